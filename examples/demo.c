@@ -1,0 +1,115 @@
+/*
+ * Demo host: sets up a small nonlinear model through the C interface,
+ * solves it and prints every message line and the status it receives.
+ *
+ * Model: minimise x1^2 + x2 subject to x1 + x2 >= 1, -10 <= x1, x2 <= 10.
+ * Row 1 is the constraint, row 2 the objective row (x1^2 + x2 - obj, free).
+ * Expected answer of a complete solver: x1 = 0.5, x2 = 0.5, objective 0.75.
+ * What this build does today: it checks the set-up, reports its banner, the
+ * thread counts and the options, and ends with return code 400 (no solution
+ * delivered), because the optimisation stages are not built yet.
+ */
+#include <stdio.h>
+#include <string.h>
+
+#include "talvex.h"
+
+static int read_matrix(double* lower, double* initial, double* upper,
+                       int* var_status, int* row_type, double* rhs,
+                       int* row_status, int* col_start, int* row_index,
+                       double* value, int* nl_flag, int num_var, int num_con,
+                       int num_nz, void* usrmem) {
+  int j;
+  (void)usrmem;
+  (void)num_nz;
+  for (j = 0; j < num_var; ++j) {
+    lower[j] = -10.0;
+    upper[j] = 10.0;
+    initial[j] = 1.0;
+    var_status[j] = 0;
+  }
+  row_type[0] = 1; /* >= */
+  rhs[0] = 1.0;
+  row_type[1] = 3; /* free objective row */
+  rhs[1] = 0.0;
+  for (j = 0; j < num_con; ++j) row_status[j] = 0;
+  /* column 1: rows 1 and 2 (nonlinear in row 2); column 2: rows 1 and 2 */
+  col_start[0] = 0;
+  col_start[1] = 2;
+  col_start[2] = 4;
+  row_index[0] = 0; value[0] = 1.0; nl_flag[0] = 0;
+  row_index[1] = 1; value[1] = 0.0; nl_flag[1] = 1;
+  row_index[2] = 0; value[2] = 1.0; nl_flag[2] = 0;
+  row_index[3] = 1; value[3] = 1.0; nl_flag[3] = 0;
+  return 0;
+}
+
+static int fdeval(const double* x, double* g, double* jac, int row,
+                  const int* jac_cols, int mode, int ignore_error,
+                  int* error_count, int num_var, int num_jac, int thread,
+                  void* usrmem) {
+  (void)jac_cols; (void)ignore_error; (void)error_count; (void)num_var;
+  (void)num_jac; (void)thread; (void)usrmem;
+  if (row != 1) return 0;
+  if (mode & 1) *g = x[0] * x[0];
+  if (mode & 2) jac[0] = 2.0 * x[0];
+  return 0;
+}
+
+static int status(int model_status, int solver_status, int iterations,
+                  double objective, void* usrmem) {
+  (void)usrmem;
+  printf("[status] model status %d, solver status %d, %d iterations, "
+         "objective %g\n", model_status, solver_status, iterations, objective);
+  return 0;
+}
+
+static int solution(const double* x, const double* xm, const int* xb,
+                    const int* xs, const double* g, const double* gm,
+                    const int* gb, const int* gs, int num_var, int num_con,
+                    void* usrmem) {
+  int j;
+  (void)xm; (void)xb; (void)xs; (void)gm; (void)gb; (void)gs; (void)usrmem;
+  for (j = 0; j < num_var; ++j) printf("[solution] x%d = %g\n", j + 1, x[j]);
+  for (j = 0; j < num_con; ++j) printf("[solution] row %d = %g\n", j + 1, g[j]);
+  return 0;
+}
+
+static int message(int screen, int doc, int stat, char** lines, void* usrmem) {
+  int k, n = screen > doc ? screen : doc;
+  (void)stat; (void)usrmem;
+  for (k = 0; k < n; ++k) printf("%s\n", lines[k]);
+  return 0;
+}
+
+static int errmsg(int row, int col, int pos, const char* text, void* usrmem) {
+  (void)usrmem;
+  printf("[errmsg] row %d col %d position %d: %s\n", row, col, pos, text);
+  return 0;
+}
+
+int main(void) {
+  int* cv = NULL;
+  int rc;
+  if (TVI_Create(&cv) != 0) {
+    fprintf(stderr, "could not create a control vector\n");
+    return 1;
+  }
+  TVIDEF_NumVar(cv, 2);
+  TVIDEF_NumCon(cv, 2);
+  TVIDEF_NumNz(cv, 4);
+  TVIDEF_NumNlNz(cv, 1);
+  TVIDEF_OptDir(cv, -1);
+  TVIDEF_ObjCon(cv, 1);
+  TVIDEF_ReadMatrix(cv, (TVI_Routine)read_matrix);
+  TVIDEF_FDEval(cv, (TVI_Routine)fdeval);
+  TVIDEF_Status(cv, (TVI_Routine)status);
+  TVIDEF_Solution(cv, (TVI_Routine)solution);
+  TVIDEF_Message(cv, (TVI_Routine)message);
+  TVIDEF_ErrMsg(cv, (TVI_Routine)errmsg);
+  rc = TVI_Solve(cv);
+  printf("[demo] TVI_Solve returned %d; peak memory %.3f MB\n", rc,
+         TVIGET_MaxHeapUsed(cv));
+  TVI_Free(&cv);
+  return 0;
+}

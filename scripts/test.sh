@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Build the library and every test with index checks, AddressSanitizer,
+# UndefinedBehaviorSanitizer and -Werror, then run all tests with CTest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+need=()
+command -v cmake >/dev/null || need+=(cmake)
+command -v g++ >/dev/null || need+=(g++)
+[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+if [ ${#need[@]} -gt 0 ]; then
+  apt-get update -qq && apt-get install -y -qq "${need[@]}"
+fi
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DTALVEX_CHECKS=ON \
+  -DTALVEX_SANITIZE=ON -DTALVEX_WERROR=ON
+cmake --build build-test -j "$jobs"
+export ASAN_OPTIONS=detect_leaks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --test-dir build-test --output-on-failure -j "$jobs"

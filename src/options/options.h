@@ -1,0 +1,26 @@
+// Options from the option file and the Option callback, and their range test.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+
+namespace talvex {
+
+struct Talvex_Model_Info;
+
+// Read and apply an option file that the caller has opened (and will close).
+void readoptions(Talvex_Model_Info& tmi, std::FILE* file);
+// Take options from the host's Option callback.
+void calloptions(Talvex_Model_Info& tmi);
+// Clamp every numeric option to its range and make related options
+// consistent; run once the model has been read (reads TUM%NumCon).
+void test_crcells(Talvex_Model_Info& tmi);
+// Echo one accepted assignment to the documentation lines: line number,
+// label (8 columns), name, and the value of `type` (1 real, 2 integer,
+// 3 logical). Any other type is a fatal internal error.
+void printcell(Talvex_Model_Info& tmi, int32_t line, std::string_view label,
+               std::string_view name, int32_t int_value, double real_value,
+               int32_t log_value, int32_t type);
+
+}  // namespace talvex

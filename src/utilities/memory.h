@@ -1,0 +1,161 @@
+// The memory manager: named vectors and plain arrays under one limit, with
+// statistics, the allocation switch and the report of a failed allocation.
+//
+// Every operation takes the root record first. A failed allocation turns
+// the allocation switch (tmi.AllocOK) off; callers test it afterwards.
+// Misuse (negative lengths, storage present or missing, inconsistent
+// bounds) is a fatal internal error through tvsyse with a fixed number.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "utilities/vectors.h"
+
+namespace talvex {
+
+struct Talvex_Model_Info;
+
+// ---- named vectors: storage, naming, fill, checks
+
+// Give v storage for k parts of n elements (k < 1 counts as 1) and set view.
+void allocate_rvec(Talvex_Model_Info& tmi, Rvec& v, RView& view, int32_t n,
+                   int32_t k = 1);
+void allocate_ivec(Talvex_Model_Info& tmi, Ivec& v, IView& view, int32_t n,
+                   int32_t k = 1);
+// Free the storage, clear the view and drop the name; must_exist: a vector
+// without storage is internal error 3302.
+void deallocate_rvec(Talvex_Model_Info& tmi, Rvec& v, RView& view,
+                     bool must_exist);
+void deallocate_ivec(Talvex_Model_Info& tmi, Ivec& v, IView& view,
+                     bool must_exist);
+// Drop the name of a record that only borrowed or lost its storage.
+void deinitialize_rvec(Talvex_Model_Info& tmi, Rvec& v);
+// Set elements 1..Length (part 1) to value.
+void define_rvec(Talvex_Model_Info& tmi, Rvec& v, double value);
+// Debug checks that parts 2..NumThread of a split vector are zero.
+void test_rvec(Talvex_Model_Info& tmi, const Rvec& v, std::string_view caller);
+void test_ivec(Talvex_Model_Info& tmi, const Ivec& v, std::string_view caller);
+
+// ---- plain arrays: address word in the record, view in the companion
+
+void allocate_int(Talvex_Model_Info& tmi, int32_t*& adr, IView& view,
+                  std::string_view name, int32_t n);
+void allocate_lint(Talvex_Model_Info& tmi, int64_t*& adr, I8View& view,
+                   std::string_view name, int32_t n);
+void allocate_log(Talvex_Model_Info& tmi, int32_t*& adr, LogView& view,
+                  std::string_view name, int32_t n);
+void deallocate_int(Talvex_Model_Info& tmi, int32_t*& adr, IView& view,
+                    std::string_view name, bool must_exist);
+void deallocate_lint(Talvex_Model_Info& tmi, int64_t*& adr, I8View& view,
+                     std::string_view name, bool must_exist);
+void deallocate_log(Talvex_Model_Info& tmi, int32_t*& adr, LogView& view,
+                    std::string_view name, bool must_exist);
+
+// ---- growth (keep: copy the old elements of part 1)
+
+void increase_rvec(Talvex_Model_Info& tmi, Rvec& v, RView& view, int32_t by,
+                   bool keep = true);
+void increase_ivec(Talvex_Model_Info& tmi, Ivec& v, IView& view, int32_t by);
+void increase_int(Talvex_Model_Info& tmi, int32_t*& adr, IView& view,
+                  std::string_view name, int32_t by, bool keep = true);
+void increase_log(Talvex_Model_Info& tmi, int32_t*& adr, LogView& view,
+                  std::string_view name, int32_t by);
+// Grow by the present length, keeping the contents.
+void double_rvec(Talvex_Model_Info& tmi, Rvec& v, RView& view);
+void double_int(Talvex_Model_Info& tmi, int32_t*& adr, IView& view,
+                std::string_view name);
+
+// ---- moving and lending storage (nothing is counted)
+
+// The new vector takes the old one's storage; the old keeps a view on it.
+void reuse_rvec(Talvex_Model_Info& tmi, Rvec& old_vec, Rvec& new_vec,
+                RView& old_view, RView& new_view);
+void reuse_int(Talvex_Model_Info& tmi, IView& old_view,
+               std::string_view old_name, IView& new_view,
+               std::string_view new_name);
+// The borrower uses n elements of the lender's storage; release it with
+// deinitialize_rvec, never free it.
+void tempuse_rvec(Talvex_Model_Info& tmi, Rvec& lender, Rvec& borrower,
+                  int32_t n);
+
+// ---- fills
+
+void define_int(Talvex_Model_Info& tmi, IView& view, int32_t value);
+void define_lint(Talvex_Model_Info& tmi, I8View& view, int64_t value);
+void define_log(Talvex_Model_Info& tmi, LogView& view, int32_t value);
+void incr_int(Talvex_Model_Info& tmi, IView& view);   // every element + 1
+void decr_int(Talvex_Model_Info& tmi, IView& view);   // every element - 1
+void ident_int(Talvex_Model_Info& tmi, IView& view);  // element i := i
+
+// ---- clears (zero, false for logicals)
+
+void clear_rvec(Talvex_Model_Info& tmi, Rvec& v);  // 1..Length
+void clear_ivec(Talvex_Model_Info& tmi, Ivec& v);  // 1..Length
+void clear_int(Talvex_Model_Info& tmi, IView& view);
+void clear_lint(Talvex_Model_Info& tmi, I8View& view);
+void clears_rvec(Talvex_Model_Info& tmi, Rvec& v, int32_t n);  // 1..n
+void clears_int(Talvex_Model_Info& tmi, IView& view, int32_t n);
+void clear_linti(Talvex_Model_Info& tmi, I8View& view, int32_t n);
+void clearp_rvec(Talvex_Model_Info& tmi, Rvec& v, int32_t from, int32_t to);
+void clearp_ivec(Talvex_Model_Info& tmi, Ivec& v, int32_t from, int32_t to);
+void clearp_int(Talvex_Model_Info& tmi, IView& view, int32_t from, int32_t to);
+// Clear the n positions listed in ind (all elements when n > length/5).
+void clear_rvec_ind(Talvex_Model_Info& tmi, Rvec& v, const IView& ind,
+                    int32_t n);
+void clear_log_ind(Talvex_Model_Info& tmi, LogView& view, const IView& ind,
+                   int32_t n);
+// Clears of a bare real view that is not a named vector.
+void clear_rvecf(Talvex_Model_Info& tmi, RView& view, std::string_view name,
+                 int32_t n);
+void clearp_rvecf(Talvex_Model_Info& tmi, RView& view, std::string_view name,
+                  int32_t from, int32_t to);
+
+// ---- copies
+
+void cp_rvec(Talvex_Model_Info& tmi, const Rvec& from, Rvec& to);  // equal Length
+void cps_rvec(Talvex_Model_Info& tmi, const Rvec& from, Rvec& to, int32_t n);
+void cp_int(Talvex_Model_Info& tmi, const IView& from, IView& to);  // equal size
+void cp_log(Talvex_Model_Info& tmi, const LogView& from, LogView& to);
+
+// ---- reports
+
+inline constexpr int kRequestIncrease = 0;  // kind of request: growth
+inline constexpr int kRequestAllocate = 1;  // kind of request: allocation
+inline constexpr int kAllocatorFailed = 0;  // limit flag: no storage
+inline constexpr int kLimitExceeded = 1;    // limit flag: over HeapLimit
+// Report a failed request: switch off, trace, message of the memory area
+// and stop level 96 (Needed mode only).
+void insufficientmemory(Talvex_Model_Info& tmi, std::string_view routine,
+                        std::string_view name, int kind, int64_t count,
+                        int limit_flag);
+// Write the memory statistics; an imbalance is internal error 9998.
+void memstat(Talvex_Model_Info& tmi);
+// true when CurBytes agrees with the element counts.
+bool memory_balanced(const Talvex_Model_Info& tmi);
+// true when every vector count, element count and CurBytes is zero.
+bool memory_all_free(const Talvex_Model_Info& tmi);
+
+// ---- per-thread arrays of the root record (Th_Start, Th_End, Th_Work3,
+// Th_Work4, Th_Work5): plain 4-byte arrays of n elements each
+
+// Allocate all five (a failure is reported to nobody: the caller reports
+// it), zero the first two and set Th_Start(1) := 1. false on failure, after
+// freeing what was obtained; the allocation switch is then on again.
+bool thread_arrays_allocate(Talvex_Model_Info& tmi, int32_t n);
+// Free them in order, stopping at the first that is not allocated.
+void thread_arrays_deallocate(Talvex_Model_Info& tmi);
+
+// ---- helpers shared with the record code
+
+// Obtain bytes from the system (the test hook may refuse); null on failure.
+void* obtain_storage(Talvex_Model_Info& tmi, int64_t bytes);
+// Return a block obtained with obtain_storage.
+void release_storage(void* block);
+// Count one storage request against the test hook: false when it must fail.
+bool storage_request_allowed(Talvex_Model_Info& tmi);
+
+// out := a / b, computed at run time (0/0 gives a quiet NaN); returns out.
+double makenan(double& out, const double& a, const double& b);
+
+}  // namespace talvex

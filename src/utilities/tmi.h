@@ -1,0 +1,184 @@
+// The root record of one solve, Talvex_Model_Info, and its lifecycle.
+#pragma once
+
+#include <cstdint>
+
+#include "options/option_vars.h"
+#include "utilities/memory_state.h"
+#include "utilities/output_state.h"
+
+namespace talvex {
+
+struct Talvex_Compiler_Info;
+struct Talvex_User_Model;
+struct Talvex_Internal_Model;
+struct Talvex_Preproc_Info;
+struct Talvex_LUFactor;
+struct Talvex_Internal_Inversion;
+struct Talvex_DefPost_Data;
+struct Talvex_Bending_Info;
+struct Talvex_User_Model_F;
+struct Talvex_Internal_Model_F;
+struct Talvex_LUFactor_F;
+struct Talvex_Internal_Invers_F;
+struct Talvex_Preproc_Info_F;
+struct Talvex_DefPost_Data_F;
+struct Talvex_Bending_Info_F;
+
+// The host's callbacks in the order of their control-vector words.
+enum Callback : int {
+  kReadMatrix, kFDEvalIni, kFDEval, kFDEvalEnd, kStatus, kSolution, kMessage,
+  kProgress, kOption, kErrMsg, kTriOrd, kFDInterval, k2DDirIni, k2DDir,
+  k2DDirEnd, k2DDirLagr, k2DLagrSize, k2DLagrStr, k2DLagrVal, kNumCallbacks
+};
+
+using HostRoutine = void (*)();
+
+inline constexpr int32_t kSizeLimit = 1073741823;  // 2^30 - 1
+inline constexpr int kNumTimeAcc = 97;
+inline constexpr int kNumCallCount = 41;
+
+// Talvex_Model_Info: options (TmiOptions), output channel and memory
+// statistics come from their module blocks; the rest is declared here.
+struct Talvex_Model_Info : TmiOptions, TmiOutputState, TmiMemoryState {
+  // ---- internal constants
+  double InfBound = 1e30;
+  double MachEps = 2.220446049250313e-16;
+  double TinyTol = 3.000212345375522e-13;
+  double SqrtEps = 1.4901161193847656e-8;
+  double UndefinedValue = 1.234e34;
+  double VarLimitLow = 9.9e14;
+  double VarLimit = 999999985098838.8;
+  double NearOne = 0.9999999999997;
+  double GrowthFloor = 67108864.0;
+  double MaxReal = 1.7976931348623157e308;
+  double ScaleRun[4] = {0.0, 0.0, 1.0, 0.0};  // run reals of the iteration and scaling
+  double SqpRun[2] = {0.0, 0.0};
+  double RunReals[4] = {0.0, 0.0, 0.0, 0.0};
+  double ScreenTimeMark = 0.0;  // elapsed time last shown by the screen header
+  double LogTimeMark = 0.0;     // elapsed time last shown by the log header
+  double TimeAcc[kNumTimeAcc + 1] = {};  // 1-based per-routine timers
+
+  // ---- run words
+  int32_t Opt_Phase = 0;
+  int32_t SelectWord = -1;
+  int32_t IntStat = 26;
+  int32_t Err2DCount = 0;
+  int32_t IterCount = 0;
+  int32_t LogLines = 21;
+  int32_t NaN_Count = 0;
+  int32_t RescaleCount = 0;
+  int32_t RandomSeed = 12345;
+  int32_t ScreenLines = 11;
+  int32_t IniStat = -1;
+  int32_t OptFileUnit = 31;
+  int32_t CallCount[kNumCallCount + 1] = {};
+
+  // ---- run flags
+  int32_t UseDir2D = 0;      // 2DDir or 2DDirLagr registered
+  int32_t Delivered = 0;     // Solution accepted the solution
+  int32_t Has_2DLagr = 0;    // Hessian of the Lagrangian available
+  int32_t NaN_Flag = 0;
+  int32_t NaN_Reported = 0;
+  int32_t OneDimReinv = 0;
+  int32_t UserBasis = 0;     // IniStat > 0
+  int32_t UserInterrupt = 0; // Progress asked to stop
+  int32_t StopReported = 0;
+  int32_t IterLimitReported = 0;
+  int32_t TimeLimitReported = 0;
+  int32_t XusrCurrent = 0;
+  int32_t DoParallel = 1;
+  int32_t InFindTangent = 0;
+
+  // ---- host block
+  HostRoutine Callbacks[kNumCallbacks] = {};
+  void* UsrMem = nullptr;
+
+  // ---- clock and threads
+  double ClockStart = 0.0;
+  double ClockWrap = 0.0;
+  int32_t Count_Old = 0;
+  int32_t Count_Acc = 0;
+  int32_t ThreadS = 1, ThreadF = 0, Thread2D = 0, ThreadC = 1;
+  int32_t NumThread = 0;
+  double ThreadFactor = 1.0;
+  int32_t ThreadArrayLength = 0;  // elements of each per-thread array
+  int32_t* Th_Start = nullptr;
+  int32_t* Th_End = nullptr;
+  int32_t* Th_Work3 = nullptr;
+  int32_t ThreadINz = 0;
+  int32_t* Th_Work4 = nullptr;
+  int32_t* Th_Work5 = nullptr;
+
+  // ---- handles
+  Talvex_Compiler_Info* TCI = nullptr;
+  Talvex_User_Model* TUM = nullptr;
+  Talvex_Preproc_Info* TPI = nullptr;
+  Talvex_LUFactor* LUF = nullptr;
+  Talvex_Internal_Inversion* IIN = nullptr;
+  Talvex_DefPost_Data* TDP = nullptr;
+  Talvex_Bending_Info* BND = nullptr;
+  Talvex_Internal_Model* TIM = nullptr;
+  Talvex_User_Model_F* TUM_F = nullptr;
+  Talvex_Internal_Model_F* TIM_F = nullptr;
+  Talvex_LUFactor_F* LUF_F = nullptr;
+  Talvex_Internal_Invers_F* IIN_F = nullptr;
+  Talvex_Preproc_Info_F* TPI_F = nullptr;
+  Talvex_DefPost_Data_F* TDP_F = nullptr;
+  Talvex_Bending_Info_F* BND_F = nullptr;
+
+  // ---- run status
+  int32_t StopLevel = 0;
+  int32_t Syserr = 0;
+  int32_t AdviceGiven = 0;  // tvsyse has written its advice block
+  int32_t Usrerr = 0;       // last recorded callback result
+  int32_t StdOut = 0;
+  int32_t Eval_Failed = 0;
+  int32_t Func_Error_Stop = 0;
+  int32_t IgnoreError = 0;
+  int32_t EvalErrCount = 0;
+  int32_t Eval_Context = 9;
+  int32_t PrintStart = 0, RealWidth = 26, IntWidth = 8, LogWidth = 2,
+          LIntWidth = 8;
+  int32_t IndexBase0 = 0;   // host numbers from 0
+  int32_t IndexShift = 0;   // 1 - Base
+  int32_t CallConv = 0;     // 0 C, nonzero Fortran
+  int32_t RunStarted = 0;   // tverun has been entered
+
+  // Raise the stop level; a milder request never lowers it.
+  void raise_stop(int32_t level) {
+    if (level > StopLevel) StopLevel = level;
+  }
+
+  // ---- fields of the callback layer, output channel and clock
+  // Tick counter of the run clock: count, rate (ticks per second) and the
+  // largest count before it wraps to 0. Null: the platform's monotonic clock.
+  void (*ClockSource)(void* data, int32_t& count, int32_t& rate,
+                      int32_t& max) = nullptr;
+  void* ClockSourceData = nullptr;  // handed to ClockSource
+  // Values of the last iteration-log line, reported through Progress.
+  int32_t Log_Ninf = 0;          // "Ninf": number of infeasible rows
+  int32_t Log_Flag_MX = 0;       // "MX": last step limited by a variable
+  int32_t Log_Flag_OK = 0;       // "OK": last step taken and kept
+  int32_t Log_InItr_Phase0 = 0;  // "InItr" in search mode 1 (phase-0 LP)
+  int32_t Log_InItr_SLP = 0;     // "InItr" in search mode 2 (SLP)
+  int32_t Log_InItr_SQP = 0;     // "InItr" in search mode 5 (SQP)
+  char Log_Mark = ' ';           // one-character marker of the log line
+  double Log_Res_AbsSum = 0.0;   // sum of absolute internal residuals
+  double Log_Res_SlackSum = 0.0; // second phase-0 sum (large-slack violations)
+  double Log_RGmax = 0.0;        // "RGmax": largest reduced gradient
+  double Log_ObjSign = 0.0;      // sign applied to Object_Val in the log
+};
+
+// Status names indexed by IntStat 1..26, 24 characters, blank-padded.
+extern const char* const stat_text[27];
+
+// Create the root record with all defaults and every model record.
+// status: 0, or 5020 when storage for a record is not available.
+void tmi_allocate(Talvex_Model_Info*& tmi, int& status);
+// Free everything the root record owns and the record itself.
+void tmi_deallocate(Talvex_Model_Info*& tmi, int& status);
+// Free the option table record and empty its handle.
+void tci_deallocate(Talvex_Model_Info& tmi);
+
+}  // namespace talvex

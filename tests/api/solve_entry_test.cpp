@@ -1,0 +1,309 @@
+// The solve entry seen by a host: set-up errors and their messages, the
+// Status call of a solve stopped before it started, thread counts, the
+// option-file messages and the precedence of the return code.
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/test_host.h"
+#include "talvex.h"
+#include "tveai/tveai.h"
+
+namespace {
+
+using tvtest::Cb;
+using tvtest::Conv;
+using tvtest::TestHost;
+
+// Every (convention, base) pair a host can choose.
+struct Setting {
+  Conv conv;
+  int base;
+};
+const Setting kSettings[] = {{Conv::C, 0}, {Conv::C, 1}, {Conv::Fortran, 0},
+                             {Conv::Fortran, 1}};
+
+std::string describe(const Setting& s) {
+  return std::string(s.conv == Conv::C ? "C" : "Fortran") + " base " +
+         std::to_string(s.base);
+}
+
+bool has_line(const std::vector<std::string>& lines, const std::string& l) {
+  for (const std::string& x : lines)
+    if (x == l) return true;
+  return false;
+}
+
+bool has_text(const std::vector<std::string>& lines, const std::string& t) {
+  for (const std::string& x : lines)
+    if (x.find(t) != std::string::npos) return true;
+  return false;
+}
+
+struct SetupCase {
+  const char* name;
+  std::function<void(TestHost&)> change;
+  int code;
+  std::vector<std::string> lines;  // screen lines that must appear, in order
+};
+
+const std::string k4102 = " ** Fatal Error ** ReadMatrix routine was not supplied by modeler.";
+const std::string k4103 = " ** Fatal Error ** FDEval was not supplied by modeler.";
+const std::string k4104 = " ** Fatal Error ** ErrMsg routine was not supplied by modeler.";
+const std::string k4109 = " ** Fatal Error ** Status routine was not supplied by modeler.";
+const std::string k3042 = " ** Fatal Error **  The objective index is out of range.";
+const std::string k4110 = " ** Fatal Error ** Solution routine was not supplied by modeler.";
+
+std::vector<SetupCase> setup_cases() {
+  return {
+      {"ReadMatrixAndSolutionMissing",
+       [](TestHost& h) {
+         h.enable(Cb::ReadMatrix, false);
+         h.enable(Cb::Solution, false);
+       },
+       1010, {k4102, k4110}},
+      {"ErrMsgMissing", [](TestHost& h) { h.enable(Cb::ErrMsg, false); }, 1004,
+       {k4104}},
+      {"FDEvalMissingForNonlinearModel",
+       [](TestHost& h) { h.enable(Cb::FDEval, false); }, 1003, {k4103}},
+      {"TooManyRows",
+       [](TestHost& h) { TVIDEF_NumCon(h.cv(), 1073741824); }, 106,
+       {" ** Fatal Error **  Too many rows.",
+        "                    The upper limit is 1073741823."}},
+      {"TooManyColumns",
+       [](TestHost& h) { TVIDEF_NumVar(h.cv(), 2147483647); }, 107,
+       {" ** Fatal Error **  Too many columns."}},
+      {"TooManyRowsPlusColumnsWithoutOverflow",
+       [](TestHost& h) {
+         TVIDEF_NumVar(h.cv(), 1073741823);
+         TVIDEF_NumCon(h.cv(), 1073741823);
+       },
+       108, {" ** Fatal Error **  Too many rows + columns."}},
+      {"TooManyRowsPlusNonzeros",
+       [](TestHost& h) { TVIDEF_NumNz(h.cv(), 1073741822); }, 109,
+       {" ** Fatal Error **  Too many non zeros."}},
+      {"ObjectiveVariableBeyondNumVar",
+       [](TestHost& h) { TVIDEF_ObjVar(h.cv(), 2 + h.base()); }, 111,
+       {k3042}},
+      {"ObjectiveRowBeyondNumCon",
+       [](TestHost& h) { TVIDEF_ObjCon(h.cv(), 5); }, 111, {k3042}},
+      {"FewerNonzerosThanNonlinear",
+       [](TestHost& h) { TVIDEF_NumNlNz(h.cv(), 5); }, 112,
+       {" ** Fatal Error **  More Nonlinear Nonzeros (5) than Nonzeros (4)."}},
+  };
+}
+
+TEST(SolveEntry, SetupErrorsGiveTheirCodeMessagesAndStatus13_9) {
+  for (const Setting& s : kSettings) {
+    for (const SetupCase& c : setup_cases()) {
+      TestHost h(s.conv, s.base);
+      h.set_model(tvtest::small_nlp(s.base));
+      TVIDEF_ObjCon(h.cv(), s.base + 1);
+      c.change(h);
+      const int rc = h.solve();
+      SCOPED_TRACE(describe(s) + " " + c.name);
+      EXPECT_EQ(rc, c.code);
+      EXPECT_EQ(h.cv()[31], c.code);
+      EXPECT_EQ(h.calls[Cb::ReadMatrix], 0);
+      for (const std::string& l : c.lines) EXPECT_TRUE(has_line(h.screen, l)) << l;
+      ASSERT_EQ(h.statuses.size(), 1u);
+      EXPECT_EQ(h.statuses[0].model_status, 13);
+      EXPECT_EQ(h.statuses[0].solver_status, 9);
+      EXPECT_EQ(h.statuses[0].iterations, 0);
+      EXPECT_EQ(h.statuses[0].objective, 0.0);
+      EXPECT_TRUE(h.solutions.empty());
+      EXPECT_TRUE(has_text(h.screen, "4.39.3")) << "banner";
+    }
+  }
+}
+
+TEST(SolveEntry, IniAloneReportsBaseAndConventionInFortranForm) {
+  TestHost h(Conv::Fortran, 1);
+  h.set_model(tvtest::small_nlp(1));
+  h.ini_only();
+  EXPECT_EQ(h.cv()[9], -1);
+  EXPECT_EQ(h.cv()[10], -1);
+  EXPECT_EQ(h.solve(), 1013);
+  EXPECT_TRUE(has_line(h.screen,
+      " ** Fatal Error ** TVIDEF_Base has not been called to define a base."));
+  EXPECT_TRUE(has_line(h.screen,
+      " ** Fatal error ** TVIDEF_Fortran or TVIDEF_C has not been called to define the interface."));
+  ASSERT_EQ(h.statuses.size(), 1u);
+  EXPECT_EQ(h.statuses[0].model_status, 13);
+  EXPECT_EQ(h.statuses[0].solver_status, 9);
+  EXPECT_EQ(h.calls[Cb::ReadMatrix], 0);
+}
+
+TEST(SolveEntry, MissingMessageCallbackEndsWith1005AndStatus) {
+  for (const Setting& s : kSettings) {
+    TestHost h(s.conv, s.base);
+    h.set_model(tvtest::small_nlp(s.base));
+    h.enable(Cb::Message, false);
+    EXPECT_EQ(h.solve(), 1005) << describe(s);
+    ASSERT_EQ(h.statuses.size(), 1u);
+    EXPECT_EQ(h.statuses[0].model_status, 13);
+    EXPECT_EQ(h.statuses[0].solver_status, 9);
+  }
+}
+
+TEST(SolveEntry, MessageFailingOnBannerEndsQuietlyWithItsResult) {
+  for (const Setting& s : kSettings) {
+    for (int result : {7, -7}) {
+      TestHost h(s.conv, s.base);
+      h.set_model(tvtest::small_nlp(s.base));
+      h.enable(Cb::ReadMatrix, false);  // would be a set-up error later
+      h.fail(Cb::Message, 1, result);
+      EXPECT_EQ(h.solve(), -7) << describe(s);
+      EXPECT_EQ(h.calls[Cb::Message], 1);
+      EXPECT_TRUE(h.statuses.empty());
+      EXPECT_EQ(h.calls[Cb::ReadMatrix], 0);
+    }
+  }
+}
+
+TEST(SolveEntry, SetupErrorOutranksAFailingStatusCallback) {
+  TestHost h(Conv::C, 0);
+  h.set_model(tvtest::small_nlp(0));
+  h.enable(Cb::ErrMsg, false);
+  h.fail(Cb::Status, 1, 3);
+  EXPECT_EQ(h.solve(), 1004);
+  EXPECT_EQ(h.statuses.size(), 1u);
+  EXPECT_TRUE(has_line(h.screen,
+      " ** Fatal Error ** Status routine returned Error=3"));
+}
+
+TEST(SolveEntry, ObjectiveIndexFollowsBaseAndSquareIgnoresIt) {
+  struct Case {
+    int base;
+    int obj_row;
+    int square;
+    int code;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 400},  // row 1 inside
+      {1, 0, 0, 111},  // index 0 in base 1: out of range
+      {1, 2, 0, 400},
+      {0, 2, 0, 111},  // row 3 of 2
+      {1, 99, 1, 400},  // square system: objective ignored
+  };
+  for (const Case& c : cases) {
+    TestHost h(Conv::C, c.base);
+    h.set_model(tvtest::small_nlp(c.base));
+    TVIDEF_ObjCon(h.cv(), c.obj_row);
+    TVIDEF_Square(h.cv(), c.square);
+    EXPECT_EQ(h.solve(), c.code) << c.base << " " << c.obj_row;
+    EXPECT_EQ(has_line(h.screen, k3042), c.code == 111);
+    EXPECT_EQ(h.statuses.size(), c.code == 111 ? 1u : 0u);
+  }
+}
+
+TEST(SolveEntry, CompleteSetupWithoutDeliveryEndsWith400) {
+  for (const Setting& s : kSettings) {
+    TestHost h(s.conv, s.base);
+    h.set_model(tvtest::small_nlp(s.base));
+    TVIDEF_ObjCon(h.cv(), s.base + 1);
+    EXPECT_EQ(h.solve(), 400) << describe(s);
+    EXPECT_EQ(h.cv()[31], 400);
+    // The solve started: finalization does not call Status for it.
+    EXPECT_TRUE(h.statuses.empty());
+    EXPECT_TRUE(has_line(h.screen, " Using default options."));
+    EXPECT_GE(TVIGET_MaxHeapUsed(h.cv()), 0.0);
+  }
+}
+
+TEST(SolveEntry, ThreadCBelowThreadSEndsWith115WithoutStatus) {
+  const int m = omp_get_max_threads();
+  if (m < 2) GTEST_SKIP() << "needs two threads";
+  TestHost h(Conv::C, 0);
+  h.set_model(tvtest::small_nlp(0));
+  TVIDEF_ThreadS(h.cv(), 0);  // all the runtime offers
+  TVIDEF_ThreadC(h.cv(), m - 1);
+  EXPECT_EQ(h.solve(), 115);
+  EXPECT_TRUE(h.statuses.empty());
+  EXPECT_EQ(h.calls[Cb::ReadMatrix], 0);
+}
+
+TEST(SolveEntry, ThreadCountsAreReportedAndLargeThreadCAccepted) {
+  TestHost h(Conv::C, 0);
+  h.set_model(tvtest::small_nlp(0));
+  TVIDEF_ThreadS(h.cv(), 1);
+  TVIDEF_ThreadC(h.cv(), 16);
+  EXPECT_EQ(h.solve(), 400);
+  EXPECT_TRUE(has_line(h.screen,
+      "    Will work as if using 16 threads for compatibility."));
+}
+
+TEST(SolveEntry, InsideHostParallelRegionEverySolverCountIsOne) {
+  int rc = 0;
+  std::vector<std::string> screen;
+#pragma omp parallel num_threads(2)
+  {
+#pragma omp master
+    {
+      TestHost h(Conv::C, 0);
+      h.set_model(tvtest::small_nlp(0));
+      TVIDEF_ThreadS(h.cv(), 8);
+      TVIDEF_ThreadF(h.cv(), 8);
+      rc = h.solve();
+      screen = h.screen;
+    }
+  }
+  EXPECT_EQ(rc, 400);
+  EXPECT_FALSE(has_text(screen, "Will use up to"));
+}
+
+TEST(SolveEntry, OptionFileMessages) {
+  {  // a name that names no file and no Option callback: 4004 then 4003
+    TestHost h(Conv::C, 0);
+    h.set_model(tvtest::small_nlp(0));
+    TVIDEF_Optfile(h.cv(), "/nonexistent/talvex.opt");
+    EXPECT_EQ(h.solve(), 400);
+    EXPECT_TRUE(has_line(h.screen,
+        " Cannot find option file /nonexistent/talvex.opt"));
+    EXPECT_TRUE(has_line(h.screen, " Using default options."));
+  }
+  {  // with an Option callback no default-options message
+    TestHost h(Conv::C, 0);
+    h.set_model(tvtest::small_nlp(0));
+    h.set_options({});
+    TVIDEF_Optfile(h.cv(), "/nonexistent/talvex.opt");
+    EXPECT_EQ(h.solve(), 400);
+    EXPECT_FALSE(has_line(h.screen, " Using default options."));
+  }
+  {  // an existing file is announced and read
+    const std::string path = ::testing::TempDir() + "talvex_entry.opt";
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("* nothing but a comment\n", f);
+    std::fclose(f);
+    TestHost h(Conv::Fortran, 1);
+    h.set_model(tvtest::small_nlp(1));
+    TVIDEF_Optfile(h.cv(), path.c_str());
+    EXPECT_EQ(h.solve(), 400);
+    EXPECT_TRUE(has_text(h.screen, " Using option file"));
+    EXPECT_FALSE(has_line(h.screen, " Using default options."));
+    std::remove(path.c_str());
+  }
+  {  // a directory exists but cannot be read as a file
+    TestHost h(Conv::C, 0);
+    h.set_model(tvtest::small_nlp(0));
+    TVIDEF_Optfile(h.cv(), "/");
+    EXPECT_EQ(h.solve(), 400);
+    EXPECT_TRUE(has_line(h.screen, " Could not open option file for reading: /"));
+    EXPECT_TRUE(has_line(h.screen, " Continuing with default options"));
+  }
+}
+
+TEST(SolveEntry, MaxHeapInMegabytesToByteLimit) {
+  EXPECT_EQ(talvex::heap_limit_bytes(0.5), 524288);
+  EXPECT_EQ(talvex::heap_limit_bytes(1.0e30), 922337203685477632LL);
+  EXPECT_EQ(talvex::heap_limit_bytes(std::nan("")), INT64_MAX);
+  EXPECT_EQ(talvex::heap_limit_bytes(0.0), INT64_MAX);
+}
+
+}  // namespace
