@@ -69,10 +69,9 @@ int call_option_(HostRoutine routine, int conv, const int& call_number,
                  int& result, void* usrmem, char* name, int64_t name_length);
 // ErrMsg: row, column, position and a text of `text_length` significant
 // characters out of `text_size` (80).
-int call_errmsg_(HostRoutine routine, int conv, const int& row,
-                 const int& col, const int& position, const int& text_length,
-                 int& result, void* usrmem, const char* text,
-                 int64_t text_size);
+int call_errmsg_(HostRoutine routine, int conv, const int& row, const int& col,
+                 const int& position, const int& text_length, int& result,
+                 void* usrmem, const char* text, int64_t text_size);
 // TriOrd: six ints and two reals.
 int call_triord_(HostRoutine routine, int conv, const int& mode,
                  const int& type, const int& status, const int& row,
@@ -88,9 +87,8 @@ int call_fdinterval_(HostRoutine routine, int conv, const double* x_low,
 // 2DDirIni: announce a series of directional second derivatives.
 int call_2ddirini_(HostRoutine routine, int conv, const double* x,
                    const double* dx, double* work, const int& work_int,
-                   const int& num_threads, const int& status_word,
-                   int& out_int, const int& num_var, int& result,
-                   void* usrmem);
+                   const int& num_threads, const int& status_word, int& out_int,
+                   const int& num_var, int& result, void* usrmem);
 // 2DDir: directional second derivative of one row.
 int call_2ddir_(HostRoutine routine, int conv, const double* x,
                 const double* dx, double* d2g, const int& row,
@@ -104,18 +102,16 @@ int call_2ddirend_(HostRoutine routine, int ignored, int& nodrv, int& result,
 // 2DDirLagr: directional second derivative of the Lagrangian.
 int call_2ddirlagr_(HostRoutine routine, int conv, const double* x,
                     const double* dx, const double* u, double* d2l,
-                    const int& new_point, int& status_word,
-                    const int& num_var, const int& num_con, int& result,
-                    void* usrmem);
+                    const int& new_point, int& status_word, const int& num_var,
+                    const int& num_con, int& result, void* usrmem);
 // 2DLagrSize: number of Hessian nonzeros (in/out).
 int call_2dlagrsize_(HostRoutine routine, int conv, int& nodrv,
                      const int& num_var, const int& num_con, int& num_hess,
                      const int& max_mem, int& result, void* usrmem);
 // 2DLagrStr: Hessian structure (out).
-int call_2dlagrstr_(HostRoutine routine, int conv, int* hess_row,
-                    int* hess_col, int& nodrv, const int& num_var,
-                    const int& num_con, const int& num_hess, int& result,
-                    void* usrmem);
+int call_2dlagrstr_(HostRoutine routine, int conv, int* hess_row, int* hess_col,
+                    int& nodrv, const int& num_var, const int& num_con,
+                    const int& num_hess, int& result, void* usrmem);
 // 2DLagrVal: Hessian values (out).
 int call_2dlagrval_(HostRoutine routine, int conv, const double* x,
                     const double* u, const int* hess_row, const int* hess_col,
@@ -129,12 +125,12 @@ int call_2dlagrval_(HostRoutine routine, int conv, const double* x,
 // nonzero result gives message 4003, Usrerr and stop level 98 in a critical
 // section.
 void callf_fdeval(Talvex_Model_Info& tmi, double& g, double* jac, int row,
-                  const int* jac_cols, int mode, int& error_count,
-                  int num_jac, int thread);
+                  const int* jac_cols, int mode, int& error_count, int num_jac,
+                  int thread);
 // FDEvalIni over rows[0 .. num_rows-1] (internal 1-based numbers, shifted for
 // the call and restored); num_rows := 0 when the host reports errors.
-void callf_fdevalini(Talvex_Model_Info& tmi, int* rows, int& num_rows,
-                     int mode, int num_threads, int& error_count);
+void callf_fdevalini(Talvex_Model_Info& tmi, int* rows, int& num_rows, int mode,
+                     int num_threads, int& error_count);
 // FDEvalEnd; adds the host's error count to error_count and returns it.
 int callf_fdevalend(Talvex_Model_Info& tmi, int& error_count);
 // Call Status with the model and solver status, the iteration count and the

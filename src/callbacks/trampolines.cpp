@@ -34,14 +34,12 @@ int call_readmatrix_(HostRoutine routine, int conv, double* lower,
                      const int& num_nz, int& result, void* usrmem) {
   if (c_convention(conv)) {
     result = as<TVI_ReadMatrix_C>(routine)(
-        lower, initial, upper, var_status, row_type, rhs, row_status,
-        col_start, row_index, value, nl_flag, num_var, num_con, num_nz,
-        usrmem);
+        lower, initial, upper, var_status, row_type, rhs, row_status, col_start,
+        row_index, value, nl_flag, num_var, num_con, num_nz, usrmem);
   } else {
     result = as<TVI_ReadMatrix_F>(routine)(
-        lower, initial, upper, var_status, row_type, rhs, row_status,
-        col_start, row_index, value, nl_flag, &num_var, &num_con, &num_nz,
-        usrmem);
+        lower, initial, upper, var_status, row_type, rhs, row_status, col_start,
+        row_index, value, nl_flag, &num_var, &num_con, &num_nz, usrmem);
   }
   return result;
 }
@@ -52,9 +50,9 @@ int call_fdevalini_(HostRoutine routine, int conv, const double* x,
                     int& error_count, const int& num_var, int& result,
                     void* usrmem) {
   if (c_convention(conv)) {
-    result = as<TVI_FDEvalIni_C>(routine)(x, rows, mode, num_rows,
-                                          num_threads, ignore_error,
-                                          &error_count, num_var, usrmem);
+    result = as<TVI_FDEvalIni_C>(routine)(x, rows, mode, num_rows, num_threads,
+                                          ignore_error, &error_count, num_var,
+                                          usrmem);
   } else {
     result = as<TVI_FDEvalIni_F>(routine)(x, rows, &mode, &num_rows,
                                           &num_threads, &ignore_error,
@@ -85,8 +83,7 @@ int call_fdevalend_(HostRoutine routine, int conv, const int& ignore_error,
   if (c_convention(conv)) {
     result = as<TVI_FDEvalEnd_C>(routine)(ignore_error, &error_count, usrmem);
   } else {
-    result =
-        as<TVI_FDEvalEnd_F>(routine)(&ignore_error, &error_count, usrmem);
+    result = as<TVI_FDEvalEnd_F>(routine)(&ignore_error, &error_count, usrmem);
   }
   return result;
 }
@@ -95,8 +92,8 @@ int call_status_(HostRoutine routine, int conv, const int& model_status,
                  const int& solver_status, const int& iterations,
                  const double& objective, int& result, void* usrmem) {
   if (c_convention(conv)) {
-    result = as<TVI_Status_C>(routine)(model_status, solver_status,
-                                       iterations, objective, usrmem);
+    result = as<TVI_Status_C>(routine)(model_status, solver_status, iterations,
+                                       objective, usrmem);
   } else {
     result = as<TVI_Status_F>(routine)(&model_status, &solver_status,
                                        &iterations, &objective, usrmem);
@@ -111,9 +108,9 @@ int call_solution_(HostRoutine routine, int conv, const double* x_value,
                    const int* row_status, const int& num_var,
                    const int& num_con, int& result, void* usrmem) {
   if (c_convention(conv)) {
-    result = as<TVI_Solution_C>(routine)(
-        x_value, x_marginal, x_basis, x_status, row_value, row_marginal,
-        row_basis, row_status, num_var, num_con, usrmem);
+    result = as<TVI_Solution_C>(routine)(x_value, x_marginal, x_basis, x_status,
+                                         row_value, row_marginal, row_basis,
+                                         row_status, num_var, num_con, usrmem);
   } else {
     result = as<TVI_Solution_F>(routine)(
         x_value, x_marginal, x_basis, x_status, row_value, row_marginal,
@@ -127,9 +124,9 @@ int call_message_(HostRoutine routine, int conv, const int& screen_count,
                   const int* lengths, int& result, void* usrmem,
                   const char* lines, int64_t line_length) {
   if (!c_convention(conv)) {
-    result = as<TVI_Message_F>(routine)(&screen_count, &doc_count,
-                                        &status_count, lengths, usrmem, lines,
-                                        line_length);
+    result =
+        as<TVI_Message_F>(routine)(&screen_count, &doc_count, &status_count,
+                                   lengths, usrmem, lines, line_length);
     return result;
   }
   // The C host gets terminated copies, so that ending a full line never
@@ -137,8 +134,8 @@ int call_message_(HostRoutine routine, int conv, const int& screen_count,
   char copies[kBufferLines][kLineWidth + 1];
   char* pointers[kBufferLines];
   const int64_t width = std::clamp<int64_t>(line_length, 0, kLineWidth);
-  const int n = std::clamp(
-      std::max({screen_count, doc_count, status_count}), 0, kBufferLines);
+  const int n = std::clamp(std::max({screen_count, doc_count, status_count}), 0,
+                           kBufferLines);
   for (int k = 0; k < kBufferLines; ++k) {
     copies[k][0] = '\0';
     pointers[k] = copies[k];
@@ -164,8 +161,8 @@ int call_progress_(HostRoutine routine, int conv, const int& num_int,
                    const double* real_info, const double* x, int& result,
                    void* usrmem) {
   if (c_convention(conv)) {
-    result = as<TVI_Progress_C>(routine)(num_int, int_info, num_real,
-                                         real_info, x, usrmem);
+    result = as<TVI_Progress_C>(routine)(num_int, int_info, num_real, real_info,
+                                         x, usrmem);
   } else {
     result = as<TVI_Progress_F>(routine)(&num_int, int_info, &num_real,
                                          real_info, x, usrmem);
@@ -177,9 +174,9 @@ int call_option_(HostRoutine routine, int conv, const int& call_number,
                  double& real_value, int& int_value, int& logical_value,
                  int& result, void* usrmem, char* name, int64_t name_length) {
   if (!c_convention(conv)) {
-    result = as<TVI_Option_F>(routine)(&call_number, &real_value, &int_value,
-                                       &logical_value, usrmem, name,
-                                       name_length);
+    result =
+        as<TVI_Option_F>(routine)(&call_number, &real_value, &int_value,
+                                  &logical_value, usrmem, name, name_length);
     return result;
   }
   constexpr int64_t kNameBuffer = 32;
@@ -196,10 +193,9 @@ int call_option_(HostRoutine routine, int conv, const int& call_number,
   return result;
 }
 
-int call_errmsg_(HostRoutine routine, int conv, const int& row,
-                 const int& col, const int& position, const int& text_length,
-                 int& result, void* usrmem, const char* text,
-                 int64_t text_size) {
+int call_errmsg_(HostRoutine routine, int conv, const int& row, const int& col,
+                 const int& position, const int& text_length, int& result,
+                 void* usrmem, const char* text, int64_t text_size) {
   if (!c_convention(conv)) {
     result = as<TVI_ErrMsg_F>(routine)(&row, &col, &position, &text_length,
                                        usrmem, text, text_size);
@@ -236,32 +232,29 @@ int call_fdinterval_(HostRoutine routine, int conv, const double* x_low,
                      const double& infinity, const int& num_var,
                      const int& num_jac, int& result, void* usrmem) {
   if (c_convention(conv)) {
-    result = as<TVI_FDInterval_C>(routine)(x_low, x_high, &g_low, &g_high,
-                                           jac_low, jac_high, row, jac_cols,
-                                           mode, infinity, num_var, num_jac,
-                                           usrmem);
+    result = as<TVI_FDInterval_C>(routine)(
+        x_low, x_high, &g_low, &g_high, jac_low, jac_high, row, jac_cols, mode,
+        infinity, num_var, num_jac, usrmem);
   } else {
-    result = as<TVI_FDInterval_F>(routine)(x_low, x_high, &g_low, &g_high,
-                                           jac_low, jac_high, &row, jac_cols,
-                                           &mode, &infinity, &num_var,
-                                           &num_jac, usrmem);
+    result = as<TVI_FDInterval_F>(routine)(
+        x_low, x_high, &g_low, &g_high, jac_low, jac_high, &row, jac_cols,
+        &mode, &infinity, &num_var, &num_jac, usrmem);
   }
   return result;
 }
 
 int call_2ddirini_(HostRoutine routine, int conv, const double* x,
                    const double* dx, double* work, const int& work_int,
-                   const int& num_threads, const int& status_word,
-                   int& out_int, const int& num_var, int& result,
-                   void* usrmem) {
+                   const int& num_threads, const int& status_word, int& out_int,
+                   const int& num_var, int& result, void* usrmem) {
   if (c_convention(conv)) {
-    result = as<TVI_2DDirIni_C>(routine)(x, dx, work, work_int, num_threads,
-                                         status_word, &out_int, num_var,
-                                         usrmem);
+    result =
+        as<TVI_2DDirIni_C>(routine)(x, dx, work, work_int, num_threads,
+                                    status_word, &out_int, num_var, usrmem);
   } else {
-    result = as<TVI_2DDirIni_F>(routine)(x, dx, work, &work_int,
-                                         &num_threads, &status_word, &out_int,
-                                         &num_var, usrmem);
+    result =
+        as<TVI_2DDirIni_F>(routine)(x, dx, work, &work_int, &num_threads,
+                                    &status_word, &out_int, &num_var, usrmem);
   }
   return result;
 }
@@ -289,17 +282,14 @@ int call_2ddirend_(HostRoutine routine, int /*ignored*/, int& nodrv,
 
 int call_2ddirlagr_(HostRoutine routine, int conv, const double* x,
                     const double* dx, const double* u, double* d2l,
-                    const int& new_point, int& status_word,
-                    const int& num_var, const int& num_con, int& result,
-                    void* usrmem) {
+                    const int& new_point, int& status_word, const int& num_var,
+                    const int& num_con, int& result, void* usrmem) {
   if (c_convention(conv)) {
-    result = as<TVI_2DDirLagr_C>(routine)(x, dx, u, d2l, new_point,
-                                          &status_word, num_var, num_con,
-                                          usrmem);
+    result = as<TVI_2DDirLagr_C>(routine)(
+        x, dx, u, d2l, new_point, &status_word, num_var, num_con, usrmem);
   } else {
-    result = as<TVI_2DDirLagr_F>(routine)(x, dx, u, d2l, &new_point,
-                                          &status_word, &num_var, &num_con,
-                                          usrmem);
+    result = as<TVI_2DDirLagr_F>(routine)(
+        x, dx, u, d2l, &new_point, &status_word, &num_var, &num_con, usrmem);
   }
   return result;
 }
@@ -308,8 +298,8 @@ int call_2dlagrsize_(HostRoutine routine, int conv, int& nodrv,
                      const int& num_var, const int& num_con, int& num_hess,
                      const int& max_mem, int& result, void* usrmem) {
   if (c_convention(conv)) {
-    result = as<TVI_2DLagrSize_C>(routine)(&nodrv, num_var, num_con,
-                                           &num_hess, max_mem, usrmem);
+    result = as<TVI_2DLagrSize_C>(routine)(&nodrv, num_var, num_con, &num_hess,
+                                           max_mem, usrmem);
   } else {
     result = as<TVI_2DLagrSize_F>(routine)(&nodrv, &num_var, &num_con,
                                            &num_hess, &max_mem, usrmem);
@@ -317,17 +307,15 @@ int call_2dlagrsize_(HostRoutine routine, int conv, int& nodrv,
   return result;
 }
 
-int call_2dlagrstr_(HostRoutine routine, int conv, int* hess_row,
-                    int* hess_col, int& nodrv, const int& num_var,
-                    const int& num_con, const int& num_hess, int& result,
-                    void* usrmem) {
+int call_2dlagrstr_(HostRoutine routine, int conv, int* hess_row, int* hess_col,
+                    int& nodrv, const int& num_var, const int& num_con,
+                    const int& num_hess, int& result, void* usrmem) {
   if (c_convention(conv)) {
-    result = as<TVI_2DLagrStr_C>(routine)(hess_row, hess_col, &nodrv,
-                                          num_var, num_con, num_hess, usrmem);
+    result = as<TVI_2DLagrStr_C>(routine)(hess_row, hess_col, &nodrv, num_var,
+                                          num_con, num_hess, usrmem);
   } else {
-    result = as<TVI_2DLagrStr_F>(routine)(hess_row, hess_col, &nodrv,
-                                          &num_var, &num_con, &num_hess,
-                                          usrmem);
+    result = as<TVI_2DLagrStr_F>(routine)(hess_row, hess_col, &nodrv, &num_var,
+                                          &num_con, &num_hess, usrmem);
   }
   return result;
 }
@@ -338,13 +326,13 @@ int call_2dlagrval_(HostRoutine routine, int conv, const double* x,
                     const int& num_con, const int& num_hess, int& result,
                     void* usrmem) {
   if (c_convention(conv)) {
-    result = as<TVI_2DLagrVal_C>(routine)(x, u, hess_row, hess_col, hess_val,
-                                          &nodrv, num_var, num_con, num_hess,
-                                          usrmem);
+    result =
+        as<TVI_2DLagrVal_C>(routine)(x, u, hess_row, hess_col, hess_val, &nodrv,
+                                     num_var, num_con, num_hess, usrmem);
   } else {
-    result = as<TVI_2DLagrVal_F>(routine)(x, u, hess_row, hess_col, hess_val,
-                                          &nodrv, &num_var, &num_con,
-                                          &num_hess, usrmem);
+    result =
+        as<TVI_2DLagrVal_F>(routine)(x, u, hess_row, hess_col, hess_val, &nodrv,
+                                     &num_var, &num_con, &num_hess, usrmem);
   }
   return result;
 }

@@ -1,7 +1,5 @@
 // Checked wrappers: flush, fill arguments from the root record, shift
 // indices to the host's base and turn a nonzero result into a stop.
-#include <omp.h>
-
 #include "callbacks/callbacks.h"
 #include "messages/messages.h"
 #include "utilities/output.h"
@@ -14,43 +12,10 @@ namespace {
 
 constexpr int kErrMsgWidth = 80;
 
-// The user model's current point TUM%Xusr (element 1), or null before the
+// The user model's current point TUM%Xusr (element 1); null before the
 // model input has sized it.
-template <class UserModel>
-const double* point_of(const UserModel& tum) {
-  if constexpr (requires { tum.Xusr.Data; }) {
-    return tum.Xusr.Data;
-  } else {
-    return nullptr;
-  }
-}
-
 const double* user_point(const Talvex_Model_Info& tmi) {
-  return point_of(*tmi.TUM);
-}
-
-// The iteration state of the internal model that Progress reports.
-struct IterationState {
-  int model_type = 4;
-  int src_mode = 0;
-  int num_sup = 0;
-  double object_val = 0.0;
-  double step = 0.0;
-};
-
-template <class InternalModel>
-IterationState state_of(const InternalModel& tim) {
-  IterationState s;
-  s.model_type = tim.Model_Type;
-  if constexpr (requires { tim.Src_Mode; }) s.src_mode = tim.Src_Mode;
-  if constexpr (requires { tim.NumSup; }) s.num_sup = tim.NumSup;
-  if constexpr (requires { tim.Object_Val; }) s.object_val = tim.Object_Val;
-  if constexpr (requires { tim.StepOpt; }) s.step = tim.StepOpt;
-  return s;
-}
-
-IterationState iteration_state(const Talvex_Model_Info& tmi) {
-  return state_of(*tmi.TIM);
+  return tmi.TUM->Xusr.Data;
 }
 
 // Report a failing callback: message `number` with its result, to the
@@ -62,8 +27,8 @@ void report_failure(Talvex_Model_Info& tmi, int number, int result) {
 }  // namespace
 
 void callf_fdeval(Talvex_Model_Info& tmi, double& g, double* jac, int row,
-                  const int* jac_cols, int mode, int& error_count,
-                  int num_jac, int thread) {
+                  const int* jac_cols, int mode, int& error_count, int num_jac,
+                  int thread) {
   // No flush: this wrapper may run on several threads at once.
   int result = 0;
   call_fdeval_(tmi.Callbacks[kFDEval], tmi.CallConv, user_point(tmi), g, jac,
@@ -81,8 +46,8 @@ void callf_fdeval(Talvex_Model_Info& tmi, double& g, double* jac, int row,
   }
 }
 
-void callf_fdevalini(Talvex_Model_Info& tmi, int* rows, int& num_rows,
-                     int mode, int num_threads, int& error_count) {
+void callf_fdevalini(Talvex_Model_Info& tmi, int* rows, int& num_rows, int mode,
+                     int num_threads, int& error_count) {
   const bool shift = tmi.IndexBase0 != 0;
   const int n = num_rows;
   if (shift) {
@@ -120,8 +85,7 @@ void callf_status(Talvex_Model_Info& tmi, int model_status, int solver_status,
                   double objective) {
   tvnout(tmi);
   call_status_(tmi.Callbacks[kStatus], tmi.CallConv, model_status,
-               solver_status, tmi.IterCount, objective, tmi.Usrerr,
-               tmi.UsrMem);
+               solver_status, tmi.IterCount, objective, tmi.Usrerr, tmi.UsrMem);
   // A failing Status is reported; the stop level stays as it is.
   if (tmi.Usrerr != 0) report_failure(tmi, 4009, tmi.Usrerr);
 }
@@ -145,37 +109,45 @@ void callf_errmsg(Talvex_Model_Info& tmi, int row, int col, int position,
 
 void callf_progress(Talvex_Model_Info& tmi) {
   if (tmi.Callbacks[kProgress] == nullptr) return;
-  const IterationState it = iteration_state(tmi);
+  const Talvex_Internal_Model& tim = *tmi.TIM;
   int ints[10] = {};
   double reals[4] = {};
   ints[0] = tmi.IterCount;
   ints[1] = tmi.Opt_Phase;
-  if (it.model_type == 4) {
+  if (tim.Model_Type == 4) {
     // No internal model set up yet.
     ints[7] = 1;
     reals[0] = tmi.Log_Res_AbsSum;
   } else {
-    ints[2] = it.model_type;
-    ints[3] = it.src_mode;
+    ints[2] = tim.Model_Type;
+    ints[3] = tim.Src_Mode;
     ints[4] = tmi.Log_Ninf;
-    ints[5] = it.num_sup;
+    ints[5] = tim.NumSup;
     ints[6] = tmi.Log_Flag_MX != 0 ? 1 : 0;
     ints[7] = tmi.Log_Flag_OK != 0 ? 1 : 0;
-    switch (it.src_mode) {
-      case 1: ints[8] = tmi.Log_InItr_Phase0; break;
-      case 2: ints[8] = tmi.Log_InItr_SLP; break;
-      case 5: ints[8] = tmi.Log_InItr_SQP; break;
-      default: ints[8] = 0; break;
+    switch (tim.Src_Mode) {
+      case 1:
+        ints[8] = tmi.Log_InItr_Phase0;
+        break;
+      case 2:
+        ints[8] = tmi.Log_InItr_SLP;
+        break;
+      case 5:
+        ints[8] = tmi.Log_InItr_SQP;
+        break;
+      default:
+        ints[8] = 0;
+        break;
     }
     ints[9] = (tmi.Log_Mark != ' ' && tmi.Log_Mark != '\0') ? 1 : 0;
     if (tmi.Opt_Phase == 0) {
       reals[0] = tmi.Log_Res_AbsSum + tmi.Log_Res_SlackSum;
     } else if (tmi.Opt_Phase == 1) {
-      reals[0] = it.object_val;
+      reals[0] = tim.Object_Val;
     }
-    if (tmi.Opt_Phase == 2) reals[1] = it.object_val * tmi.Log_ObjSign;
+    if (tmi.Opt_Phase == 2) reals[1] = tim.Object_Val * tmi.Log_ObjSign;
     reals[2] = tmi.Log_RGmax;
-    reals[3] = it.step;
+    reals[3] = tim.StepOpt;
   }
   tvnout(tmi);
   int result = 0;

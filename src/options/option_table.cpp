@@ -112,9 +112,15 @@ void tci_opt_ini(Talvex_Model_Info& tmi) {
     for (std::string_view name : {v.name, v.alias}) {
       if (name.empty()) continue;
       switch (v.type) {
-        case kOptReal: def_opt_real(table, name, &(opts.*v.real)); break;
-        case kOptInt: def_opt_int(table, name, &(opts.*v.integer)); break;
-        default: def_opt_log(table, name, &(opts.*v.integer)); break;
+        case kOptReal:
+          def_opt_real(table, name, &(opts.*v.real));
+          break;
+        case kOptInt:
+          def_opt_int(table, name, &(opts.*v.integer));
+          break;
+        default:
+          def_opt_log(table, name, &(opts.*v.integer));
+          break;
       }
     }
   }
@@ -145,8 +151,8 @@ const Option_info* find_option(const Talvex_Compiler_Info& table,
   return nullptr;
 }
 
-bool set_option(const Option_info& entry, double real_value,
-                int32_t int_value, int32_t log_value) {
+bool set_option(const Option_info& entry, double real_value, int32_t int_value,
+                int32_t log_value) {
   switch (entry.type) {
     case kOptReal:
       if (entry.real_var == nullptr) return false;

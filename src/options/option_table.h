@@ -81,8 +81,8 @@ const Option_info* find_option(const Talvex_Compiler_Info& table,
                                std::string_view name);
 // Store a value through an entry by its type; a logical is true for any
 // nonzero value. False (nothing stored) for an entry of unknown type.
-bool set_option(const Option_info& entry, double real_value,
-                int32_t int_value, int32_t log_value);
+bool set_option(const Option_info& entry, double real_value, int32_t int_value,
+                int32_t log_value);
 // The entry's name without trailing blanks.
 std::string_view option_name(const Option_info& entry);
 

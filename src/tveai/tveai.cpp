@@ -18,6 +18,7 @@
 #include "options/options.h"
 #include "tverun/tverun.h"
 #include "utilities/clock.h"
+#include "utilities/memory.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
 
@@ -32,29 +33,6 @@ void setup_error(Talvex_Model_Info& tmi, int message, int code, int i1 = 0,
                  int i2 = 0) {
   tvnmsg(tmi, message, 0.0, 0.0, i1, i2, true, true);
   tmi.Syserr = code;
-}
-
-// The per-thread integer arrays, each of n elements (1-based).
-bool allocate_thread_arrays(Talvex_Model_Info& tmi, int32_t n) {
-  int32_t** arrays[5] = {&tmi.Th_Start, &tmi.Th_End, &tmi.Th_Work3,
-                         &tmi.Th_Work4, &tmi.Th_Work5};
-  tmi.ThreadArrayLength = n;
-  for (int32_t** a : arrays) {
-    *a = static_cast<int32_t*>(std::calloc(static_cast<size_t>(n) + 1, sizeof(int32_t)));
-    if (*a == nullptr) return false;
-  }
-  tmi.Th_Start[1] = 1;
-  return true;
-}
-
-void free_thread_arrays(Talvex_Model_Info& tmi) {
-  int32_t** arrays[5] = {&tmi.Th_Start, &tmi.Th_End, &tmi.Th_Work3,
-                         &tmi.Th_Work4, &tmi.Th_Work5};
-  for (int32_t** a : arrays) {
-    if (*a == nullptr) break;
-    std::free(*a);
-    *a = nullptr;
-  }
 }
 
 bool any_thread_count_above_one(const Talvex_Model_Info& tmi) {
@@ -287,11 +265,10 @@ bool SolveEntry::thread_counts() {
     tmi.ThreadC = tmi.ThreadS;
   }
   if (any_thread_count_above_one(tmi)) {
-    if (!allocate_thread_arrays(tmi, c > 0 ? c : m)) {
+    if (!thread_arrays_allocate(tmi, c > 0 ? c : m)) {
       if (tmi.StdOut == 1)
         stdout_fatal("** Fatal Error ** Basic thread data structures could not be allocated");
       cv_[kWordReturnCode - 1] = 113;
-      free_thread_arrays(tmi);
       int status = 0;
       tmi_deallocate(tmi_, status);
       return false;
@@ -360,7 +337,7 @@ void SolveEntry::finalize() {
     code = tmi.Delivered ? 0 : 400;
   }
   cv_[kWordReturnCode - 1] = code;
-  if (any_thread_count_above_one(tmi)) free_thread_arrays(tmi);
+  if (any_thread_count_above_one(tmi)) thread_arrays_deallocate(tmi);
   int status = 0;
   tmi_deallocate(tmi_, status);
 }

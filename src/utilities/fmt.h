@@ -42,22 +42,26 @@ namespace talvex {
 
 struct Talvex_Model_Info;
 
+// Integer types taken as integer items (bool and char are not).
+template <class T>
+concept FmtInteger = std::is_integral_v<T> && !std::is_same_v<T, bool> &&
+                     !std::is_same_v<T, char>;
+
 // One item of a formatted line: an integer, a real, a logical or a text.
 class FmtArg {
  public:
   enum class Kind : uint8_t { kInt, kReal, kLogical, kText };
 
-  template <class T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> &&
-             !std::is_same_v<T, char>)
+  template <FmtInteger T>
   FmtArg(T v)  // NOLINT: implicit by design
-      : kind_(Kind::kInt), bytes_(sizeof(T) <= 4 ? 4 : 8),
+      : kind_(Kind::kInt),
+        bytes_(sizeof(T) <= 4 ? 4 : 8),
         int_(static_cast<int64_t>(v)) {}
-  FmtArg(double v) : kind_(Kind::kReal), real_(v) {}  // NOLINT
-  FmtArg(float v) : kind_(Kind::kReal), bytes_(4), real_(v) {}  // NOLINT
-  FmtArg(bool v) : kind_(Kind::kLogical), int_(v ? 1 : 0) {}  // NOLINT
-  FmtArg(const char* s) : kind_(Kind::kText), text_(s) {}  // NOLINT
-  FmtArg(std::string_view s) : kind_(Kind::kText), text_(s) {}  // NOLINT
+  FmtArg(double v) : kind_(Kind::kReal), real_(v) {}                // NOLINT
+  FmtArg(float v) : kind_(Kind::kReal), bytes_(4), real_(v) {}      // NOLINT
+  FmtArg(bool v) : kind_(Kind::kLogical), int_(v ? 1 : 0) {}        // NOLINT
+  FmtArg(const char* s) : kind_(Kind::kText), text_(s ? s : "") {}  // NOLINT
+  FmtArg(std::string_view s) : kind_(Kind::kText), text_(s) {}      // NOLINT
 
   Kind kind() const { return kind_; }
   int bytes() const { return bytes_; }  // storage size of an integer or real
@@ -79,15 +83,15 @@ class FmtText {
  public:
   static constexpr int kCapacity = 512;
 
-  FmtText& text(std::string_view s);                   // A
-  FmtText& a(std::string_view s, int w);               // Aw
-  FmtText& i(int64_t v, int w);                        // Iw
-  FmtText& f(double v, int w, int d, int scale = 0);   // kP,Fw.d
-  FmtText& e(double v, int w, int d, int scale = 0);   // kP,Ew.d
-  FmtText& g(double v, int w, int d, int scale = 0);   // kP,Gw.d
-  FmtText& l(bool v, int w);                           // Lw
-  FmtText& z(uint64_t bits, int w);                    // Zw
-  FmtText& x(int n);                                   // nX
+  FmtText& text(std::string_view s);                  // A
+  FmtText& a(std::string_view s, int w);              // Aw
+  FmtText& i(int64_t v, int w);                       // Iw
+  FmtText& f(double v, int w, int d, int scale = 0);  // kP,Fw.d
+  FmtText& e(double v, int w, int d, int scale = 0);  // kP,Ew.d
+  FmtText& g(double v, int w, int d, int scale = 0);  // kP,Gw.d
+  FmtText& l(bool v, int w);                          // Lw
+  FmtText& z(uint64_t bits, int w);                   // Zw
+  FmtText& x(int n);                                  // nX
 
   std::string_view view() const { return {buf_, static_cast<size_t>(len_)}; }
   int size() const { return len_; }

@@ -113,9 +113,11 @@ void clearp_rvecf(Talvex_Model_Info& tmi, RView& view, std::string_view name,
 
 // ---- copies
 
-void cp_rvec(Talvex_Model_Info& tmi, const Rvec& from, Rvec& to);  // equal Length
+void cp_rvec(Talvex_Model_Info& tmi, const Rvec& from,
+             Rvec& to);  // equal Length
 void cps_rvec(Talvex_Model_Info& tmi, const Rvec& from, Rvec& to, int32_t n);
-void cp_int(Talvex_Model_Info& tmi, const IView& from, IView& to);  // equal size
+void cp_int(Talvex_Model_Info& tmi, const IView& from,
+            IView& to);  // equal size
 void cp_log(Talvex_Model_Info& tmi, const LogView& from, LogView& to);
 
 // ---- reports
@@ -145,6 +147,39 @@ bool memory_all_free(const Talvex_Model_Info& tmi);
 bool thread_arrays_allocate(Talvex_Model_Info& tmi, int32_t n);
 // Free them in order, stopping at the first that is not allocated.
 void thread_arrays_deallocate(Talvex_Model_Info& tmi);
+// Free every one of them that is still allocated.
+void thread_arrays_free_all(Talvex_Model_Info& tmi);
+// 1-based view of one of them (its address word), ThreadArrayLength long.
+IView thread_array_view(const Talvex_Model_Info& tmi, int32_t* adr);
+
+// ---- helpers shared by the files of the memory manager and the records
+
+namespace memdetail {
+
+// Statistics kinds.
+enum class StatKind { kReal, kInt, kLInt, kLog };
+// A new block of `elements` elements and `bytes` bytes.
+void account_new(Talvex_Model_Info& tmi, StatKind kind, int64_t elements,
+                 int64_t bytes);
+// A freed block.
+void account_free(Talvex_Model_Info& tmi, StatKind kind, int64_t elements,
+                  int64_t bytes);
+// A block replaced by a larger one; the peak counts both blocks.
+void account_growth(Talvex_Model_Info& tmi, StatKind kind, int64_t new_elements,
+                    int64_t old_elements, int64_t new_bytes, int64_t old_bytes);
+// true when `bytes` more would bring CurBytes above HeapLimit.
+bool over_limit(const Talvex_Model_Info& tmi, int64_t bytes);
+// true when the trace option LOCORP asks for trace lines (level >= 1).
+bool tracing(const Talvex_Model_Info& tmi, int level = 1);
+// lead + name + what + routine + "." as a documentation line after a blank
+// line, then fatal internal error `number`.
+void systems_error(Talvex_Model_Info& tmi, std::string_view lead,
+                   std::string_view name, std::string_view what,
+                   std::string_view routine, int number);
+// The work line to the documentation file (line type 1).
+void doc(Talvex_Model_Info& tmi);
+
+}  // namespace memdetail
 
 // ---- helpers shared with the record code
 

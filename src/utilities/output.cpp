@@ -76,22 +76,23 @@ void tvnout(Talvex_Model_Info& tmi) {
   int lengths[kBufferLines] = {};
   for (int k = 0; k < n; ++k) {
     char* line = tmi.Buffer[k];
-    if (tmi.TELL_A_STORY != 0 && k < screen &&
-        trimmed_length(line) <= kStoryMaxLineLen) {
-      decorate(tmi, line);
-    }
     lengths[k] = trimmed_length(line);
+    if (tmi.TELL_A_STORY != 0 && k < screen && lengths[k] <= kStoryMaxLineLen) {
+      decorate(tmi, line);
+      lengths[k] = trimmed_length(line);
+    }
   }
   int result = 0;
+  // Without a Message callback (only before the solve entry has checked
+  // for one) the lines are dropped.
   if (tmi.Callbacks[kMessage] != nullptr) {
     call_message_(tmi.Callbacks[kMessage], tmi.CallConv, screen, doc, status,
                   lengths, result, tmi.UsrMem, &tmi.Buffer[0][0], kLineWidth);
     if (tmi.LSFLSH != 0) {
       // The flush request; its result replaces that of the lines.
       const int flush = -1;
-      call_message_(tmi.Callbacks[kMessage], tmi.CallConv, flush, flush,
-                    flush, lengths, result, tmi.UsrMem, &tmi.Buffer[0][0],
-                    kLineWidth);
+      call_message_(tmi.Callbacks[kMessage], tmi.CallConv, flush, flush, flush,
+                    lengths, result, tmi.UsrMem, &tmi.Buffer[0][0], kLineWidth);
     }
   }
   tmi.ScreenCount = 0;
@@ -101,8 +102,8 @@ void tvnout(Talvex_Model_Info& tmi) {
     if (tmi.StdOut == 1) {
       write_stdout("");
       write_stdout(
-          free_fmt({" ** Fatal error ** Message routine returned Error=",
-                    result})
+          free_fmt(
+              {" ** Fatal error ** Message routine returned Error=", result})
               .view());
       write_stdout("");
       std::fflush(stdout);

@@ -16,7 +16,8 @@ inline constexpr int kStoryPieceWidth = 50;  // characters of a story piece
 
 // Hand the pending lines to the host's Message callback and empty the buffer.
 void tvnout(Talvex_Model_Info& tmi);
-// Append the work line as documentation-only lines; type 1..4 (blank lines around).
+// Append the work line as documentation-only lines; type 1..4 (blank lines
+// around).
 void tv2doc(Talvex_Model_Info& tmi, int type);
 // tv2doc with type 1.
 void tv2doc1(Talvex_Model_Info& tmi);

@@ -1,38 +1,227 @@
-// The seven model records and their companions.
+// The seven model records and their companions, generated from one member
+// table per record (records_*.def): the record holds the named vectors, the
+// address words of the plain arrays and the scalars; the companion holds the
+// 1-based view of every member, through which algorithms index it:
+// tmi.TUM_F->Xmin(j), tmi.TIM_F->Basc(j); lengths from the record.
 #pragma once
 
 #include <cstdint>
 
+#include "utilities/vectors.h"
+
 namespace talvex {
 
+struct Talvex_Model_Info;
+
+// Callback uses counted in the user model (CbCalls, CbTime).
+enum CbStat : int {
+  kStatFDEvalFnc,
+  kStatFDEvalDrv,
+  kStat2DDir,
+  kStat2DDirLagr,
+  kStat2DLagrVal,
+  kStatIntvalFnc,
+  kStatIntvalDrv,
+  kNumCbStats
+};
+
+// ---- the records: members and scalars in declared order
+#define TV_M(kind, name) TV_REC_##kind(name)
+#define TV_S(type, name) type name{};
+#define TV_REC_RVEC(name) Rvec name;
+#define TV_REC_IVEC(name) Ivec name;
+#define TV_REC_INT(name) int32_t* name = nullptr;
+#define TV_REC_LINT(name) int64_t* name = nullptr;
+#define TV_REC_LOG(name) int32_t* name = nullptr;
+
 struct Talvex_User_Model {
-  int32_t NumVar = 0, NumCon = 0, NumNz = 0, NumNlNz = 0;
-  int32_t NumVarCon = 0;  // NumVar + NumCon
-  int32_t NumHess = 0;
-  int32_t LinearModel = 0;
-  int32_t ObjRow = 0;   // objective row, 0: none
-  int32_t ObjCol = 0;   // objective column (the row's slack for a row)
-  int32_t NegDir = 0;   // negated optimisation direction
-  int32_t HesType = 0;
-  int32_t ModSta = 0, SolSta = 0;
+#include "utilities/records_tum.def"
 };
 struct Talvex_Internal_Model {
-  int32_t Model_Type = 0;
-  double MaxJacLastEval = 0.0, MaxJacLastScaling = 0.0;
+#include "utilities/records_tim.def"
 };
-struct Talvex_Preproc_Info { int32_t Return_Code = 0; };
-struct Talvex_LUFactor { int32_t LFileUsed = 0; };
+struct Talvex_Preproc_Info {
+#include "utilities/records_tpi.def"
+};
+struct Talvex_LUFactor {
+#include "utilities/records_luf.def"
+};
 struct Talvex_Internal_Inversion {
-  int32_t MarkLow = 0, MarkHigh = 0, MarkBad = 0;
+#include "utilities/records_iin.def"
 };
-struct Talvex_DefPost_Data { int8_t DPActive = 0; };
-struct Talvex_Bending_Info { int32_t Unused = 0; };
-struct Talvex_User_Model_F {};
-struct Talvex_Internal_Model_F {};
-struct Talvex_LUFactor_F {};
-struct Talvex_Internal_Invers_F {};
-struct Talvex_Preproc_Info_F {};
-struct Talvex_DefPost_Data_F {};
-struct Talvex_Bending_Info_F {};
+struct Talvex_DefPost_Data {
+#include "utilities/records_tdp.def"
+};
+struct Talvex_Bending_Info {
+#include "utilities/records_bnd.def"
+};
+
+#undef TV_M
+#undef TV_S
+#undef TV_REC_RVEC
+#undef TV_REC_IVEC
+#undef TV_REC_INT
+#undef TV_REC_LINT
+#undef TV_REC_LOG
+
+// ---- the companions: one view per member, in declared order
+#define TV_M(kind, name) TV_VIEW_##kind(name)
+#define TV_S(type, name)
+#define TV_VIEW_RVEC(name) RView name;
+#define TV_VIEW_IVEC(name) IView name;
+#define TV_VIEW_INT(name) IView name;
+#define TV_VIEW_LINT(name) I8View name;
+#define TV_VIEW_LOG(name) LogView name;
+
+struct Talvex_User_Model_F {
+#include "utilities/records_tum.def"
+};
+struct Talvex_Internal_Model_F {
+#include "utilities/records_tim.def"
+};
+struct Talvex_Preproc_Info_F {
+#include "utilities/records_tpi.def"
+};
+struct Talvex_LUFactor_F {
+#include "utilities/records_luf.def"
+};
+struct Talvex_Internal_Invers_F {
+#include "utilities/records_iin.def"
+};
+struct Talvex_DefPost_Data_F {
+#include "utilities/records_tdp.def"
+};
+struct Talvex_Bending_Info_F {
+#include "utilities/records_bnd.def"
+};
+
+#undef TV_M
+#undef TV_S
+#undef TV_VIEW_RVEC
+#undef TV_VIEW_IVEC
+#undef TV_VIEW_INT
+#undef TV_VIEW_LINT
+#undef TV_VIEW_LOG
+
+// ---- member tables
+
+enum class MemberKind : int8_t { kReal, kIntVec, kInt, kLInt, kLog };
+
+// Name and kind of one member: "TUM%Xmin" and its companion form "TUM_F%Xmin".
+struct MemberInfo {
+  MemberKind kind;
+  const char* name;
+  const char* view_name;
+};
+
+// One member with its place in the record (R) and in the companion (F).
+template <class R, class F>
+struct MemberRef {
+  MemberInfo info;
+  Rvec R::*rvec = nullptr;      // kReal
+  Ivec R::*ivec = nullptr;      // kIntVec
+  int32_t* R::*iadr = nullptr;  // kInt, kLog
+  int64_t* R::*ladr = nullptr;  // kLInt
+  RView F::*rview = nullptr;    // kReal
+  IView F::*iview = nullptr;    // kIntVec, kInt, kLog
+  I8View F::*lview = nullptr;   // kLInt
+};
+
+// A record's table: its members in declared order, its handles in the root
+// record and the headings of its dumps.
+template <class R, class F>
+struct RecordTable {
+  const MemberRef<R, F>* members;
+  int count;
+  R* Talvex_Model_Info::*handle;
+  F* Talvex_Model_Info::*companion;
+  const char* type_name;       // "TALVEX_User_Model"
+  const char* companion_name;  // "TALVEX_User_Model_F"
+  bool ivec_view_first;        // the companion lists the Ivec view first
+};
+
+enum class RecordId : int { kTUM, kTIM, kTPI, kLUF, kIIN, kTDP, kBND };
+inline constexpr int kNumRecords = 7;
+
+// Number of members of a record, and member i (1-based, declared order).
+int record_member_count(RecordId id);
+const MemberInfo& record_member(RecordId id, int i);
+
+// ---- constructors and destructors
+
+// Create a record or companion with every member empty and every vector
+// named; status 0, or 5020 (handle empty) when no storage is available.
+void tum_allocate(Talvex_Model_Info& tmi, Talvex_User_Model*& h, int& status);
+void tim_allocate(Talvex_Model_Info& tmi, Talvex_Internal_Model*& h,
+                  int& status);
+void tpi_allocate(Talvex_Model_Info& tmi, Talvex_Preproc_Info*& h, int& status);
+void luf_allocate(Talvex_Model_Info& tmi, Talvex_LUFactor*& h, int& status);
+void iin_allocate(Talvex_Model_Info& tmi, Talvex_Internal_Inversion*& h,
+                  int& status);
+void tdp_allocate(Talvex_Model_Info& tmi, Talvex_DefPost_Data*& h, int& status);
+void bnd_allocate(Talvex_Model_Info& tmi, Talvex_Bending_Info*& h, int& status);
+void tum_f_allocate(Talvex_Model_Info& tmi, Talvex_User_Model_F*& h,
+                    int& status);
+void tim_f_allocate(Talvex_Model_Info& tmi, Talvex_Internal_Model_F*& h,
+                    int& status);
+void luf_f_allocate(Talvex_Model_Info& tmi, Talvex_LUFactor_F*& h, int& status);
+void iin_f_allocate(Talvex_Model_Info& tmi, Talvex_Internal_Invers_F*& h,
+                    int& status);
+void tpi_f_allocate(Talvex_Model_Info& tmi, Talvex_Preproc_Info_F*& h,
+                    int& status);
+void tdp_f_allocate(Talvex_Model_Info& tmi, Talvex_DefPost_Data_F*& h,
+                    int& status);
+void bnd_f_allocate(Talvex_Model_Info& tmi, Talvex_Bending_Info_F*& h,
+                    int& status);
+
+// Free every member of the record (must_exist false), then the record; an
+// empty handle is a no-op. status is left as it is.
+void tum_deallocate(Talvex_Model_Info& tmi, int& status);
+void tim_deallocate(Talvex_Model_Info& tmi, int& status);
+void tpi_deallocate(Talvex_Model_Info& tmi, int& status);
+void luf_deallocate(Talvex_Model_Info& tmi, int& status);
+void iin_deallocate(Talvex_Model_Info& tmi, int& status);
+void tdp_deallocate(Talvex_Model_Info& tmi, int& status);
+void bnd_deallocate(Talvex_Model_Info& tmi, int& status);
+
+// Create the option table record, the seven records and their companions
+// in the root record, then set the cross defaults; status 0 or 5020 (what
+// was created stays attached).
+void tmi_create_records(Talvex_Model_Info& tmi, int& status);
+// Free the seven companions and empty their handles.
+void tmi_free_companions(Talvex_Model_Info& tmi);
+
+// Mark the Def/Post row and column data as out of date.
+void dp_clear(Talvex_Model_Info& tmi);
+
+// ---- address dumps (one line per member with storage)
+
+// Address line of a vector or array: name, address, length and kind.
+void pa_rvec(Talvex_Model_Info& tmi, const Rvec& v);
+void pa_ivec(Talvex_Model_Info& tmi, const Ivec& v);
+void pa_int(Talvex_Model_Info& tmi, const IView& view, const char* name);
+void pa_lint(Talvex_Model_Info& tmi, const I8View& view, const char* name);
+void pa_log(Talvex_Model_Info& tmi, const LogView& view, const char* name);
+
+// Address dump of a record's vectors / of its companion's integer and
+// logical arrays; nothing when the handle is empty.
+void tum_printadr(Talvex_Model_Info& tmi);
+void tim_printadr(Talvex_Model_Info& tmi);
+void tpi_printadr(Talvex_Model_Info& tmi);
+void luf_printadr(Talvex_Model_Info& tmi);
+void iin_printadr(Talvex_Model_Info& tmi);
+void tdp_printadr(Talvex_Model_Info& tmi);
+void bnd_printadr(Talvex_Model_Info& tmi);
+void tum_f_printadr(Talvex_Model_Info& tmi);
+void tim_f_printadr(Talvex_Model_Info& tmi);
+void tpi_f_printadr(Talvex_Model_Info& tmi);
+void luf_f_printadr(Talvex_Model_Info& tmi);
+void iin_f_printadr(Talvex_Model_Info& tmi);
+void tdp_f_printadr(Talvex_Model_Info& tmi);
+void bnd_f_printadr(Talvex_Model_Info& tmi);
+
+// Memory statistics and the address dumps of six records (level 1); the
+// value dumps of higher levels are not part of this build.
+void memorydump(Talvex_Model_Info& tmi, int level);
 
 }  // namespace talvex

@@ -5,6 +5,10 @@
 #include <new>
 
 #include "options/option_table.h"
+#include "utilities/clock.h"
+#include "utilities/fmt.h"
+#include "utilities/memory.h"
+#include "utilities/output.h"
 #include "utilities/records.h"
 
 namespace talvex {
@@ -30,75 +34,50 @@ TmiOutputState::TmiOutputState() {
   std::memset(WorkLine, ' ', sizeof WorkLine);
 }
 
-namespace {
-
-// Create one record into its handle; false when no storage is available.
-template <class T>
-bool create(T*& handle) {
-  handle = new (std::nothrow) T();
-  return handle != nullptr;
-}
-
-template <class T>
-void destroy(T*& handle) {
-  delete handle;
-  handle = nullptr;
-}
-
-}  // namespace
-
 void tmi_allocate(Talvex_Model_Info*& tmi, int& status) {
   status = 5020;
   tmi = new (std::nothrow) Talvex_Model_Info();
   if (tmi == nullptr) return;
-  status = 0;
-  Talvex_Model_Info& t = *tmi;
-  if (!create(t.TCI)) {
-    status = 5020;
-    return;
-  }
-  t.TCI->NumEntries = 0;
-  if (!create(t.TUM) || !create(t.TIM) || !create(t.TPI) || !create(t.LUF) ||
-      !create(t.IIN) || !create(t.TDP) || !create(t.BND) ||
-      !create(t.TUM_F) || !create(t.TIM_F) || !create(t.LUF_F) ||
-      !create(t.IIN_F) || !create(t.TPI_F) || !create(t.TDP_F) ||
-      !create(t.BND_F)) {
-    status = 5020;
-    return;
-  }
-  // Cross defaults, set once every record exists.
-  t.TUM->HesType = 1;
-  t.TUM->ModSta = 13;
-  t.TUM->SolSta = 13;
-  t.TIM->Model_Type = 4;
-  t.TIM->MaxJacLastEval = 1.0;
-  t.TIM->MaxJacLastScaling = 1.0;
-  t.IIN->MarkLow = 99;
-  t.IIN->MarkHigh = 100;
-  t.IIN->MarkBad = 101;
+  tmi_create_records(*tmi, status);
 }
 
-void tci_deallocate(Talvex_Model_Info& tmi) { destroy(tmi.TCI); }
+void tci_deallocate(Talvex_Model_Info& tmi) {
+  delete tmi.TCI;
+  tmi.TCI = nullptr;
+}
 
 void tmi_deallocate(Talvex_Model_Info*& tmi, int& status) {
   if (tmi == nullptr) return;
   status = 0;
   Talvex_Model_Info& t = *tmi;
-  destroy(t.TUM);
+  tum_deallocate(t, status);
   tci_deallocate(t);
-  destroy(t.TPI);
-  destroy(t.BND);
-  destroy(t.LUF);
-  destroy(t.IIN);
-  destroy(t.TDP);
-  destroy(t.TIM);
-  destroy(t.TUM_F);
-  destroy(t.TIM_F);
-  destroy(t.LUF_F);
-  destroy(t.IIN_F);
-  destroy(t.TPI_F);
-  destroy(t.TDP_F);
-  destroy(t.BND_F);
+  tpi_deallocate(t, status);
+  bnd_deallocate(t, status);
+  luf_deallocate(t, status);
+  iin_deallocate(t, status);
+  tdp_deallocate(t, status);
+  tim_deallocate(t, status);
+  tmi_free_companions(t);
+  // Everything the root record owns is counted, the per-thread arrays too:
+  // free those before the balance check.
+  thread_arrays_free_all(t);
+  if (t.LOCORP > 0) {
+    fmt_work(t, "('After  Executing TIM_Deallocate:')", {});
+    tv2doc(t, 1);
+    memorydump(t, 1);
+  }
+  if (!memory_all_free(t)) {
+    fmt_work(t,
+             "('** Fatal Error ** Memory statistics not in balance after "
+             "executing TMI_Deallocate:')",
+             {});
+    tv2doc(t, 1);
+    memorydump(t, 1);
+    tvsyse(t, 9999, true);
+  }
+  // The closing dump would die with the record: hand it over.
+  if (t.LOCORP > 0) tvnout(t);
   delete tmi;
   tmi = nullptr;
 }

@@ -89,6 +89,7 @@ struct Talvex_Model_Info : TmiOptions, TmiOutputState, TmiMemoryState {
   int32_t XusrCurrent = 0;
   int32_t DoParallel = 1;
   int32_t InFindTangent = 0;
+  int32_t Lshesi = 0;  // the optimality test decided on the Hessian norm
 
   // ---- host block
   HostRoutine Callbacks[kNumCallbacks] = {};
@@ -168,6 +169,33 @@ struct Talvex_Model_Info : TmiOptions, TmiOutputState, TmiMemoryState {
   double Log_Res_SlackSum = 0.0; // second phase-0 sum (large-slack violations)
   double Log_RGmax = 0.0;        // "RGmax": largest reduced gradient
   double Log_ObjSign = 0.0;      // sign applied to Object_Val in the log
+
+  // ---- fields of the run driver
+  int32_t Writing_Output = 0;    // 1 while writeoutput_ runs
+  int32_t LinFeasObj = 0;        // objective variant of the current round
+  int32_t LinFeasSolved[5] = {}; // variants 0..4 already used
+  int32_t Cnt_Rounds = 0;        // rounds executed so far
+  int32_t DefNoPen = 0;          // the round solves the model without penalties
+  int32_t LinFeasDone = 0;       // a linear-feasibility model was set down
+  // Run timers in seconds, printed by the end-of-run report.
+  double TmReadInput = 0.0;      // model input and range test
+  double TmReadMatrix = 0.0;     // the ReadMatrix callback alone
+  double TmPreproc = 0.0;        // presolve, square-model test, definitions
+  double TmSetup = 0.0;          // internal model, Def/Post data, setups, setdowns
+  double TmOptimize = 0.0;       // every optimisation
+  double TmWriteOutput = 0.0;    // the output
+  // Scalars of the internal-model and presolve records that the run driver
+  // and its stand-in stages use and the records do not declare yet. Reach
+  // them only through tverun/run_fields.h, which takes the record's own
+  // member as soon as the record declares it.
+  struct PendingModelScalars {
+    int32_t PrvMd_Type = 0;      // TIM: type of the sub-model set down last
+    int8_t AttemptCNS = 0;       // TIM: attempt the model as a square system
+    int8_t FeasibleFound = 0;    // TIM: the full model reached phase 2
+    int32_t NumPreRow = 0, NumPreCol = 0;    // TPI: pre-triangular part
+    int32_t NumPostRow = 0, NumPostCol = 0;  // TPI: post-triangular part
+    int32_t NumPenRow = 0, NumPenCol = 0;    // TPI: penalty part
+  } PendingScalars;
 };
 
 // Status names indexed by IntStat 1..26, 24 characters, blank-padded.

@@ -45,7 +45,8 @@ void initialize_ivec(Ivec& v, std::string_view name) { name_vector(v, name); }
 VectorLayout vector_layout(int64_t n, int64_t k, int64_t per_line) {
   VectorLayout l{};
   l.offset = n == 0 ? per_line : per_line * ((n + per_line - 1) / per_line);
-  const int64_t first = per_line * ((n + per_line - 1 + per_line - 1) / per_line);
+  const int64_t first =
+      per_line * ((n + per_line - 1 + per_line - 1) / per_line);
   l.alloc_length = first + l.offset * (k - 1);
   l.total_length = l.offset * (k - 1) + n;
   return l;

@@ -198,7 +198,10 @@ TEST(SolveEntry, ObjectiveIndexFollowsBaseAndSquareIgnoresIt) {
     TVIDEF_Square(h.cv(), c.square);
     EXPECT_EQ(h.solve(), c.code) << c.base << " " << c.obj_row;
     EXPECT_EQ(has_line(h.screen, k3042), c.code == 111);
-    EXPECT_EQ(h.statuses.size(), c.code == 111 ? 1u : 0u);
+    // A set-up error gets Status(13, 9) from the entry; a started run its
+    // own status from the run driver, never both.
+    ASSERT_EQ(h.statuses.size(), 1u);
+    EXPECT_EQ(h.statuses[0].solver_status, c.code == 111 ? 9 : 13);
   }
 }
 
@@ -209,8 +212,11 @@ TEST(SolveEntry, CompleteSetupWithoutDeliveryEndsWith400) {
     TVIDEF_ObjCon(h.cv(), s.base + 1);
     EXPECT_EQ(h.solve(), 400) << describe(s);
     EXPECT_EQ(h.cv()[31], 400);
-    // The solve started: finalization does not call Status for it.
-    EXPECT_TRUE(h.statuses.empty());
+    // The solve started: the run driver, not the entry's finalization,
+    // reports that nothing was delivered.
+    ASSERT_EQ(h.statuses.size(), 1u);
+    EXPECT_EQ(h.statuses[0].model_status, 13);
+    EXPECT_EQ(h.statuses[0].solver_status, 13);
     EXPECT_TRUE(has_line(h.screen, " Using default options."));
     EXPECT_GE(TVIGET_MaxHeapUsed(h.cv()), 0.0);
   }

@@ -1,0 +1,52 @@
+// Presolve. The reductions are not in place yet: every row and column stays
+// in the model, the orders are the identity and the iterative solve follows.
+#include "preproc/preproc.h"
+
+#include "tverun/run_fields.h"
+#include "utilities/memory.h"
+#include "utilities/records.h"
+#include "utilities/tmi.h"
+
+namespace talvex {
+
+const char* const tpi_ret_text[9] = {
+    "Unknown                 ", "OK                      ",
+    "Infeasible              ", "Feasible                ",
+    "Infeasible - NoTraceBck ", "Bad CNS - Feasible      ",
+    "Bad CNS - InFeasible    ", "Interrupt               ",
+    "Function Error          "};
+
+const char* tpi_ret_name(int32_t code) {
+  if (code < -1 || code > 7) return tpi_ret_text[0];
+  return tpi_ret_text[code + 1];
+}
+
+void preproc(Talvex_Model_Info& tmi) {
+  Talvex_Preproc_Info& tpi = *tmi.TPI;
+  Talvex_Preproc_Info_F& tpi_f = *tmi.TPI_F;
+  const int32_t n = tmi.TUM->NumVar;
+  const int32_t m = tmi.TUM->NumCon;
+  tpi.Return_Code = -1;
+
+  allocate_int(tmi, tpi.Row2Order, tpi_f.Row2Order, "TPI%Row2Order", m);
+  allocate_int(tmi, tpi.Order2Row, tpi_f.Order2Row, "TPI%Order2Row", m);
+  allocate_int(tmi, tpi.Col2Order, tpi_f.Col2Order, "TPI%Col2Order", n);
+  allocate_int(tmi, tpi.Order2Col, tpi_f.Order2Col, "TPI%Order2Col", n);
+  if (tmi.AllocOK == 0 || tmi.StopLevel > 0) return;
+  ident_int(tmi, tpi_f.Row2Order);
+  ident_int(tmi, tpi_f.Order2Row);
+  ident_int(tmi, tpi_f.Col2Order);
+  ident_int(tmi, tpi_f.Order2Col);
+
+  num_pre_row(tmi) = 0;
+  num_pre_col(tmi) = 0;
+  num_post_row(tmi) = 0;
+  num_post_col(tmi) = 0;
+  num_pen_row(tmi) = 0;
+  num_pen_col(tmi) = 0;
+  tpi.Return_Code = 0;
+  // Stop after the presolve when the options ask for it.
+  if (tmi.LSPRES != 0) tpi.Return_Code = 6;
+}
+
+}  // namespace talvex

@@ -1,0 +1,303 @@
+// Memory manager: accounting, storage requests, the failure report, the
+// statistics report and the per-thread arrays of the root record.
+#include <cstdint>
+#include <cstdlib>
+
+#include "messages/messages.h"
+#include "utilities/clock.h"
+#include "utilities/fmt.h"
+#include "utilities/memory.h"
+#include "utilities/output.h"
+#include "utilities/tmi.h"
+
+namespace talvex {
+
+namespace memdetail {
+
+namespace {
+
+int32_t& vec_count(Talvex_Model_Info& tmi, StatKind kind) {
+  switch (kind) {
+    case StatKind::kReal:
+      return tmi.NumVec_Real;
+    case StatKind::kInt:
+      return tmi.NumVec_Int;
+    case StatKind::kLInt:
+      return tmi.NumVec_LInt;
+    case StatKind::kLog:
+      break;
+  }
+  return tmi.NumVec_Log;
+}
+
+int64_t& ele_count(Talvex_Model_Info& tmi, StatKind kind) {
+  switch (kind) {
+    case StatKind::kReal:
+      return tmi.NumEle_Real;
+    case StatKind::kInt:
+      return tmi.NumEle_Int;
+    case StatKind::kLInt:
+      return tmi.NumEle_LInt;
+    case StatKind::kLog:
+      break;
+  }
+  return tmi.NumEle_Log;
+}
+
+}  // namespace
+
+void account_new(Talvex_Model_Info& tmi, StatKind kind, int64_t elements,
+                 int64_t bytes) {
+  vec_count(tmi, kind) += 1;
+  ele_count(tmi, kind) += elements;
+  tmi.TotalBytes += bytes;
+  tmi.CurBytes += bytes;
+  if (tmi.CurBytes > tmi.PeakBytes) tmi.PeakBytes = tmi.CurBytes;
+}
+
+void account_free(Talvex_Model_Info& tmi, StatKind kind, int64_t elements,
+                  int64_t bytes) {
+  vec_count(tmi, kind) -= 1;
+  ele_count(tmi, kind) -= elements;
+  tmi.CurBytes -= bytes;
+}
+
+void account_growth(Talvex_Model_Info& tmi, StatKind kind, int64_t new_elements,
+                    int64_t old_elements, int64_t new_bytes,
+                    int64_t old_bytes) {
+  tmi.TotalBytes += new_bytes;
+  // Both blocks exist until the old one is freed.
+  if (tmi.CurBytes + new_bytes > tmi.PeakBytes)
+    tmi.PeakBytes = tmi.CurBytes + new_bytes;
+  tmi.CurBytes += new_bytes - old_bytes;
+  ele_count(tmi, kind) += new_elements - old_elements;
+}
+
+bool over_limit(const Talvex_Model_Info& tmi, int64_t bytes) {
+  int64_t sum = 0;
+  if (__builtin_add_overflow(tmi.CurBytes, bytes, &sum)) return true;
+  return sum > tmi.HeapLimit;
+}
+
+bool tracing(const Talvex_Model_Info& tmi, int level) {
+  return tmi.LOCORP >= level;
+}
+
+void systems_error(Talvex_Model_Info& tmi, std::string_view lead,
+                   std::string_view name, std::string_view what,
+                   std::string_view routine, int number) {
+  FmtText line;
+  line.text(lead).text(name).text(what).text(routine).text(".");
+  line.put_work(tmi);
+  tv2doc(tmi, 2);
+  tvsyse(tmi, number, true);
+}
+
+void doc(Talvex_Model_Info& tmi) { tv2doc(tmi, 1); }
+
+}  // namespace memdetail
+
+using namespace memdetail;
+
+bool storage_request_allowed(Talvex_Model_Info& tmi) {
+  tmi.AllocRequests += 1;
+  return !(tmi.FailAllocAt > 0 && tmi.AllocRequests == tmi.FailAllocAt);
+}
+
+void* obtain_storage(Talvex_Model_Info& tmi, int64_t bytes) {
+  if (!storage_request_allowed(tmi)) return nullptr;
+  if (bytes < 0 || static_cast<uint64_t>(bytes) > SIZE_MAX / 2) return nullptr;
+  // A block of no elements still is a block: its array counts as allocated.
+  return std::malloc(bytes > 0 ? static_cast<size_t>(bytes) : 1);
+}
+
+void release_storage(void* block) { std::free(block); }
+
+namespace {
+
+const char* mode_text(int32_t mode) {
+  switch (mode) {
+    case 1:
+      return "Needed  ";
+    case 2:
+      return "Explore ";
+    default:
+      return "Unknown ";
+  }
+}
+
+const char* area_text(int32_t area) {
+  switch (area) {
+    case 1:
+      return "Input   ";
+    case 2:
+      return "PreProc ";
+    case 3:
+      return "Setup   ";
+    case 4:
+      return "Optimize";
+    default:
+      return "Unknown ";
+  }
+}
+
+}  // namespace
+
+void insufficientmemory(Talvex_Model_Info& tmi, std::string_view routine,
+                        std::string_view name, int kind, int64_t count,
+                        int limit_flag) {
+  tmi.AllocOK = 0;
+  if (tracing(tmi)) {
+    if (kind == kRequestAllocate) {
+      fmt_work(tmi,
+               "('Insufficient memory in ',a,': Vector ',a,' could not be "
+               "allocated with',i10,' elements.')",
+               {routine, name, count});
+    } else {
+      fmt_work(tmi,
+               "('Insufficient memory in ',a,': Vector ',a,' could not be "
+               "increased by',i10,' elements.')",
+               {routine, name, count});
+    }
+    doc(tmi);
+    if (limit_flag == kLimitExceeded) {
+      fmt_work(tmi, "('MaxHeap =',F12.2,' MBytes would be exceeded.')",
+               {tmi.MaxHeap});
+      doc(tmi);
+    }
+    free_work(tmi, {"MemoryMode=", mode_text(tmi.MemoryMode)});
+    doc(tmi);
+    free_work(tmi, {"MemoryArea=", area_text(tmi.MemoryArea)});
+    doc(tmi);
+  }
+  if (tmi.MemoryMode == 2) return;
+  int message = 0;
+  switch (tmi.MemoryArea) {
+    case 1:
+      message = 3023;
+      break;
+    case 2:
+      message = 3030;
+      break;
+    case 3:
+      message = 3024;
+      break;
+    case 4:
+      message = 3022;
+      tmi.IntStat = 7;  // Major Error With Point
+      break;
+    default:
+      free_work(tmi, {"Fatal Error. Unknown MemoryArea=", tmi.MemoryArea});
+      doc(tmi);
+      tvsyse(tmi, 9500, true);
+      break;
+  }
+  if (message != 0) tvnmsg(tmi, message, 0.0, 0.0, 0, 0, true, true);
+  tmi.raise_stop(96);
+}
+
+bool memory_balanced(const Talvex_Model_Info& tmi) {
+  return tmi.CurBytes == 4 * tmi.NumEle_Int + 8 * tmi.NumEle_LInt +
+                             8 * tmi.NumEle_Real + 4 * tmi.NumEle_Log;
+}
+
+bool memory_all_free(const Talvex_Model_Info& tmi) {
+  return tmi.NumVec_Int == 0 && tmi.NumVec_LInt == 0 && tmi.NumVec_Real == 0 &&
+         tmi.NumVec_Log == 0 && tmi.NumEle_Int == 0 && tmi.NumEle_LInt == 0 &&
+         tmi.NumEle_Real == 0 && tmi.NumEle_Log == 0 && tmi.CurBytes == 0;
+}
+
+void memstat(Talvex_Model_Info& tmi) {
+  fmt_work(tmi, "('Totals for allocated vectors and elements:')", {});
+  tv2doc(tmi, 4);
+  fmt_work(tmi, "('NumVec_Int  =',i4,' NumEle_Int  =',i12)",
+           {tmi.NumVec_Int, tmi.NumEle_Int});
+  doc(tmi);
+  fmt_work(tmi, "('NumVec_LInt  =',i4,' NumEle_LInt  =',i12)",
+           {tmi.NumVec_LInt, tmi.NumEle_LInt});
+  doc(tmi);
+  fmt_work(tmi, "('NumVec_Real =',i4,' NumEle_Real =',i12)",
+           {tmi.NumVec_Real, tmi.NumEle_Real});
+  doc(tmi);
+  fmt_work(tmi, "('NumVec_Log  =',i4,' NumEle_Log  =',i12)",
+           {tmi.NumVec_Log, tmi.NumEle_Log});
+  doc(tmi);
+  fmt_work(tmi,
+           "('Current memory use=',i13,' Maximum memory use=',i13,' Total "
+           "Memory Allocated=',I13,' (All in bytes).')",
+           {tmi.CurBytes, tmi.PeakBytes, tmi.TotalBytes});
+  doc(tmi);
+  if (!memory_balanced(tmi)) {
+    free_work(tmi, {"Fatal Error: Memory imbalance from MemStat."});
+    doc(tmi);
+    tvsyse(tmi, 9998, true);
+  }
+}
+
+// ---- per-thread arrays of the root record
+
+namespace {
+
+struct ThreadArray {
+  int32_t* Talvex_Model_Info::*adr;
+  const char* name;
+};
+
+constexpr ThreadArray kThreadArrays[] = {
+    {&Talvex_Model_Info::Th_Start, "TMI%Th_Start"},
+    {&Talvex_Model_Info::Th_End, "TMI%Th_End"},
+    {&Talvex_Model_Info::Th_Work3, "TMI%Th_Work3"},
+    {&Talvex_Model_Info::Th_Work4, "TMI%Th_Work4"},
+    {&Talvex_Model_Info::Th_Work5, "TMI%Th_Work5"},
+};
+
+}  // namespace
+
+bool thread_arrays_allocate(Talvex_Model_Info& tmi, int32_t n) {
+  if (tmi.AllocOK == 0) return false;
+  // Explore mode: the caller reports a failure itself (return code 113).
+  const int32_t mode = tmi.MemoryMode;
+  tmi.MemoryMode = 2;
+  tmi.ThreadArrayLength = n;
+  for (const ThreadArray& a : kThreadArrays) {
+    IView view;
+    allocate_int(tmi, tmi.*a.adr, view, a.name, n);
+  }
+  tmi.MemoryMode = mode;
+  if (tmi.AllocOK == 0) {
+    for (const ThreadArray& a : kThreadArrays) {
+      IView view{tmi.*a.adr, n};
+      deallocate_int(tmi, tmi.*a.adr, view, a.name, false);
+    }
+    tmi.AllocOK = 1;
+    return false;
+  }
+  IView start = thread_array_view(tmi, tmi.Th_Start);
+  IView end = thread_array_view(tmi, tmi.Th_End);
+  define_int(tmi, start, 0);
+  define_int(tmi, end, 0);
+  if (n >= 1) start(1) = 1;
+  return true;
+}
+
+void thread_arrays_deallocate(Talvex_Model_Info& tmi) {
+  for (const ThreadArray& a : kThreadArrays) {
+    if (tmi.*a.adr == nullptr) break;
+    IView view{tmi.*a.adr, tmi.ThreadArrayLength};
+    deallocate_int(tmi, tmi.*a.adr, view, a.name, false);
+  }
+}
+
+IView thread_array_view(const Talvex_Model_Info& tmi, int32_t* adr) {
+  return IView{adr, adr != nullptr ? tmi.ThreadArrayLength : 0};
+}
+
+void thread_arrays_free_all(Talvex_Model_Info& tmi) {
+  for (const ThreadArray& a : kThreadArrays) {
+    if (tmi.*a.adr == nullptr) continue;
+    IView view{tmi.*a.adr, tmi.ThreadArrayLength};
+    deallocate_int(tmi, tmi.*a.adr, view, a.name, false);
+  }
+}
+
+}  // namespace talvex

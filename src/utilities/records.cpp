@@ -1,0 +1,564 @@
+// The model records: member tables, constructors, destructors, the cross
+// defaults set at creation of the root record, and their address dumps.
+#include "utilities/records.h"
+
+#include <iterator>
+#include <new>
+#include <string_view>
+
+#include "options/option_table.h"
+#include "utilities/fmt.h"
+#include "utilities/memory.h"
+#include "utilities/output.h"
+#include "utilities/tmi.h"
+
+namespace talvex {
+
+namespace {
+
+// ---- member tables, generated from records_*.def
+
+#define TV_STR2(x) #x
+#define TV_STR(x) TV_STR2(x)
+#define TV_NAME(n) TV_STR(TV_PREFIX) "%" #n
+#define TV_VIEW_NAME(n) TV_STR(TV_PREFIX) "_F%" #n
+#define TV_INFO(kind, n) .info = {MemberKind::kind, TV_NAME(n), TV_VIEW_NAME(n)}
+#define TV_M(kind, name) TV_REF_##kind(name)
+#define TV_S(type, name)
+#define TV_REF_RVEC(n) {TV_INFO(kReal, n), .rvec = &TV_R::n, .rview = &TV_F::n},
+#define TV_REF_IVEC(n) \
+  {TV_INFO(kIntVec, n), .ivec = &TV_R::n, .iview = &TV_F::n},
+#define TV_REF_INT(n) {TV_INFO(kInt, n), .iadr = &TV_R::n, .iview = &TV_F::n},
+#define TV_REF_LINT(n) {TV_INFO(kLInt, n), .ladr = &TV_R::n, .lview = &TV_F::n},
+#define TV_REF_LOG(n) {TV_INFO(kLog, n), .iadr = &TV_R::n, .iview = &TV_F::n},
+
+#define TV_PREFIX TUM
+#define TV_R Talvex_User_Model
+#define TV_F Talvex_User_Model_F
+constexpr MemberRef<TV_R, TV_F> kTumRefs[] = {
+#include "utilities/records_tum.def"
+};
+#undef TV_PREFIX
+#undef TV_R
+#undef TV_F
+
+#define TV_PREFIX TIM
+#define TV_R Talvex_Internal_Model
+#define TV_F Talvex_Internal_Model_F
+constexpr MemberRef<TV_R, TV_F> kTimRefs[] = {
+#include "utilities/records_tim.def"
+};
+#undef TV_PREFIX
+#undef TV_R
+#undef TV_F
+
+#define TV_PREFIX TPI
+#define TV_R Talvex_Preproc_Info
+#define TV_F Talvex_Preproc_Info_F
+constexpr MemberRef<TV_R, TV_F> kTpiRefs[] = {
+#include "utilities/records_tpi.def"
+};
+#undef TV_PREFIX
+#undef TV_R
+#undef TV_F
+
+#define TV_PREFIX LUF
+#define TV_R Talvex_LUFactor
+#define TV_F Talvex_LUFactor_F
+constexpr MemberRef<TV_R, TV_F> kLufRefs[] = {
+#include "utilities/records_luf.def"
+};
+#undef TV_PREFIX
+#undef TV_R
+#undef TV_F
+
+#define TV_PREFIX IIN
+#define TV_R Talvex_Internal_Inversion
+#define TV_F Talvex_Internal_Invers_F
+constexpr MemberRef<TV_R, TV_F> kIinRefs[] = {
+#include "utilities/records_iin.def"
+};
+#undef TV_PREFIX
+#undef TV_R
+#undef TV_F
+
+#define TV_PREFIX TDP
+#define TV_R Talvex_DefPost_Data
+#define TV_F Talvex_DefPost_Data_F
+constexpr MemberRef<TV_R, TV_F> kTdpRefs[] = {
+#include "utilities/records_tdp.def"
+};
+#undef TV_PREFIX
+#undef TV_R
+#undef TV_F
+
+#define TV_PREFIX BND
+#define TV_R Talvex_Bending_Info
+#define TV_F Talvex_Bending_Info_F
+constexpr MemberRef<TV_R, TV_F> kBndRefs[] = {
+#include "utilities/records_bnd.def"
+};
+#undef TV_PREFIX
+#undef TV_R
+#undef TV_F
+
+#undef TV_M
+#undef TV_S
+#undef TV_REF_RVEC
+#undef TV_REF_IVEC
+#undef TV_REF_INT
+#undef TV_REF_LINT
+#undef TV_REF_LOG
+#undef TV_INFO
+#undef TV_VIEW_NAME
+#undef TV_NAME
+#undef TV_STR
+#undef TV_STR2
+
+// Every name fits a vector header (19 characters) and occurs once.
+template <class R, class F, size_t N>
+constexpr bool names_valid(const MemberRef<R, F> (&refs)[N]) {
+  for (size_t i = 0; i < N; ++i) {
+    const std::string_view a = refs[i].info.name;
+    if (a.size() > kVecNameSize - 1) return false;
+    for (size_t j = 0; j < i; ++j)
+      if (a == std::string_view(refs[j].info.name)) return false;
+  }
+  return true;
+}
+
+static_assert(std::size(kTumRefs) == 59 && names_valid(kTumRefs));
+static_assert(std::size(kTimRefs) == 91 && names_valid(kTimRefs));
+static_assert(std::size(kTpiRefs) == 131 && names_valid(kTpiRefs));
+static_assert(std::size(kLufRefs) == 12 && names_valid(kLufRefs));
+static_assert(std::size(kIinRefs) == 34 && names_valid(kIinRefs));
+static_assert(std::size(kTdpRefs) == 45 && names_valid(kTdpRefs));
+static_assert(std::size(kBndRefs) == 7 && names_valid(kBndRefs));
+
+template <class R, class F, size_t N>
+constexpr RecordTable<R, F> table(const MemberRef<R, F> (&refs)[N],
+                                  R* Talvex_Model_Info::*handle,
+                                  F* Talvex_Model_Info::*companion,
+                                  const char* type_name,
+                                  const char* companion_name,
+                                  bool ivec_view_first) {
+  return {refs,      static_cast<int>(N), handle,         companion,
+          type_name, companion_name,      ivec_view_first};
+}
+
+constexpr auto kTum =
+    table(kTumRefs, &Talvex_Model_Info::TUM, &Talvex_Model_Info::TUM_F,
+          "TALVEX_User_Model", "TALVEX_User_Model_F", true);
+constexpr auto kTim =
+    table(kTimRefs, &Talvex_Model_Info::TIM, &Talvex_Model_Info::TIM_F,
+          "TALVEX_Internal_Model", "TALVEX_Internal_Model_F", true);
+constexpr auto kTpi =
+    table(kTpiRefs, &Talvex_Model_Info::TPI, &Talvex_Model_Info::TPI_F,
+          "TALVEX_Preproc_Info", "TALVEX_Preproc_Info_F", false);
+constexpr auto kLuf =
+    table(kLufRefs, &Talvex_Model_Info::LUF, &Talvex_Model_Info::LUF_F,
+          "TALVEX_LUFactor", "TALVEX_LUFactor_F", false);
+constexpr auto kIin =
+    table(kIinRefs, &Talvex_Model_Info::IIN, &Talvex_Model_Info::IIN_F,
+          "TALVEX_Internal_Inversion", "TALVEX_Internal_Invers_F", false);
+constexpr auto kTdp =
+    table(kTdpRefs, &Talvex_Model_Info::TDP, &Talvex_Model_Info::TDP_F,
+          "TALVEX_DefPost_Data", "TALVEX_DefPost_Data_F", false);
+constexpr auto kBnd =
+    table(kBndRefs, &Talvex_Model_Info::BND, &Talvex_Model_Info::BND_F,
+          "TALVEX_Bending_Info", "TALVEX_Bending_Info_F", false);
+
+// ---- generic constructors and destructors
+
+// A record or companion from the system, or null (the test hook counts it).
+template <class T>
+T* new_record(Talvex_Model_Info& tmi) {
+  if (!storage_request_allowed(tmi)) return nullptr;
+  return new (std::nothrow) T();
+}
+
+template <class R, class F>
+void create_record(Talvex_Model_Info& tmi, const RecordTable<R, F>& t,
+                   R*& handle, int& status) {
+  handle = new_record<R>(tmi);
+  if (handle == nullptr) {
+    status = 5020;
+    return;
+  }
+  for (int i = 0; i < t.count; ++i) {
+    const MemberRef<R, F>& m = t.members[i];
+    if (m.info.kind == MemberKind::kReal) {
+      initialize_rvec(handle->*m.rvec, m.info.name);
+    } else if (m.info.kind == MemberKind::kIntVec) {
+      initialize_ivec(handle->*m.ivec, m.info.name);
+    }
+  }
+  status = 0;
+}
+
+template <class F>
+void create_companion(Talvex_Model_Info& tmi, F*& handle, int& status) {
+  handle = new_record<F>(tmi);
+  status = handle == nullptr ? 5020 : 0;
+}
+
+template <class R, class F>
+void destroy_record(Talvex_Model_Info& tmi, const RecordTable<R, F>& t) {
+  R*& handle = tmi.*t.handle;
+  if (handle == nullptr) return;
+  R& r = *handle;
+  // Without a companion no member can have storage; empty views stand in.
+  F spare{};
+  F* companion = tmi.*t.companion;
+  F& f = companion != nullptr ? *companion : spare;
+  for (int i = 0; i < t.count; ++i) {
+    const MemberRef<R, F>& m = t.members[i];
+    switch (m.info.kind) {
+      case MemberKind::kReal:
+        deallocate_rvec(tmi, r.*m.rvec, f.*m.rview, false);
+        break;
+      case MemberKind::kIntVec:
+        deallocate_ivec(tmi, r.*m.ivec, f.*m.iview, false);
+        break;
+      case MemberKind::kInt:
+        deallocate_int(tmi, r.*m.iadr, f.*m.iview, m.info.name, false);
+        break;
+      case MemberKind::kLInt:
+        deallocate_lint(tmi, r.*m.ladr, f.*m.lview, m.info.name, false);
+        break;
+      case MemberKind::kLog:
+        deallocate_log(tmi, r.*m.iadr, f.*m.iview, m.info.name, false);
+        break;
+    }
+  }
+  delete handle;
+  handle = nullptr;
+}
+
+template <class R, class F>
+void destroy_companion(Talvex_Model_Info& tmi, const RecordTable<R, F>& t) {
+  F*& handle = tmi.*t.companion;
+  delete handle;
+  handle = nullptr;
+}
+
+// ---- generic address dumps
+
+void dump_heading(Talvex_Model_Info& tmi, const char* type_name) {
+  FmtText line;
+  line.text("Vectors in ").text(type_name).text(" ");
+  line.put_work(tmi);
+  tv2doc(tmi, 2);
+  fmt_work(tmi, "('NAME            Address  Length in elements  Type')", {});
+  tv2doc(tmi, 4);
+}
+
+template <class R, class F>
+void printadr(Talvex_Model_Info& tmi, const RecordTable<R, F>& t) {
+  const R* r = tmi.*t.handle;
+  if (r == nullptr) return;
+  dump_heading(tmi, t.type_name);
+  for (int i = 0; i < t.count; ++i) {
+    const MemberRef<R, F>& m = t.members[i];
+    if (m.info.kind == MemberKind::kReal) pa_rvec(tmi, r->*m.rvec);
+    if (m.info.kind == MemberKind::kIntVec) pa_ivec(tmi, r->*m.ivec);
+  }
+}
+
+// The companion's order: the Ivec view first where the record says so,
+// then the vector views (the 8-byte integer arrays stand among them), then
+// the 4-byte integer arrays, then the logical arrays; real views are not
+// listed.
+template <class R, class F>
+int companion_group(const RecordTable<R, F>& t, MemberKind kind) {
+  switch (kind) {
+    case MemberKind::kIntVec:
+      return t.ivec_view_first ? 0 : 1;
+    case MemberKind::kReal:
+    case MemberKind::kLInt:
+      return 1;
+    case MemberKind::kInt:
+      return 2;
+    case MemberKind::kLog:
+      break;
+  }
+  return 3;
+}
+
+template <class R, class F>
+void f_printadr(Talvex_Model_Info& tmi, const RecordTable<R, F>& t) {
+  const F* f = tmi.*t.companion;
+  if (f == nullptr) return;
+  dump_heading(tmi, t.companion_name);
+  for (int group = 0; group < 4; ++group) {
+    for (int i = 0; i < t.count; ++i) {
+      const MemberRef<R, F>& m = t.members[i];
+      if (companion_group(t, m.info.kind) != group) continue;
+      switch (m.info.kind) {
+        case MemberKind::kReal:
+          break;
+        case MemberKind::kIntVec:
+        case MemberKind::kInt:
+          pa_int(tmi, f->*m.iview, m.info.view_name);
+          break;
+        case MemberKind::kLInt:
+          pa_lint(tmi, f->*m.lview, m.info.view_name);
+          break;
+        case MemberKind::kLog:
+          pa_log(tmi, f->*m.iview, m.info.view_name);
+          break;
+      }
+    }
+  }
+}
+
+int64_t address_of(const void* p) {
+  return static_cast<int64_t>(reinterpret_cast<uintptr_t>(p));
+}
+
+// One address line; nothing for a member without storage.
+void address_line(Talvex_Model_Info& tmi, const void* base, int32_t length,
+                  std::string_view name, const char* kind_word) {
+  if (base == nullptr) return;
+  if (length < 1) {
+    FmtText line;
+    line.a(name, 14).text("    **NoAddress**        0       ").text(kind_word);
+    line.put_work(tmi);
+  } else {
+    fmt_work(tmi, "(A14,I11,I15,7x,A)",
+             {name, address_of(base), length, kind_word});
+  }
+  tv2doc(tmi, 1);
+}
+
+}  // namespace
+
+// ---- member lists
+
+namespace {
+
+template <class R, class F>
+const MemberInfo& info_of(const RecordTable<R, F>& t, int i) {
+  return t.members[i - 1].info;
+}
+
+}  // namespace
+
+int record_member_count(RecordId id) {
+  switch (id) {
+    case RecordId::kTUM:
+      return kTum.count;
+    case RecordId::kTIM:
+      return kTim.count;
+    case RecordId::kTPI:
+      return kTpi.count;
+    case RecordId::kLUF:
+      return kLuf.count;
+    case RecordId::kIIN:
+      return kIin.count;
+    case RecordId::kTDP:
+      return kTdp.count;
+    case RecordId::kBND:
+      break;
+  }
+  return kBnd.count;
+}
+
+const MemberInfo& record_member(RecordId id, int i) {
+  switch (id) {
+    case RecordId::kTUM:
+      return info_of(kTum, i);
+    case RecordId::kTIM:
+      return info_of(kTim, i);
+    case RecordId::kTPI:
+      return info_of(kTpi, i);
+    case RecordId::kLUF:
+      return info_of(kLuf, i);
+    case RecordId::kIIN:
+      return info_of(kIin, i);
+    case RecordId::kTDP:
+      return info_of(kTdp, i);
+    case RecordId::kBND:
+      break;
+  }
+  return info_of(kBnd, i);
+}
+
+// ---- constructors
+
+void tum_allocate(Talvex_Model_Info& tmi, Talvex_User_Model*& h, int& status) {
+  create_record(tmi, kTum, h, status);
+}
+void tim_allocate(Talvex_Model_Info& tmi, Talvex_Internal_Model*& h,
+                  int& status) {
+  create_record(tmi, kTim, h, status);
+}
+void tpi_allocate(Talvex_Model_Info& tmi, Talvex_Preproc_Info*& h,
+                  int& status) {
+  create_record(tmi, kTpi, h, status);
+}
+void luf_allocate(Talvex_Model_Info& tmi, Talvex_LUFactor*& h, int& status) {
+  create_record(tmi, kLuf, h, status);
+}
+void iin_allocate(Talvex_Model_Info& tmi, Talvex_Internal_Inversion*& h,
+                  int& status) {
+  create_record(tmi, kIin, h, status);
+}
+void tdp_allocate(Talvex_Model_Info& tmi, Talvex_DefPost_Data*& h,
+                  int& status) {
+  create_record(tmi, kTdp, h, status);
+}
+void bnd_allocate(Talvex_Model_Info& tmi, Talvex_Bending_Info*& h,
+                  int& status) {
+  create_record(tmi, kBnd, h, status);
+}
+void tum_f_allocate(Talvex_Model_Info& tmi, Talvex_User_Model_F*& h,
+                    int& status) {
+  create_companion(tmi, h, status);
+}
+void tim_f_allocate(Talvex_Model_Info& tmi, Talvex_Internal_Model_F*& h,
+                    int& status) {
+  create_companion(tmi, h, status);
+}
+void luf_f_allocate(Talvex_Model_Info& tmi, Talvex_LUFactor_F*& h,
+                    int& status) {
+  create_companion(tmi, h, status);
+}
+void iin_f_allocate(Talvex_Model_Info& tmi, Talvex_Internal_Invers_F*& h,
+                    int& status) {
+  create_companion(tmi, h, status);
+}
+void tpi_f_allocate(Talvex_Model_Info& tmi, Talvex_Preproc_Info_F*& h,
+                    int& status) {
+  create_companion(tmi, h, status);
+}
+void tdp_f_allocate(Talvex_Model_Info& tmi, Talvex_DefPost_Data_F*& h,
+                    int& status) {
+  create_companion(tmi, h, status);
+}
+void bnd_f_allocate(Talvex_Model_Info& tmi, Talvex_Bending_Info_F*& h,
+                    int& status) {
+  create_companion(tmi, h, status);
+}
+
+// ---- destructors
+
+void tum_deallocate(Talvex_Model_Info& tmi, int&) { destroy_record(tmi, kTum); }
+void tim_deallocate(Talvex_Model_Info& tmi, int&) { destroy_record(tmi, kTim); }
+void tpi_deallocate(Talvex_Model_Info& tmi, int&) { destroy_record(tmi, kTpi); }
+void luf_deallocate(Talvex_Model_Info& tmi, int&) { destroy_record(tmi, kLuf); }
+void iin_deallocate(Talvex_Model_Info& tmi, int&) { destroy_record(tmi, kIin); }
+void tdp_deallocate(Talvex_Model_Info& tmi, int&) { destroy_record(tmi, kTdp); }
+void bnd_deallocate(Talvex_Model_Info& tmi, int&) { destroy_record(tmi, kBnd); }
+
+void tmi_create_records(Talvex_Model_Info& tmi, int& status) {
+  status = 0;
+  tmi.TCI = new_record<Talvex_Compiler_Info>(tmi);
+  if (tmi.TCI == nullptr) {
+    status = 5020;
+    return;
+  }
+  tmi.TCI->NumEntries = 0;
+  tum_allocate(tmi, tmi.TUM, status);
+  if (status != 0) return;
+  tim_allocate(tmi, tmi.TIM, status);
+  if (status != 0) return;
+  tpi_allocate(tmi, tmi.TPI, status);
+  if (status != 0) return;
+  luf_allocate(tmi, tmi.LUF, status);
+  if (status != 0) return;
+  iin_allocate(tmi, tmi.IIN, status);
+  if (status != 0) return;
+  tdp_allocate(tmi, tmi.TDP, status);
+  if (status != 0) return;
+  bnd_allocate(tmi, tmi.BND, status);
+  if (status != 0) return;
+  tum_f_allocate(tmi, tmi.TUM_F, status);
+  if (status != 0) return;
+  tim_f_allocate(tmi, tmi.TIM_F, status);
+  if (status != 0) return;
+  luf_f_allocate(tmi, tmi.LUF_F, status);
+  if (status != 0) return;
+  iin_f_allocate(tmi, tmi.IIN_F, status);
+  if (status != 0) return;
+  tpi_f_allocate(tmi, tmi.TPI_F, status);
+  if (status != 0) return;
+  tdp_f_allocate(tmi, tmi.TDP_F, status);
+  if (status != 0) return;
+  bnd_f_allocate(tmi, tmi.BND_F, status);
+  if (status != 0) return;
+
+  // Cross defaults, set once every record exists.
+  tmi.TUM->HesType = 1;
+  tmi.TUM->ModSta = 13;
+  tmi.TUM->SolSta = 13;
+  tmi.TIM->Model_Type = 4;  // Undefined
+  tmi.TIM->MaxJacLastEval = 1.0;
+  tmi.TIM->MaxJacLastScaling = 1.0;
+  tmi.IIN->MarkLow = 99;
+  tmi.IIN->MarkHigh = 100;
+  tmi.IIN->MarkBad = 101;
+}
+
+void tmi_free_companions(Talvex_Model_Info& tmi) {
+  destroy_companion(tmi, kTum);
+  destroy_companion(tmi, kTim);
+  destroy_companion(tmi, kLuf);
+  destroy_companion(tmi, kIin);
+  destroy_companion(tmi, kTpi);
+  destroy_companion(tmi, kTdp);
+  destroy_companion(tmi, kBnd);
+}
+
+void dp_clear(Talvex_Model_Info& tmi) {
+  if (tmi.TDP == nullptr) return;
+  tmi.TDP->DPRCurrent = 0;
+  tmi.TDP->DPCCurrent = 0;
+}
+
+// ---- address dumps
+
+void pa_rvec(Talvex_Model_Info& tmi, const Rvec& v) {
+  if (v.Storage == nullptr) return;
+  address_line(tmi, v.Data, v.TotalLength, c_f_string(v.Name), "Real");
+}
+void pa_ivec(Talvex_Model_Info& tmi, const Ivec& v) {
+  if (v.Storage == nullptr) return;
+  address_line(tmi, v.Data, v.TotalLength, c_f_string(v.Name), "Integer");
+}
+void pa_int(Talvex_Model_Info& tmi, const IView& view, const char* name) {
+  address_line(tmi, view.base, view.n, name, "Integer");
+}
+void pa_lint(Talvex_Model_Info& tmi, const I8View& view, const char* name) {
+  address_line(tmi, view.base, view.n, name, "Integer(TV_L)");
+}
+void pa_log(Talvex_Model_Info& tmi, const LogView& view, const char* name) {
+  address_line(tmi, view.base, view.n, name, "Logical");
+}
+
+void tum_printadr(Talvex_Model_Info& tmi) { printadr(tmi, kTum); }
+void tim_printadr(Talvex_Model_Info& tmi) { printadr(tmi, kTim); }
+void tpi_printadr(Talvex_Model_Info& tmi) { printadr(tmi, kTpi); }
+void luf_printadr(Talvex_Model_Info& tmi) { printadr(tmi, kLuf); }
+void iin_printadr(Talvex_Model_Info& tmi) { printadr(tmi, kIin); }
+void tdp_printadr(Talvex_Model_Info& tmi) { printadr(tmi, kTdp); }
+void bnd_printadr(Talvex_Model_Info& tmi) { printadr(tmi, kBnd); }
+void tum_f_printadr(Talvex_Model_Info& tmi) { f_printadr(tmi, kTum); }
+void tim_f_printadr(Talvex_Model_Info& tmi) { f_printadr(tmi, kTim); }
+void tpi_f_printadr(Talvex_Model_Info& tmi) { f_printadr(tmi, kTpi); }
+void luf_f_printadr(Talvex_Model_Info& tmi) { f_printadr(tmi, kLuf); }
+void iin_f_printadr(Talvex_Model_Info& tmi) { f_printadr(tmi, kIin); }
+void tdp_f_printadr(Talvex_Model_Info& tmi) { f_printadr(tmi, kTdp); }
+void bnd_f_printadr(Talvex_Model_Info& tmi) { f_printadr(tmi, kBnd); }
+
+void memorydump(Talvex_Model_Info& tmi, int) {
+  memstat(tmi);
+  tum_printadr(tmi);
+  tpi_printadr(tmi);
+  tim_printadr(tmi);
+  luf_printadr(tmi);
+  iin_printadr(tmi);
+  bnd_printadr(tmi);
+}
+
+}  // namespace talvex
