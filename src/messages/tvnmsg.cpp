@@ -35,33 +35,6 @@ constexpr const char* kLinObjText[5] = {
     "Distance to point away from bounds",
 };
 
-// Fields that the solve's other stages keep; read as 0 until their records
-// carry them.
-template <class T>
-int32_t hessian_norm_optimal(const T& tmi) {
-  if constexpr (requires { tmi.Lshesi; }) {
-    return tmi.Lshesi;
-  } else {
-    return 0;
-  }
-}
-template <class T>
-int32_t tim_num_nz(const T* tim) {
-  if constexpr (requires { tim->NumNz; }) {
-    return tim->NumNz;
-  } else {
-    return 0;
-  }
-}
-template <class T>
-int32_t tim_num_nlnz(const T* tim) {
-  if constexpr (requires { tim->NumNlNz; }) {
-    return tim->NumNlNz;
-  } else {
-    return 0;
-  }
-}
-
 // The arguments of one message.
 struct Args {
   double r1 = 0.0, r2 = 0.0;
@@ -129,7 +102,7 @@ bool holds(const Talvex_Model_Info& tmi, When when, const Args& a, int limit) {
     case When::kJaceOk:
       return !(tum_f && nan_element(tmi.TUM_F->Jace, a.i1));
     case When::kHessNormOpt:
-      return hessian_norm_optimal(tmi) != 0;
+      return tmi.Lshesi != 0;
     case When::kI1BaseM2:
       return a.i1 == base(tmi) - 2;
     case When::kI2BaseM2:
@@ -217,8 +190,8 @@ void put_token(const Talvex_Model_Info& tmi, std::string_view tok,
   if (tok == "NH-I2") return put_int(t, (tum ? tum->NumHess : 0) - a.i2);
   if (tok == "TIM.NumRow") return put_int(t, tim ? tim->NumRow : 0);
   if (tok == "TIM.NumCol") return put_int(t, tim ? tim->NumCol : 0);
-  if (tok == "TIM.NumNz") return put_int(t, tim ? tim_num_nz(tim) : 0);
-  if (tok == "TIM.NumNlNz") return put_int(t, tim ? tim_num_nlnz(tim) : 0);
+  if (tok == "TIM.NumNz") return put_int(t, tim ? (tim)->NumNz : 0);
+  if (tok == "TIM.NumNlNz") return put_int(t, tim ? (tim)->NumNlNz : 0);
   if (tok == "Ts") return put_int(t, tmi.ThreadS);
   if (tok == "Tf") return put_int(t, tmi.ThreadF);
   if (tok == "Td") return put_int(t, tmi.Thread2D);

@@ -2,7 +2,7 @@
 // in the model, the orders are the identity and the iterative solve follows.
 #include "preproc/preproc.h"
 
-#include "tverun/run_fields.h"
+#include "utilities/records.h"
 #include "utilities/memory.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
@@ -38,12 +38,12 @@ void preproc(Talvex_Model_Info& tmi) {
   ident_int(tmi, tpi_f.Col2Order);
   ident_int(tmi, tpi_f.Order2Col);
 
-  num_pre_row(tmi) = 0;
-  num_pre_col(tmi) = 0;
-  num_post_row(tmi) = 0;
-  num_post_col(tmi) = 0;
-  num_pen_row(tmi) = 0;
-  num_pen_col(tmi) = 0;
+  tmi.TPI->NumPreRow = 0;
+  tmi.TPI->NumPreCol = 0;
+  tmi.TPI->NumPostRow = 0;
+  tmi.TPI->NumPostCol = 0;
+  tmi.TPI->NumPenRow = 0;
+  tmi.TPI->NumPenCol = 0;
   tpi.Return_Code = 0;
   // Stop after the presolve when the options ask for it.
   if (tmi.LSPRES != 0) tpi.Return_Code = 6;

@@ -14,7 +14,7 @@
 #include "options/options.h"
 #include "preproc/preproc.h"
 #include "readinput/readinput.h"
-#include "tverun/run_fields.h"
+#include "utilities/records.h"
 #include "tvsetp/tvsetp.h"
 #include "utilities/clock.h"
 #include "utilities/fmt.h"
@@ -154,8 +154,8 @@ Next RunDriver::stages() {
   clock_.add_to(tmi.TmReadInput);
 
   tim.Model_Type = 4;
-  prv_md_type(tmi) = 4;
-  feasible_found(tmi) = 0;
+  tmi.TIM->PrvMd_Type = 4;
+  tmi.TIM->FeasibleFound = 0;
   clock_.start();
   tmi.MemoryArea = 2;
   tmi.Eval_Context = 2;
@@ -308,7 +308,7 @@ RoundEnd RunDriver::round(int32_t r, int32_t method) {
   const bool stuck_in_phase1 =
       tmi.Opt_Phase == 1 && tmi.IntStat >= 2 && tmi.IntStat <= 5;
   if (stuck_in_phase1 && tmi.Cnt_Rounds < tmi.NROUNDS && tmi.ISCONVEX == 0 &&
-      feasible_found(tmi) == 0) {
+      tmi.TIM->FeasibleFound == 0) {
     return RoundEnd::kNext;
   }
   return RoundEnd::kOutput;
@@ -348,9 +348,9 @@ void RunDriver::testcns() {
   const Talvex_User_Model& tum = *tmi.TUM;
   const Talvex_User_Model_F& tum_f = *tmi.TUM_F;
   const Talvex_Preproc_Info_F& tpi_f = *tmi.TPI_F;
-  auto& cns = attempt_cns(tmi);
+  auto& cns = tmi.TIM->AttemptCNS;
   cns = 0;
-  const int32_t pen_row = num_pen_row(tmi), pen_col = num_pen_col(tmi);
+  const int32_t pen_row = tmi.TPI->NumPenRow, pen_col = tmi.TPI->NumPenCol;
   if (tmi.LOSETP >= 1) {
     doc_line({"TestCNS: Lssqrs=", tmi.LSSQRS != 0,
               ", TraceCNS=", tmi.TRACECNS != 0, " NumPenRow=", pen_row,
@@ -360,8 +360,8 @@ void RunDriver::testcns() {
     return;
 
   const int32_t n = tum.NumVar, m = tum.NumCon;
-  const int32_t pre_col = num_pre_col(tmi), last_col = n - num_post_col(tmi);
-  const int32_t pre_row = num_pre_row(tmi), post_row = num_post_row(tmi);
+  const int32_t pre_col = tmi.TPI->NumPreCol, last_col = n - tmi.TPI->NumPostCol;
+  const int32_t pre_row = tmi.TPI->NumPreRow, post_row = tmi.TPI->NumPostRow;
   const int32_t last_row = m - post_row;
   int32_t moving = 0;
   for (int32_t j = 1; j <= n; ++j) {
@@ -385,8 +385,8 @@ void RunDriver::testcns() {
 void RunDriver::testnopen() {
   Talvex_Model_Info& tmi = tmi_;
   const int32_t m = tmi.TUM->NumCon;
-  const int32_t pre = num_pre_row(tmi), post = num_post_row(tmi);
-  const int32_t pen = num_pen_row(tmi);
+  const int32_t pre = tmi.TPI->NumPreRow, post = tmi.TPI->NumPostRow;
+  const int32_t pen = tmi.TPI->NumPenRow;
   bool on = false;
   const char* why;
   if (tmi.DONOPEN == 0) {

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "tverun/run_fields.h"
+#include "utilities/records.h"
 #include "utilities/clock.h"
 #include "utilities/fmt.h"
 #include "utilities/output.h"
@@ -49,7 +49,7 @@ void setdown(Talvex_Model_Info& tmi) {
     if (tmi.IntStat == 3 || tmi.IntStat == 4) tmi.IntStat = 19;
     std::fill(tmi.LinFeasSolved, tmi.LinFeasSolved + 5, 1);
   }
-  prv_md_type(tmi) = tim.Model_Type;
+  tmi.TIM->PrvMd_Type = tim.Model_Type;
   tim.Model_Type = 4;
 }
 

@@ -184,18 +184,6 @@ struct Talvex_Model_Info : TmiOptions, TmiOutputState, TmiMemoryState {
   double TmSetup = 0.0;          // internal model, Def/Post data, setups, setdowns
   double TmOptimize = 0.0;       // every optimisation
   double TmWriteOutput = 0.0;    // the output
-  // Scalars of the internal-model and presolve records that the run driver
-  // and its stand-in stages use and the records do not declare yet. Reach
-  // them only through tverun/run_fields.h, which takes the record's own
-  // member as soon as the record declares it.
-  struct PendingModelScalars {
-    int32_t PrvMd_Type = 0;      // TIM: type of the sub-model set down last
-    int8_t AttemptCNS = 0;       // TIM: attempt the model as a square system
-    int8_t FeasibleFound = 0;    // TIM: the full model reached phase 2
-    int32_t NumPreRow = 0, NumPreCol = 0;    // TPI: pre-triangular part
-    int32_t NumPostRow = 0, NumPostCol = 0;  // TPI: post-triangular part
-    int32_t NumPenRow = 0, NumPenCol = 0;    // TPI: penalty part
-  } PendingScalars;
 };
 
 // Status names indexed by IntStat 1..26, 24 characters, blank-padded.

@@ -19,31 +19,6 @@ namespace {
 
 using Rows = std::vector<std::string>;
 
-// Fields that other stages add to the records; the tests that need them
-// report a skip until they exist.
-template <class T>
-constexpr bool kHasLshesi = requires(T t) {
-  t.Lshesi;
-};
-template <class T>
-constexpr bool kHasNumNz = requires(T t) {
-  t.NumNz;
-  t.NumNlNz;
-};
-
-// Setters of those fields; they do nothing while a field is missing.
-template <class T>
-void set_lshesi(T& t, int32_t v) {
-  if constexpr (kHasLshesi<T>) t.Lshesi = v;
-}
-template <class T>
-void set_nz(T& t, int32_t nz, int32_t nlnz) {
-  if constexpr (kHasNumNz<T>) {
-    t.NumNz = nz;
-    t.NumNlNz = nlnz;
-  }
-}
-
 std::string trim(std::string s) {
   s.erase(s.find_last_not_of(' ') + 1);
   return s;
@@ -171,13 +146,14 @@ Setup internal_sizes(int rows, int cols) {
   return [=](Talvex_Model_Info& t) {
     t.TIM->NumRow = rows;
     t.TIM->NumCol = cols;
-    set_nz(*t.TIM, 9, 1);
+    t.TIM->NumNz = 9;
+    t.TIM->NumNlNz = 1;
   };
 }
 
 // Internal-model element counts as printed: 9 and 1 once the record has them.
-const char* kTimNz = kHasNumNz<Talvex_Internal_Model> ? "9" : "0";
-const char* kTimNlNz = kHasNumNz<Talvex_Internal_Model> ? "1" : "0";
+const char* kTimNz = "9";
+const char* kTimNlNz = "1";
 
 TEST_F(Messages, RepresentativeMessagesWriteTheirExactRows) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -761,17 +737,14 @@ TEST_F(Messages, RowsAreBlankPaddedToTheLastColumn) {
 }
 
 TEST_F(Messages, RelaxedToleranceRowFollowsTheFlag) {
-  if (!kHasLshesi<Talvex_Model_Info>) {
-    GTEST_SKIP() << "the root record has no Lshesi word yet";
-  }
   for (int number : {2117, 2118}) {
-    set_lshesi(tmi(), 0);
+    tmi().Lshesi = 0;
     EXPECT_EQ(issue(number).size(), 3u) << number;
-    set_lshesi(tmi(), 1);
+    tmi().Lshesi = 1;
     const Rows r = issue(number);
     ASSERT_EQ(r.size(), 4u) << number;
     EXPECT_EQ(r[2], "    Tolerance is relaxed due to large 2nd derivatives.");
-    set_lshesi(tmi(), 0);
+    tmi().Lshesi = 0;
   }
 }
 

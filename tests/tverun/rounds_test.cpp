@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tverun/run_bench.h"
-#include "tverun/run_fields.h"
+#include "utilities/records.h"
 #include "utilities/fmt.h"
 #include "utilities/output.h"
 #include "utilities/records.h"
@@ -539,7 +539,7 @@ TEST(RunDriverTests, TestCnsCountsTheVariablesThatCanMove) {
     c.script(b);
     bool seen = false;
     b.hook["defcon"] = [&](talvex::Talvex_Model_Info& t) {
-      seen = talvex::attempt_cns(t) != 0;
+      seen = t.TIM->AttemptCNS != 0;
     };
     b.run();
     EXPECT_EQ(seen, c.attempt);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "talvex.h"
-#include "tverun/run_fields.h"
+#include "utilities/records.h"
 #include "tverun/tverun.h"
 #include "utilities/clock.h"
 #include "utilities/memory.h"
@@ -196,12 +196,12 @@ inline void d_presolve(talvex::Talvex_Model_Info& tmi) {
   allocate_int(tmi, tpi.Col2Order, f.Col2Order, "TPI%Col2Order", n);
   for (int i = 1; i <= m; ++i) f.Row2Order(i) = i;
   for (int j = 1; j <= n; ++j) f.Col2Order(j) = j;
-  num_pre_row(tmi) = b.pre_row;
-  num_pre_col(tmi) = b.pre_col;
-  num_post_row(tmi) = b.post_row;
-  num_post_col(tmi) = b.post_col;
-  num_pen_row(tmi) = b.pen_row;
-  num_pen_col(tmi) = b.pen_col;
+  tmi.TPI->NumPreRow = b.pre_row;
+  tmi.TPI->NumPreCol = b.pre_col;
+  tmi.TPI->NumPostRow = b.post_row;
+  tmi.TPI->NumPostCol = b.post_col;
+  tmi.TPI->NumPenRow = b.pen_row;
+  tmi.TPI->NumPenCol = b.pen_col;
   tpi.Return_Code = b.return_code;
   b.stage("presolve");
 }
@@ -225,7 +225,7 @@ inline void d_optimize(talvex::Talvex_Model_Info& tmi) {
   }
   tmi.IntStat = o.intstat;
   tmi.Opt_Phase = o.phase;
-  if (o.feasible_found) talvex::feasible_found(tmi) = 1;
+  if (o.feasible_found) tmi.TIM->FeasibleFound = 1;
   tmi.raise_stop(o.stop);
 }
 
@@ -237,7 +237,7 @@ inline void d_setdown(talvex::Talvex_Model_Info& tmi) {
     if (tmi.IntStat == 3 || tmi.IntStat == 4) tmi.IntStat = 19;
     for (int k = 0; k < 5; ++k) tmi.LinFeasSolved[k] = 1;
   }
-  talvex::prv_md_type(tmi) = type;
+  tmi.TIM->PrvMd_Type = type;
   tmi.TIM->Model_Type = 4;
 }
 

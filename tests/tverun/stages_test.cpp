@@ -13,7 +13,7 @@
 #include "preproc/preproc.h"
 #include "readinput/readinput.h"
 #include "tverun/run_bench.h"
-#include "tverun/run_fields.h"
+#include "utilities/records.h"
 #include "tvsetp/tvsetp.h"
 #include "utilities/fmt.h"
 #include "utilities/output.h"
@@ -31,7 +31,7 @@ TEST(RunStages, PresolveKeepsEveryRowAndColumnInIdentityOrder) {
     Bench b(3, 2);
     Talvex_Model_Info& t = b.tmi();
     t.LSPRES = lspres;
-    num_pen_row(t) = 5;  // left over from nowhere: the presolve sets it
+    t.TPI->NumPenRow = 5;  // left over from nowhere: the presolve sets it
     preproc(t);
     EXPECT_EQ(t.TPI->Return_Code, lspres ? 6 : 0);
     const Talvex_Preproc_Info_F& f = *t.TPI_F;
@@ -45,8 +45,8 @@ TEST(RunStages, PresolveKeepsEveryRowAndColumnInIdentityOrder) {
       EXPECT_EQ(f.Col2Order(j), j);
       EXPECT_EQ(f.Order2Col(j), j);
     }
-    EXPECT_EQ(num_pre_row(t) + num_pre_col(t) + num_post_row(t) +
-                  num_post_col(t) + num_pen_row(t) + num_pen_col(t),
+    EXPECT_EQ(t.TPI->NumPreRow + t.TPI->NumPreCol + t.TPI->NumPostRow +
+                  t.TPI->NumPostCol + t.TPI->NumPenRow + t.TPI->NumPenCol,
               0);
   }
 }
@@ -103,7 +103,7 @@ TEST(RunStages, SetdownEndsTheSubModelAndMarksAFailedLinearFeasibilityModel) {
     t.TIM->Model_Type = c.type;
     setdown(t);
     EXPECT_EQ(t.IntStat, c.intstat_out);
-    EXPECT_EQ(prv_md_type(t), c.type);
+    EXPECT_EQ(t.TIM->PrvMd_Type, c.type);
     EXPECT_EQ(t.TIM->Model_Type, 4);
     for (int k = 0; k < 5; ++k)
       EXPECT_EQ(t.LinFeasSolved[k], c.all_marked || k == 2 ? 1 : 0) << k;
@@ -117,7 +117,7 @@ TEST(RunStages, IterationDriverFindsNoPointAndSaysSo) {
   optimize_(b.tmi());
   EXPECT_EQ(b.tmi().IntStat, 6);  // "Major Error No Point"
   EXPECT_EQ(b.tmi().Opt_Phase, 0);
-  EXPECT_EQ(feasible_found(b.tmi()), 0);
+  EXPECT_EQ(b.tmi().TIM->FeasibleFound, 0);
 }
 
 TEST(RunStages, DefPostDataStaySwitchedOff) {
