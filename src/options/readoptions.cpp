@@ -117,12 +117,14 @@ int normalize_number(std::string_view s, char out[kValueChars + 1]) {
   return n;
 }
 
-// The first 16 characters of an upper-cased value word read as a real.
-bool read_real(std::string_view word, double& value) {
+// The first 16 characters of an upper-cased value word read as a finite
+// number of type T (double or float).
+template <class T>
+bool read_number(std::string_view word, T& value) {
   char text[kValueChars + 1];
   const int n = normalize_number(word.substr(0, kValueChars), text);
   if (n == 0) return false;
-  double v = 0.0;
+  T v{};
   const auto res = std::from_chars(text, text + n, v);
   if (res.ec != std::errc() || res.ptr != text + n || !std::isfinite(v))
     return false;
@@ -130,16 +132,15 @@ bool read_real(std::string_view word, double& value) {
   return true;
 }
 
+bool read_real(std::string_view word, double& value) {
+  return read_number(word, value);
+}
+
 // The same read as a single-precision real and rounded half away from zero;
 // a value beyond the 4-byte integer range is not accepted.
 bool read_integer(std::string_view word, int32_t& value) {
-  char text[kValueChars + 1];
-  const int n = normalize_number(word.substr(0, kValueChars), text);
-  if (n == 0) return false;
   float v = 0.0f;
-  const auto res = std::from_chars(text, text + n, v);
-  if (res.ec != std::errc() || res.ptr != text + n || !std::isfinite(v))
-    return false;
+  if (!read_number(word, v)) return false;
   const float r = std::round(v);
   if (!(r >= -2147483648.0f && r < 2147483648.0f)) return false;
   value = static_cast<int32_t>(r);

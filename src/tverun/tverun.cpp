@@ -14,7 +14,6 @@
 #include "options/options.h"
 #include "preproc/preproc.h"
 #include "readinput/readinput.h"
-#include "utilities/records.h"
 #include "tvsetp/tvsetp.h"
 #include "utilities/clock.h"
 #include "utilities/fmt.h"
@@ -84,6 +83,8 @@ class RunDriver {
   int32_t lin_method();
   void testcns();
   void testnopen();
+  bool setup_model();
+  void optimize_model();
   void doc_line(std::initializer_list<FmtArg> items);
   void clock_line(const char* text);
 
@@ -100,6 +101,23 @@ void RunDriver::doc_line(std::initializer_list<FmtArg> items) {
 // "<text>", clock, " seconds." under LOCNPT.
 void RunDriver::clock_line(const char* text) {
   if (tmi_.LOCNPT >= 1) doc_line({text, tvclck(tmi_), " seconds."});
+}
+
+// Setup of the sub-model named by Model_Type, timed as setup; false when
+// the run must end.
+bool RunDriver::setup_model() {
+  st_.setup(tmi_);
+  clock_line("Time after Setup=");
+  clock_.add_to(tmi_.TmSetup);
+  return tmi_.StopLevel < 96;
+}
+
+// Optimisation of the model just set up, in its own memory area and
+// evaluation context; the caller times it and tests the stop level.
+void RunDriver::optimize_model() {
+  tmi_.MemoryArea = 4;
+  tmi_.Eval_Context = 8;
+  st_.optimize(tmi_);
 }
 
 void RunDriver::run() {
@@ -246,13 +264,8 @@ RoundEnd RunDriver::round(int32_t r, int32_t method) {
     tmi.IntStat = 18;
   } else {
     tim.Model_Type = 1;
-    st_.setup(tmi);
-    clock_line("Time after Setup=");
-    clock_.add_to(tmi.TmSetup);
-    if (tmi.StopLevel >= 96) return RoundEnd::kEnd;
-    tmi.MemoryArea = 4;
-    tmi.Eval_Context = 8;
-    st_.optimize(tmi);
+    if (!setup_model()) return RoundEnd::kEnd;
+    optimize_model();
     if (tmi.StopLevel >= 96) return RoundEnd::kEnd;
     clock_.add_to(tmi.TmOptimize);
     st_.setdown(tmi);
@@ -267,13 +280,8 @@ RoundEnd RunDriver::round(int32_t r, int32_t method) {
     tim.Model_Type = 2;
     tmi.MemoryArea = 3;
     tmi.Eval_Context = 3;
-    st_.setup(tmi);
-    clock_line("Time after Setup=");
-    clock_.add_to(tmi.TmSetup);
-    if (tmi.StopLevel >= 96) return RoundEnd::kEnd;
-    tmi.MemoryArea = 4;
-    tmi.Eval_Context = 8;
-    st_.optimize(tmi);
+    if (!setup_model()) return RoundEnd::kEnd;
+    optimize_model();
     clock_.add_to(tmi.TmOptimize);
     if (tmi.StopLevel >= 97) return RoundEnd::kEnd;
     st_.setdown(tmi);
@@ -287,14 +295,9 @@ RoundEnd RunDriver::round(int32_t r, int32_t method) {
   tim.Model_Type = 3;
   tmi.MemoryArea = 3;
   tmi.Eval_Context = 3;
-  st_.setup(tmi);
-  clock_line("Time after Setup=");
-  clock_.add_to(tmi.TmSetup);
-  if (tmi.StopLevel >= 96) return RoundEnd::kEnd;
+  if (!setup_model()) return RoundEnd::kEnd;
   if (tmi.IntStat == 18 || tmi.IntStat == 20) {
-    tmi.MemoryArea = 4;
-    tmi.Eval_Context = 8;
-    st_.optimize(tmi);
+    optimize_model();
     clock_.add_to(tmi.TmOptimize);
     if (tmi.StopLevel >= 97) return RoundEnd::kEnd;
   } else {
@@ -360,7 +363,8 @@ void RunDriver::testcns() {
     return;
 
   const int32_t n = tum.NumVar, m = tum.NumCon;
-  const int32_t pre_col = tmi.TPI->NumPreCol, last_col = n - tmi.TPI->NumPostCol;
+  const int32_t pre_col = tmi.TPI->NumPreCol,
+                last_col = n - tmi.TPI->NumPostCol;
   const int32_t pre_row = tmi.TPI->NumPreRow, post_row = tmi.TPI->NumPostRow;
   const int32_t last_row = m - post_row;
   int32_t moving = 0;

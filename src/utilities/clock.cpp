@@ -69,6 +69,23 @@ void header_into_work(Talvex_Model_Info& tmi) {
             "RGmax      NSB   Step  InItr MX OK"});
 }
 
+// The header of one channel every `interval` calls, after the elapsed time
+// when it last showed was more than kElapsedInterval ago; `write` sends the
+// work line to the channel.
+void iteration_header(Talvex_Model_Info& tmi, int32_t& counter,
+                      int32_t interval, double& time_mark,
+                      void (*write)(Talvex_Model_Info&, int)) {
+  if (!header_due(counter, interval)) return;
+  const double t = tvclck(tmi);
+  if (t > time_mark + kElapsedInterval) {
+    fmt_work(tmi, "('   Elapsed time',F11.1,' seconds.')", {t});
+    write(tmi, 1);
+    time_mark = t;
+  }
+  header_into_work(tmi);
+  write(tmi, 2);
+}
+
 }  // namespace
 
 void tvclcki(Talvex_Model_Info& tmi) {
@@ -158,27 +175,12 @@ int increment_iter(Talvex_Model_Info& tmi) {
 }
 
 void screenheader(Talvex_Model_Info& tmi) {
-  if (!header_due(tmi.ScreenLines, tmi.LFSUMM)) return;
-  const double t = tvclck(tmi);
-  if (t > tmi.ScreenTimeMark + kElapsedInterval) {
-    fmt_work(tmi, "('   Elapsed time',F11.1,' seconds.')", {t});
-    tv2scr(tmi, 1);
-    tmi.ScreenTimeMark = t;
-  }
-  header_into_work(tmi);
-  tv2scr(tmi, 2);
+  iteration_header(tmi, tmi.ScreenLines, tmi.LFSUMM, tmi.ScreenTimeMark,
+                   tv2scr);
 }
 
 void logheader(Talvex_Model_Info& tmi) {
-  if (!header_due(tmi.LogLines, tmi.LFLOG)) return;
-  const double t = tvclck(tmi);
-  if (t > tmi.LogTimeMark + kElapsedInterval) {
-    fmt_work(tmi, "('   Elapsed time',F11.1,' seconds.')", {t});
-    tv2doc(tmi, 1);
-    tmi.LogTimeMark = t;
-  }
-  header_into_work(tmi);
-  tv2doc(tmi, 2);
+  iteration_header(tmi, tmi.LogLines, tmi.LFLOG, tmi.LogTimeMark, tv2doc);
 }
 
 }  // namespace talvex

@@ -124,6 +124,38 @@ void FmtText::stars(int w) {
   for (int k = 0; k < w && len_ < kCapacity; ++k) buf_[len_++] = '*';
 }
 
+void FmtText::right(std::string_view s, int w) {
+  const int n = static_cast<int>(s.size());
+  if (n > w) {
+    stars(w);
+    return;
+  }
+  x(w - n);
+  append(s);
+}
+
+bool FmtText::number_start(int len, int w, bool neg, bool zero_lead) {
+  if (len > w) {
+    stars(w);
+    return false;
+  }
+  x(w - len);
+  if (neg) append("-");
+  if (zero_lead) append("0");
+  return true;
+}
+
+bool FmtText::nonfinite(double v, int w) {
+  if (std::isfinite(v)) return false;
+  const std::string_view s = nonfinite_text(v, w);
+  if (s.empty()) {
+    stars(w);
+  } else {
+    a(s, w);
+  }
+  return true;
+}
+
 FmtText& FmtText::x(int n) {
   for (int k = 0; k < n && len_ < kCapacity; ++k) buf_[len_++] = ' ';
   return *this;
@@ -157,12 +189,7 @@ FmtText& FmtText::i(int64_t v, int w) {
     mag /= 10;
   } while (mag != 0);
   if (v < 0) buf[sizeof buf - 1 - n++] = '-';
-  if (n > w) {
-    stars(w);
-    return *this;
-  }
-  x(w - n);
-  append({buf + sizeof buf - n, static_cast<size_t>(n)});
+  right({buf + sizeof buf - n, static_cast<size_t>(n)}, w);
   return *this;
 }
 
@@ -182,25 +209,12 @@ FmtText& FmtText::z(uint64_t bits, int w) {
     buf[sizeof buf - 1 - n++] = kHex[bits & 15u];
     bits >>= 4;
   } while (bits != 0);
-  if (n > w) {
-    stars(w);
-    return *this;
-  }
-  x(w - n);
-  append({buf + sizeof buf - n, static_cast<size_t>(n)});
+  right({buf + sizeof buf - n, static_cast<size_t>(n)}, w);
   return *this;
 }
 
 FmtText& FmtText::f(double v, int w, int d, int scale) {
-  if (w <= 0) return *this;
-  if (!std::isfinite(v)) {
-    std::string_view s = nonfinite_text(v, w);
-    if (s.empty()) {
-      stars(w);
-      return *this;
-    }
-    return a(s, w);
-  }
+  if (w <= 0 || nonfinite(v, w)) return *this;
   d = std::max(d, 0);
   Digits n;
   if (d + 1 > w || !scaled_integer(std::fabs(v), d + scale, n)) {
@@ -213,13 +227,7 @@ FmtText& FmtText::f(double v, int w, int d, int scale) {
   int len = (neg ? 1 : 0) + ilen + 1 + d;
   bool zero_lead = ilen == 0 && len + 1 <= w;  // optional zero before point
   if (zero_lead) ++len;
-  if (len > w) {
-    stars(w);
-    return *this;
-  }
-  x(w - len);
-  if (neg) append("-");
-  if (zero_lead) append("0");
+  if (!number_start(len, w, neg, zero_lead)) return *this;
   append({n.d, static_cast<size_t>(ilen)});
   append(".");
   // Fraction: leading zeros when n has fewer than d digits.
@@ -230,15 +238,7 @@ FmtText& FmtText::f(double v, int w, int d, int scale) {
 }
 
 FmtText& FmtText::e(double v, int w, int d, int scale) {
-  if (w <= 0) return *this;
-  if (!std::isfinite(v)) {
-    std::string_view s = nonfinite_text(v, w);
-    if (s.empty()) {
-      stars(w);
-      return *this;
-    }
-    return a(s, w);
-  }
+  if (w <= 0 || nonfinite(v, w)) return *this;
   d = std::max(d, 0);
   // Scale factors outside -d < k < d + 2 cannot be shown.
   if (scale <= -d || scale >= d + 2) {
@@ -269,13 +269,7 @@ FmtText& FmtText::e(double v, int w, int d, int scale) {
   int len = (neg ? 1 : 0) + before + 1 + after + 4;
   bool zero_lead = before == 0 && len + 1 <= w;
   if (zero_lead) ++len;
-  if (len > w) {
-    stars(w);
-    return *this;
-  }
-  x(w - len);
-  if (neg) append("-");
-  if (zero_lead) append("0");
+  if (!number_start(len, w, neg, zero_lead)) return *this;
   append({m.d, static_cast<size_t>(before)});
   append(".");
   for (int k = scale; k < 0; ++k) append("0");

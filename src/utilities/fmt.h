@@ -103,6 +103,14 @@ class FmtText {
  private:
   void append(std::string_view s);
   void stars(int w);
+  // s right-justified in w columns; w stars when it is longer.
+  void right(std::string_view s, int w);
+  // The text of a NaN or an infinity in w columns (stars when w is too
+  // small); false, writing nothing, when v is finite.
+  bool nonfinite(double v, int w);
+  // Blanks, sign and the optional zero before a number of len columns in
+  // w columns; false, after w stars, when it does not fit.
+  bool number_start(int len, int w, bool neg, bool zero_lead);
   char buf_[kCapacity];
   int len_ = 0;
 };

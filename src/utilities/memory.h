@@ -178,6 +178,12 @@ void systems_error(Talvex_Model_Info& tmi, std::string_view lead,
                    std::string_view routine, int number);
 // The work line to the documentation file (line type 1).
 void doc(Talvex_Model_Info& tmi);
+// Storage of `bytes` bytes for a request of `routine` on vector `name`
+// (kind and count as for insufficientmemory); null after reporting a
+// request over the limit or refused by the system.
+void* obtain_or_report(Talvex_Model_Info& tmi, int64_t bytes,
+                       std::string_view routine, std::string_view name,
+                       int kind, int64_t count);
 
 }  // namespace memdetail
 

@@ -66,17 +66,9 @@ void allocate_array(Talvex_Model_Info& tmi, const ArrayKind& kind, T*& adr,
   }
   const int64_t bytes =
       static_cast<int64_t>(n) * static_cast<int64_t>(sizeof(T));
-  if (over_limit(tmi, bytes)) {
-    insufficientmemory(tmi, kind.allocate, name, kRequestAllocate, n,
-                       kLimitExceeded);
-    return;
-  }
-  T* block = static_cast<T*>(obtain_storage(tmi, bytes));
-  if (block == nullptr) {
-    insufficientmemory(tmi, kind.allocate, name, kRequestAllocate, n,
-                       kAllocatorFailed);
-    return;
-  }
+  T* block = static_cast<T*>(
+      obtain_or_report(tmi, bytes, kind.allocate, name, kRequestAllocate, n));
+  if (block == nullptr) return;
   adr = block;
   view.set(block, n);
   account_new(tmi, kind.stat, n, bytes);
@@ -150,17 +142,9 @@ void increase_array(Talvex_Model_Info& tmi, const ArrayKind& kind, T*& adr,
     return;
   }
   const int64_t bytes = m * static_cast<int64_t>(sizeof(T));
-  if (over_limit(tmi, bytes)) {
-    insufficientmemory(tmi, kind.increase, name, kRequestIncrease, by,
-                       kLimitExceeded);
-    return;
-  }
-  T* block = static_cast<T*>(obtain_storage(tmi, bytes));
-  if (block == nullptr) {
-    insufficientmemory(tmi, kind.increase, name, kRequestIncrease, by,
-                       kAllocatorFailed);
-    return;
-  }
+  T* block = static_cast<T*>(
+      obtain_or_report(tmi, bytes, kind.increase, name, kRequestIncrease, by));
+  if (block == nullptr) return;
   if (keep && old > 0) std::copy(view.base, view.base + old, block);
   account_growth(tmi, kind.stat, m, old, bytes,
                  old * static_cast<int64_t>(sizeof(T)));

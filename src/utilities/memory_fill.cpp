@@ -33,6 +33,29 @@ void fill(T* base, int64_t from, int64_t to, T value) {
   if (from <= to) std::fill(base + (from - 1), base + to, value);
 }
 
+// Clear the n positions of `part` listed in ind; all of it when the list is
+// long, which costs more than clearing everything.
+template <class T>
+void clear_listed(const View<T>& part, const IView& ind, int32_t n) {
+  if (part.n < 1 || n < 1) return;
+  if (n > part.n / 5) {
+    fill(part.base, 1, part.n, T{});
+    return;
+  }
+  for (int32_t i = 1; i <= n; ++i) part(ind(i)) = T{};
+}
+
+// lead + name + " is not associated." as a documentation line, then fatal
+// internal error `number`.
+void not_associated(Talvex_Model_Info& tmi, std::string_view lead,
+                    std::string_view name, int number) {
+  FmtText text;
+  text.text(lead).text(name).text(" is not associated.");
+  text.put_work(tmi);
+  doc(tmi);
+  tvsyse(tmi, number, true);
+}
+
 }  // namespace
 
 // ---- fills
@@ -240,15 +263,7 @@ void clear_rvec_ind(Talvex_Model_Info& tmi, Rvec& v, const IView& ind,
                1821);
     return;
   }
-  const int32_t length = v.Length;
-  if (length < 1 || n < 1) return;
-  // A long list costs more than clearing everything.
-  if (n > length / 5) {
-    fill(v.Data, 1, length, 0.0);
-    return;
-  }
-  const RView part1{v.Data, length};
-  for (int32_t i = 1; i <= n; ++i) part1(ind(i)) = 0.0;
+  clear_listed(RView{v.Data, v.Length}, ind, n);
 }
 
 void clear_log_ind(Talvex_Model_Info& tmi, LogView& view, const IView& ind,
@@ -266,25 +281,13 @@ void clear_log_ind(Talvex_Model_Info& tmi, LogView& view, const IView& ind,
                1827);
     return;
   }
-  const int32_t length = view.n;
-  if (length < 1 || n < 1) return;
-  if (n > length / 5) {
-    fill(view.base, 1, length, 0);
-    return;
-  }
-  for (int32_t i = 1; i <= n; ++i) view(ind(i)) = 0;
+  clear_listed(view, ind, n);
 }
 
 void clear_rvecf(Talvex_Model_Info& tmi, RView& view, std::string_view name,
                  int32_t n) {
   if (view.base == nullptr) {
-    FmtText text;
-    text.text(" ** Fatal Error **  Clear_RvecF: Vector ")
-        .text(name)
-        .text(" is not associated.");
-    text.put_work(tmi);
-    doc(tmi);
-    tvsyse(tmi, 1821, true);
+    not_associated(tmi, " ** Fatal Error **  Clear_RvecF: Vector ", name, 1821);
     return;
   }
   for (int32_t i = 1; i <= n; ++i) view(i) = 0.0;
@@ -293,13 +296,8 @@ void clear_rvecf(Talvex_Model_Info& tmi, RView& view, std::string_view name,
 void clearp_rvecf(Talvex_Model_Info& tmi, RView& view, std::string_view name,
                   int32_t from, int32_t to) {
   if (view.base == nullptr) {
-    FmtText text;
-    text.text(" ** Fatal Error **  ClearP_RvecF: Vector ")
-        .text(name)
-        .text(" is not associated.");
-    text.put_work(tmi);
-    doc(tmi);
-    tvsyse(tmi, 1824, true);
+    not_associated(tmi, " ** Fatal Error **  ClearP_RvecF: Vector ", name,
+                   1824);
     return;
   }
   for (int32_t i = from; i <= to; ++i) view(i) = 0.0;

@@ -95,6 +95,20 @@ void systems_error(Talvex_Model_Info& tmi, std::string_view lead,
 
 void doc(Talvex_Model_Info& tmi) { tv2doc(tmi, 1); }
 
+void* obtain_or_report(Talvex_Model_Info& tmi, int64_t bytes,
+                       std::string_view routine, std::string_view name,
+                       int kind, int64_t count) {
+  if (over_limit(tmi, bytes)) {
+    insufficientmemory(tmi, routine, name, kind, count, kLimitExceeded);
+    return nullptr;
+  }
+  void* block = obtain_storage(tmi, bytes);
+  if (block == nullptr) {
+    insufficientmemory(tmi, routine, name, kind, count, kAllocatorFailed);
+  }
+  return block;
+}
+
 }  // namespace memdetail
 
 using namespace memdetail;

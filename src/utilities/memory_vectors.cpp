@@ -93,18 +93,10 @@ void allocate_vec(Talvex_Model_Info& tmi, NamedVector<T>& v, View<T>& view,
     return;
   }
   const int64_t bytes = l.alloc_length * static_cast<int64_t>(sizeof(T));
-  if (over_limit(tmi, bytes)) {
-    insufficientmemory(tmi, K::kAllocate, name, kRequestAllocate, n,
-                       kLimitExceeded);
-    return;
-  }
+  v.Storage =
+      obtain_or_report(tmi, bytes, K::kAllocate, name, kRequestAllocate, n);
+  if (v.Storage == nullptr) return;
   v.AllocLength = static_cast<int32_t>(l.alloc_length);
-  v.Storage = obtain_storage(tmi, bytes);
-  if (v.Storage == nullptr) {
-    insufficientmemory(tmi, K::kAllocate, name, kRequestAllocate, n,
-                       kAllocatorFailed);
-    return;
-  }
   account_new(tmi, K::kStat, l.alloc_length, bytes);
   v.Data = cache_line_start<T>(v.Storage);
   v.TotalLength = static_cast<int32_t>(l.total_length);
@@ -211,17 +203,9 @@ void increase_vec(Talvex_Model_Info& tmi, NamedVector<T>& v, View<T>& view,
     return;
   }
   const int64_t bytes = l.alloc_length * static_cast<int64_t>(sizeof(T));
-  if (over_limit(tmi, bytes)) {
-    insufficientmemory(tmi, K::kIncrease, name, kRequestIncrease, by,
-                       kLimitExceeded);
-    return;
-  }
-  void* block = obtain_storage(tmi, bytes);
-  if (block == nullptr) {
-    insufficientmemory(tmi, K::kIncrease, name, kRequestIncrease, by,
-                       kAllocatorFailed);
-    return;
-  }
+  void* block =
+      obtain_or_report(tmi, bytes, K::kIncrease, name, kRequestIncrease, by);
+  if (block == nullptr) return;
   T* data = cache_line_start<T>(block);
   if (keep && v.Length > 0) std::copy(v.Data, v.Data + v.Length, data);
   const int64_t old_bytes =

@@ -337,51 +337,38 @@ void address_line(Talvex_Model_Info& tmi, const void* base, int32_t length,
 
 namespace {
 
-template <class R, class F>
-const MemberInfo& info_of(const RecordTable<R, F>& t, int i) {
-  return t.members[i - 1].info;
+// f applied to the member table of record `id`.
+template <class Fn>
+decltype(auto) with_table(RecordId id, Fn f) {
+  switch (id) {
+    case RecordId::kTUM:
+      return f(kTum);
+    case RecordId::kTIM:
+      return f(kTim);
+    case RecordId::kTPI:
+      return f(kTpi);
+    case RecordId::kLUF:
+      return f(kLuf);
+    case RecordId::kIIN:
+      return f(kIin);
+    case RecordId::kTDP:
+      return f(kTdp);
+    case RecordId::kBND:
+      break;
+  }
+  return f(kBnd);
 }
 
 }  // namespace
 
 int record_member_count(RecordId id) {
-  switch (id) {
-    case RecordId::kTUM:
-      return kTum.count;
-    case RecordId::kTIM:
-      return kTim.count;
-    case RecordId::kTPI:
-      return kTpi.count;
-    case RecordId::kLUF:
-      return kLuf.count;
-    case RecordId::kIIN:
-      return kIin.count;
-    case RecordId::kTDP:
-      return kTdp.count;
-    case RecordId::kBND:
-      break;
-  }
-  return kBnd.count;
+  return with_table(id, [](const auto& t) { return t.count; });
 }
 
 const MemberInfo& record_member(RecordId id, int i) {
-  switch (id) {
-    case RecordId::kTUM:
-      return info_of(kTum, i);
-    case RecordId::kTIM:
-      return info_of(kTim, i);
-    case RecordId::kTPI:
-      return info_of(kTpi, i);
-    case RecordId::kLUF:
-      return info_of(kLuf, i);
-    case RecordId::kIIN:
-      return info_of(kIin, i);
-    case RecordId::kTDP:
-      return info_of(kTdp, i);
-    case RecordId::kBND:
-      break;
-  }
-  return info_of(kBnd, i);
+  return with_table(id, [i](const auto& t) -> const MemberInfo& {
+    return t.members[i - 1].info;
+  });
 }
 
 // ---- constructors

@@ -218,7 +218,8 @@ TEST(SolveEntry, CompleteSetupWithoutDeliveryEndsWith400) {
     EXPECT_EQ(h.statuses[0].model_status, 13);
     EXPECT_EQ(h.statuses[0].solver_status, 13);
     EXPECT_TRUE(has_line(h.screen, " Using default options."));
-    EXPECT_GE(TVIGET_MaxHeapUsed(h.cv()), 0.0);
+    // The model input allocated the user model: its peak is reported.
+    EXPECT_GT(TVIGET_MaxHeapUsed(h.cv()), 0.0);
   }
 }
 

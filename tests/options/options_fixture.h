@@ -25,6 +25,14 @@ inline bool has_line_containing(const std::vector<std::string>& lines,
   });
 }
 
+// Test name of a parameterised case: the case's own label.
+struct ByLabel {
+  template <class Info>
+  std::string operator()(const Info& info) const {
+    return std::string(info.param.label);
+  }
+};
+
 // A temporary file holding `content` exactly, positioned at its start.
 class TextFile {
  public:

@@ -6,6 +6,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "options_fixture.h"
@@ -62,9 +63,12 @@ TEST_P(RangeCheck, ClampsToTheNearerBoundWithAWarning) {
   EXPECT_TRUE(root.screen().empty());
 }
 
-RangeCase int_case(const char* label, int32_t Tmi::*member, int32_t value,
-                   double expected, std::vector<std::string> warning,
-                   std::function<void(Tmi&)> more = {}) {
+// A case that sets one option member (after `more`) and reads it back.
+template <class T, class Block>  // Block: the part of the root record
+RangeCase member_case(const char* label, T Block::*member,
+                      std::type_identity_t<T> value, double expected,
+                      std::vector<std::string> warning,
+                      std::function<void(Tmi&)> more = {}) {
   return {label,
           [member, value, more](Tmi& t) {
             if (more) more(t);
@@ -74,18 +78,6 @@ RangeCase int_case(const char* label, int32_t Tmi::*member, int32_t value,
           expected, std::move(warning)};
 }
 
-RangeCase real_case(const char* label, double Tmi::*member, double value,
-                    double expected, std::vector<std::string> warning,
-                    std::function<void(Tmi&)> more = {}) {
-  return {label,
-          [member, value, more](Tmi& t) {
-            if (more) more(t);
-            t.*member = value;
-          },
-          [member](const Tmi& t) { return t.*member; }, expected,
-          std::move(warning)};
-}
-
 std::vector<std::string> warned(const std::string& name,
                                 const std::string& rest) {
   return {" ** Warning **  The value of " + name + " is out of range.",
@@ -93,80 +85,81 @@ std::vector<std::string> warned(const std::string& name,
 }
 
 const RangeCase kRangeCases[] = {
-    int_case("IntegerAboveRange", &Tmi::LFCON3, 200, 100,
-             warned("LFCON3", " is decreased from 200 to 100.")),
-    int_case("IntegerBelowRange", &Tmi::LFITER, -3, 0,
-             warned("LFITER", " is increased from -3 to 0.")),
-    int_case("IterationLimitUpToInt32Max", &Tmi::LFITER, 2147483647, 2147483647,
-             {}),
-    int_case("OtherLimitsOnlyToSizeLimit", &Tmi::LFDEGI, 2147483647, 1073741823,
-             warned("LFDEGI", " is decreased from 2147483647 to 1073741823.")),
-    int_case("LongNameWarnsInMixedCase", &Tmi::LIM_MDLSTEP, 0, 1,
-             warned("Lim_MdlStep", " is increased from 0 to 1.")),
-    int_case("ReinversionLimitName", &Tmi::LIM_ITRREINV, 0, 1,
-             warned("Lim_ItrReinv", " is increased from 0 to 1.")),
-    int_case("MaxStepName", &Tmi::LIM_MAXSTEP, -5, 1,
-             warned("Lim_MaxStep", " is increased from -5 to 1.")),
-    int_case("LogFrequencyLoweredSilently", &Tmi::LFILOS, 99, 10, {}),
-    int_case("LogFrequencyRaised", &Tmi::LFILOS, 0, 1,
-             warned("LFILOS", " is increased from 0 to 1.")),
-    int_case("UpdateLimitMinusOneIsLeft", &Tmi::LFNUPD, -1, -1, {}),
-    int_case("UpdateLimitRaisedToTen", &Tmi::LFNUPD, 5, 10,
-             warned("LFNUPD", " is increased from 5 to 10.")),
-    int_case("UpdateLimitOfSquareSystem", &Tmi::LFNUPD, 5, 5, {},
-             [](Tmi& t) { t.LSSQRS = 1; }),
-    int_case("UpdateLimitOfTracedSystem", &Tmi::LFNUPD, -2, 0,
-             warned("LFNUPD", " is increased from -2 to 0."),
-             [](Tmi& t) { t.TRACECNS = 1; }),
-    int_case("SuperbasicLimitNegativeIsLeft", &Tmi::LFNSUP, -7, -7, {}),
-    int_case("SuperbasicLimitRaised", &Tmi::LFNSUP, 2, 5,
-             warned("LFNSUP", " is increased from 2 to 5.")),
-    int_case("StallLimitFromRows", &Tmi::LFSTAL, 200, 120,
-             warned("LFSTAL", " is decreased from 200 to 120.")),
-    int_case("StallLimitOfHugeModelDoesNotOverflow", &Tmi::LFSTAL, 2147483647,
-             2147483647, {}, [](Tmi& t) { t.TUM->NumCon = 1073741823; }),
-    int_case("RowLimit", &Tmi::LFLERR, 11, 10,
-             warned("LFLERR", " is decreased from 11 to 10.")),
-    int_case("DebuggerMayBeMinusOne", &Tmi::LKDEBG, -2, -1,
-             warned("LKDEBG", " is increased from -2 to -1.")),
-    real_case("RealAboveRange", &Tmi::RTREDG, 2.0, 1.0,
-              warned("RTREDG", " is decreased from 2.0000000 to 1.0000000.")),
-    real_case("RealBelowRange", &Tmi::RTMINJ, 1e-9, 1e-7,
-              warned("RTMINJ",
-                     " is increased from 1.00000000E-09 to 1.00000000E-07.")),
-    real_case("RealToInfBound", &Tmi::RTMAXV, 1e40, 1e30,
-              warned("RTMAXV",
-                     " is decreased from 1.00000000E+40 to 1.00000000E+30.")),
-    real_case(
+    member_case("IntegerAboveRange", &Tmi::LFCON3, 200, 100,
+                warned("LFCON3", " is decreased from 200 to 100.")),
+    member_case("IntegerBelowRange", &Tmi::LFITER, -3, 0,
+                warned("LFITER", " is increased from -3 to 0.")),
+    member_case("IterationLimitUpToInt32Max", &Tmi::LFITER, 2147483647,
+                2147483647, {}),
+    member_case(
+        "OtherLimitsOnlyToSizeLimit", &Tmi::LFDEGI, 2147483647, 1073741823,
+        warned("LFDEGI", " is decreased from 2147483647 to 1073741823.")),
+    member_case("LongNameWarnsInMixedCase", &Tmi::LIM_MDLSTEP, 0, 1,
+                warned("Lim_MdlStep", " is increased from 0 to 1.")),
+    member_case("ReinversionLimitName", &Tmi::LIM_ITRREINV, 0, 1,
+                warned("Lim_ItrReinv", " is increased from 0 to 1.")),
+    member_case("MaxStepName", &Tmi::LIM_MAXSTEP, -5, 1,
+                warned("Lim_MaxStep", " is increased from -5 to 1.")),
+    member_case("LogFrequencyLoweredSilently", &Tmi::LFILOS, 99, 10, {}),
+    member_case("LogFrequencyRaised", &Tmi::LFILOS, 0, 1,
+                warned("LFILOS", " is increased from 0 to 1.")),
+    member_case("UpdateLimitMinusOneIsLeft", &Tmi::LFNUPD, -1, -1, {}),
+    member_case("UpdateLimitRaisedToTen", &Tmi::LFNUPD, 5, 10,
+                warned("LFNUPD", " is increased from 5 to 10.")),
+    member_case("UpdateLimitOfSquareSystem", &Tmi::LFNUPD, 5, 5, {},
+                [](Tmi& t) { t.LSSQRS = 1; }),
+    member_case("UpdateLimitOfTracedSystem", &Tmi::LFNUPD, -2, 0,
+                warned("LFNUPD", " is increased from -2 to 0."),
+                [](Tmi& t) { t.TRACECNS = 1; }),
+    member_case("SuperbasicLimitNegativeIsLeft", &Tmi::LFNSUP, -7, -7, {}),
+    member_case("SuperbasicLimitRaised", &Tmi::LFNSUP, 2, 5,
+                warned("LFNSUP", " is increased from 2 to 5.")),
+    member_case("StallLimitFromRows", &Tmi::LFSTAL, 200, 120,
+                warned("LFSTAL", " is decreased from 200 to 120.")),
+    member_case("StallLimitOfHugeModelDoesNotOverflow", &Tmi::LFSTAL,
+                2147483647, 2147483647, {},
+                [](Tmi& t) { t.TUM->NumCon = 1073741823; }),
+    member_case("RowLimit", &Tmi::LFLERR, 11, 10,
+                warned("LFLERR", " is decreased from 11 to 10.")),
+    member_case("DebuggerMayBeMinusOne", &Tmi::LKDEBG, -2, -1,
+                warned("LKDEBG", " is increased from -2 to -1.")),
+    member_case("RealAboveRange", &Tmi::RTREDG, 2.0, 1.0,
+                warned("RTREDG", " is decreased from 2.0000000 to 1.0000000.")),
+    member_case("RealBelowRange", &Tmi::RTMINJ, 1e-9, 1e-7,
+                warned("RTMINJ",
+                       " is increased from 1.00000000E-09 to 1.00000000E-07.")),
+    member_case("RealToInfBound", &Tmi::RTMAXV, 1e40, 1e30,
+                warned("RTMAXV",
+                       " is decreased from 1.00000000E+40 to 1.00000000E+30.")),
+    member_case(
         "RealToZero", &Tmi::TRMINSTEP, -1.0, 0.0,
         warned("TRMINSTEP", " is increased from -1.0000000 to 0.0000000.")),
-    real_case("TenthOfTinyTol", &Tmi::RTNWMI, 1e-20, 3.000212345375522e-13 / 10,
-              warned("RTNWMI",
-                     " is increased from 1.00000000E-20 to 3.00021235E-14.")),
-    real_case("RealNaNPasses", &Tmi::RTREDG, std::nan(""), std::nan(""), {}),
-    real_case("ObjectiveChangeRaisedToAccuracySilently", &Tmi::RTOBJL, 1e-9,
-              1e-8, {}, [](Tmi& t) { t.RTOBJR = 1e-8; }),
-    real_case("ObjectiveChangeAtLeastTinyTol", &Tmi::RTOBJL, 1e-20,
-              3.000212345375522e-13,
-              warned("RTOBJL",
-                     " is increased from 1.00000000E-13 to 3.00021235E-13."),
-              [](Tmi& t) { t.RTOBJR = 1e-13; }),
-    real_case("ZeroToleranceBelowTenthOfPivotTolerance", &Tmi::RTMINA, 1e-5,
-              1e-9,
-              warned("RTMINA",
-                     " is decreased from 1.00000000E-05 to 1.00000000E-09."),
-              [](Tmi& t) { t.RTPIVA = 1e-8; }),
-    real_case("NonlinearPivotToleranceAtLeastPivotTolerance", &Tmi::RTPIVT,
-              1e-9, 1e-8,
-              warned("RTPIVT",
-                     " is increased from 1.00000000E-09 to 1.00000000E-08."),
-              [](Tmi& t) { t.RTPIVA = 1e-8; }),
+    member_case("TenthOfTinyTol", &Tmi::RTNWMI, 1e-20,
+                3.000212345375522e-13 / 10,
+                warned("RTNWMI",
+                       " is increased from 1.00000000E-20 to 3.00021235E-14.")),
+    member_case("RealNaNPasses", &Tmi::RTREDG, std::nan(""), std::nan(""), {}),
+    member_case("ObjectiveChangeRaisedToAccuracySilently", &Tmi::RTOBJL, 1e-9,
+                1e-8, {}, [](Tmi& t) { t.RTOBJR = 1e-8; }),
+    member_case("ObjectiveChangeAtLeastTinyTol", &Tmi::RTOBJL, 1e-20,
+                3.000212345375522e-13,
+                warned("RTOBJL",
+                       " is increased from 1.00000000E-13 to 3.00021235E-13."),
+                [](Tmi& t) { t.RTOBJR = 1e-13; }),
+    member_case("ZeroToleranceBelowTenthOfPivotTolerance", &Tmi::RTMINA, 1e-5,
+                1e-9,
+                warned("RTMINA",
+                       " is decreased from 1.00000000E-05 to 1.00000000E-09."),
+                [](Tmi& t) { t.RTPIVA = 1e-8; }),
+    member_case("NonlinearPivotToleranceAtLeastPivotTolerance", &Tmi::RTPIVT,
+                1e-9, 1e-8,
+                warned("RTPIVT",
+                       " is increased from 1.00000000E-09 to 1.00000000E-08."),
+                [](Tmi& t) { t.RTPIVA = 1e-8; }),
 };
 
 INSTANTIATE_TEST_SUITE_P(Checks, RangeCheck, ::testing::ValuesIn(kRangeCases),
-                         [](const auto& info) {
-                           return std::string(info.param.label);
-                         });
+                         opttest::ByLabel());
 
 TEST(RangeTest, DefaultsOfASolvePassWithoutAnyLine) {
   RangeRoot root;
@@ -217,24 +210,26 @@ TEST(RangeTest, PendingDocumentationLinesAreHandedOverBeforeTheWarning) {
 }
 
 TEST(RangeTest, MinimalFeasibilityToleranceNotBelowMaximalGivesMessage3012) {
-  RangeRoot root;
-  Tmi& t = root.tmi();
-  t.RTNWMI = 1e-5;
-  t.RTNWMA = 1e-6;
-  talvex::test_crcells(t);
-  EXPECT_DOUBLE_EQ(t.RTNWMA, 1e-4);
-  EXPECT_EQ(t.RTNWMI, 1e-5);
-  EXPECT_FALSE(root.screen().empty());
-  EXPECT_FALSE(root.status().empty());
-}
-
-TEST(RangeTest, EqualFeasibilityTolerancesAreFixedToo) {
-  RangeRoot root;
-  Tmi& t = root.tmi();
-  t.RTNWMI = 1e-8;
-  t.RTNWMA = 1e-8;
-  talvex::test_crcells(t);
-  EXPECT_DOUBLE_EQ(t.RTNWMA, 1e-7);
+  struct Case {
+    double rtnwmi, rtnwma;
+    double fixed;  // RTNWMA afterwards
+  };
+  const Case cases[] = {
+      {1e-5, 1e-6, 1e-4},  // above
+      {1e-8, 1e-8, 1e-7},  // equal
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rtnwmi);
+    RangeRoot root;
+    Tmi& t = root.tmi();
+    t.RTNWMI = c.rtnwmi;
+    t.RTNWMA = c.rtnwma;
+    talvex::test_crcells(t);
+    EXPECT_DOUBLE_EQ(t.RTNWMA, c.fixed);
+    EXPECT_EQ(t.RTNWMI, c.rtnwmi);
+    EXPECT_FALSE(root.screen().empty());
+    EXPECT_FALSE(root.status().empty());
+  }
 }
 
 TEST(RangeTest, ConvexModelSwitchesNegativeCurvatureOff) {
@@ -297,6 +292,6 @@ INSTANTIATE_TEST_SUITE_P(
                         {" ** TESTLG is turned off: Directional 2nd "
                          "derivatives are not available."}},
         SecondOrderCase{"Both", 1, 1, 1, {}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    opttest::ByLabel());
 
 }  // namespace

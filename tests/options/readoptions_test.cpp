@@ -177,9 +177,7 @@ const LineCase kLineCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, OptionFileLine, ::testing::ValuesIn(kLineCases),
-                         [](const auto& info) {
-                           return std::string(info.param.label);
-                         });
+                         opttest::ByLabel());
 
 TEST(OptionFile, EveryLineIsEchoedToTheScreenWithItsNumber) {
   OptionRoot root;
@@ -231,9 +229,7 @@ const FileCase kFileCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, OptionFileEnd, ::testing::ValuesIn(kFileCases),
-                         [](const auto& info) {
-                           return std::string(info.param.label);
-                         });
+                         opttest::ByLabel());
 
 TEST(OptionFile, RandomBytesAreReadWithoutHarm) {
   std::string bytes;

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "talvex.h"
-#include "utilities/records.h"
 #include "tverun/tverun.h"
 #include "utilities/clock.h"
 #include "utilities/memory.h"

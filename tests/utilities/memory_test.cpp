@@ -196,11 +196,12 @@ TEST_F(MemoryTest, LocorpTwoAddsStatistics) {
 
 // ---- misuse of allocation and freeing
 
+// A call on misused storage: its fatal internal error, or none.
 struct MisuseCase {
   const char* what;
   std::function<void(Talvex_Model_Info&)> act;
-  int number;
-  const char* line;  // the report, or null when only the number is checked
+  int number;        // 0: no error expected
+  const char* line;  // the first report line, or null
 };
 std::ostream& operator<<(std::ostream& os, const MisuseCase& c) {
   return os << c.what;
@@ -209,14 +210,18 @@ std::ostream& operator<<(std::ostream& os, const MisuseCase& c) {
 class MisuseTest : public MemoryTest,
                    public ::testing::WithParamInterface<MisuseCase> {};
 
-TEST_P(MisuseTest, ReportsItsInternalError) {
+TEST_P(MisuseTest, ReportsItsInternalErrorOrStaysQuiet) {
   const MisuseCase& c = GetParam();
   c.act(tmi());
-  EXPECT_TRUE(syserr(c.number)) << c.what;
+  if (c.number == 0) {
+    EXPECT_TRUE(no_syserr()) << c.what;
+  } else {
+    EXPECT_TRUE(syserr(c.number)) << c.what;
+    EXPECT_GE(tmi().StopLevel, 99) << c.what;
+  }
   if (c.line != nullptr) {
     EXPECT_TRUE(has_line(c.line)) << c.what;
   }
-  EXPECT_GE(tmi().StopLevel, 99);
 }
 
 std::vector<MisuseCase> misuse_cases() {
@@ -360,7 +365,7 @@ std::vector<MisuseCase> misuse_cases() {
   };
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MisuseTest,
+INSTANTIATE_TEST_SUITE_P(Storage, MisuseTest,
                          ::testing::ValuesIn(misuse_cases()));
 
 TEST_F(MemoryTest, FreeingWithoutStorageAndNoMustExistWritesNothing) {
@@ -876,33 +881,7 @@ TEST_F(MemoryTest, FillsSetEveryElement) {
   EXPECT_TRUE(no_syserr());
 }
 
-struct ClearCase {
-  const char* what;
-  std::function<void(Talvex_Model_Info&)> act;
-  int number;        // 0: no error expected
-  const char* line;  // the first report line, or null
-};
-std::ostream& operator<<(std::ostream& os, const ClearCase& c) {
-  return os << c.what;
-}
-
-class ClearMisuseTest : public MemoryTest,
-                        public ::testing::WithParamInterface<ClearCase> {};
-
-TEST_P(ClearMisuseTest, ReportsOrStaysQuiet) {
-  const ClearCase& c = GetParam();
-  c.act(tmi());
-  if (c.number == 0) {
-    EXPECT_TRUE(no_syserr()) << c.what;
-  } else {
-    EXPECT_TRUE(syserr(c.number)) << c.what;
-  }
-  if (c.line != nullptr) {
-    EXPECT_TRUE(has_line(c.line)) << c.what;
-  }
-}
-
-std::vector<ClearCase> clear_cases() {
+std::vector<MisuseCase> clear_cases() {
   auto x = [](Talvex_Model_Info& t) -> Rvec& { return t.TUM->Xmin; };
   auto xv = [](Talvex_Model_Info& t) -> RView& { return t.TUM_F->Xmin; };
   auto b = [](Talvex_Model_Info& t) -> IView& { return t.TUM_F->Basc; };
@@ -1090,7 +1069,7 @@ std::vector<ClearCase> clear_cases() {
   };
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClearMisuseTest,
+INSTANTIATE_TEST_SUITE_P(Clears, MisuseTest,
                          ::testing::ValuesIn(clear_cases()));
 
 TEST_F(MemoryTest, IndexedClearSwitchesToAWholeClearAboveAFifth) {

@@ -316,10 +316,7 @@ struct EndedRoot {
     tmi_allocate(tmi, status);
     memtest::attach(*tmi, lines);
   }
-  ~EndedRoot() {
-    int status = 0;
-    tmi_deallocate(tmi, status);
-  }
+  ~EndedRoot() { end(); }
   void end() {
     int status = 0;
     tmi_deallocate(tmi, status);
