@@ -1,13 +1,18 @@
 /*
  * Demo host: sets up a small nonlinear model through the C interface,
- * solves it and prints every message line and the status it receives.
+ * solves it and prints the screen lines, the evaluation calls, the progress
+ * report and the status it receives.
  *
  * Model: minimise x1^2 + x2 subject to x1 + x2 >= 1, -10 <= x1, x2 <= 10.
- * Row 1 is the constraint, row 2 the objective row (x1^2 + x2 - obj, free).
+ * Row 1 is the constraint, row 2 the objective row (x1^2 + x2, free).
  * Expected answer of a complete solver: x1 = 0.5, x2 = 0.5, objective 0.75.
- * What this build does today: it checks the set-up, reports its banner, the
- * thread counts and the options, and ends with return code 400 (no solution
- * delivered), because the optimisation stages are not built yet.
+ * What this build does today: it checks the set-up and the model it reads
+ * through ReadMatrix, evaluates the nonlinear row and its derivative at the
+ * starting point x = (1, 1) through FDEval, moves the residuals into the
+ * slacks, prints the first line of the iteration log ("(Input point)", sum of
+ * absolute residuals 0) and reports it through Progress; then it ends with
+ * Status 13/13 and return code 400 (no solution delivered), because the
+ * optimisation stages are not built yet.
  */
 #include <stdio.h>
 #include <string.h>
@@ -49,10 +54,26 @@ static int fdeval(const double* x, double* g, double* jac, int row,
                   int* error_count, int num_var, int num_jac, int thread,
                   void* usrmem) {
   (void)jac_cols; (void)ignore_error; (void)error_count; (void)num_var;
-  (void)num_jac; (void)thread; (void)usrmem;
+  (void)thread; (void)usrmem;
   if (row != 1) return 0;
   if (mode & 1) *g = x[0] * x[0];
   if (mode & 2) jac[0] = 2.0 * x[0];
+  if (mode == 1) {
+    printf("[fdeval] row %d at x = (%g, %g): value %g\n", row + 1, x[0], x[1],
+           *g);
+  } else {
+    printf("[fdeval] row %d at x = (%g, %g): %d derivative(s), d/dx1 = %g\n",
+           row + 1, x[0], x[1], num_jac, jac[0]);
+  }
+  return 0;
+}
+
+static int progress(int num_int, const int* int_info, int num_real,
+                    const double* real_info, const double* x, void* usrmem) {
+  (void)num_int; (void)num_real; (void)usrmem;
+  printf("[progress] iteration %d, phase %d, sum of absolute residuals %g "
+         "at x = (%g, %g)\n", int_info[0], int_info[1], real_info[0], x[0],
+         x[1]);
   return 0;
 }
 
@@ -75,10 +96,11 @@ static int solution(const double* x, const double* xm, const int* xb,
   return 0;
 }
 
+/* Lines 1..screen of each hand-over are meant for the screen. */
 static int message(int screen, int doc, int stat, char** lines, void* usrmem) {
-  int k, n = screen > doc ? screen : doc;
-  (void)stat; (void)usrmem;
-  for (k = 0; k < n; ++k) printf("%s\n", lines[k]);
+  int k;
+  (void)doc; (void)stat; (void)usrmem;
+  for (k = 0; k < screen; ++k) printf("%s\n", lines[k]);
   return 0;
 }
 
@@ -107,6 +129,7 @@ int main(void) {
   TVIDEF_Solution(cv, (TVI_Routine)solution);
   TVIDEF_Message(cv, (TVI_Routine)message);
   TVIDEF_ErrMsg(cv, (TVI_Routine)errmsg);
+  TVIDEF_Progress(cv, (TVI_Routine)progress);
   rc = TVI_Solve(cv);
   printf("[demo] TVI_Solve returned %d; peak memory %.3f MB\n", rc,
          TVIGET_MaxHeapUsed(cv));

@@ -184,6 +184,15 @@ struct Talvex_Model_Info : TmiOptions, TmiOutputState, TmiMemoryState {
   double TmSetup = 0.0;          // internal model, Def/Post data, setups, setdowns
   double TmOptimize = 0.0;       // every optimisation
   double TmWriteOutput = 0.0;    // the output
+
+  // ---- fields of the evaluation of user rows
+  int32_t In_Presolve = 0;     // the presolve is running
+  int32_t NaN_Jac_Seen = 0;    // a NaN Jacobian element has been reported
+  int32_t Large_Jac_Seen = 0;  // a Jacobian element >= 1e30 has been reported
+  // Faults the input checks record for the decision after the initial
+  // evaluation: a constant Jacobian value never set, an illegal basis status.
+  int32_t Undef_Jac_Seen = 0;
+  int32_t Basis_Error = 0;
 };
 
 // Status names indexed by IntStat 1..26, 24 characters, blank-padded.

@@ -197,7 +197,7 @@ Model small_nlp(int base) {
   m.initial = {1.0, 1.0};
   m.upper = {10.0, 10.0};
   m.var_status = {0, 0};
-  m.row_type = {1, 0};  // x1 + x2 >= 1; objective row: x1^2 + x2 - obj = 0
+  m.row_type = {1, 3};  // x1 + x2 >= 1; the objective row x1^2 + x2 is free
   m.rhs = {1.0, 0.0};
   m.row_status = {0, 0};
   m.col_start = {base + 0, base + 2, base + 4};

@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,6 +69,62 @@ struct OptionSetting {  // one answer of the Option callback
   int logical_value = 0;
 };
 
+// ---- Hessian of the Lagrangian: what 2DLagrSize and 2DLagrStr answer and
+// what they were given (registered with enable_hessian below).
+struct HessianHost {
+  int size = 0;                 // 2DLagrSize: number of elements reported
+  int size_nodrv = 0;           // 2DLagrSize: Nodrv it sets
+  int size_result = 0;          // 2DLagrSize: its result
+  std::vector<int> rows, cols;  // 2DLagrStr: the structure, host numbering
+  int str_nodrv = 0;            // 2DLagrStr: Nodrv it sets
+  int str_result = 0;           // 2DLagrStr: its result
+  // Recorded.
+  int size_calls = 0, str_calls = 0;
+  int size_in = 0;        // the size 2DLagrSize was given
+  int max_mem = -1;       // the limit 2DLagrSize was given
+  int str_num_hess = -1;  // the size 2DLagrStr was given
+};
+
+// ---- Evaluation: what FDEval, FDEvalIni and FDEvalEnd do wrong on demand
+// and what they and Progress were given (registered with enable_evaluation
+// below). FDEval may run on several threads: its records are taken under
+// `mu`; read them after the solve.
+struct FDEvalCall {
+  int row = 0, mode = 0, thread = 0, num_jac = 0, ignore_error = 0;
+  std::vector<int> cols;  // the column list as given (mode 2)
+  bool clean = true;      // mode 2: the Jacobian row was 0 at those columns
+};
+struct FDEvalIniCall {
+  std::vector<int> rows;
+  int mode = 0, num_threads = 0, ignore_error = 0;
+};
+struct ProgressCall {
+  std::vector<int> ints;
+  std::vector<double> reals;
+  std::vector<double> x;  // the point, num_var values
+};
+struct EvalHost {
+  // Faults on demand, by row in the host's numbering.
+  std::set<int> value_flag;   // value mode: error flag set
+  std::set<int> value_nan;    // value mode: NaN returned
+  std::set<int> deriv_flag;   // derivative mode: error flag set
+  std::set<int> deriv_nan;    // derivative mode: first listed element NaN
+  std::set<int> deriv_large;  // derivative mode: first listed element 1e30
+  std::set<int> deriv_bad_g;  // derivative mode: function value set to NaN
+  int ini_errors = 0;         // error count FDEvalIni reports
+  int end_errors = 0;         // error count FDEvalEnd reports
+  // Recorded.
+  std::vector<FDEvalCall> fdeval;
+  std::vector<FDEvalIniCall> ini;
+  int end_calls = 0;
+  std::vector<ProgressCall> progress;
+  std::mutex mu;
+  // Calls of FDEval in `mode`, and the rows they were for, in call order.
+  std::vector<int> rows(int mode) const;
+  // Thread numbers FDEval was called with.
+  std::set<int> threads() const;
+};
+
 class TestHost {
  public:
   // A control vector for the given convention and base, every required
@@ -111,6 +169,10 @@ class TestHost {
   void record_lines(int s, int d, int n, const std::vector<std::string>& lines);
   Model model;
   std::vector<OptionSetting> options;
+  // Hessian answers and records (enable_hessian).
+  HessianHost hessian;
+  // Evaluation faults and records (enable_evaluation).
+  EvalHost eval;
 
  private:
   Conv conv_;
@@ -119,5 +181,16 @@ class TestHost {
   std::map<Cb, std::pair<int, int>> failures_;
   std::map<Cb, bool> enabled_;
 };
+
+// Register 2DLagrStr and 2DLagrVal (and 2DLagrSize when with_size) in the
+// host's convention; they answer from h.hessian. Without 2DLagrSize the
+// size must be set with TVIDEF_NumHess.
+void enable_hessian(TestHost& h, bool with_size);
+
+// Register FDEval (evaluating h.model, then applying the faults of h.eval)
+// and Progress, recording into h.eval, in the host's convention; with
+// `series` also FDEvalIni and FDEvalEnd. Call after set_model, which
+// registers a plain FDEval.
+void enable_evaluation(TestHost& h, bool series);
 
 }  // namespace tvtest

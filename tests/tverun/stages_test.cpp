@@ -164,8 +164,8 @@ struct Matrix {
   int doc_lines_before = -1;  // documentation lines handed over before the call
 };
 
-// ReadMatrix of a 2 x 2 model in 0-based numbering: column 0 holds rows 0
-// and 1, column 1 holds row 1; element 2 is nonlinear.
+// ReadMatrix of a 2 x 2 model in the host's numbering: the first column
+// holds both rows, the second the second row; element 3 is nonlinear.
 int read_matrix(double* lower, double* initial, double* upper, int* vsta,
                 int* rtype, double* rhs, int* rsta, int* colsta, int* rowno,
                 double* value, int* nlflag, int nv, int nc, int nz,
@@ -184,10 +184,11 @@ int read_matrix(double* lower, double* initial, double* upper, int* vsta,
   m.row_index = rowno[0];
   m.nl_flag = nlflag[0];
   m.doc_lines_before = static_cast<int>(b.doc.size());
+  const int base = 1 - b.tmi().IndexShift;
   const int cs[] = {0, 2, 3}, rn[] = {0, 1, 1}, nl[] = {0, 0, 1};
-  for (int k = 0; k <= nv; ++k) colsta[k] = cs[k];
+  for (int k = 0; k <= nv; ++k) colsta[k] = cs[k] + base;
   for (int k = 0; k < nz; ++k) {
-    rowno[k] = rn[k];
+    rowno[k] = rn[k] + base;
     value[k] = 1.0 + k;
     nlflag[k] = nl[k];
   }
@@ -198,12 +199,22 @@ int read_matrix(double* lower, double* initial, double* upper, int* vsta,
   return m.result;
 }
 
+// FDEval of that model: the nonlinear part is 0 with derivative 0.
+int fdeval(const double*, double* g, double* jac, int, const int*, int mode,
+           int, int*, int, int ncols, int, void*) {
+  if (mode & 1) *g = 0.0;
+  if (mode & 2)
+    for (int k = 0; k < ncols; ++k) jac[k] = 0.0;
+  return 0;
+}
+
 struct InputBench {
   Bench b{2, 2};
   Matrix m;
   explicit InputBench(int base) {
     Talvex_Model_Info& t = b.tmi();
     t.Callbacks[kReadMatrix] = reinterpret_cast<HostRoutine>(&read_matrix);
+    t.Callbacks[kFDEval] = reinterpret_cast<HostRoutine>(&fdeval);
     t.IndexShift = 1 - base;
     t.IndexBase0 = base == 0;
     t.TUM->NumNz = 3;
@@ -240,10 +251,9 @@ TEST(RunStages, ModelInputPresetsTheArraysAndConvertsTheNumbering) {
     EXPECT_EQ(in.m.doc_lines_before, 2);
     // Internal numbering from 1.
     const Talvex_User_Model_F& f = *t.TUM_F;
-    const int shift = base == 0 ? 1 : 0;
-    EXPECT_EQ(f.Stcl(1), 0 + shift);
-    EXPECT_EQ(f.Stcl(3), 3 + shift);
-    EXPECT_EQ(f.Rnum(2), 1 + shift);
+    EXPECT_EQ(f.Stcl(1), 1);
+    EXPECT_EQ(f.Stcl(3), 4);
+    EXPECT_EQ(f.Rnum(2), 2);
     EXPECT_EQ(f.Jact(3), 1);
     EXPECT_DOUBLE_EQ(t.VarLimitLow, 0.99e10);
     EXPECT_DOUBLE_EQ(t.VarLimit, (1.0 - 0x1p-26) * 1e10);

@@ -1,0 +1,424 @@
+// Hessian structure of the Lagrangian: its size, the memory limit, the
+// structure from the host, six checks and the column starts.
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "callbacks/callbacks.h"
+#include "intusr/errreports.h"
+#include "messages/messages.h"
+#include "readinput/readinput.h"
+#include "utilities/fmt.h"
+#include "utilities/memory.h"
+#include "utilities/numtext.h"
+#include "utilities/output.h"
+#include "utilities/records.h"
+#include "utilities/tmi.h"
+
+namespace talvex {
+
+namespace {
+
+constexpr int32_t kElementsPerThread = 32768;
+
+// "Parallel loop:" line of a loop about to run on `threads` threads.
+void parallel_loop_line(Talvex_Model_Info& tmi, std::string_view name,
+                        int32_t threads) {
+  if (tmi.WRTPAR == 0 || threads <= 1) return;
+  fmt_work(tmi, "('Parallel loop: ',A,' with',i3,' threads.')",
+           {name, threads});
+  tv2doc(tmi, 1);
+}
+
+void doc_line(Talvex_Model_Info& tmi, std::initializer_list<FmtArg> items) {
+  free_work(tmi, items);
+  tv2doc(tmi, 1);
+}
+
+// Registered address of a callback as an integer (0 when absent).
+int64_t address(const Talvex_Model_Info& tmi, Callback c) {
+  return static_cast<int64_t>(reinterpret_cast<intptr_t>(tmi.Callbacks[c]));
+}
+
+// Text followed by an element number.
+std::string text_with_number(std::string_view text, int32_t k) {
+  char digits[12];
+  int32_t length = 0;
+  int2char(k, digits, length, 12);
+  std::string s(text);
+  s.append(digits, static_cast<size_t>(length));
+  return s;
+}
+
+class HessianBuilder {
+ public:
+  explicit HessianBuilder(Talvex_Model_Info& tmi)
+      : tmi_(tmi), tum_(*tmi.TUM), f_(*tmi.TUM_F) {}
+  void run(int& structure_error, int& num_nl_vars);
+
+ private:
+  void trace_routines();
+  void free_hessian();
+  bool obtain_size(int32_t limit);
+  bool obtain_structure();
+  // A parallel pass over k = first..last: true when fault(k) holds for some k.
+  template <class Fault>
+  bool any_fault(int32_t first, int32_t last, std::string_view name,
+                 Fault fault);
+  void structure_fault(bool flush);
+  void check_range(const IView& index, int not_set_msg, int bad_msg,
+                   std::string_view name);
+  bool check_order();
+  bool check_nonlinear();
+  bool check_absent(int32_t& num_nl_vars);
+  void column_starts();
+  int32_t host(int32_t k) const { return k - tmi_.IndexShift; }
+  bool in_range(int32_t v) const { return v >= 1 && v <= tum_.NumVar; }
+
+  Talvex_Model_Info& tmi_;
+  Talvex_User_Model& tum_;
+  Talvex_User_Model_F& f_;
+  bool error_ = false;        // a structure error was found
+  bool index_error_ = false;  // an index outside 1..NumVar was found
+};
+
+// The second-derivative routines the host registered.
+void HessianBuilder::trace_routines() {
+  Talvex_Model_Info& tmi = tmi_;
+  if (tmi.LOREDI < 1 && tmi.LOCNPT < 1) return;
+  doc_line(tmi, {"The following 2nd derivative routines are available:"});
+  doc_line(tmi, {"2DLagrVal =", address(tmi, k2DLagrVal)});
+  doc_line(tmi, {"2DLagrStr =", address(tmi, k2DLagrStr)});
+  doc_line(tmi, {"2DLagrSize=", address(tmi, k2DLagrSize),
+                 " and NumHes=", tum_.NumHess});
+  doc_line(tmi, {"  HessianMemFac=", tmi.RVHESS});
+  doc_line(tmi, {"2DDirLagr =", address(tmi, k2DDirLagr)});
+  doc_line(tmi, {"2DDirIni  =", address(tmi, k2DDirIni)});
+  doc_line(tmi, {"2DDir     =", address(tmi, k2DDir)});
+  doc_line(tmi, {"2DDirEnd  =", address(tmi, k2DDirEnd)});
+}
+
+// Drop the Hessian: the solve goes on without second derivatives of the
+// Lagrangian. NumHess is kept.
+void HessianBuilder::free_hessian() {
+  Talvex_Model_Info& tmi = tmi_;
+  tmi.Has_2DLagr = 0;
+  tmi.Callbacks[k2DLagrSize] = nullptr;
+  tmi.Callbacks[k2DLagrStr] = nullptr;
+  tmi.Callbacks[k2DLagrVal] = nullptr;
+  deallocate_rvec(tmi, tum_.HesVal, f_.HesVal, false);
+  deallocate_int(tmi, tum_.HesStc, f_.HesStc, "TUM%HesStc", false);
+  deallocate_int(tmi, tum_.HesCol, f_.HesCol, "TUM%HesCol", false);
+  deallocate_int(tmi, tum_.HesRow, f_.HesRow, "TUM%HesRow", false);
+  tmi.AllocOK = true;
+}
+
+// NumHess from 2DLagrSize when the control vector left it open. false: the
+// Hessian was declined or the callback failed (stop level raised).
+bool HessianBuilder::obtain_size(int32_t limit) {
+  Talvex_Model_Info& tmi = tmi_;
+  if (tum_.NumHess != -1) return true;
+  tum_.NumHess = 0;
+  int nodrv = 0;
+  tvnout(tmi);
+  call_2dlagrsize_(tmi.Callbacks[k2DLagrSize], tmi.CallConv, nodrv, tum_.NumVar,
+                   tum_.NumCon, tum_.NumHess, limit, tmi.Usrerr, tmi.UsrMem);
+  if (nodrv != 0 || tmi.Usrerr == -1) {
+    tmi.Has_2DLagr = 0;
+    tmi.Callbacks[k2DLagrSize] = nullptr;
+    tmi.Callbacks[k2DLagrStr] = nullptr;
+    tmi.Callbacks[k2DLagrVal] = nullptr;
+    tmi.Usrerr = 0;
+    return false;
+  }
+  if (tmi.Usrerr != 0) {
+    tvnmsg(tmi, 4007, 0.0, 0.0, tmi.Usrerr, 0, true, true);
+    tmi.raise_stop(98);
+    return false;
+  }
+  return true;
+}
+
+// The structure from 2DLagrStr, in internal numbering. false: the callback
+// failed (stop level raised) or declined (Hessian dropped).
+bool HessianBuilder::obtain_structure() {
+  Talvex_Model_Info& tmi = tmi_;
+  if (tum_.NumHess > 0) {
+    const int32_t unset = 1 - tmi.IndexShift - 2;  // Base - 2
+    define_int(tmi, f_.HesRow, unset);
+    define_int(tmi, f_.HesCol, unset);
+    int nodrv = 0;
+    tvnout(tmi);
+    call_2dlagrstr_(tmi.Callbacks[k2DLagrStr], tmi.CallConv, f_.HesRow.at(1),
+                    f_.HesCol.at(1), nodrv, tum_.NumVar, tum_.NumCon,
+                    tum_.NumHess, tmi.Usrerr, tmi.UsrMem);
+    if (tmi.Usrerr != 0) {
+      tvnmsg(tmi, 4032, 0.0, 0.0, tmi.Usrerr, 0, true, true);
+      tmi.raise_stop(98);
+      return false;
+    }
+    if (nodrv != 0) {
+      tvnmsg(tmi, 4031, 0.0, 0.0, nodrv, 0, true, true);
+      free_hessian();
+      return false;
+    }
+  }
+  if (tmi.IndexBase0 != 0) {
+    incr_int(tmi, f_.HesRow);
+    incr_int(tmi, f_.HesCol);
+  }
+  return true;
+}
+
+template <class Fault>
+bool HessianBuilder::any_fault(int32_t first, int32_t last,
+                               std::string_view name, Fault fault) {
+  const int32_t range = last - first + 1;
+  if (range <= 0) return false;
+  const int32_t threads =
+      std::max(1, std::min(tmi_.ThreadS, range / kElementsPerThread));
+  parallel_loop_line(tmi_, name, threads);
+  int found = 0;
+#pragma omp parallel num_threads(threads) if (threads > 1)
+  {
+    int mine = 0;
+#pragma omp for schedule(static)
+    for (int32_t k = first; k <= last; ++k) {
+      if (fault(k)) mine = 1;
+    }
+#pragma omp atomic
+    found |= mine;
+  }
+  return found != 0;
+}
+
+// The first structure error gives message 3130.
+void HessianBuilder::structure_fault(bool flush) {
+  if (!error_) tvnmsg(tmi_, 3130, 0.0, 0.0, 0, 0, true, flush);
+  error_ = true;
+}
+
+// Checks 1 and 2: every index in 1..NumVar; every bad element is reported.
+void HessianBuilder::check_range(const IView& index, int not_set_msg,
+                                 int bad_msg, std::string_view name) {
+  auto bad = [&](int32_t k) { return !in_range(index(k)); };
+  if (!any_fault(1, tum_.NumHess, name, bad)) return;
+  structure_fault(false);
+  index_error_ = true;
+  for (int32_t k = 1; k <= tum_.NumHess; ++k) {
+    if (!bad(k)) continue;
+    if (index(k) == -1)
+      tvnmsg(tmi_, not_set_msg, 0.0, 0.0, host(k), 0, false, true);
+    else
+      tvnmsg(tmi_, bad_msg, 0.0, 0.0, host(k), host(index(k)), false, true);
+  }
+}
+
+// Checks 3 to 5 on a structure whose indices are in range: columns
+// non-decreasing, rows increasing within a column, lower triangle. The
+// first fault of each is reported. false: a fault was found.
+bool HessianBuilder::check_order() {
+  const IView& row = f_.HesRow;
+  const IView& col = f_.HesCol;
+  const int32_t nh = tum_.NumHess;
+  auto col_back = [&](int32_t k) { return col(k) < col(k - 1); };
+  if (any_fault(2, nh, "ReadInput_Check_HesCol_B", col_back)) {
+    structure_fault(false);
+    for (int32_t k = 2; k <= nh; ++k) {
+      if (col_back(k)) {
+        tvnmsg(tmi_, 3135, 0.0, 0.0, host(k), host(col(k)), false, true);
+        break;
+      }
+    }
+    return false;
+  }
+  auto row_back = [&](int32_t k) {
+    return col(k) == col(k - 1) && row(k) <= row(k - 1);
+  };
+  if (any_fault(2, nh, "ReadInput_Check_HesRow/Col_A", row_back)) {
+    structure_fault(false);
+    for (int32_t k = 2; k <= nh; ++k) {
+      if (row_back(k)) {
+        tvnmsg(tmi_, 3136, 0.0, 0.0, host(k), host(col(k)), false, true);
+        break;
+      }
+    }
+    return false;
+  }
+  auto upper = [&](int32_t k) { return row(k) < col(k); };
+  if (any_fault(1, nh, "ReadInput_Check_HesRow/Col_B", upper)) {
+    structure_fault(false);
+    for (int32_t k = 1; k <= nh; ++k) {
+      if (upper(k)) {
+        tvnmsg(tmi_, 3137, 0.0, 0.0, host(k), 0, false, true);
+        break;
+      }
+    }
+    return false;
+  }
+  return true;
+}
+
+// Check 6: mark the variables of the Hessian in HesStc, count the diagonal
+// elements and report linear variables that occur in it. Indices outside
+// 1..NumVar (already reported) are passed over. false: ErrMsg failed.
+bool HessianBuilder::check_nonlinear() {
+  Talvex_Model_Info& tmi = tmi_;
+  const IView& row = f_.HesRow;
+  const IView& col = f_.HesCol;
+  const IView& stc = f_.HesStc;
+  const IView& vari = f_.Vari;
+  const int32_t nh = tum_.NumHess;
+  clear_int(tmi, f_.HesStc);
+  auto linear = [&](int32_t v) { return in_range(v) && vari(v) <= 0; };
+  const int32_t threads =
+      std::max(1, std::min(tmi.ThreadS, nh / kElementsPerThread));
+  parallel_loop_line(tmi, "ReadInput_Check_Hes/Nl", threads);
+  int32_t diagonal = 0;
+  int flagged = 0;
+#pragma omp parallel num_threads(threads) if (threads > 1)
+  {
+    int32_t my_diagonal = 0;
+    int my_flag = 0;
+#pragma omp for schedule(static)
+    for (int32_t k = 1; k <= nh; ++k) {
+      const int32_t r = row(k), c = col(k);
+      for (const int32_t v : {r, c}) {
+        if (!in_range(v)) continue;
+        if (vari(v) > 0) {
+#pragma omp atomic write
+          stc(v) = 1;
+        } else {
+          my_flag = 1;
+        }
+      }
+      if (r == c && in_range(r)) ++my_diagonal;
+    }
+#pragma omp critical(talvex_hessian_check)
+    {
+      diagonal += my_diagonal;
+      flagged |= my_flag;
+    }
+  }
+  tum_.NumHesDiag = diagonal;
+  if (flagged == 0) return true;
+  structure_fault(true);
+  for (int32_t k = 1; k <= nh; ++k) {
+    if (linear(row(k))) {
+      reportcolumnerror_usr(
+          tmi, row(k),
+          text_with_number("Linear variable appear in Hessian row in element ",
+                           host(k)));
+      if (tmi.StopLevel != 0) return false;
+    }
+    if (linear(col(k))) {
+      reportcolumnerror_usr(
+          tmi, col(k),
+          text_with_number(
+              "Linear variable appear in Hessian column in element ", host(k)));
+      if (tmi.StopLevel != 0) return false;
+    }
+  }
+  return true;
+}
+
+// Count the nonlinear variables; without a structure error and unless the
+// model may be discontinuous, each one absent from the Hessian is an error.
+// false: ErrMsg failed.
+bool HessianBuilder::check_absent(int32_t& num_nl_vars) {
+  Talvex_Model_Info& tmi = tmi_;
+  num_nl_vars = 0;
+  for (int32_t j = 1; j <= tum_.NumVar; ++j)
+    if (f_.Vari(j) > 0) ++num_nl_vars;
+  if (error_ || tmi.LSDNLP != 0) return true;
+  for (int32_t j = 1; j <= tum_.NumVar; ++j) {
+    if (f_.Vari(j) <= 0 || f_.HesStc(j) != 0) continue;
+    structure_fault(true);
+    reportcolumnerror_usr(tmi, j,
+                          "Nonlinear variable does not appear in Hessian.");
+    if (tmi.StopLevel != 0) return false;
+  }
+  return true;
+}
+
+// HesStc as column starts of the column-sorted element list.
+void HessianBuilder::column_starts() {
+  const IView& col = f_.HesCol;
+  const IView& stc = f_.HesStc;
+  const int32_t nh = tum_.NumHess;
+  int32_t c = 0;  // last column handled
+  for (int32_t k = 1; k <= nh; ++k) {
+    for (; c < col(k); ++c) stc(c + 1) = k;
+  }
+  for (; c <= tum_.NumVar; ++c) stc(c + 1) = nh + 1;
+}
+
+void HessianBuilder::run(int& structure_error, int& num_nl_vars) {
+  Talvex_Model_Info& tmi = tmi_;
+  trace_routines();
+  structure_error = 0;
+  num_nl_vars = 0;
+  if (tmi.Has_2DLagr == 0) return;
+
+  // Element limit from the memory factor; 0 means no limit.
+  const double product = static_cast<double>(tum_.NumNlNz) * tmi.RVHESS;
+  int32_t limit = 0;
+  if (product >= 2147483647.0)
+    limit = 2147483647;
+  else if (product >= 1.0)
+    limit = static_cast<int32_t>(product);
+
+  if (!obtain_size(limit)) return;
+  // A size that cannot describe a list of elements (negative, or too large
+  // for the column starts NumHess + 1) makes the structure unusable.
+  if (tum_.NumHess < 0 || tum_.NumHess > kSizeLimit) {
+    structure_fault(true);
+    free_hessian();
+    structure_error = 1;
+    return;
+  }
+  if (limit > 0 && limit < tum_.NumHess) {
+    tvnmsg(tmi, 3021, 0.0, 0.0, 0, 0, true, true);
+    free_hessian();
+    return;
+  }
+
+  tmi.MemoryMode = 2;
+  allocate_int(tmi, tum_.HesRow, f_.HesRow, "TUM%HesRow", tum_.NumHess);
+  allocate_int(tmi, tum_.HesCol, f_.HesCol, "TUM%HesCol", tum_.NumHess);
+  allocate_int(tmi, tum_.HesStc, f_.HesStc, "TUM%HesStc", tum_.NumVar + 1);
+  allocate_rvec(tmi, tum_.HesVal, f_.HesVal, tum_.NumHess);
+  tmi.MemoryMode = 1;
+  if (!tmi.AllocOK) {
+    tvnmsg(tmi, 3020, 0.0, 0.0, 0, 0, true, true);
+    free_hessian();
+    return;
+  }
+  if (!obtain_structure()) return;
+
+  check_range(f_.HesRow, 3131, 3132, "ReadInput_Check_HesRow");
+  check_range(f_.HesCol, 3133, 3134, "ReadInput_Check_HesCol");
+  if (!error_) check_order();
+  if (!check_nonlinear()) {
+    structure_error = 1;
+    return;
+  }
+  if (!check_absent(num_nl_vars)) {
+    structure_error = 1;
+    return;
+  }
+  if (!error_) column_starts();
+  tum_.HesType = tum_.NumHesDiag == tum_.NumHess ? 2 : 1;
+  structure_error = error_ ? 1 : 0;
+}
+
+}  // namespace
+
+void make_hessian(Talvex_Model_Info& tmi, int& structure_error,
+                  int& num_nl_vars) {
+  HessianBuilder(tmi).run(structure_error, num_nl_vars);
+}
+
+}  // namespace talvex
