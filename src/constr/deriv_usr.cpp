@@ -15,6 +15,7 @@
 #include "utilities/fmt.h"
 #include "utilities/numeric.h"
 #include "utilities/output.h"
+#include "utilities/printpar.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
 
@@ -286,7 +287,7 @@ void deriv_usr(Talvex_Model_Info& tmi, const IView& list, int32_t count) {
     tum.CbCalls[kStatFDEvalDrv] += k;
     tvnout(tmi);
     if (t > 1) {
-      if (tmi.WRTPAR != 0) loop_line(tmi, "FDEval_Deriv", t, k, nz);
+      if (tmi.WRTPAR != 0) printpar(tmi, "FDEval_Deriv", t, k, nz);
       fdeval_deriv(tmi, k, t, entry, c);
       if (tmi.StopLevel != entry) return;
     } else {

@@ -1,5 +1,5 @@
 // Shared helpers of the user-row series: evaluation list, reaction tables,
-// report cut-off and the parallel-loop line.
+// report cut-off.
 #include <algorithm>
 #include <cstring>
 
@@ -12,24 +12,6 @@
 #include "utilities/tmi.h"
 
 namespace talvex::evaldetail {
-
-void loop_line(Talvex_Model_Info& tmi, std::string_view name, int32_t threads,
-               int64_t length, int64_t work) {
-  if (threads <= 1) return;
-  if (length < 0) {
-    fmt_work(tmi, "('Parallel loop: ',A,' with',i3,' threads.')",
-             {name, threads});
-  } else if (work < 0) {
-    fmt_work(tmi, "('Parallel loop: ',A,' with',i3,' threads. Length=',I10)",
-             {name, threads, length});
-  } else {
-    fmt_work(tmi,
-             "('Parallel loop: ',A,' with',i3,' threads. Length=',I10,"
-             "' Work=',I10)",
-             {name, threads, length, work});
-  }
-  tv2doc(tmi, 1);
-}
 
 const Reaction* find_reaction(const Reaction* table, int n, int32_t context) {
   const Reaction* other = nullptr;

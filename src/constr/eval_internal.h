@@ -21,10 +21,6 @@ inline int32_t stop_level_now(int32_t& stop_level) {
 // A NaN fails every comparison, itself included.
 inline bool is_nan(double x) { return x != x; }
 
-// The line announcing a parallel loop (documentation file); nothing for a
-// single thread. length and work are shown when not negative.
-void loop_line(Talvex_Model_Info& tmi, std::string_view name, int32_t threads,
-               int64_t length = -1, int64_t work = -1);
 
 // One row of a reaction table: what a failed evaluation does in one
 // evaluation context.

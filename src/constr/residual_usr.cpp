@@ -14,6 +14,7 @@
 #include "utilities/clock.h"
 #include "utilities/fmt.h"
 #include "utilities/output.h"
+#include "utilities/printpar.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
 
@@ -291,7 +292,7 @@ void residual_usr(Talvex_Model_Info& tmi, const IView& list, int32_t count,
     if (tum.One_NlRow == 0) f.Jcnm(1) = 0;
     tum.CbCalls[kStatFDEvalFnc] += k;
     tvnout(tmi);
-    if (t > 1 && tmi.WRTPAR != 0) loop_line(tmi, "Residual_Usr_A", t, k, nlnz);
+    if (t > 1 && tmi.WRTPAR != 0) printpar(tmi, "Residual_Usr_A", t, k, nlnz);
     if (t <= 1 && tmi.WRTPAR != 0 && nlnz > 65535) {
       free_work(tmi, {"Sequential FDEval_Func. Listsize=", k,
                       " and NumNlNz=", static_cast<int32_t>(nlnz)});
@@ -325,7 +326,7 @@ void residual_usr(Talvex_Model_Info& tmi, const IView& list, int32_t count,
   if (t2 > 1 && tmi.WRTPAR != 0) {
     static constexpr const char* kNames[] = {
         "Residual_Usr_B", "Residual_Usr_C", "Residual_Usr_D", "Residual_Usr_E"};
-    loop_line(tmi, kNames[static_cast<int>(form)], t2, count);
+    printpar(tmi, kNames[static_cast<int>(form)], t2, count);
   }
   const int32_t large = compute_residuals(tmi, list, count, form, t2);
   if (large > 0 && tmi.Writing_Output == 0) {

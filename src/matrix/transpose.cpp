@@ -12,6 +12,7 @@
 #include "utilities/fmt.h"
 #include "utilities/memory.h"
 #include "utilities/output.h"
+#include "utilities/printpar.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
 
@@ -19,16 +20,12 @@ namespace talvex {
 
 namespace {
 
-constexpr int32_t kElementsPerThread = 32768;  // work of one thread
 constexpr int32_t kMinRowDensity = 10;         // elements per row to thread
 
 // "Parallel loop:" line of a loop about to run on `threads` threads.
 void parallel_loop_line(Talvex_Model_Info& tmi, std::string_view name,
                         int32_t threads) {
-  if (tmi.WRTPAR == 0 || threads <= 1) return;
-  fmt_work(tmi, "('Parallel loop: ',A,' with',i3,' threads.')",
-           {name, threads});
-  tv2doc(tmi, 1);
+  if (tmi.WRTPAR != 0) printpar(tmi, name, threads);
 }
 
 // Trace lines with the clock and the time since the previous line.
@@ -56,11 +53,6 @@ class StepClock {
 constexpr const char* kSpnlFormat = "(A,F10.3,' seconds. Delta=',F8.3)";
 constexpr const char* kTumFormat = "(A,F11.3,' seconds. Delta=',F11.3)";
 
-// Threads for a loop over n elements: max(1, min(ThreadS, n div 32768)).
-int32_t loop_threads(const Talvex_Model_Info& tmi, int32_t n) {
-  return std::max(1, std::min(tmi.ThreadS, n / kElementsPerThread));
-}
-
 // Contiguous static block b (1..parts) of 1..n: first and last index.
 void static_block(int32_t n, int32_t parts, int32_t b, int32_t& first,
                   int32_t& last) {
@@ -68,6 +60,30 @@ void static_block(int32_t n, int32_t parts, int32_t b, int32_t& first,
   const int64_t hi = static_cast<int64_t>(n) * b / parts;
   first = static_cast<int32_t>(lo + 1);
   last = static_cast<int32_t>(hi);
+}
+
+// Run part(t) for t = 1..parts on a team of at most `parts` threads, each
+// thread taking every team-th part, after the loop's "Parallel loop:" line.
+template <class Part>
+void run_parts(Talvex_Model_Info& tmi, std::string_view name, int32_t parts,
+               Part part) {
+  parallel_loop_line(tmi, name, parts);
+#pragma omp parallel num_threads(parts)
+  {
+    const int32_t team = omp_get_num_threads();
+    for (int32_t t = omp_get_thread_num() + 1; t <= parts; t += team) part(t);
+  }
+}
+
+// Run body(first, last) over the `parts` static blocks of 1..n.
+template <class Body>
+void run_static_blocks(Talvex_Model_Info& tmi, std::string_view name,
+                       int32_t parts, int32_t n, Body body) {
+  run_parts(tmi, name, parts, [&](int32_t t) {
+    int32_t first, last;
+    static_block(n, parts, t, first, last);
+    body(first, last);
+  });
 }
 
 // Row starts from the row ends (help_i) and the largest row length.
@@ -140,22 +156,17 @@ void transpose_threaded(Talvex_Model_Info& tmi, const IView& rnum,
   };
   auto block = [m](int32_t t) { return static_cast<int64_t>(t - 1) * m; };
 
-  parallel_loop_line(tmi, "Transpose_SPNL_A", parts);
-#pragma omp parallel num_threads(parts)
-  {
-    const int32_t team = omp_get_num_threads();
-    for (int32_t t = omp_get_thread_num() + 1; t <= parts; t += team) {
-      int32_t first, last;
-      chunk_range(t, first, last);
-      const int64_t off = block(t);
-      for (int32_t k = first; k <= last; ++k) {
-        if (jt_is_linear(jact(k)))
-          ++stlr(off + rnum(k));
-        else
-          ++help_i(off + rnum(k));
-      }
+  run_parts(tmi, "Transpose_SPNL_A", parts, [&](int32_t t) {
+    int32_t first, last;
+    chunk_range(t, first, last);
+    const int64_t off = block(t);
+    for (int32_t k = first; k <= last; ++k) {
+      if (jt_is_linear(jact(k)))
+        ++stlr(off + rnum(k));
+      else
+        ++help_i(off + rnum(k));
     }
-  }
+  });
   clock.line("Time after counting row nonzeros in Transpose      =");
 
   // Starting pointers: each row holds the linear elements of chunk 1,
@@ -180,44 +191,29 @@ void transpose_threaded(Talvex_Model_Info& tmi, const IView& rnum,
   }
   clock.line("Time after creating starting pointers in Transpose =");
 
-  parallel_loop_line(tmi, "Transpose_SPNL_B", parts);
-#pragma omp parallel num_threads(parts)
-  {
-    const int32_t team = omp_get_num_threads();
-    for (int32_t t = omp_get_thread_num() + 1; t <= parts; t += team) {
-      int32_t first, last;
-      chunk_range(t, first, last);
-      const int64_t off = block(t);
-      for (int32_t k = first; k <= last; ++k) {
-        const int64_t r = off + rnum(k);
-        jp_c2r(k) = jt_is_linear(jact(k)) ? stlr(r)++ : help_i(r)++;
-      }
+  run_parts(tmi, "Transpose_SPNL_B", parts, [&](int32_t t) {
+    int32_t first, last;
+    chunk_range(t, first, last);
+    const int64_t off = block(t);
+    for (int32_t k = first; k <= last; ++k) {
+      const int64_t r = off + rnum(k);
+      jp_c2r(k) = jt_is_linear(jact(k)) ? stlr(r)++ : help_i(r)++;
     }
-  }
+  });
   clock.line("Time after JpC2R loop in Transpose                 =");
 
-  parallel_loop_line(tmi, "Transpose_SPNL_C", parts);
-#pragma omp parallel num_threads(parts)
-  {
-    const int32_t team = omp_get_num_threads();
-    for (int32_t t = omp_get_thread_num() + 1; t <= parts; t += team) {
-      int32_t first, last;
-      static_block(nz, parts, t, first, last);
-      for (int32_t k = first; k <= last; ++k) jp_r2c(jp_c2r(k)) = k;
-    }
-  }
+  run_static_blocks(tmi, "Transpose_SPNL_C", parts, nz,
+                    [&](int32_t first, int32_t last) {
+                      for (int32_t k = first; k <= last; ++k)
+                        jp_r2c(jp_c2r(k)) = k;
+                    });
   clock.line("Time after JpR2C loop in Transpose                 =");
 
-  parallel_loop_line(tmi, "Transpose_SPNL_D", parts);
-#pragma omp parallel num_threads(parts)
-  {
-    const int32_t team = omp_get_num_threads();
-    for (int32_t t = omp_get_thread_num() + 1; t <= parts; t += team) {
-      int32_t first, last;
-      static_block(nz, parts, t, first, last);
-      for (int32_t p = first; p <= last; ++p) rcnu(p) = cnum(jp_r2c(p));
-    }
-  }
+  run_static_blocks(tmi, "Transpose_SPNL_D", parts, nz,
+                    [&](int32_t first, int32_t last) {
+                      for (int32_t p = first; p <= last; ++p)
+                        rcnu(p) = cnum(jp_r2c(p));
+                    });
   clock.line("Time after Rcnu loop in Transpose                  =");
 
   // Row ends: the largest advanced pointer of the row's other elements.
@@ -280,19 +276,14 @@ void tum_transpose(Talvex_Model_Info& tmi) {
   clock.line("Time after Transp. mat. structure   =");
 
   const int32_t threads = loop_threads(tmi, nz);
-  parallel_loop_line(tmi, "TUM_Transpose_Rjac", threads);
   const RView& rjac = f.RJac;
   const RView& jace = f.Jace;
   const IView& jp_r2c = f.JpR2C;
-#pragma omp parallel num_threads(threads)
-  {
-    const int32_t team = omp_get_num_threads();
-    for (int32_t t = omp_get_thread_num() + 1; t <= threads; t += team) {
-      int32_t first, last;
-      static_block(nz, threads, t, first, last);
-      for (int32_t p = first; p <= last; ++p) rjac(p) = jace(jp_r2c(p));
-    }
-  }
+  run_static_blocks(tmi, "TUM_Transpose_Rjac", threads, nz,
+                    [&](int32_t first, int32_t last) {
+                      for (int32_t p = first; p <= last; ++p)
+                        rjac(p) = jace(jp_r2c(p));
+                    });
   clock.line("Time after Transp. mat. values      =");
 }
 

@@ -9,10 +9,10 @@
 #include "callbacks/callbacks.h"
 #include "intusr/errreports.h"
 #include "messages/messages.h"
+#include "readinput/input_internal.h"
 #include "readinput/readinput.h"
 #include "utilities/fmt.h"
 #include "utilities/memory.h"
-#include "utilities/numtext.h"
 #include "utilities/output.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
@@ -21,16 +21,9 @@ namespace talvex {
 
 namespace {
 
-constexpr int32_t kElementsPerThread = 32768;
-
-// "Parallel loop:" line of a loop about to run on `threads` threads.
-void parallel_loop_line(Talvex_Model_Info& tmi, std::string_view name,
-                        int32_t threads) {
-  if (tmi.WRTPAR == 0 || threads <= 1) return;
-  fmt_work(tmi, "('Parallel loop: ',A,' with',i3,' threads.')",
-           {name, threads});
-  tv2doc(tmi, 1);
-}
+using inputdetail::any_fault;
+using inputdetail::parallel_loop_line;
+using inputdetail::text_with_int;
 
 void doc_line(Talvex_Model_Info& tmi, std::initializer_list<FmtArg> items) {
   free_work(tmi, items);
@@ -40,16 +33,6 @@ void doc_line(Talvex_Model_Info& tmi, std::initializer_list<FmtArg> items) {
 // Registered address of a callback as an integer (0 when absent).
 int64_t address(const Talvex_Model_Info& tmi, Callback c) {
   return static_cast<int64_t>(reinterpret_cast<intptr_t>(tmi.Callbacks[c]));
-}
-
-// Text followed by an element number.
-std::string text_with_number(std::string_view text, int32_t k) {
-  char digits[12];
-  int32_t length = 0;
-  int2char(k, digits, length, 12);
-  std::string s(text);
-  s.append(digits, static_cast<size_t>(length));
-  return s;
 }
 
 class HessianBuilder {
@@ -63,10 +46,6 @@ class HessianBuilder {
   void free_hessian();
   bool obtain_size(int32_t limit);
   bool obtain_structure();
-  // A parallel pass over k = first..last: true when fault(k) holds for some k.
-  template <class Fault>
-  bool any_fault(int32_t first, int32_t last, std::string_view name,
-                 Fault fault);
   void structure_fault(bool flush);
   void check_range(const IView& index, int not_set_msg, int bad_msg,
                    std::string_view name);
@@ -172,28 +151,6 @@ bool HessianBuilder::obtain_structure() {
   return true;
 }
 
-template <class Fault>
-bool HessianBuilder::any_fault(int32_t first, int32_t last,
-                               std::string_view name, Fault fault) {
-  const int32_t range = last - first + 1;
-  if (range <= 0) return false;
-  const int32_t threads =
-      std::max(1, std::min(tmi_.ThreadS, range / kElementsPerThread));
-  parallel_loop_line(tmi_, name, threads);
-  int found = 0;
-#pragma omp parallel num_threads(threads) if (threads > 1)
-  {
-    int mine = 0;
-#pragma omp for schedule(static)
-    for (int32_t k = first; k <= last; ++k) {
-      if (fault(k)) mine = 1;
-    }
-#pragma omp atomic
-    found |= mine;
-  }
-  return found != 0;
-}
-
 // The first structure error gives message 3130.
 void HessianBuilder::structure_fault(bool flush) {
   if (!error_) tvnmsg(tmi_, 3130, 0.0, 0.0, 0, 0, true, flush);
@@ -204,7 +161,7 @@ void HessianBuilder::structure_fault(bool flush) {
 void HessianBuilder::check_range(const IView& index, int not_set_msg,
                                  int bad_msg, std::string_view name) {
   auto bad = [&](int32_t k) { return !in_range(index(k)); };
-  if (!any_fault(1, tum_.NumHess, name, bad)) return;
+  if (!any_fault(tmi_, 1, tum_.NumHess, name, bad)) return;
   structure_fault(false);
   index_error_ = true;
   for (int32_t k = 1; k <= tum_.NumHess; ++k) {
@@ -223,42 +180,31 @@ bool HessianBuilder::check_order() {
   const IView& row = f_.HesRow;
   const IView& col = f_.HesCol;
   const int32_t nh = tum_.NumHess;
-  auto col_back = [&](int32_t k) { return col(k) < col(k - 1); };
-  if (any_fault(2, nh, "ReadInput_Check_HesCol_B", col_back)) {
+  // A fault among k = first..nh: the structure error and message `msg` on
+  // the first faulty element, with second(k) as its second argument.
+  auto reported = [&](int32_t first, std::string_view name, auto fault, int msg,
+                      auto second) {
+    if (!any_fault(tmi_, first, nh, name, fault)) return false;
     structure_fault(false);
-    for (int32_t k = 2; k <= nh; ++k) {
-      if (col_back(k)) {
-        tvnmsg(tmi_, 3135, 0.0, 0.0, host(k), host(col(k)), false, true);
+    for (int32_t k = first; k <= nh; ++k) {
+      if (fault(k)) {
+        tvnmsg(tmi_, msg, 0.0, 0.0, host(k), second(k), false, true);
         break;
       }
     }
-    return false;
-  }
+    return true;
+  };
+  auto col_back = [&](int32_t k) { return col(k) < col(k - 1); };
   auto row_back = [&](int32_t k) {
     return col(k) == col(k - 1) && row(k) <= row(k - 1);
   };
-  if (any_fault(2, nh, "ReadInput_Check_HesRow/Col_A", row_back)) {
-    structure_fault(false);
-    for (int32_t k = 2; k <= nh; ++k) {
-      if (row_back(k)) {
-        tvnmsg(tmi_, 3136, 0.0, 0.0, host(k), host(col(k)), false, true);
-        break;
-      }
-    }
-    return false;
-  }
   auto upper = [&](int32_t k) { return row(k) < col(k); };
-  if (any_fault(1, nh, "ReadInput_Check_HesRow/Col_B", upper)) {
-    structure_fault(false);
-    for (int32_t k = 1; k <= nh; ++k) {
-      if (upper(k)) {
-        tvnmsg(tmi_, 3137, 0.0, 0.0, host(k), 0, false, true);
-        break;
-      }
-    }
-    return false;
-  }
-  return true;
+  auto host_col = [&](int32_t k) { return host(col(k)); };
+  auto nothing = [](int32_t) { return 0; };
+  return !reported(2, "ReadInput_Check_HesCol_B", col_back, 3135, host_col) &&
+         !reported(2, "ReadInput_Check_HesRow/Col_A", row_back, 3136,
+                   host_col) &&
+         !reported(1, "ReadInput_Check_HesRow/Col_B", upper, 3137, nothing);
 }
 
 // Check 6: mark the variables of the Hessian in HesStc, count the diagonal
@@ -273,8 +219,7 @@ bool HessianBuilder::check_nonlinear() {
   const int32_t nh = tum_.NumHess;
   clear_int(tmi, f_.HesStc);
   auto linear = [&](int32_t v) { return in_range(v) && vari(v) <= 0; };
-  const int32_t threads =
-      std::max(1, std::min(tmi.ThreadS, nh / kElementsPerThread));
+  const int32_t threads = loop_threads(tmi, nh);
   parallel_loop_line(tmi, "ReadInput_Check_Hes/Nl", threads);
   int32_t diagonal = 0;
   int flagged = 0;
@@ -309,15 +254,15 @@ bool HessianBuilder::check_nonlinear() {
     if (linear(row(k))) {
       reportcolumnerror_usr(
           tmi, row(k),
-          text_with_number("Linear variable appear in Hessian row in element ",
-                           host(k)));
+          text_with_int("Linear variable appear in Hessian row in element ",
+                        host(k)));
       if (tmi.StopLevel != 0) return false;
     }
     if (linear(col(k))) {
       reportcolumnerror_usr(
           tmi, col(k),
-          text_with_number(
-              "Linear variable appear in Hessian column in element ", host(k)));
+          text_with_int("Linear variable appear in Hessian column in element ",
+                        host(k)));
       if (tmi.StopLevel != 0) return false;
     }
   }

@@ -12,6 +12,7 @@
 #include "constr/constr.h"
 #include "matrix/matrix.h"
 #include "messages/messages.h"
+#include "readinput/input_internal.h"
 #include "readinput/readinput.h"
 #include "utilities/clock.h"
 #include "utilities/fmt.h"
@@ -25,28 +26,6 @@ namespace talvex {
 namespace {
 
 constexpr int64_t kMaxInt32 = 2147483647;
-
-// Timing lines of the model input: the clock and the time since the last.
-class Timer {
- public:
-  explicit Timer(Talvex_Model_Info& tmi)
-      : tmi_(tmi),
-        on_(tmi.LOREDI >= 1 || tmi.LOCNPT >= 1),
-        last_(on_ ? tvclck(tmi) : 0.0) {}
-  void line(const char* label) {
-    if (!on_) return;
-    const double now = tvclck(tmi_);
-    fmt_work(tmi_, "(A,f11.3,' seconds. Delta=',f11.3)",
-             {label, now, now - last_});
-    tv2doc(tmi_, 1);
-    last_ = now;
-  }
-
- private:
-  Talvex_Model_Info& tmi_;
-  bool on_;
-  double last_;
-};
 
 // The cross reference and the work arrays of the evaluation. false when an
 // allocation failed.
@@ -103,7 +82,7 @@ void initial_point(Talvex_Model_Info& tmi) {
   Talvex_User_Model& tum = *tmi.TUM;
   Talvex_User_Model_F& f = *tmi.TUM_F;
   const int32_t n = tum.NumVar, m = tum.NumCon;
-  Timer timer(tmi);
+  inputdetail::StepClock timer(tmi, tmi.LOREDI >= 1 || tmi.LOCNPT >= 1);
 
   if (!build_work_arrays(tmi)) return;
 

@@ -14,6 +14,7 @@
 #include "intusr/errreports.h"
 #include "messages/messages.h"
 #include "readinput/initpoint.h"
+#include "readinput/input_internal.h"
 #include "utilities/clock.h"
 #include "utilities/fmt.h"
 #include "utilities/memory.h"
@@ -31,28 +32,13 @@ constexpr int32_t kRowTypeUndef = 5;   // row type never set
 constexpr int32_t kJacTypeUndef = 14;  // nonlinear flag never set
 constexpr int32_t kStatusUnset = -1;   // basis status never set
 constexpr int32_t kRowTypeFree = 3;    // NonBnd
-constexpr int32_t kElementsPerThread = 32768;
-constexpr double kLargeJac = 1e30;  // a larger constant value is refused
+constexpr double kLargeJac = 1e30;     // a larger constant value is refused
 constexpr int32_t kInputStop = 97;
 
-// "Parallel loop:" line of a loop about to run on `threads` threads.
-void parallel_loop_line(Talvex_Model_Info& tmi, std::string_view name,
-                        int32_t threads) {
-  if (tmi.WRTPAR == 0 || threads <= 1) return;
-  fmt_work(tmi, "('Parallel loop: ',A,' with',i3,' threads.')",
-           {name, threads});
-  tv2doc(tmi, 1);
-}
-
-// Text followed by an integer, left-justified.
-std::string text_with_int(std::string_view text, int32_t v) {
-  char digits[12];
-  int32_t length = 0;
-  int2char(v, digits, length, 12);
-  std::string s(text);
-  s.append(digits, static_cast<size_t>(length));
-  return s;
-}
+using inputdetail::any_fault;
+using inputdetail::parallel_loop_line;
+using inputdetail::StepClock;
+using inputdetail::text_with_int;
 
 // Whole-array dump of a 4-byte integer array to the documentation file:
 // all values in blocks when at least a third are nonzero (or there are at
@@ -117,7 +103,8 @@ class ModelInput {
         n_(tmi.TUM->NumVar),
         m_(tmi.TUM->NumCon),
         nz_(tmi.TUM->NumNz),
-        limit_(tmi.RTMAXV) {}
+        limit_(tmi.RTMAXV),
+        clock_(tmi, tmi.LOREDI >= 1 || tmi.LOCNPT >= 1, 0.0) {}
   void run();
 
  private:
@@ -140,10 +127,6 @@ class ModelInput {
 
   // Host numbering of an internal index.
   int32_t host(int32_t i) const { return i - tmi_.IndexShift; }
-  // Threads of a pre-pass over n items.
-  int32_t threads_for(int32_t n) const {
-    return std::max(1, std::min(tmi_.ThreadS, n / kElementsPerThread));
-  }
   // Stop the input: level 97, and the caller returns.
   bool stop() {
     tmi_.raise_stop(kInputStop);
@@ -151,7 +134,6 @@ class ModelInput {
   }
   // After a report to ErrMsg: false when it failed.
   bool reported() const { return tmi_.StopLevel == 0; }
-  void time_line(std::string_view label);
   void msg(int n, double r1, double r2, int i1, int i2, bool screen,
            bool flush) {
     tvnmsg(tmi_, n, r1, r2, i1, i2, screen, flush);
@@ -163,19 +145,8 @@ class ModelInput {
   const int32_t n_, m_;
   int32_t nz_;
   const double limit_;  // L, the internal infinity
-  bool timed_ = false;
-  double last_time_ = 0.0;
+  StepClock clock_;     // the "Time after" lines of the checks
 };
-
-// "Time after ..." line with the clock and the time since the previous one.
-void ModelInput::time_line(std::string_view label) {
-  if (!timed_) return;
-  const double now = tvclck(tmi_);
-  fmt_work(tmi_, "(A,f11.3,' seconds. Delta=',f11.3)",
-           {label, now, now - last_time_});
-  tv2doc(tmi_, 1);
-  last_time_ = now;
-}
 
 // The arrays ReadMatrix fills and the work arrays of the input.
 bool ModelInput::allocate() {
@@ -232,7 +203,7 @@ bool ModelInput::read_matrix() {
   Talvex_Model_Info& tmi = tmi_;
   Talvex_User_Model_F& f = f_;
   const double before = tvclck(tmi);
-  if (timed_) {
+  if (clock_.on()) {
     fmt_work(tmi, "('Time before Readmatrix in ReadInput =',f11.3,' seconds.')",
              {before});
     tv2doc(tmi, 1);
@@ -250,14 +221,14 @@ bool ModelInput::read_matrix() {
   }
   const double after = tvclck(tmi);
   tmi.TmReadMatrix = after - before;
-  if (timed_) {
+  if (clock_.on()) {
     fmt_work(tmi,
              "('Time after  Readmatrix in ReadInput =',f11.3,' seconds. "
              "Delta=',f11.3)",
              {after, tmi.TmReadMatrix});
     tv2doc(tmi, 1);
   }
-  last_time_ = after;
+  clock_.restart(after);
 
   if (tmi.IndexBase0 != 0) {
     incr_int(tmi, f.Rnum);
@@ -278,23 +249,12 @@ bool ModelInput::check_columns() {
   const double big = limit_, inner = 0.99 * limit_;
 
   // Pre-pass: is anything to be reported or moved?
-  const int32_t threads = threads_for(n_);
-  parallel_loop_line(tmi, "ReadInput_Check_Sol/Bnd", threads);
-  int found = 0;
-#pragma omp parallel num_threads(threads) if (threads > 1)
-  {
-    int mine = 0;
-#pragma omp for schedule(static)
-    for (int32_t j = 1; j <= n_; ++j) {
-      const double lo = xmin(j), up = xmax(j), x = xusr(j);
-      if (((up > big || lo < -big) && up != lo) || lo > up ||
-          x < std::max(lo, -inner) || x > std::min(up, inner))
-        mine = 1;
-    }
-#pragma omp atomic
-    found |= mine;
-  }
-  if (found == 0) return true;
+  auto to_see = [&](int32_t j) {
+    const double lo = xmin(j), up = xmax(j), x = xusr(j);
+    return ((up > big || lo < -big) && up != lo) || lo > up ||
+           x < std::max(lo, -inner) || x > std::min(up, inner);
+  };
+  if (!any_fault(tmi, 1, n_, "ReadInput_Check_Sol/Bnd", to_see)) return true;
 
   bool upper_seen = false, lower_seen = false, inconsistent = false;
   bool below_seen = false, above_seen = false;
@@ -397,20 +357,8 @@ bool ModelInput::check_row_numbers() {
   Talvex_Model_Info& tmi = tmi_;
   const IView& rnum = f_.Rnum;
   const int32_t m = m_;
-  const int32_t threads = threads_for(nz_);
-  parallel_loop_line(tmi, "ReadInput_Chech_Rnum", threads);
-  int found = 0;
-#pragma omp parallel num_threads(threads) if (threads > 1)
-  {
-    int mine = 0;
-#pragma omp for schedule(static)
-    for (int32_t k = 1; k <= nz_; ++k) {
-      if (rnum(k) < 1 || rnum(k) > m) mine = 1;
-    }
-#pragma omp atomic
-    found |= mine;
-  }
-  if (found == 0) return true;
+  auto bad = [&](int32_t k) { return rnum(k) < 1 || rnum(k) > m; };
+  if (!any_fault(tmi, 1, nz_, "ReadInput_Chech_Rnum", bad)) return true;
   msg(3051, 0.0, 0.0, 0, 0, true, false);
   for (int32_t k = 1; k <= nz_; ++k) {
     const int32_t r = rnum(k);
@@ -426,7 +374,7 @@ bool ModelInput::check_row_numbers() {
 bool ModelInput::check_nl_flags() {
   Talvex_Model_Info& tmi = tmi_;
   const IView& jact = f_.Jact;
-  const int32_t threads = threads_for(nz_);
+  const int32_t threads = loop_threads(tmi, nz_);
   parallel_loop_line(tmi, "ReadInput_Check_Jact", threads);
   int found = 0;
   int64_t count = 0;
@@ -662,23 +610,15 @@ bool ModelInput::check_constant_values() {
     return tvisnan(v) || v == undefined || std::fabs(v) >= kLargeJac;
   };
 
-  const int32_t threads = threads_for(nz_);
   int found = 0;
   if (linear) {
-    parallel_loop_line(tmi, "ReadInput_Check_JacE_A", threads);
-#pragma omp parallel num_threads(threads) if (threads > 1)
-    {
-      int mine = 0;
-#pragma omp for schedule(static)
-      for (int32_t k = 1; k <= nz_; ++k)
-        if (bad(jace(k))) mine = 1;
-#pragma omp atomic
-      found |= mine;
-    }
+    found = any_fault(tmi, 1, nz_, "ReadInput_Check_JacE_A",
+                      [&](int32_t k) { return bad(jace(k)); });
     tum_.FirstNlCol = 1;
     tum_.LastNlCol = 0;
     tum_.NlColSpan = 0;
   } else {
+    const int32_t threads = loop_threads(tmi, nz_);
     parallel_loop_line(tmi, "ReadInput_Check_Jace_B", threads);
     int32_t first_nl = n_, last_nl = 0;
 #pragma omp parallel num_threads(threads) if (threads > 1)
@@ -871,39 +811,38 @@ void ModelInput::run() {
              {tvclck(tmi)});
     tv2doc(tmi, 1);
   }
-  timed_ = tmi.LOREDI >= 1 || tmi.LOCNPT >= 1;
   tmi.IntStat = 8;
   if (!allocate()) return;
   preset();
   if (!read_matrix()) return;
 
   if (!check_columns()) return;
-  time_line("Time after Column checks            =");
+  clock_.line("Time after Column checks            =");
   if (!check_rhs()) return;
-  time_line("Time after Right hand side checks   =");
+  clock_.line("Time after Right hand side checks   =");
   if (!check_row_numbers()) return;
-  time_line("Time after Row number checks        =");
+  clock_.line("Time after Row number checks        =");
   if (tum_.LinearModel == 0) {
     if (!check_nl_flags()) return;
-    time_line("Time after Nonzero checks           =");
+    clock_.line("Time after Nonzero checks           =");
   }
   if (!check_column_starts()) return;
-  time_line("Time after Start of column checks   =");
+  clock_.line("Time after Start of column checks   =");
   if (!check_row_types()) return;
-  time_line("Time after Row type checks          =");
+  clock_.line("Time after Row type checks          =");
   if (!check_duplicates()) return;
-  time_line("Time after Duplication checks       =");
+  clock_.line("Time after Duplication checks       =");
   if (!check_empty_rows()) return;
   if (!check_objective()) return;
-  time_line("Time after Empty row checks         =");
+  clock_.line("Time after Empty row checks         =");
   count_nonlinear();
-  time_line("Time after defining Cnum/Func/Vari  =");
+  clock_.line("Time after defining Cnum/Func/Vari  =");
   if (!check_constant_values()) return;
-  time_line("Time after checking initial Jacobian=");
+  clock_.line("Time after checking initial Jacobian=");
   if (!check_basis()) return;
-  time_line("Time after checking initial basis   =");
+  clock_.line("Time after checking initial basis   =");
   removeconstzeros();
-  time_line("Time after RemoveConstZeros         =");
+  clock_.line("Time after RemoveConstZeros         =");
   if (tmi.StopLevel != 0) return;
   initial_point(tmi);
 }

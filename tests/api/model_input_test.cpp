@@ -151,6 +151,13 @@ void check(TestHost& h, int code, const Expect& e, int clean_code) {
   }
 }
 
+// Return code of a solve of `m` as it stands, in setting s.
+int clean_code(const Setting& s, const Model& m) {
+  TestHost clean(s.conv, s.base);
+  clean.set_model(m);
+  return clean.solve();
+}
+
 // Three variables in [0, 10] starting at 1, two rows:
 //   row 1: x1 + 3 x2 = 1, row 2: 2 x1 + 4 x3 <= 2;
 // elements 1 (1,1), 2 (2,1), 3 (1,2), 4 (2,3).
@@ -203,6 +210,16 @@ Model with_spare_columns(int b, int k) {
     m.nl_flag.push_back(0);
     m.col_start.push_back(m.col_start.back() + 1);
   }
+  return m;
+}
+
+// The linear model without x2's element in row 1: column 2 is empty.
+Model empty_second_column(int b) {
+  Model m = linear_model(b);
+  m.col_start = {b, b + 2, b + 2, b + 3};
+  m.row_index = {b, b + 1, b + 1};
+  m.value = {1.0, 2.0, 4.0};
+  m.nl_flag = {0, 0, 0};
   return m;
 }
 
@@ -380,31 +397,13 @@ std::vector<InputCase> input_cases() {
                  return e;
                }});
   c.push_back(
-      {"EmptyColumnNotAllowed",
-       [](int b) {
-         Model m = linear_model(b);
-         m.col_start = {b, b + 2, b + 2, b + 3};
-         m.row_index = {b, b + 1, b + 1};
-         m.value = {1.0, 2.0, 4.0};
-         m.nl_flag = {0, 0, 0};
-         return m;
-       },
-       no_settings,
-       [](int) {
+      {"EmptyColumnNotAllowed", empty_second_column, no_settings, [](int) {
          Expect e;
          e.present = {{3052}};
          e.reports = {{0, 2, 0, "Implied column count is not positive."}};
          return e;
        }});
-  c.push_back({"EmptyColumnAllowed",
-               [](int b) {
-                 Model m = linear_model(b);
-                 m.col_start = {b, b + 2, b + 2, b + 3};
-                 m.row_index = {b, b + 1, b + 1};
-                 m.value = {1.0, 2.0, 4.0};
-                 m.nl_flag = {0, 0, 0};
-                 return m;
-               },
+  c.push_back({"EmptyColumnAllowed", empty_second_column,
                [](TestHost& h) { TVIDEF_EmptyCol(h.cv(), 1); },
                [](int) {
                  Expect e;
@@ -629,15 +628,12 @@ TEST_P(ModelInput, MessagesReportsAndReturnCode) {
   const InputCase& c = GetParam();
   for (const Setting& s : kSettings) {
     SCOPED_TRACE(setting_name(s));
-    TestHost clean(s.conv, s.base);
-    clean.set_model(linear_model(s.base));
-    const int clean_code = clean.solve();
-
+    const int clean = clean_code(s, linear_model(s.base));
     TestHost h(s.conv, s.base);
     h.set_model(c.model(s.base));
     c.settings(h);
     const int code = h.solve();
-    check(h, code, c.expect(s.base), clean_code);
+    check(h, code, c.expect(s.base), clean);
   }
 }
 
@@ -1023,10 +1019,7 @@ TEST_P(HessianStructure, CheckedKeptOrDropped) {
   for (const Setting& s : kSettings) {
     SCOPED_TRACE(setting_name(s));
     const int b = s.base;
-    TestHost clean(s.conv, b);
-    clean.set_model(hessian_model(b));
-    const int clean_code = clean.solve();
-
+    const int clean = clean_code(s, hessian_model(b));
     TestHost h(s.conv, b);
     h.set_model(hessian_model(b));
     tvtest::HessianHost& a = h.hessian;
@@ -1038,7 +1031,7 @@ TEST_P(HessianStructure, CheckedKeptOrDropped) {
     if (!c.with_size) TVIDEF_NumHess(h.cv(), c.num_hess);
     c.settings(h);
     const int code = h.solve();
-    check(h, code, c.expect(b), clean_code);
+    check(h, code, c.expect(b), clean);
 
     EXPECT_EQ(a.size_calls, c.size_calls);
     EXPECT_EQ(a.str_calls, c.str_calls);

@@ -16,19 +16,14 @@
 namespace {
 
 using evaltest::Fixture;
+using evaltest::free_row;
 using evaltest::RowDef;
 
 // Three rows over four columns: row i = w x(i)^2 + w x(i+1)^2 (+ x4 linear).
 std::vector<RowDef> three_rows() {
   std::vector<RowDef> rows;
-  for (int i = 1; i <= 3; ++i) {
-    RowDef r;
-    r.linear = {{4, 1.0}};
-    r.nonlinear = {{i, 1.0}, {i + 1, 2.0}};
-    r.slack_lo = -1e15;
-    r.slack_hi = 1e15;
-    rows.push_back(r);
-  }
+  for (int i = 1; i <= 3; ++i)
+    rows.push_back(free_row({{4, 1.0}}, {{i, 1.0}, {i + 1, 2.0}}));
   return rows;
 }
 
@@ -78,13 +73,8 @@ INSTANTIATE_TEST_SUITE_P(Bases, ColumnList,
 // hold the previous row's values. Row 2's derivative in x2 is 0 (weight 0),
 // so it would inherit row 1's derivative of x2.
 TEST(DerivUsr, SequentialRowsReachTheHostClean) {
-  std::vector<RowDef> rows(2);
-  rows[0].nonlinear = {{1, 1.0}, {2, 2.0}};
-  rows[1].nonlinear = {{2, 0.0}, {3, 2.0}};
-  for (RowDef& r : rows) {
-    r.slack_lo = -1e15;
-    r.slack_hi = 1e15;
-  }
+  const std::vector<RowDef> rows = {free_row({}, {{1, 1.0}, {2, 2.0}}),
+                                    free_row({}, {{2, 0.0}, {3, 2.0}})};
   Fixture fx(3, rows, {1.0, 2.0, 3.0});
   fx.deriv();
   for (const evaltest::Call& c : fx.calls) EXPECT_TRUE(c.clean) << c.row;
@@ -107,13 +97,8 @@ TEST(DerivUsr, SequentialSeriesStopsAtTheFirstFlaggedRow) {
 }
 
 TEST(DerivUsr, OneNonlinearRowKeepsItsPreparedListAfterAValueSeries) {
-  std::vector<RowDef> rows(2);
-  rows[0].linear = {{1, 1.0}};
-  rows[1].nonlinear = {{2, 1.0}, {3, 1.0}};
-  for (RowDef& r : rows) {
-    r.slack_lo = -1e15;
-    r.slack_hi = 1e15;
-  }
+  const std::vector<RowDef> rows = {free_row({{1, 1.0}}, {}),
+                                    free_row({}, {{2, 1.0}, {3, 1.0}})};
   Fixture fx(3, rows, {1.0, 2.0, 3.0});
   // Prepared once, as the setup does for a single nonlinear row.
   int32_t first = 0, last = 0, n = 0, host_row = 0;
@@ -250,11 +235,7 @@ class LargeElement : public ::testing::TestWithParam<LargeCase> {};
 
 TEST_P(LargeElement, IsClassedByMagnitude) {
   const LargeCase& c = GetParam();
-  std::vector<RowDef> rows(1);
-  rows[0].nonlinear = {{1, 1.0}};
-  rows[0].slack_lo = -1e15;
-  rows[0].slack_hi = 1e15;
-  Fixture fx(1, rows, {c.value / 2.0});
+  Fixture fx(1, {free_row({}, {{1, 1.0}})}, {c.value / 2.0});
   fx.tmi().Eval_Context = 8;
   fx.deriv();
   EXPECT_EQ(fx.tmi().Eval_Failed, c.nan ? 1 : 0);

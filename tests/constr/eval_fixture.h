@@ -33,6 +33,19 @@ struct RowDef {
   double slack_lo = 0.0, slack_hi = 0.0;          // slack bounds
 };
 
+// A row whose slack is free (bounds -1e15 and 1e15).
+inline RowDef free_row(std::vector<std::pair<int, double>> linear,
+                       std::vector<std::pair<int, double>> nonlinear,
+                       double rhs = 0.0) {
+  RowDef r;
+  r.rhs = rhs;
+  r.linear = std::move(linear);
+  r.nonlinear = std::move(nonlinear);
+  r.slack_lo = -1e15;
+  r.slack_hi = 1e15;
+  return r;
+}
+
 struct Call {
   int row, mode, thread, ncols;
   std::vector<int> cols;
@@ -310,14 +323,11 @@ class Fixture {
 inline std::vector<RowDef> large_rows(int m = 400, int per_row = 70) {
   std::vector<RowDef> rows;
   for (int i = 0; i < m; ++i) {
-    RowDef r;
-    r.rhs = 0.25 * (i % 9);
+    RowDef r = free_row({}, {}, 0.25 * (i % 9));
     for (int j = 0; j < 4; ++j)
       r.linear.push_back({1801 + (i + 50 * j) % 200, 1.0 + 0.5 * j});
     for (int j = 0; j < per_row; ++j)
       r.nonlinear.push_back({1 + (i * 131 + j * 29) % 1800, 1.0 + (i + j) % 3});
-    r.slack_lo = -1e15;
-    r.slack_hi = 1e15;
     rows.push_back(r);
   }
   return rows;

@@ -16,21 +16,15 @@
 namespace {
 
 using evaltest::Fixture;
+using evaltest::free_row;
 using evaltest::RowDef;
 
 // Three rows over three columns: row i has the nonlinear term x(i)^2 and
 // the linear term 2 x(3); rhs 1.
 std::vector<RowDef> three_rows() {
   std::vector<RowDef> rows;
-  for (int i = 1; i <= 3; ++i) {
-    RowDef r;
-    r.rhs = 1.0;
-    r.linear = {{3, 2.0}};
-    r.nonlinear = {{i, 1.0}};
-    r.slack_lo = -1e15;
-    r.slack_hi = 1e15;
-    rows.push_back(r);
-  }
+  for (int i = 1; i <= 3; ++i)
+    rows.push_back(free_row({{3, 2.0}}, {{i, 1.0}}, 1.0));
   return rows;
 }
 
@@ -254,14 +248,7 @@ TEST(ResidualUsr, FDEvalEndErrorsFailTheSeries) {
 
 // Ten rows, the host's flag set in row 3, one thread.
 TEST(ResidualUsr, IgnoreErrorEndsTheSequentialSeriesAtTheFirstError) {
-  std::vector<RowDef> rows;
-  for (int i = 1; i <= 10; ++i) {
-    RowDef r;
-    r.nonlinear = {{1, 1.0}};
-    r.slack_lo = -1e15;
-    r.slack_hi = 1e15;
-    rows.push_back(r);
-  }
+  const std::vector<RowDef> rows(10, free_row({}, {{1, 1.0}}));
   for (int ignore : {1, 0}) {
     Fixture fx(1, rows, {1.0});
     fx.value_flag = {3, 7};
@@ -301,14 +288,8 @@ TEST(ResidualUsr, NaNValuesAreReportedOnlyWhenNoFlagWasSet) {
 
 TEST(ResidualUsr, TooLargeReportsStopAtLimMsgLarge) {
   std::vector<RowDef> rows;
-  for (int i = 1; i <= 5; ++i) {
-    RowDef r;
-    r.rhs = -100.0 * i;  // residual 100 i
-    r.linear = {{1, 0.0}};
-    r.slack_lo = -1e15;
-    r.slack_hi = 1e15;
-    rows.push_back(r);
-  }
+  for (int i = 1; i <= 5; ++i)
+    rows.push_back(free_row({{1, 0.0}}, {}, -100.0 * i));  // residual 100 i
   Fixture fx(1, rows, {0.0});
   fx.tmi().RTMAXV = 100.0;
   fx.tmi().LFEMSG = 2;
@@ -326,11 +307,8 @@ TEST(ResidualUsr, TooLargeReportsStopAtLimMsgLarge) {
 }
 
 TEST(ResidualUsr, NaNResidualIsNotTooLarge) {
-  std::vector<RowDef> rows(1);
-  rows[0].linear = {{1, 1.0}};
-  rows[0].slack_lo = -1e15;
-  rows[0].slack_hi = 1e15;
-  Fixture fx(1, rows, {std::numeric_limits<double>::quiet_NaN()});
+  Fixture fx(1, {free_row({{1, 1.0}}, {})},
+             {std::numeric_limits<double>::quiet_NaN()});
   fx.residual();
   EXPECT_TRUE(std::isnan(fx.f().Gres(1)));
   EXPECT_EQ(fx.tmi().Eval_Failed, 0);

@@ -9,107 +9,14 @@
 #include <vector>
 
 #include "host/test_host.h"
+#include "input_fixture.h"
 #include "readinput/readinput.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
 
 namespace {
 
-// A root record wired to a model given in code, C convention, one thread,
-// as the solve entry leaves it before the model input.
-class InputBench {
- public:
-  explicit InputBench(tvtest::Model model, int base = 1)
-      : model_(std::move(model)), base_(base) {
-    int status = 0;
-    talvex::tmi_allocate(tmi_, status);
-    EXPECT_EQ(status, 0);
-    talvex::Talvex_Model_Info& t = *tmi_;
-    talvex::Talvex_User_Model& u = *t.TUM;
-    u.NumVar = model_.num_var;
-    u.NumCon = model_.num_con;
-    u.NumNz = model_.num_nz();
-    u.NumNlNz = model_.num_nlnz();
-    u.LinearModel = u.NumNlNz == 0 ? 1 : 0;
-    t.IndexShift = 1 - base;
-    t.IndexBase0 = base == 0 ? 1 : 0;
-    t.IniStat = 0;
-    t.CallConv = 0;
-    t.Eval_Context = 1;
-    t.Callbacks[talvex::kReadMatrix] = routine(&readmatrix);
-    t.Callbacks[talvex::kFDEval] = routine(&fdeval);
-    t.Callbacks[talvex::kMessage] = routine(&message);
-    t.Callbacks[talvex::kErrMsg] = routine(&errmsg);
-    t.Callbacks[talvex::kProgress] = routine(&progress);
-    t.UsrMem = this;
-  }
-  ~InputBench() {
-    int status = 0;
-    talvex::tmi_deallocate(tmi_, status);
-  }
-  InputBench(const InputBench&) = delete;
-  InputBench& operator=(const InputBench&) = delete;
-
-  void run() { talvex::readinput(*tmi_); }
-  talvex::Talvex_Model_Info& tmi() { return *tmi_; }
-  talvex::Talvex_User_Model& tum() { return *tmi_->TUM; }
-  talvex::Talvex_User_Model_F& f() { return *tmi_->TUM_F; }
-
-  int fdeval_calls = 0, progress_calls = 0;
-  std::vector<std::string> doc;
-
- private:
-  template <class F>
-  static talvex::HostRoutine routine(F* fn) {
-    return reinterpret_cast<talvex::HostRoutine>(fn);
-  }
-  static InputBench& self(void* u) { return *static_cast<InputBench*>(u); }
-  static int readmatrix(double* lo, double* x0, double* up, int* vs, int* rt,
-                        double* rhs, int* rs, int* cs, int* ri, double* v,
-                        int* nl, int nv, int nc, int nz, void* u) {
-    const tvtest::Model& m = self(u).model_;
-    auto put = [](auto* dst, const auto& src, int n) {
-      for (int i = 0; i < n && i < static_cast<int>(src.size()); ++i)
-        dst[i] = src[static_cast<size_t>(i)];
-    };
-    put(lo, m.lower, nv);
-    put(x0, m.initial, nv);
-    put(up, m.upper, nv);
-    put(vs, m.var_status, nv);
-    put(rt, m.row_type, nc);
-    put(rhs, m.rhs, nc);
-    put(rs, m.row_status, nc);
-    put(cs, m.col_start, nv + 1);
-    put(ri, m.row_index, nz);
-    put(v, m.value, nz);
-    put(nl, m.nl_flag, nz);
-    return 0;
-  }
-  static int fdeval(const double* x, double* g, double* jac, int row,
-                    const int* cols, int mode, int, int*, int, int ncols, int,
-                    void* u) {
-    InputBench& b = self(u);
-    ++b.fdeval_calls;
-    if (mode == 1) *g = b.model_.g ? b.model_.g(row, x) : 0.0;
-    if (mode == 2 && b.model_.jac) b.model_.jac(row, x, cols, ncols, jac);
-    return 0;
-  }
-  static int message(int s, int d, int, char** lines, void* u) {
-    for (int k = 0; k < d && k < 30; ++k) self(u).doc.emplace_back(lines[k]);
-    (void)s;
-    return 0;
-  }
-  static int errmsg(int, int, int, const char*, void*) { return 0; }
-  static int progress(int, const int*, int, const double*, const double*,
-                      void* u) {
-    ++self(u).progress_calls;
-    return 0;
-  }
-
-  tvtest::Model model_;
-  int base_;
-  talvex::Talvex_Model_Info* tmi_ = nullptr;
-};
+using inputtest::InputFixture;
 
 // One free row x1 + x2 + x3 (linear) and one equality row x1^2 - x2 = 1.
 tvtest::Model three_vars(std::vector<double> lower, std::vector<double> x0,
@@ -147,9 +54,10 @@ class Initialized : public ::testing::TestWithParam<InitCase> {};
 // from 0 projected on its bounds.
 TEST_P(Initialized, ComparesWithZeroProjectedOnTheBounds) {
   const InitCase& c = GetParam();
-  InputBench b(three_vars({c.lower, -10.0, 0.0}, {c.x0, 0.0, 0.0},
-                          {c.upper, 10.0, 0.0}));
-  b.run();
+  InputFixture b;
+  b.load(three_vars({c.lower, -10.0, 0.0}, {c.x0, 0.0, 0.0},
+                    {c.upper, 10.0, 0.0}));
+  talvex::readinput(b.tmi());
   ASSERT_EQ(b.tmi().StopLevel, 0);
   EXPECT_EQ(b.f().IsInitialized(1), c.initialized ? 1 : 0);
   EXPECT_EQ(b.f().IsInitialized(2), 0);
@@ -171,9 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InitialPoint, ListsInitializedVariablesInIncreasingOrder) {
-  InputBench b(
-      three_vars({-5.0, -5.0, -5.0}, {1.5, 0.0, -2.0}, {5.0, 5.0, 5.0}));
-  b.run();
+  InputFixture b;
+  b.load(three_vars({-5.0, -5.0, -5.0}, {1.5, 0.0, -2.0}, {5.0, 5.0, 5.0}));
+  talvex::readinput(b.tmi());
   ASSERT_EQ(b.tmi().StopLevel, 0);
   ASSERT_EQ(b.tum().NumInitCols, 2);
   EXPECT_EQ(b.f().InitCols(1), 1);
@@ -184,9 +92,9 @@ TEST(InitialPoint, ListsInitializedVariablesInIncreasingOrder) {
 
 TEST(InitialPoint, SlacksTakeTheResidualsTheirBoundsAllow) {
   // x = (3, 1, 2): row 1 (free) has residual 6, row 2 (equality) 9 - 1 - 1.
-  InputBench b(
-      three_vars({-5.0, -5.0, -5.0}, {3.0, 1.0, 2.0}, {5.0, 5.0, 5.0}));
-  b.run();
+  InputFixture b;
+  b.load(three_vars({-5.0, -5.0, -5.0}, {3.0, 1.0, 2.0}, {5.0, 5.0, 5.0}));
+  talvex::readinput(b.tmi());
   ASSERT_EQ(b.tmi().StopLevel, 0);
   const int n = 3;
   EXPECT_EQ(b.f().Xusr(n + 1), -6.0);
@@ -201,10 +109,10 @@ TEST(InitialPoint, SlacksTakeTheResidualsTheirBoundsAllow) {
 }
 
 TEST(InitialPoint, KeepsRowValuesOnlyAndCleanWorkRows) {
-  InputBench b(
-      three_vars({-5.0, -5.0, -5.0}, {3.0, 1.0, 2.0}, {5.0, 5.0, 5.0}));
+  InputFixture b;
+  b.load(three_vars({-5.0, -5.0, -5.0}, {3.0, 1.0, 2.0}, {5.0, 5.0, 5.0}));
   b.tmi().ThreadF = b.tmi().ThreadC = 2;
-  b.run();
+  talvex::readinput(b.tmi());
   ASSERT_EQ(b.tmi().StopLevel, 0);
   EXPECT_FALSE(b.f().Jace.associated());  // RJac holds the coefficients
   EXPECT_EQ(b.tum().JacR.NumThread, 2);
@@ -232,15 +140,16 @@ TEST_P(Refusal, ComesAfterTheEvaluation) {
       three_vars({-5.0, -5.0, -5.0}, {1.0, 1.0, 0.0}, {5.0, 5.0, 5.0});
   if (c.undefined_value) m.value.pop_back();  // the last element stays unset
   m.var_status = {c.var_status, 0, 0};
-  InputBench b(m);
+  InputFixture b;
+  b.load(m);
   b.tmi().IniStat = 1;
-  b.run();
+  talvex::readinput(b.tmi());
   EXPECT_EQ(b.tmi().StopLevel, 97);
   EXPECT_EQ(b.fdeval_calls, 2);  // values and derivatives of row 2
   EXPECT_EQ(b.progress_calls, 0);
   EXPECT_EQ(b.tum().NumInitCols, 2);  // counted before the stop
   EXPECT_EQ(b.f().Xusr(3 + 1), 0.0);  // no slack moved
-  for (const std::string& l : b.doc)
+  for (const std::string& l : b.all_lines())
     EXPECT_EQ(l.find("(Input point)"), std::string::npos);
 }
 
@@ -258,9 +167,10 @@ TEST(InitialPoint, ModelWithoutRowsHasZeroResidualSum) {
   m.upper = {1.0, 1.0};
   m.var_status = {0, 0};
   m.col_start = {1, 1, 1};
-  InputBench b(m);
+  InputFixture b;
+  b.load(m);
   b.tmi().LSAZCL = 1;
-  b.run();
+  talvex::readinput(b.tmi());
   ASSERT_EQ(b.tmi().StopLevel, 0);
   EXPECT_EQ(b.fdeval_calls, 0);
   EXPECT_EQ(b.tmi().TIM->Res_AbsSum, 0.0);

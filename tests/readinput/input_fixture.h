@@ -1,6 +1,7 @@
 // A root record set up as the solve entry leaves it before the model input,
 // with C-convention callbacks that hand over a model given in code and
-// record the message lines and ErrMsg reports.
+// record the message lines, ErrMsg reports and the FDEval and Progress
+// calls.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -40,6 +41,7 @@ class InputFixture {
     t.Callbacks[talvex::kErrMsg] = reinterpret_cast<HostRoutine>(&errmsg);
     t.Callbacks[talvex::kMessage] = reinterpret_cast<HostRoutine>(&message);
     t.Callbacks[talvex::kFDEval] = reinterpret_cast<HostRoutine>(&fdeval);
+    t.Callbacks[talvex::kProgress] = reinterpret_cast<HostRoutine>(&progress);
   }
   ~InputFixture() {
     int status = 0;
@@ -95,6 +97,7 @@ class InputFixture {
   std::vector<std::string> lines;
   std::vector<tvtest::ErrMsgCall> errmsgs;
   int errmsg_result = 0;  // what ErrMsg returns
+  int fdeval_calls = 0, progress_calls = 0;
   void* extra = nullptr;  // a test's own data for further callbacks
 
  private:
@@ -136,9 +139,15 @@ class InputFixture {
   static int fdeval(const double* x, double* g, double* jac, int row,
                     const int* cols, int mode, int, int*, int, int ncols, int,
                     void* u) {
+    ++self(u).fdeval_calls;
     const tvtest::Model& m = self(u).model;
     if (mode == 1 || mode == 3) *g = m.g ? m.g(row, x) : 0.0;
     if ((mode == 2 || mode == 3) && m.jac) m.jac(row, x, cols, ncols, jac);
+    return 0;
+  }
+  static int progress(int, const int*, int, const double*, const double*,
+                      void* u) {
+    ++self(u).progress_calls;
     return 0;
   }
 

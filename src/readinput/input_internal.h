@@ -1,0 +1,69 @@
+// Helpers shared by the routines of the model input: threads of a loop and
+// its trace line, the parallel fault pre-pass, timing lines and report texts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "utilities/printpar.h"
+
+namespace talvex {
+
+struct Talvex_Model_Info;
+
+namespace inputdetail {
+
+// "Parallel loop:" line of a loop about to run on `threads` threads (only
+// with WRTPAR on and more than one thread).
+void parallel_loop_line(Talvex_Model_Info& tmi, std::string_view name,
+                        int32_t threads);
+
+// Text followed by an integer, left-justified.
+std::string text_with_int(std::string_view text, int32_t v);
+
+// true when fault(k) holds for some k in first..last; the range is split
+// over loop_threads threads, the loop announced under `name`.
+template <class Fault>
+bool any_fault(Talvex_Model_Info& tmi, int32_t first, int32_t last,
+               std::string_view name, Fault fault) {
+  const int32_t range = last - first + 1;
+  if (range <= 0) return false;
+  const int32_t threads = loop_threads(tmi, range);
+  parallel_loop_line(tmi, name, threads);
+  int found = 0;
+#pragma omp parallel num_threads(threads) if (threads > 1)
+  {
+    int mine = 0;
+#pragma omp for schedule(static)
+    for (int32_t k = first; k <= last; ++k) {
+      if (fault(k)) mine = 1;
+    }
+#pragma omp atomic
+    found |= mine;
+  }
+  return found != 0;
+}
+
+// Timing lines "<label> <clock> seconds. Delta=<since the previous line>",
+// written only when `on`.
+class StepClock {
+ public:
+  // The first delta counts from `start`.
+  StepClock(Talvex_Model_Info& tmi, bool on, double start)
+      : tmi_(tmi), on_(on), last_(start) {}
+  // The first delta counts from now (the clock is read only when on).
+  StepClock(Talvex_Model_Info& tmi, bool on);
+  bool on() const { return on_; }
+  // The next delta counts from `now`.
+  void restart(double now) { last_ = now; }
+  void line(std::string_view label);
+
+ private:
+  Talvex_Model_Info& tmi_;
+  bool on_;
+  double last_;
+};
+
+}  // namespace inputdetail
+}  // namespace talvex
