@@ -149,7 +149,8 @@ int TVIDEF_Ini(int* cv) {
   for (int k = kWordFirstCallback; k <= kWordUsrMem; k += 2)
     storeaddr(cv, k, nullptr);
   const char blanks[4] = {' ', ' ', ' ', ' '};
-  for (int k = kWordOptFile; k < kWordGuardLast; ++k) word(cv, k) = packchar(blanks);
+  for (int k = kWordOptFile; k < kWordGuardLast; ++k)
+    word(cv, k) = packchar(blanks);
   return 0;
 }
 
@@ -160,48 +161,92 @@ int TVIDEF_IniFort(int* cv) {
   return 0;
 }
 
-int TVIDEF_NumVar(int* cv, int v) { return set_int(cv, kWordNumVar, v, 0, kNoMax); }
-int TVIDEF_NumCon(int* cv, int v) { return set_int(cv, kWordNumCon, v, 0, kNoMax); }
-int TVIDEF_NumNz(int* cv, int v) { return set_int(cv, kWordNumNz, v, 0, kNoMax); }
-int TVIDEF_NumNlNz(int* cv, int v) { return set_int(cv, kWordNumNlNz, v, 0, kNoMax); }
-int TVIDEF_NumHess(int* cv, int v) { return set_int(cv, kWordNumHess, v, 0, kNoMax); }
+int TVIDEF_NumVar(int* cv, int v) {
+  return set_int(cv, kWordNumVar, v, 0, kNoMax);
+}
+int TVIDEF_NumCon(int* cv, int v) {
+  return set_int(cv, kWordNumCon, v, 0, kNoMax);
+}
+int TVIDEF_NumNz(int* cv, int v) {
+  return set_int(cv, kWordNumNz, v, 0, kNoMax);
+}
+int TVIDEF_NumNlNz(int* cv, int v) {
+  return set_int(cv, kWordNumNlNz, v, 0, kNoMax);
+}
+int TVIDEF_NumHess(int* cv, int v) {
+  return set_int(cv, kWordNumHess, v, 0, kNoMax);
+}
 int TVIDEF_OptDir(int* cv, int v) { return set_int(cv, kWordOptDir, v, -1, 1); }
 int TVIDEF_ObjCon(int* cv, int row) { return set_objective(cv, -1, row); }
 int TVIDEF_ObjVar(int* cv, int var) { return set_objective(cv, +1, var); }
 int TVIDEF_Base(int* cv, int v) { return set_int(cv, kWordBase, v, 0, 1); }
 int TVIDEF_C(int* cv) { return set_int(cv, kWordCallConv, 0, 0, 0); }
 int TVIDEF_Fortran(int* cv) { return set_int(cv, kWordCallConv, 1, 1, 1); }
-int TVIDEF_ItLim(int* cv, int v) { return set_int(cv, kWordItLim, v, 0, kNoMax); }
-int TVIDEF_ErrLim(int* cv, int v) { return set_int(cv, kWordErrLim, v, 0, kNoMax); }
-int TVIDEF_IniStat(int* cv, int v) { return set_int(cv, kWordIniStat, v, 0, 2); }
-int TVIDEF_FVincLin(int* cv, int v) { return set_int(cv, kWordFVincLin, v, 0, 1); }
-int TVIDEF_FVforAll(int* cv, int v) { return set_int(cv, kWordFVforAll, v, 0, 1); }
-int TVIDEF_DebugFV(int* cv, int v) { return set_int(cv, kWordDebugFV, v, -1, kNoMax); }
-int TVIDEF_MaxSup(int* cv, int v) { return set_int(cv, kWordMaxSup, v, -1, kNoMax); }
+int TVIDEF_ItLim(int* cv, int v) {
+  return set_int(cv, kWordItLim, v, 0, kNoMax);
+}
+int TVIDEF_ErrLim(int* cv, int v) {
+  return set_int(cv, kWordErrLim, v, 0, kNoMax);
+}
+int TVIDEF_IniStat(int* cv, int v) {
+  return set_int(cv, kWordIniStat, v, 0, 2);
+}
+int TVIDEF_FVincLin(int* cv, int v) {
+  return set_int(cv, kWordFVincLin, v, 0, 1);
+}
+int TVIDEF_FVforAll(int* cv, int v) {
+  return set_int(cv, kWordFVforAll, v, 0, 1);
+}
+int TVIDEF_DebugFV(int* cv, int v) {
+  return set_int(cv, kWordDebugFV, v, -1, kNoMax);
+}
+int TVIDEF_MaxSup(int* cv, int v) {
+  return set_int(cv, kWordMaxSup, v, -1, kNoMax);
+}
 int TVIDEF_Square(int* cv, int v) { return set_int(cv, kWordSquare, v, 0, 1); }
-int TVIDEF_EmptyRow(int* cv, int v) { return set_int(cv, kWordEmptyRow, v, 0, 1); }
-int TVIDEF_EmptyCol(int* cv, int v) { return set_int(cv, kWordEmptyCol, v, 0, 1); }
-int TVIDEF_Debug2D(int* cv, int v) { return set_int(cv, kWordDebug2D, v, -1, kNoMax); }
-int TVIDEF_OptOrder(int* cv, int v) { return set_int(cv, kWordOptOrder, v, 0, 1); }
-int TVIDEF_DisCont(int* cv, int v) { return set_int(cv, kWordDisCont, v, 0, 1); }
+int TVIDEF_EmptyRow(int* cv, int v) {
+  return set_int(cv, kWordEmptyRow, v, 0, 1);
+}
+int TVIDEF_EmptyCol(int* cv, int v) {
+  return set_int(cv, kWordEmptyCol, v, 0, 1);
+}
+int TVIDEF_Debug2D(int* cv, int v) {
+  return set_int(cv, kWordDebug2D, v, -1, kNoMax);
+}
+int TVIDEF_OptOrder(int* cv, int v) {
+  return set_int(cv, kWordOptOrder, v, 0, 1);
+}
+int TVIDEF_DisCont(int* cv, int v) {
+  return set_int(cv, kWordDisCont, v, 0, 1);
+}
 int TVIDEF_StdOut(int* cv, int v) { return set_int(cv, kWordStdOut, v, 0, 1); }
 int TVIDEF_ClearM(int* cv, int v) { return set_int(cv, kWordClearM, v, 0, 1); }
-int TVIDEF_ThreadS(int* cv, int v) { return set_int(cv, kWordThreadS, v, 0, kNoMax); }
-int TVIDEF_ThreadF(int* cv, int v) { return set_int(cv, kWordThreadF, v, 0, kNoMax); }
-int TVIDEF_Thread2D(int* cv, int v) { return set_int(cv, kWordThread2D, v, 0, kNoMax); }
-int TVIDEF_ThreadC(int* cv, int v) { return set_int(cv, kWordThreadC, v, 0, kNoMax); }
+int TVIDEF_ThreadS(int* cv, int v) {
+  return set_int(cv, kWordThreadS, v, 0, kNoMax);
+}
+int TVIDEF_ThreadF(int* cv, int v) {
+  return set_int(cv, kWordThreadF, v, 0, kNoMax);
+}
+int TVIDEF_Thread2D(int* cv, int v) {
+  return set_int(cv, kWordThread2D, v, 0, kNoMax);
+}
+int TVIDEF_ThreadC(int* cv, int v) {
+  return set_int(cv, kWordThreadC, v, 0, kNoMax);
+}
 
 int TVIDEF_ResLim(int* cv, double v) { return set_real(cv, kWordResLim, v); }
 int TVIDEF_HessFac(int* cv, double v) { return set_real(cv, kWordHessFac, v); }
-int TVIDEF_ZeroNoise(int* cv, double v) { return set_real(cv, kWordZeroNoise, v); }
+int TVIDEF_ZeroNoise(int* cv, double v) {
+  return set_real(cv, kWordZeroNoise, v);
+}
 int TVIDEF_MaxHeap(int* cv, double v) { return set_real(cv, kWordMaxHeap, v); }
 
-#define TV_CALLBACK_SETTERS(Upper, lower, which)                 \
-  int TVIDEF_##Upper(int* cv, TVI_Routine r) {                   \
-    return set_callback(cv, which, r);                           \
-  }                                                              \
-  int tvidef_##lower##_(int* cv, TVI_Routine r) {                \
-    return set_callback(cv, which, r);                           \
+#define TV_CALLBACK_SETTERS(Upper, lower, which)  \
+  int TVIDEF_##Upper(int* cv, TVI_Routine r) {    \
+    return set_callback(cv, which, r);            \
+  }                                               \
+  int tvidef_##lower##_(int* cv, TVI_Routine r) { \
+    return set_callback(cv, which, r);            \
   }
 TV_CALLBACK_SETTERS(ReadMatrix, readmatrix, kReadMatrix)
 TV_CALLBACK_SETTERS(FDEvalIni, fdevalini, kFDEvalIni)
@@ -235,7 +280,8 @@ int tvidef_optfile_(int* cv, const char* name, int64_t length) {
   if (!guards_ok(cv)) return kBrokenGuard;
   char text[kOptFileChars];
   std::memset(text, ' ', sizeof text);
-  int64_t n = length < 0 ? 0 : (length > kOptFileChars ? kOptFileChars : length);
+  int64_t n =
+      length < 0 ? 0 : (length > kOptFileChars ? kOptFileChars : length);
   if (name != nullptr && n > 0) std::memcpy(text, name, static_cast<size_t>(n));
   for (int w = 0; w < kOptFileChars / 4; ++w)
     word(cv, kWordOptFile + w) = packchar(&text[4 * w]);

@@ -63,7 +63,8 @@ void SolveEntry::run() {
   tmi_allocate(tmi_, status);
   if (status != 0) {
     if (w(kWordStdOut) == 1)
-      stdout_fatal("** Fatal Error ** Basic data structures could not be allocated");
+      stdout_fatal(
+          "** Fatal Error ** Basic data structures could not be allocated");
     cv_[kWordReturnCode - 1] = 113;
     tmi_deallocate(tmi_, status);
     return;
@@ -86,7 +87,8 @@ bool SolveEntry::setup() {
 
   if (!registered(kMessage)) {
     if (tmi.StdOut == 1)
-      stdout_fatal(" ** Fatal error ** Message routine was not supplied by modeler");
+      stdout_fatal(
+          " ** Fatal error ** Message routine was not supplied by modeler");
     tmi.Syserr = 1005;
     return true;
   }
@@ -121,7 +123,8 @@ bool SolveEntry::setup() {
   tum.NumNlNz = static_cast<int32_t>(num_nlnz);
   // The sum is only kept when it fits; a larger one ends the solve below.
   tum.NumVarCon = num_var + num_con <= kSizeLimit
-                      ? static_cast<int32_t>(num_var + num_con) : 0;
+                      ? static_cast<int32_t>(num_var + num_con)
+                      : 0;
   tum.NumHess = w(kWordNumHess);
   tmi.IndexBase0 = (base == 0);
   tmi.IndexShift = 1 - base;
@@ -156,18 +159,7 @@ bool SolveEntry::setup() {
   else if (tmi.IndexBase0 && obj_index != -1)
     obj_index = obj_index + 1;
 
-  if (num_con > 2000 || num_var > 3000)
-    tmi.LFILOG = 1;
-  else if (num_var > 1000 || num_con > 500)
-    tmi.LFILOG = 5;
-  else
-    tmi.LFILOG = 10;
-  if (num_con > 500)
-    tmi.LFILOS = 1;
-  else if (num_var <= 1000)
-    tmi.LFILOS = 5;
-  else
-    tmi.LFILOS = 1;
+  log_frequencies(num_var, num_con, tmi.LFILOG, tmi.LFILOS);
 
   if (num_nlnz > 0 && !registered(kFDEval)) {
     setup_error(tmi, 4103, 1003);
@@ -175,8 +167,7 @@ bool SolveEntry::setup() {
   }
 
   tum.LinearModel = (num_nlnz == 0);
-  if (num_con < 2 * static_cast<int64_t>(tmi.LFSLIM))
-    tmi.LFSLIM = std::max(static_cast<int32_t>(num_con / 2), 16);
+  tmi.LFSLIM = lfslim_for(num_con, tmi.LFSLIM);
   tmi.LFITER = std::min(w(kWordItLim), kSizeLimit);
   tmi.RVTIME = res_lim;
   tmi.RTZERN = zero_noise;
@@ -255,7 +246,8 @@ bool SolveEntry::thread_counts() {
   if (c > 0) {
     tmi.ThreadC = c;
     if (c < tmi.ThreadS) {
-      if (tmi.StdOut == 1) stdout_fatal("** Fatal Error ** Value of ThreadC < ThreadS");
+      if (tmi.StdOut == 1)
+        stdout_fatal("** Fatal Error ** Value of ThreadC < ThreadS");
       cv_[kWordReturnCode - 1] = 115;
       int status = 0;
       tmi_deallocate(tmi_, status);
@@ -267,7 +259,9 @@ bool SolveEntry::thread_counts() {
   if (any_thread_count_above_one(tmi)) {
     if (!thread_arrays_allocate(tmi, c > 0 ? c : m)) {
       if (tmi.StdOut == 1)
-        stdout_fatal("** Fatal Error ** Basic thread data structures could not be allocated");
+        stdout_fatal(
+            "** Fatal Error ** Basic thread data structures could not be "
+            "allocated");
       cv_[kWordReturnCode - 1] = 113;
       int status = 0;
       tmi_deallocate(tmi_, status);
@@ -294,7 +288,8 @@ bool SolveEntry::option_file() {
     std::memcpy(path, name, static_cast<size_t>(len));
     path[len] = '\0';
     // A name with a NUL byte inside names no file: it would open another.
-    const bool usable = std::memchr(name, '\0', static_cast<size_t>(len)) == nullptr;
+    const bool usable =
+        std::memchr(name, '\0', static_cast<size_t>(len)) == nullptr;
     struct stat info;
     if (!usable || ::stat(path, &info) != 0) {
       tvnmst(tmi, 4004, name, kOptFileChars, true, false);
@@ -343,6 +338,27 @@ void SolveEntry::finalize() {
 }
 
 }  // namespace
+
+void log_frequencies(int64_t num_var, int64_t num_con, int32_t& simple,
+                     int32_t& slpsqp) {
+  if (num_con > 2000 || num_var > 3000)
+    simple = 1;
+  else if (num_var > 1000 || num_con > 500)
+    simple = 5;
+  else
+    simple = 10;
+  if (num_con > 500)
+    slpsqp = 1;
+  else if (num_var <= 1000)
+    slpsqp = 5;
+  else
+    slpsqp = 1;
+}
+
+int32_t lfslim_for(int64_t num_con, int32_t lfslim) {
+  if (num_con >= 2 * static_cast<int64_t>(lfslim)) return lfslim;
+  return static_cast<int32_t>(std::max<int64_t>(num_con / 2, 16));
+}
 
 int64_t heap_limit_bytes(double max_heap_mb) {
   if (!(max_heap_mb > 0.0)) return INT64_MAX;  // NaN and 0 both mean no limit

@@ -10,6 +10,13 @@ namespace talvex {
 void tveai(int32_t* cntvec);
 // Memory limit in bytes for a limit in megabytes (0, negative or NaN: none).
 int64_t heap_limit_bytes(double max_heap_mb);
+// Iterations between log lines for a model of this size: ordinary
+// iterations (FRQ_LOG_SIMPLE) and SLP/SQP iterations (FRQ_LOG_SLPSQP).
+void log_frequencies(int64_t num_var, int64_t num_con, int32_t& simple,
+                     int32_t& slpsqp);
+// LFSLIM for a model of num_con rows: max(num_con / 2, 16) when num_con is
+// below twice the current value, else the current value.
+int32_t lfslim_for(int64_t num_con, int32_t lfslim);
 // out := a / b, computed at run time (0/0 gives a quiet NaN); returns out.
 double makenan(double& out, const double& a, const double& b);
 

@@ -1,4 +1,5 @@
-// The "Parallel loop:" trace line and the thread count of a plain parallel loop.
+// The "Parallel loop:" trace line and the thread count of a plain parallel
+// loop.
 #include "utilities/printpar.h"
 
 #include <algorithm>
@@ -11,8 +12,8 @@ namespace talvex {
 
 int32_t loop_threads(const Talvex_Model_Info& tmi, int64_t n) {
   constexpr int64_t kItemsPerThread = 32768;
-  return static_cast<int32_t>(
-      std::max<int64_t>(1, std::min<int64_t>(tmi.ThreadS, n / kItemsPerThread)));
+  return static_cast<int32_t>(std::max<int64_t>(
+      1, std::min<int64_t>(tmi.ThreadS, n / kItemsPerThread)));
 }
 
 void printpar(Talvex_Model_Info& tmi, std::string_view name, int32_t threads,

@@ -1,4 +1,5 @@
-// The "Parallel loop:" trace line and the thread count of a plain parallel loop.
+// The "Parallel loop:" trace line and the thread count of a plain parallel
+// loop.
 #pragma once
 
 #include <cstdint>

@@ -40,16 +40,19 @@ TEST(ControlVector, IniWritesEveryDefault) {
   Vector v;
   std::memset(v.w, 0x5A, sizeof v.w);  // garbage, guards included
   EXPECT_EQ(TVIDEF_Ini(v.w), 0);
-  struct { int word, value; } ints[] = {
-      {1, 174}, {2, -1}, {3, -1}, {4, -1}, {5, -1}, {6, -1}, {7, 0}, {8, 0},
-      {9, -1}, {10, -1}, {11, -1}, {12, 1000000}, {13, 0}, {14, 0}, {15, 0},
-      {16, 0}, {17, 0}, {18, -1}, {19, 0}, {20, 0}, {22, 0}, {24, 0}, {26, 0},
-      {28, 0}, {29, 0}, {30, 0}, {32, 0}, {33, 0}, {35, 4}, {36, 0}, {37, 0},
-      {38, 0}, {174, 174}};
+  struct {
+    int word, value;
+  } ints[] = {{1, 174}, {2, -1}, {3, -1},   {4, -1},  {5, -1},  {6, -1},
+              {7, 0},   {8, 0},  {9, -1},   {10, -1}, {11, -1}, {12, 1000000},
+              {13, 0},  {14, 0}, {15, 0},   {16, 0},  {17, 0},  {18, -1},
+              {19, 0},  {20, 0}, {22, 0},   {24, 0},  {26, 0},  {28, 0},
+              {29, 0},  {30, 0}, {32, 0},   {33, 0},  {35, 4},  {36, 0},
+              {37, 0},  {38, 0}, {174, 174}};
   for (auto c : ints) EXPECT_EQ(v.word(c.word), c.value) << "word " << c.word;
   EXPECT_EQ(v.real(60), 1.0e6);
   for (int k : {62, 64, 66, 68}) EXPECT_EQ(v.real(k), 0.0) << "word " << k;
-  for (int k = 70; k <= 108; k += 2) EXPECT_EQ(v.addr(k), nullptr) << "word " << k;
+  for (int k = 70; k <= 108; k += 2)
+    EXPECT_EQ(v.addr(k), nullptr) << "word " << k;
   EXPECT_EQ(v.optfile(), std::string(256, ' '));
   EXPECT_EQ(TVIGET_MaxHeapUsed(v.w), 0.0);
 }
@@ -100,45 +103,47 @@ const int kMax = std::numeric_limits<int>::max();
 
 INSTANTIATE_TEST_SUITE_P(
     Table, IntSetter,
-    ::testing::Values(
-        IntSetterCase{"NumVarZero", TVIDEF_NumVar, 2, 0, 0},
-        IntSetterCase{"NumVarNeg", TVIDEF_NumVar, 2, -1, 2},
-        IntSetterCase{"NumConMax", TVIDEF_NumCon, 3, kMax, 0},
-        IntSetterCase{"NumNzNeg", TVIDEF_NumNz, 4, -5, 2},
-        IntSetterCase{"NumNlNz", TVIDEF_NumNlNz, 5, 7, 0},
-        IntSetterCase{"NumHessNeg", TVIDEF_NumHess, 6, -1, 2},
-        IntSetterCase{"OptDirMinus1", TVIDEF_OptDir, 7, -1, 0},
-        IntSetterCase{"OptDir2", TVIDEF_OptDir, 7, 2, 2},
-        IntSetterCase{"OptDirMinus2", TVIDEF_OptDir, 7, -2, 2},
-        IntSetterCase{"Base1", TVIDEF_Base, 10, 1, 0},
-        IntSetterCase{"Base2", TVIDEF_Base, 10, 2, 2},
-        IntSetterCase{"ItLim", TVIDEF_ItLim, 12, 0, 0},
-        IntSetterCase{"ErrLimNeg", TVIDEF_ErrLim, 13, -1, 2},
-        IntSetterCase{"IniStat2", TVIDEF_IniStat, 14, 2, 0},
-        IntSetterCase{"IniStat3", TVIDEF_IniStat, 14, 3, 2},
-        IntSetterCase{"FVincLin", TVIDEF_FVincLin, 15, 1, 0},
-        IntSetterCase{"FVforAll2", TVIDEF_FVforAll, 16, 2, 2},
-        IntSetterCase{"DebugFVMinus1", TVIDEF_DebugFV, 17, -1, 0},
-        IntSetterCase{"DebugFVMinus2", TVIDEF_DebugFV, 17, -2, 2},
-        IntSetterCase{"MaxSupMinus1", TVIDEF_MaxSup, 18, -1, 0},
-        IntSetterCase{"MaxSupMinus2", TVIDEF_MaxSup, 18, -2, 2},
-        IntSetterCase{"SquareMinus1", TVIDEF_Square, 20, -1, 2},
-        IntSetterCase{"Square1", TVIDEF_Square, 20, 1, 0},
-        IntSetterCase{"EmptyRow", TVIDEF_EmptyRow, 22, 1, 0},
-        IntSetterCase{"EmptyCol2", TVIDEF_EmptyCol, 24, 2, 2},
-        IntSetterCase{"Debug2D", TVIDEF_Debug2D, 26, -1, 0},
-        IntSetterCase{"OptOrder", TVIDEF_OptOrder, 28, 1, 0},
-        IntSetterCase{"DisCont", TVIDEF_DisCont, 29, 1, 0},
-        IntSetterCase{"StdOutMinus1", TVIDEF_StdOut, 30, -1, 2},
-        IntSetterCase{"ClearM", TVIDEF_ClearM, 33, 1, 0},
-        IntSetterCase{"ThreadS0", TVIDEF_ThreadS, 35, 0, 0},
-        IntSetterCase{"ThreadFNeg", TVIDEF_ThreadF, 36, -1, 2},
-        IntSetterCase{"Thread2D", TVIDEF_Thread2D, 37, 3, 0},
-        IntSetterCase{"ThreadC", TVIDEF_ThreadC, 38, 16, 0}),
+    ::testing::Values(IntSetterCase{"NumVarZero", TVIDEF_NumVar, 2, 0, 0},
+                      IntSetterCase{"NumVarNeg", TVIDEF_NumVar, 2, -1, 2},
+                      IntSetterCase{"NumConMax", TVIDEF_NumCon, 3, kMax, 0},
+                      IntSetterCase{"NumNzNeg", TVIDEF_NumNz, 4, -5, 2},
+                      IntSetterCase{"NumNlNz", TVIDEF_NumNlNz, 5, 7, 0},
+                      IntSetterCase{"NumHessNeg", TVIDEF_NumHess, 6, -1, 2},
+                      IntSetterCase{"OptDirMinus1", TVIDEF_OptDir, 7, -1, 0},
+                      IntSetterCase{"OptDir2", TVIDEF_OptDir, 7, 2, 2},
+                      IntSetterCase{"OptDirMinus2", TVIDEF_OptDir, 7, -2, 2},
+                      IntSetterCase{"Base1", TVIDEF_Base, 10, 1, 0},
+                      IntSetterCase{"Base2", TVIDEF_Base, 10, 2, 2},
+                      IntSetterCase{"ItLim", TVIDEF_ItLim, 12, 0, 0},
+                      IntSetterCase{"ErrLimNeg", TVIDEF_ErrLim, 13, -1, 2},
+                      IntSetterCase{"IniStat2", TVIDEF_IniStat, 14, 2, 0},
+                      IntSetterCase{"IniStat3", TVIDEF_IniStat, 14, 3, 2},
+                      IntSetterCase{"FVincLin", TVIDEF_FVincLin, 15, 1, 0},
+                      IntSetterCase{"FVforAll2", TVIDEF_FVforAll, 16, 2, 2},
+                      IntSetterCase{"DebugFVMinus1", TVIDEF_DebugFV, 17, -1, 0},
+                      IntSetterCase{"DebugFVMinus2", TVIDEF_DebugFV, 17, -2, 2},
+                      IntSetterCase{"MaxSupMinus1", TVIDEF_MaxSup, 18, -1, 0},
+                      IntSetterCase{"MaxSupMinus2", TVIDEF_MaxSup, 18, -2, 2},
+                      IntSetterCase{"SquareMinus1", TVIDEF_Square, 20, -1, 2},
+                      IntSetterCase{"Square1", TVIDEF_Square, 20, 1, 0},
+                      IntSetterCase{"EmptyRow", TVIDEF_EmptyRow, 22, 1, 0},
+                      IntSetterCase{"EmptyCol2", TVIDEF_EmptyCol, 24, 2, 2},
+                      IntSetterCase{"Debug2D", TVIDEF_Debug2D, 26, -1, 0},
+                      IntSetterCase{"OptOrder", TVIDEF_OptOrder, 28, 1, 0},
+                      IntSetterCase{"DisCont", TVIDEF_DisCont, 29, 1, 0},
+                      IntSetterCase{"StdOutMinus1", TVIDEF_StdOut, 30, -1, 2},
+                      IntSetterCase{"ClearM", TVIDEF_ClearM, 33, 1, 0},
+                      IntSetterCase{"ThreadS0", TVIDEF_ThreadS, 35, 0, 0},
+                      IntSetterCase{"ThreadFNeg", TVIDEF_ThreadF, 36, -1, 2},
+                      IntSetterCase{"Thread2D", TVIDEF_Thread2D, 37, 3, 0},
+                      IntSetterCase{"ThreadC", TVIDEF_ThreadC, 38, 16, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ControlVector, RealSettersAcceptNaNZerosAndInfinityRefuseNegatives) {
-  struct Case { double value; int expected; };
+  struct Case {
+    double value;
+    int expected;
+  };
   const Case cases[] = {{std::nan(""), 0},
                         {0.0, 0},
                         {-0.0, 0},
@@ -194,17 +199,19 @@ TEST(ControlVector, ConventionSettersAndCallbackAddresses) {
 
   using Setter = int (*)(int*, TVI_Routine);
   const Setter upper[] = {
-      TVIDEF_ReadMatrix, TVIDEF_FDEvalIni, TVIDEF_FDEval, TVIDEF_FDEvalEnd,
-      TVIDEF_Status, TVIDEF_Solution, TVIDEF_Message, TVIDEF_Progress,
-      TVIDEF_Option, TVIDEF_ErrMsg, TVIDEF_TriOrd, TVIDEF_FDInterval,
-      TVIDEF_2DDirIni, TVIDEF_2DDir, TVIDEF_2DDirEnd, TVIDEF_2DDirLagr,
+      TVIDEF_ReadMatrix, TVIDEF_FDEvalIni, TVIDEF_FDEval,   TVIDEF_FDEvalEnd,
+      TVIDEF_Status,     TVIDEF_Solution,  TVIDEF_Message,  TVIDEF_Progress,
+      TVIDEF_Option,     TVIDEF_ErrMsg,    TVIDEF_TriOrd,   TVIDEF_FDInterval,
+      TVIDEF_2DDirIni,   TVIDEF_2DDir,     TVIDEF_2DDirEnd, TVIDEF_2DDirLagr,
       TVIDEF_2DLagrSize, TVIDEF_2DLagrStr, TVIDEF_2DLagrVal};
   const Setter lower[] = {
-      tvidef_readmatrix_, tvidef_fdevalini_, tvidef_fdeval_, tvidef_fdevalend_,
-      tvidef_status_, tvidef_solution_, tvidef_message_, tvidef_progress_,
-      tvidef_option_, tvidef_errmsg_, tvidef_triord_, tvidef_fdinterval_,
-      tvidef_2ddirini_, tvidef_2ddir_, tvidef_2ddirend_, tvidef_2ddirlagr_,
-      tvidef_2dlagrsize_, tvidef_2dlagrstr_, tvidef_2dlagrval_};
+      tvidef_readmatrix_, tvidef_fdevalini_,  tvidef_fdeval_,
+      tvidef_fdevalend_,  tvidef_status_,     tvidef_solution_,
+      tvidef_message_,    tvidef_progress_,   tvidef_option_,
+      tvidef_errmsg_,     tvidef_triord_,     tvidef_fdinterval_,
+      tvidef_2ddirini_,   tvidef_2ddir_,      tvidef_2ddirend_,
+      tvidef_2ddirlagr_,  tvidef_2dlagrsize_, tvidef_2dlagrstr_,
+      tvidef_2dlagrval_};
   auto routine = reinterpret_cast<TVI_Routine>(&TVIDEF_Size);
   for (int c = 0; c < 19; ++c) {
     const int k = 70 + 2 * c;
@@ -254,15 +261,20 @@ TEST(ControlVector, BrokenGuardGivesEveryRoutineItsGuardResult) {
     EXPECT_EQ(TVIGET_MaxHeapUsed(v.w), 1.0);
     EXPECT_EQ(TVIGET_MaxThreads(v.w), -1);
     EXPECT_EQ(TVI_Solve(v.w), 1);
-    EXPECT_EQ(std::memcmp(snapshot, v.w, sizeof snapshot), 0) << "guard " << guard;
+    EXPECT_EQ(std::memcmp(snapshot, v.w, sizeof snapshot), 0)
+        << "guard " << guard;
     EXPECT_EQ(TVIDEF_Ini(v.w), 0);  // repairs the vector
     EXPECT_EQ(TVIDEF_NumVar(v.w, 3), 0);
   }
 }
 
 TEST(ControlVector, OptionFileNamePackingKeepsAtMost256Characters) {
-  struct Case { std::string name; std::string stored; };
-  const std::string n256(256, 'a'), n300 = std::string(256, 'b') + std::string(44, 'c');
+  struct Case {
+    std::string name;
+    std::string stored;
+  };
+  const std::string n256(256, 'a'),
+      n300 = std::string(256, 'b') + std::string(44, 'c');
   const Case cases[] = {
       {"talvex.opt", "talvex.opt" + std::string(246, ' ')},
       {n256, n256},

@@ -25,8 +25,8 @@ struct Setting {
   Conv conv;
   int base;
 };
-const Setting kSettings[] = {{Conv::C, 0}, {Conv::C, 1}, {Conv::Fortran, 0},
-                             {Conv::Fortran, 1}};
+const Setting kSettings[] = {
+    {Conv::C, 0}, {Conv::C, 1}, {Conv::Fortran, 0}, {Conv::Fortran, 1}};
 
 std::string describe(const Setting& s) {
   return std::string(s.conv == Conv::C ? "C" : "Fortran") + " base " +
@@ -52,12 +52,18 @@ struct SetupCase {
   std::vector<std::string> lines;  // screen lines that must appear, in order
 };
 
-const std::string k4102 = " ** Fatal Error ** ReadMatrix routine was not supplied by modeler.";
-const std::string k4103 = " ** Fatal Error ** FDEval was not supplied by modeler.";
-const std::string k4104 = " ** Fatal Error ** ErrMsg routine was not supplied by modeler.";
-const std::string k4109 = " ** Fatal Error ** Status routine was not supplied by modeler.";
-const std::string k3042 = " ** Fatal Error **  The objective index is out of range.";
-const std::string k4110 = " ** Fatal Error ** Solution routine was not supplied by modeler.";
+const std::string k4102 =
+    " ** Fatal Error ** ReadMatrix routine was not supplied by modeler.";
+const std::string k4103 =
+    " ** Fatal Error ** FDEval was not supplied by modeler.";
+const std::string k4104 =
+    " ** Fatal Error ** ErrMsg routine was not supplied by modeler.";
+const std::string k4109 =
+    " ** Fatal Error ** Status routine was not supplied by modeler.";
+const std::string k3042 =
+    " ** Fatal Error **  The objective index is out of range.";
+const std::string k4110 =
+    " ** Fatal Error ** Solution routine was not supplied by modeler.";
 
 std::vector<SetupCase> setup_cases() {
   return {
@@ -66,34 +72,47 @@ std::vector<SetupCase> setup_cases() {
          h.enable(Cb::ReadMatrix, false);
          h.enable(Cb::Solution, false);
        },
-       1010, {k4102, k4110}},
-      {"ErrMsgMissing", [](TestHost& h) { h.enable(Cb::ErrMsg, false); }, 1004,
+       1010,
+       {k4102, k4110}},
+      {"ErrMsgMissing",
+       [](TestHost& h) { h.enable(Cb::ErrMsg, false); },
+       1004,
        {k4104}},
       {"FDEvalMissingForNonlinearModel",
-       [](TestHost& h) { h.enable(Cb::FDEval, false); }, 1003, {k4103}},
+       [](TestHost& h) { h.enable(Cb::FDEval, false); },
+       1003,
+       {k4103}},
       {"TooManyRows",
-       [](TestHost& h) { TVIDEF_NumCon(h.cv(), 1073741824); }, 106,
+       [](TestHost& h) { TVIDEF_NumCon(h.cv(), 1073741824); },
+       106,
        {" ** Fatal Error **  Too many rows.",
         "                    The upper limit is 1073741823."}},
       {"TooManyColumns",
-       [](TestHost& h) { TVIDEF_NumVar(h.cv(), 2147483647); }, 107,
+       [](TestHost& h) { TVIDEF_NumVar(h.cv(), 2147483647); },
+       107,
        {" ** Fatal Error **  Too many columns."}},
       {"TooManyRowsPlusColumnsWithoutOverflow",
        [](TestHost& h) {
          TVIDEF_NumVar(h.cv(), 1073741823);
          TVIDEF_NumCon(h.cv(), 1073741823);
        },
-       108, {" ** Fatal Error **  Too many rows + columns."}},
+       108,
+       {" ** Fatal Error **  Too many rows + columns."}},
       {"TooManyRowsPlusNonzeros",
-       [](TestHost& h) { TVIDEF_NumNz(h.cv(), 1073741822); }, 109,
+       [](TestHost& h) { TVIDEF_NumNz(h.cv(), 1073741822); },
+       109,
        {" ** Fatal Error **  Too many non zeros."}},
       {"ObjectiveVariableBeyondNumVar",
-       [](TestHost& h) { TVIDEF_ObjVar(h.cv(), 2 + h.base()); }, 111,
+       [](TestHost& h) { TVIDEF_ObjVar(h.cv(), 2 + h.base()); },
+       111,
        {k3042}},
       {"ObjectiveRowBeyondNumCon",
-       [](TestHost& h) { TVIDEF_ObjCon(h.cv(), 5); }, 111, {k3042}},
+       [](TestHost& h) { TVIDEF_ObjCon(h.cv(), 5); },
+       111,
+       {k3042}},
       {"FewerNonzerosThanNonlinear",
-       [](TestHost& h) { TVIDEF_NumNlNz(h.cv(), 5); }, 112,
+       [](TestHost& h) { TVIDEF_NumNlNz(h.cv(), 5); },
+       112,
        {" ** Fatal Error **  More Nonlinear Nonzeros (5) than Nonzeros (4)."}},
   };
 }
@@ -110,7 +129,8 @@ TEST(SolveEntry, SetupErrorsGiveTheirCodeMessagesAndStatus13_9) {
       EXPECT_EQ(rc, c.code);
       EXPECT_EQ(h.cv()[31], c.code);
       EXPECT_EQ(h.calls[Cb::ReadMatrix], 0);
-      for (const std::string& l : c.lines) EXPECT_TRUE(has_line(h.screen, l)) << l;
+      for (const std::string& l : c.lines)
+        EXPECT_TRUE(has_line(h.screen, l)) << l;
       ASSERT_EQ(h.statuses.size(), 1u);
       EXPECT_EQ(h.statuses[0].model_status, 13);
       EXPECT_EQ(h.statuses[0].solver_status, 9);
@@ -129,10 +149,12 @@ TEST(SolveEntry, IniAloneReportsBaseAndConventionInFortranForm) {
   EXPECT_EQ(h.cv()[9], -1);
   EXPECT_EQ(h.cv()[10], -1);
   EXPECT_EQ(h.solve(), 1013);
-  EXPECT_TRUE(has_line(h.screen,
+  EXPECT_TRUE(has_line(
+      h.screen,
       " ** Fatal Error ** TVIDEF_Base has not been called to define a base."));
   EXPECT_TRUE(has_line(h.screen,
-      " ** Fatal error ** TVIDEF_Fortran or TVIDEF_C has not been called to define the interface."));
+                       " ** Fatal error ** TVIDEF_Fortran or TVIDEF_C has not "
+                       "been called to define the interface."));
   ASSERT_EQ(h.statuses.size(), 1u);
   EXPECT_EQ(h.statuses[0].model_status, 13);
   EXPECT_EQ(h.statuses[0].solver_status, 9);
@@ -173,8 +195,8 @@ TEST(SolveEntry, SetupErrorOutranksAFailingStatusCallback) {
   h.fail(Cb::Status, 1, 3);
   EXPECT_EQ(h.solve(), 1004);
   EXPECT_EQ(h.statuses.size(), 1u);
-  EXPECT_TRUE(has_line(h.screen,
-      " ** Fatal Error ** Status routine returned Error=3"));
+  EXPECT_TRUE(
+      has_line(h.screen, " ** Fatal Error ** Status routine returned Error=3"));
 }
 
 TEST(SolveEntry, ObjectiveIndexFollowsBaseAndSquareIgnoresIt) {
@@ -185,11 +207,10 @@ TEST(SolveEntry, ObjectiveIndexFollowsBaseAndSquareIgnoresIt) {
     int code;
   };
   const Case cases[] = {
-      {0, 0, 0, 400},  // row 1 inside
-      {1, 0, 0, 111},  // index 0 in base 1: out of range
-      {1, 2, 0, 400},
-      {0, 2, 0, 111},  // row 3 of 2
-      {1, 99, 1, 400},  // square system: objective ignored
+      {0, 0, 0, 400},                   // row 1 inside
+      {1, 0, 0, 111},                   // index 0 in base 1: out of range
+      {1, 2, 0, 400},  {0, 2, 0, 111},  // row 3 of 2
+      {1, 99, 1, 400},                  // square system: objective ignored
   };
   for (const Case& c : cases) {
     TestHost h(Conv::C, c.base);
@@ -241,8 +262,8 @@ TEST(SolveEntry, ThreadCountsAreReportedAndLargeThreadCAccepted) {
   TVIDEF_ThreadS(h.cv(), 1);
   TVIDEF_ThreadC(h.cv(), 16);
   EXPECT_EQ(h.solve(), 400);
-  EXPECT_TRUE(has_line(h.screen,
-      "    Will work as if using 16 threads for compatibility."));
+  EXPECT_TRUE(has_line(
+      h.screen, "    Will work as if using 16 threads for compatibility."));
 }
 
 TEST(SolveEntry, InsideHostParallelRegionEverySolverCountIsOne) {
@@ -270,8 +291,8 @@ TEST(SolveEntry, OptionFileMessages) {
     h.set_model(tvtest::small_nlp(0));
     TVIDEF_Optfile(h.cv(), "/nonexistent/talvex.opt");
     EXPECT_EQ(h.solve(), 400);
-    EXPECT_TRUE(has_line(h.screen,
-        " Cannot find option file /nonexistent/talvex.opt"));
+    EXPECT_TRUE(
+        has_line(h.screen, " Cannot find option file /nonexistent/talvex.opt"));
     EXPECT_TRUE(has_line(h.screen, " Using default options."));
   }
   {  // with an Option callback no default-options message
@@ -301,7 +322,8 @@ TEST(SolveEntry, OptionFileMessages) {
     h.set_model(tvtest::small_nlp(0));
     TVIDEF_Optfile(h.cv(), "/");
     EXPECT_EQ(h.solve(), 400);
-    EXPECT_TRUE(has_line(h.screen, " Could not open option file for reading: /"));
+    EXPECT_TRUE(
+        has_line(h.screen, " Could not open option file for reading: /"));
     EXPECT_TRUE(has_line(h.screen, " Continuing with default options"));
   }
 }
@@ -311,6 +333,74 @@ TEST(SolveEntry, MaxHeapInMegabytesToByteLimit) {
   EXPECT_EQ(talvex::heap_limit_bytes(1.0e30), 922337203685477632LL);
   EXPECT_EQ(talvex::heap_limit_bytes(std::nan("")), INT64_MAX);
   EXPECT_EQ(talvex::heap_limit_bytes(0.0), INT64_MAX);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SolveEntry, StdOutCarriesTheFailuresNoCallbackCanReport) {
+  struct Case {
+    const char* name;
+    std::function<void(TestHost&)> change;
+    int code;
+    std::string line;
+  };
+  const int m = omp_get_max_threads();
+  std::vector<Case> cases = {
+      {"NoMessageCallback", [](TestHost& h) { h.enable(Cb::Message, false); },
+       1005, " ** Fatal error ** Message routine was not supplied by modeler"},
+      {"MessageFails", [](TestHost& h) { h.fail(Cb::Message, 1, 9); }, -9,
+       " ** Fatal error ** Message routine returned Error="},
+  };
+  if (m >= 2)
+    cases.push_back({"ThreadCBelowThreadS",
+                     [m](TestHost& h) {
+                       TVIDEF_ThreadS(h.cv(), 0);
+                       TVIDEF_ThreadC(h.cv(), m - 1);
+                     },
+                     115, "** Fatal Error ** Value of ThreadC < ThreadS"});
+  for (const Case& c : cases) {
+    for (int std_out : {0, 1}) {
+      TestHost h(Conv::C, 0);
+      h.set_model(tvtest::small_nlp(0));
+      TVIDEF_StdOut(h.cv(), std_out);
+      c.change(h);
+      ::testing::internal::CaptureStdout();
+      const int rc = h.solve();
+      const std::string out = ::testing::internal::GetCapturedStdout();
+      EXPECT_EQ(rc, c.code) << c.name;
+      EXPECT_EQ(out.find(c.line) != std::string::npos, std_out == 1)
+          << c.name << " StdOut " << std_out << ": " << out;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SolveEntry, SizeDependentDefaults) {
+  struct Freq {
+    int64_t nv, nc;
+    int32_t simple, slpsqp;
+  };
+  const Freq freqs[] = {{800, 600, 5, 1}, {100, 100, 10, 5},
+                        {3001, 10, 1, 1}, {10, 2001, 1, 1},
+                        {1001, 10, 5, 1}, {1000, 500, 10, 5}};
+  for (const Freq& f : freqs) {
+    int32_t simple = -1, slpsqp = -1;
+    talvex::log_frequencies(f.nv, f.nc, simple, slpsqp);
+    EXPECT_EQ(simple, f.simple) << f.nv << " " << f.nc;
+    EXPECT_EQ(slpsqp, f.slpsqp) << f.nv << " " << f.nc;
+  }
+  struct Slim {
+    int64_t nc;
+    int32_t expected;
+  };
+  const Slim slims[] = {{150, 75}, {20, 16}, {200, 100}, {199, 99}, {0, 16}};
+  for (const Slim& c : slims)
+    EXPECT_EQ(talvex::lfslim_for(c.nc, 100), c.expected) << c.nc;
 }
 
 }  // namespace

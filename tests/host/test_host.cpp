@@ -30,7 +30,8 @@ int read_matrix(TestHost& h, double* lower, double* initial, double* upper,
   const int result = h.next_result(Cb::ReadMatrix);
   const Model& m = h.model;
   auto put = [](auto* dst, const auto& src, int n) {
-    for (int i = 0; i < n && i < static_cast<int>(src.size()); ++i) dst[i] = src[i];
+    for (int i = 0; i < n && i < static_cast<int>(src.size()); ++i)
+      dst[i] = src[i];
   };
   put(lower, m.lower, nv);
   put(initial, m.initial, nv);
@@ -69,9 +70,9 @@ int errmsg(TestHost& h, int row, int col, int pos, std::string text) {
 int solution(TestHost& h, const double* xv, const double* xm, const int* xb,
              const int* xs, const double* rv, const double* rm, const int* rb,
              const int* rs, int nv, int nc) {
-  h.solutions.push_back({copy(xv, nv), copy(xm, nv), copy(rv, nc),
-                         copy(rm, nc), copy(xb, nv), copy(xs, nv),
-                         copy(rb, nc), copy(rs, nc)});
+  h.solutions.push_back({copy(xv, nv), copy(xm, nv), copy(rv, nc), copy(rm, nc),
+                         copy(xb, nv), copy(xs, nv), copy(rb, nc),
+                         copy(rs, nc)});
   return h.next_result(Cb::Solution);
 }
 
@@ -94,17 +95,16 @@ int c_readmatrix(double* lo, double* x0, double* up, int* vs, int* rt,
   return read_matrix(host(u), lo, x0, up, vs, rt, rhs, rs, cs, ri, v, nl, nv,
                      nc, nz);
 }
-int c_fdeval(const double* x, double* g, double* jac, int row,
-             const int* cols, int mode, int, int* errcnt, int, int ncols, int,
-             void* u) {
+int c_fdeval(const double* x, double* g, double* jac, int row, const int* cols,
+             int mode, int, int* errcnt, int, int ncols, int, void* u) {
   return fdeval(host(u), x, g, jac, row, cols, mode, errcnt, ncols);
 }
 int c_status(int ms, int ss, int it, double obj, void* u) {
   return status_cb(host(u), ms, ss, it, obj);
 }
-int c_solution(const double* xv, const double* xm, const int* xb,
-               const int* xs, const double* rv, const double* rm,
-               const int* rb, const int* rs, int nv, int nc, void* u) {
+int c_solution(const double* xv, const double* xm, const int* xb, const int* xs,
+               const double* rv, const double* rm, const int* rb, const int* rs,
+               int nv, int nc, void* u) {
   return solution(host(u), xv, xm, xb, xs, rv, rm, rb, rs, nv, nc);
 }
 int c_message(int s, int d, int n, char** lines, void* u) {
@@ -144,10 +144,9 @@ int f_status(const int* ms, const int* ss, const int* it, const double* obj,
              void* u) {
   return status_cb(host(u), *ms, *ss, *it, *obj);
 }
-int f_solution(const double* xv, const double* xm, const int* xb,
-               const int* xs, const double* rv, const double* rm,
-               const int* rb, const int* rs, const int* nv, const int* nc,
-               void* u) {
+int f_solution(const double* xv, const double* xm, const int* xb, const int* xs,
+               const double* rv, const double* rm, const int* rb, const int* rs,
+               const int* nv, const int* nc, void* u) {
   return solution(host(u), xv, xm, xb, xs, rv, rm, rb, rs, *nv, *nc);
 }
 int f_message(const int* s, const int* d, const int* n, const int* lengths,
@@ -166,15 +165,16 @@ int f_errmsg(const int* row, const int* col, const int* pos, const int* len,
   return errmsg(host(u), *row, *col, *pos,
                 trimmed(text, static_cast<size_t>(*len)));
 }
-int f_option(const int* call, double* rv, int* iv, int* lv, void* u,
-             char* name, int64_t width) {
+int f_option(const int* call, double* rv, int* iv, int* lv, void* u, char* name,
+             int64_t width) {
   std::string n = option(host(u), *call, rv, iv, lv);
   for (int64_t k = 0; k < width; ++k)
-    name[k] = k < static_cast<int64_t>(n.size()) ? n[static_cast<size_t>(k)] : ' ';
+    name[k] =
+        k < static_cast<int64_t>(n.size()) ? n[static_cast<size_t>(k)] : ' ';
   return host(u).next_result(Cb::Option);
 }
-int f_progress(const int*, const int*, const int*, const double*,
-               const double*, void* u) {
+int f_progress(const int*, const int*, const int*, const double*, const double*,
+               void* u) {
   return host(u).next_result(Cb::Progress);
 }
 
@@ -227,7 +227,8 @@ TestHost::TestHost(Conv conv, int base) : conv_(conv), base_(base) {
   }
   TVIDEF_Base(cv_, base);
   TVIDEF_UsrMem(cv_, this);
-  for (Cb cb : {Cb::ReadMatrix, Cb::Status, Cb::Solution, Cb::Message, Cb::ErrMsg})
+  for (Cb cb :
+       {Cb::ReadMatrix, Cb::Status, Cb::Solution, Cb::Message, Cb::ErrMsg})
     enable(cb);
 }
 
@@ -255,7 +256,8 @@ void TestHost::enable(Cb cb, bool on) {
   const bool c = conv_ == Conv::C;
   switch (cb) {
     case Cb::ReadMatrix:
-      TVIDEF_ReadMatrix(cv_, on ? (c ? r(c_readmatrix) : r(f_readmatrix)) : nullptr);
+      TVIDEF_ReadMatrix(cv_,
+                        on ? (c ? r(c_readmatrix) : r(f_readmatrix)) : nullptr);
       break;
     case Cb::FDEval:
       TVIDEF_FDEval(cv_, on ? (c ? r(c_fdeval) : r(f_fdeval)) : nullptr);

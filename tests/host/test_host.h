@@ -18,8 +18,16 @@ enum class Conv { C, Fortran };
 
 // Callbacks the host can register, record and make fail.
 enum class Cb {
-  ReadMatrix, FDEvalIni, FDEval, FDEvalEnd, Status, Solution, Message,
-  Progress, Option, ErrMsg
+  ReadMatrix,
+  FDEvalIni,
+  FDEval,
+  FDEvalEnd,
+  Status,
+  Solution,
+  Message,
+  Progress,
+  Option,
+  ErrMsg
 };
 
 // A model in the host's own numbering (indices from the host's base).
@@ -28,17 +36,18 @@ struct Model {
   int num_con = 0;
   std::vector<double> lower, initial, upper;  // num_var each
   std::vector<int> var_status;                // num_var
-  std::vector<int> row_type;                  // num_con: 0 =, 1 >=, 2 <=, 3 free
-  std::vector<double> rhs;                    // num_con
-  std::vector<int> row_status;                // num_con
-  std::vector<int> col_start;                 // num_var + 1, from the base
-  std::vector<int> row_index;                 // num_nz, from the base
-  std::vector<double> value;                  // num_nz
-  std::vector<int> nl_flag;                   // num_nz: 1 nonlinear
+  std::vector<int> row_type;    // num_con: 0 =, 1 >=, 2 <=, 3 free
+  std::vector<double> rhs;      // num_con
+  std::vector<int> row_status;  // num_con
+  std::vector<int> col_start;   // num_var + 1, from the base
+  std::vector<int> row_index;   // num_nz, from the base
+  std::vector<double> value;    // num_nz
+  std::vector<int> nl_flag;     // num_nz: 1 nonlinear
   // Nonlinear part of row `row` (host numbering): value and derivatives.
   std::function<double(int row, const double* x)> g;
   std::function<void(int row, const double* x, const int* cols, int ncols,
-                     double* jac)> jac;
+                     double* jac)>
+      jac;
   int num_nz() const { return static_cast<int>(row_index.size()); }
   int num_nlnz() const;
 };
@@ -153,7 +162,8 @@ class TestHost {
   int solve() { return TVI_Solve(cv_); }
 
   // Recorded calls.
-  std::vector<std::string> screen, doc, status;  // lines without trailing blanks
+  std::vector<std::string> screen, doc,
+      status;  // lines without trailing blanks
   std::vector<MessageCall> message_calls;
   std::vector<StatusCall> statuses;
   std::vector<ErrMsgCall> errmsgs;
