@@ -28,22 +28,8 @@ int read_matrix(TestHost& h, double* lower, double* initial, double* upper,
                 int* rowno, double* value, int* nlflag, int nv, int nc,
                 int nz) {
   const int result = h.next_result(Cb::ReadMatrix);
-  const Model& m = h.model;
-  auto put = [](auto* dst, const auto& src, int n) {
-    for (int i = 0; i < n && i < static_cast<int>(src.size()); ++i)
-      dst[i] = src[i];
-  };
-  put(lower, m.lower, nv);
-  put(initial, m.initial, nv);
-  put(upper, m.upper, nv);
-  put(vsta, m.var_status, nv);
-  put(rtype, m.row_type, nc);
-  put(rhs, m.rhs, nc);
-  put(rsta, m.row_status, nc);
-  put(colsta, m.col_start, nv + 1);
-  put(rowno, m.row_index, nz);
-  put(value, m.value, nz);
-  put(nlflag, m.nl_flag, nz);
+  fill_read_matrix(h.model, lower, initial, upper, vsta, rtype, rhs, rsta,
+                   colsta, rowno, value, nlflag, nv, nc, nz);
   return result;
 }
 
@@ -184,6 +170,28 @@ TVI_Routine r(F f) {
 }
 
 }  // namespace
+
+void fill_read_matrix(const Model& m, double* lower, double* initial,
+                      double* upper, int* var_status, int* row_type,
+                      double* rhs, int* row_status, int* col_start,
+                      int* row_index, double* value, int* nl_flag, int nv,
+                      int nc, int nz) {
+  auto put = [](auto* dst, const auto& src, int n) {
+    for (int i = 0; i < n && i < static_cast<int>(src.size()); ++i)
+      dst[i] = src[static_cast<size_t>(i)];
+  };
+  put(lower, m.lower, nv);
+  put(initial, m.initial, nv);
+  put(upper, m.upper, nv);
+  put(var_status, m.var_status, nv);
+  put(row_type, m.row_type, nc);
+  put(rhs, m.rhs, nc);
+  put(row_status, m.row_status, nc);
+  put(col_start, m.col_start, nv + 1);
+  put(row_index, m.row_index, nz);
+  put(value, m.value, nz);
+  put(nl_flag, m.nl_flag, nz);
+}
 
 int Model::num_nlnz() const {
   return static_cast<int>(std::count(nl_flag.begin(), nl_flag.end(), 1));

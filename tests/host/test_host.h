@@ -52,6 +52,13 @@ struct Model {
   int num_nlnz() const;
 };
 
+// Copy a model into the arrays ReadMatrix fills (at most the given sizes).
+void fill_read_matrix(const Model& m, double* lower, double* initial,
+                      double* upper, int* var_status, int* row_type,
+                      double* rhs, int* row_status, int* col_start,
+                      int* row_index, double* value, int* nl_flag, int nv,
+                      int nc, int nz);
+
 // A two-variable, two-row model: min x1^2 + x2 s.t. x1 + x2 >= 1 (row 2 is
 // the objective row), indices from `base`.
 Model small_nlp(int base);

@@ -105,22 +105,8 @@ class InputFixture {
   static int read_matrix(double* lo, double* x0, double* up, int* vs, int* rt,
                          double* rhs, int* rs, int* cs, int* ri, double* v,
                          int* nl, int nv, int nc, int nz, void* u) {
-    const tvtest::Model& m = self(u).model;
-    auto put = [](auto* dst, const auto& src, int n) {
-      for (int i = 0; i < n && i < static_cast<int>(src.size()); ++i)
-        dst[i] = src[static_cast<size_t>(i)];
-    };
-    put(lo, m.lower, nv);
-    put(x0, m.initial, nv);
-    put(up, m.upper, nv);
-    put(vs, m.var_status, nv);
-    put(rt, m.row_type, nc);
-    put(rhs, m.rhs, nc);
-    put(rs, m.row_status, nc);
-    put(cs, m.col_start, nv + 1);
-    put(ri, m.row_index, nz);
-    put(v, m.value, nz);
-    put(nl, m.nl_flag, nz);
+    tvtest::fill_read_matrix(self(u).model, lo, x0, up, vs, rt, rhs, rs, cs,
+                             ri, v, nl, nv, nc, nz);
     return 0;
   }
   static int errmsg(int row, int col, int pos, const char* text, void* u) {
