@@ -36,8 +36,9 @@ void callf_fdeval(Talvex_Model_Info& tmi, double& g, double* jac, int row,
                tmi.TUM->NumVar, num_jac, result, thread, tmi.UsrMem);
   if (result != 0) {
     // One thread at a time uses the message buffer, Usrerr and the stop
-    // level.
-#pragma omp critical
+    // level. The section has the library's own name: the host's Message runs
+    // inside it and may enter the host's own (unnamed) critical sections.
+#pragma omp critical(talvex_fdeval_failure)
     {
       report_failure(tmi, 4003, result);
       tmi.raise_stop(98);

@@ -13,6 +13,7 @@
 #include "messages/messages.h"
 #include "utilities/clock.h"
 #include "utilities/fmt.h"
+#include "utilities/numeric.h"
 #include "utilities/output.h"
 #include "utilities/printpar.h"
 #include "utilities/records.h"
@@ -41,7 +42,7 @@ constexpr int kNumReactions = 5;
 
 // Trace levels that ask for the tolerated-error lines.
 bool trace_tolerated(const Talvex_Model_Info& tmi) {
-  return tmi.LOCON3 + tmi.LOFFS + tmi.LONEWT > 0;
+  return sum64({tmi.LOCON3, tmi.LOFFS, tmi.LONEWT}) > 0;
 }
 
 void doc_text(Talvex_Model_Info& tmi, const char* text) {

@@ -49,8 +49,9 @@ constexpr int kOk = 0, kBrokenGuard = 1, kRefused = 2;
 
 int32_t& word(int* cv, int k) { return cv[k - 1]; }
 
+// A null vector counts as one with broken guards.
 bool guards_ok(const int* cv) {
-  return cv[kWordGuardFirst - 1] == kCntvecSize &&
+  return cv != nullptr && cv[kWordGuardFirst - 1] == kCntvecSize &&
          cv[kWordGuardLast - 1] == kCntvecSize;
 }
 
@@ -127,6 +128,7 @@ int TVI_Free(int** cntvec) {
 int TVI_Finalize(void) { return 0; }
 
 int TVIDEF_Ini(int* cv) {
+  if (cv == nullptr) return kBrokenGuard;
   std::memset(cv, 0, sizeof(int) * kCntvecSize);
   word(cv, kWordGuardFirst) = kCntvecSize;
   word(cv, kWordGuardLast) = kCntvecSize;
@@ -155,7 +157,7 @@ int TVIDEF_Ini(int* cv) {
 }
 
 int TVIDEF_IniFort(int* cv) {
-  TVIDEF_Ini(cv);
+  if (TVIDEF_Ini(cv) != kOk) return kBrokenGuard;
   word(cv, kWordBase) = 1;
   word(cv, kWordCallConv) = 1;
   return 0;

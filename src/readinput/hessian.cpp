@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
-#include <string>
 #include <string_view>
 
 #include "callbacks/callbacks.h"
@@ -23,6 +22,7 @@ namespace {
 
 using inputdetail::any_fault;
 using inputdetail::parallel_loop_line;
+using inputdetail::shift_to_base1;
 using inputdetail::text_with_int;
 
 void doc_line(Talvex_Model_Info& tmi, std::initializer_list<FmtArg> items) {
@@ -53,7 +53,9 @@ class HessianBuilder {
   bool check_nonlinear();
   bool check_absent(int32_t& num_nl_vars);
   void column_starts();
-  int32_t host(int32_t k) const { return k - tmi_.IndexShift; }
+  int32_t host(int32_t k) const {
+    return inputdetail::host_index(k, tmi_.IndexShift);
+  }
   bool in_range(int32_t v) const { return v >= 1 && v <= tum_.NumVar; }
 
   Talvex_Model_Info& tmi_;
@@ -145,8 +147,8 @@ bool HessianBuilder::obtain_structure() {
     }
   }
   if (tmi.IndexBase0 != 0) {
-    incr_int(tmi, f_.HesRow);
-    incr_int(tmi, f_.HesCol);
+    shift_to_base1(tmi, f_.HesRow);
+    shift_to_base1(tmi, f_.HesCol);
   }
   return true;
 }

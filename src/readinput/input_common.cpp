@@ -10,21 +10,41 @@
 
 namespace talvex::inputdetail {
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 void parallel_loop_line(Talvex_Model_Info& tmi, std::string_view name,
                         int32_t threads) {
   if (tmi.WRTPAR != 0) printpar(tmi, name, threads);
 }
 
-std::string text_with_int(std::string_view text, int32_t v) {
+void shift_to_base1(Talvex_Model_Info& tmi, IView& indices) {
+  const int32_t n = indices.n;
+  const int32_t threads = loop_threads(tmi, n);
+  int32_t* const v = indices.base;
+#pragma omp parallel for num_threads(threads) if (threads > 1) schedule(static)
+  for (int32_t k = 0; k < n; ++k)
+    if (v[k] != INT32_MAX) v[k] += 1;
+}
+
+ReportText& ReportText::text(std::string_view s) {
+  const auto k = static_cast<int32_t>(
+      std::min<size_t>(s.size(), static_cast<size_t>(kSize - n_)));
+  std::copy(s.data(), s.data() + k, buf_ + n_);
+  n_ += k;
+  return *this;
+}
+
+ReportText& ReportText::integer(int32_t v) {
   char digits[12];
   int32_t length = 0;
   int2char(v, digits, length, 12);
-  std::string s(text);
-  s.append(digits, static_cast<size_t>(length));
-  return s;
+  return text({digits, static_cast<size_t>(std::max(length, 0))});
+}
+
+ReportText text_with_int(std::string_view text, int32_t v) {
+  ReportText r;
+  r.text(text).integer(v);
+  return r;
 }
 
 StepClock::StepClock(Talvex_Model_Info& tmi, bool on)

@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "utilities/printpar.h"
+#include "utilities/vectors.h"
 
 namespace talvex {
 
@@ -19,8 +19,32 @@ namespace inputdetail {
 void parallel_loop_line(Talvex_Model_Info& tmi, std::string_view name,
                         int32_t threads);
 
+// A report text of at most 80 characters (what ErrMsg shows), built in
+// place: no allocation on the solve path. Longer pieces are cut.
+class ReportText {
+ public:
+  ReportText& text(std::string_view s);
+  ReportText& integer(int32_t v);  // left-justified
+  std::string_view view() const { return {buf_, static_cast<size_t>(n_)}; }
+  operator std::string_view() const { return view(); }
+
+ private:
+  static constexpr int32_t kSize = 80;
+  char buf_[kSize] = {};
+  int32_t n_ = 0;
+};
+
+// Indices from a host numbering from 0, made 1-based: element + 1, except
+// that 2^31 - 1 stays (it lies beyond every model and cannot be shifted).
+void shift_to_base1(Talvex_Model_Info& tmi, IView& indices);
+// An index back in the host's numbering; 2^31 - 1 stays as shift_to_base1
+// kept it.
+inline int32_t host_index(int32_t i, int32_t shift) {
+  return i == INT32_MAX ? i : i - shift;
+}
+
 // Text followed by an integer, left-justified.
-std::string text_with_int(std::string_view text, int32_t v);
+ReportText text_with_int(std::string_view text, int32_t v);
 
 // true when fault(k) holds for some k in first..last; the range is split
 // over loop_threads threads, the loop announced under `name`.

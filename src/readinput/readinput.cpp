@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "callbacks/callbacks.h"
@@ -36,7 +35,10 @@ constexpr double kLargeJac = 1e30;     // a larger constant value is refused
 constexpr int32_t kInputStop = 97;
 
 using inputdetail::any_fault;
+using inputdetail::host_index;
 using inputdetail::parallel_loop_line;
+using inputdetail::ReportText;
+using inputdetail::shift_to_base1;
 using inputdetail::StepClock;
 using inputdetail::text_with_int;
 
@@ -126,7 +128,7 @@ class ModelInput {
   void removeconstzeros();
 
   // Host numbering of an internal index.
-  int32_t host(int32_t i) const { return i - tmi_.IndexShift; }
+  int32_t host(int32_t i) const { return host_index(i, tmi_.IndexShift); }
   // Stop the input: level 97, and the caller returns.
   bool stop() {
     tmi_.raise_stop(kInputStop);
@@ -228,8 +230,8 @@ bool ModelInput::read_matrix() {
   clock_.restart(after);
 
   if (tmi.IndexBase0 != 0) {
-    incr_int(tmi, f.Rnum);
-    incr_int(tmi, f.Stcl);
+    shift_to_base1(tmi, f.Rnum);
+    shift_to_base1(tmi, f.Stcl);
   }
   if (tum_.LinearModel != 0) define_int(tmi, f.Jact, 0);
   tmi.VarLimitLow = 0.99 * limit_;
@@ -245,11 +247,15 @@ bool ModelInput::check_columns() {
   const RView& xusr = f_.Xusr;
   const double big = limit_, inner = 0.99 * limit_;
 
+  // A NaN bound or value fails its check as a value beyond its limit does
+  // (every comparison with a NaN is false, so it is tested by itself).
+  auto nan = [](double v) { return v != v; };
   // Pre-pass: is anything to be reported or moved?
   auto to_see = [&](int32_t j) {
     const double lo = xmin(j), up = xmax(j), x = xusr(j);
     return ((up > big || lo < -big) && up != lo) || lo > up ||
-           x < std::max(lo, -inner) || x > std::min(up, inner);
+           x < std::max(lo, -inner) || x > std::min(up, inner) || nan(lo) ||
+           nan(up) || nan(x);
   };
   if (!any_fault(tmi, 1, n_, "ReadInput_Check_Sol/Bnd", to_see)) return true;
 
@@ -257,7 +263,7 @@ bool ModelInput::check_columns() {
   bool below_seen = false, above_seen = false;
   int32_t moved = 0;
   for (int32_t j = 1; j <= n_; ++j) {
-    if (xmax(j) > big && xmax(j) != xmin(j)) {
+    if ((xmax(j) > big || nan(xmax(j))) && xmax(j) != xmin(j)) {
       if (!upper_seen) {
         upper_seen = true;
         msg(2007, big, 0.0, 0, 0, true, false);
@@ -268,7 +274,7 @@ bool ModelInput::check_columns() {
       xmax(j) = big;
     }
     bool check_order = true;
-    if (xmin(j) < -big) {
+    if (xmin(j) < -big || nan(xmin(j))) {
       if (xmin(j) != xmax(j)) {
         if (!lower_seen) {
           lower_seen = true;
@@ -307,8 +313,8 @@ bool ModelInput::check_columns() {
         ++moved;
       }
       xusr(j) = lo;
-    } else if (x > up) {
-      if (x > big) {
+    } else if (x > up || nan(x)) {
+      if (x > big || nan(x)) {
         if (!above_seen) msg(2018, 0.0, 0.0, 0, 0, true, true);
         above_seen = true;
         reportcolumnerror_usr(tmi, j,
@@ -333,11 +339,13 @@ bool ModelInput::check_columns() {
 bool ModelInput::check_rhs() {
   const RView& rhs = f_.Rhsv;
   bool any = false;
-  for (int32_t i = 1; i <= m_ && !any; ++i) any = std::fabs(rhs(i)) >= limit_;
+  // Written as "not within" so that a NaN right-hand side fails too.
+  auto too_large = [&](int32_t i) { return !(std::fabs(rhs(i)) < limit_); };
+  for (int32_t i = 1; i <= m_ && !any; ++i) any = too_large(i);
   if (!any) return true;
   bool first = true;
   for (int32_t i = 1; i <= m_; ++i) {
-    if (!(std::fabs(rhs(i)) >= limit_)) continue;
+    if (!too_large(i)) continue;
     if (first) {
       first = false;
       msg(2023, limit_, 0.0, 0, 0, true, false);
@@ -648,14 +656,14 @@ bool ModelInput::check_constant_values() {
   for (int32_t k = 1; k <= nz_; ++k) {
     if (!linear && jact(k) != 0) continue;
     const double v = jace(k);
-    std::string text;
+    ReportText text;
     if (tvisnan(v)) {
       if (tmi.NaN_Jac_Seen == 0) {
         tmi.NaN_Jac_Seen = 1;
         msg(2016, 0.0, 0.0, 0, 0, true, false);
         tum_.ErrMsgCount = 0;
       }
-      text = "Initial Jacobian element was NaN.";
+      text.text("Initial Jacobian element was NaN.");
     } else if (v == undefined) {
       if (!undefined_seen) {
         undefined_seen = true;
@@ -663,7 +671,7 @@ bool ModelInput::check_constant_values() {
         tum_.ErrMsgCount = 0;
       }
       tmi.Undef_Jac_Seen = 1;
-      text = "Initial Jacobian element was not defined.";
+      text.text("Initial Jacobian element was not defined.");
     } else if (std::fabs(v) >= kLargeJac) {
       if (tmi.Large_Jac_Seen == 0) {
         tmi.Large_Jac_Seen = 1;
@@ -673,8 +681,8 @@ bool ModelInput::check_constant_values() {
       char number[20];
       int32_t length = 0;
       real2char(std::fabs(v), number, 8, 1, length, 20);
-      text = "Initial Jacobian element too large = ";
-      text.append(number, static_cast<size_t>(std::max(length, 0)));
+      text.text("Initial Jacobian element too large = ")
+          .text({number, static_cast<size_t>(std::max(length, 0))});
     } else {
       continue;
     }

@@ -152,16 +152,23 @@ bool SolveEntry::setup() {
   tmi.MaxHeap = unpackreal(cv_, kWordMaxHeap);
   tmi.HeapLimit = heap_limit_bytes(tmi.MaxHeap);
 
-  // Objective index, 1-based from here on; -1 none.
-  int32_t obj_index = w(kWordObjIndex);
+  // Objective index, 1-based from here on; -1 none. Shifted in 64 bits: the
+  // host may give any index up to 2^31 - 1.
+  int64_t obj_index = w(kWordObjIndex);
   if (tmi.LSSQRS)
     obj_index = -1;
   else if (tmi.IndexBase0 && obj_index != -1)
     obj_index = obj_index + 1;
+  // An index beyond every model is reported as the largest 32-bit number.
+  const auto obj_reported =
+      static_cast<int32_t>(std::min<int64_t>(obj_index, INT32_MAX));
 
   log_frequencies(num_var, num_con, tmi.LFILOG, tmi.LFILOS);
 
-  if (num_nlnz > 0 && !registered(kFDEval)) {
+  // FDEval is called for the nonlinear rows, and with FVforAll for every
+  // row (FVincLin alone only changes how the residuals are formed).
+  const bool calls_fdeval = num_nlnz > 0 || (tmi.FVFORALL && num_con > 0);
+  if (calls_fdeval && !registered(kFDEval)) {
     setup_error(tmi, 4103, 1003);
     return true;
   }
@@ -196,18 +203,18 @@ bool SolveEntry::setup() {
     tum.ObjCol = 1;
   } else if (w(kWordObjKind) == 1) {
     if (obj_index == 0 || obj_index > num_var) {
-      setup_error(tmi, 3042, 111, obj_index);
+      setup_error(tmi, 3042, 111, obj_reported);
       return true;
     }
     tum.ObjRow = 0;
-    tum.ObjCol = obj_index;
+    tum.ObjCol = obj_reported;
   } else {
     if (obj_index == 0 || obj_index > num_con) {
-      setup_error(tmi, 3042, 111, obj_index);
+      setup_error(tmi, 3042, 111, obj_reported);
       return true;
     }
-    tum.ObjRow = obj_index;
-    tum.ObjCol = tum.NumVar + obj_index;
+    tum.ObjRow = obj_reported;
+    tum.ObjCol = tum.NumVar + obj_reported;
   }
 
   if (num_nz < num_nlnz) {

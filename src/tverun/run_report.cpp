@@ -10,6 +10,7 @@
 #include "tvsetp/tvsetp.h"
 #include "utilities/clock.h"
 #include "utilities/fmt.h"
+#include "utilities/numeric.h"
 #include "utilities/output.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
@@ -309,14 +310,14 @@ void statistics_groups(Talvex_Model_Info& tmi) {
              {tmi.TmSetup});
     tv2doc(tmi, 1);
   }
-  if (locnpt + tmi.LOFFS >= 1) tvffs_line(tmi);
-  if (locnpt + tmi.LOSQP >= 1)
+  if (sum64({locnpt, tmi.LOFFS}) >= 1) tvffs_line(tmi);
+  if (sum64({locnpt, tmi.LOSQP}) >= 1)
     write_line(tmi, {Line::kCall, "SQP", kCntSqp, kTmSqp});
   if (dotime) write_lines(tmi, kGroup6);
-  if (tmi.LOSLP + locnpt >= 1)
+  if (sum64({tmi.LOSLP, locnpt}) >= 1)
     write_line(tmi, {Line::kCall, "SLP", kCntSlp, kTmSlp});
   if (dotime) write_lines(tmi, kGroup8);
-  if (locnpt + tmi.LOONED >= 1)
+  if (sum64({locnpt, tmi.LOONED}) >= 1)
     write_line(tmi, {Line::kCall, "TVNEDM", kCntTvnedm, kTmTvnedm});
   if (locnpt >= 1) {
     write_lines(tmi, kGroup10);
@@ -329,7 +330,8 @@ void statistics_groups(Talvex_Model_Info& tmi) {
     time_line(tmi, "Statistics for Find_Tangent", tangent);
     write_lines(tmi, kGroup11);
   }
-  if (lorhes + locnpt + tmi.LOFFS + tmi.LOSQP + tmi.LOSLP + tmi.LOONED >= 1) {
+  if (sum64({lorhes, locnpt, tmi.LOFFS, tmi.LOSQP, tmi.LOSLP, tmi.LOONED}) >=
+      1) {
     blank_line(tmi);
     functimers(tmi);
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 #include "utilities/vectors.h"
@@ -56,6 +57,13 @@ bool atlower(const Talvex_Internal_Model_F& tim, int32_t j, double x);
 void request_scaling(Talvex_Model_Info& tmi);
 // First position k in from..to with a(k) == value; 0 when none or from > to.
 int32_t int_lookup(const IView& a, int32_t from, int32_t to, int32_t value);
+// Sum of 32-bit words (trace levels without a range) in 64 bits, so that
+// no sum of them overflows.
+inline int64_t sum64(std::initializer_list<int32_t> words) {
+  int64_t s = 0;
+  for (int32_t w : words) s += w;
+  return s;
+}
 // Reaction to a NaN met by pricing, solves, reduced gradient or residuals:
 // messages 2160/2161, raised pivot tolerances, lowered scale floor, a reset
 // of the iteration state and a request to rescale.

@@ -1,6 +1,7 @@
 // The root record of one solve, Talvex_Model_Info, and its lifecycle.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "options/option_vars.h"
@@ -27,9 +28,26 @@ struct Talvex_Bending_Info_F;
 
 // The host's callbacks in the order of their control-vector words.
 enum Callback : int {
-  kReadMatrix, kFDEvalIni, kFDEval, kFDEvalEnd, kStatus, kSolution, kMessage,
-  kProgress, kOption, kErrMsg, kTriOrd, kFDInterval, k2DDirIni, k2DDir,
-  k2DDirEnd, k2DDirLagr, k2DLagrSize, k2DLagrStr, k2DLagrVal, kNumCallbacks
+  kReadMatrix,
+  kFDEvalIni,
+  kFDEval,
+  kFDEvalEnd,
+  kStatus,
+  kSolution,
+  kMessage,
+  kProgress,
+  kOption,
+  kErrMsg,
+  kTriOrd,
+  kFDInterval,
+  k2DDirIni,
+  k2DDir,
+  k2DDirEnd,
+  k2DDirLagr,
+  k2DLagrSize,
+  k2DLagrStr,
+  k2DLagrVal,
+  kNumCallbacks
 };
 
 using HostRoutine = void (*)();
@@ -52,7 +70,8 @@ struct Talvex_Model_Info : TmiOptions, TmiOutputState, TmiMemoryState {
   double NearOne = 0.9999999999997;
   double GrowthFloor = 67108864.0;
   double MaxReal = 1.7976931348623157e308;
-  double ScaleRun[4] = {0.0, 0.0, 1.0, 0.0};  // run reals of the iteration and scaling
+  double ScaleRun[4] = {0.0, 0.0, 1.0,
+                        0.0};  // run reals of the iteration and scaling
   double SqpRun[2] = {0.0, 0.0};
   double RunReals[4] = {0.0, 0.0, 0.0, 0.0};
   double ScreenTimeMark = 0.0;  // elapsed time last shown by the screen header
@@ -75,14 +94,14 @@ struct Talvex_Model_Info : TmiOptions, TmiOutputState, TmiMemoryState {
   int32_t CallCount[kNumCallCount + 1] = {};
 
   // ---- run flags
-  int32_t UseDir2D = 0;      // 2DDir or 2DDirLagr registered
-  int32_t Delivered = 0;     // Solution accepted the solution
-  int32_t Has_2DLagr = 0;    // Hessian of the Lagrangian available
+  int32_t UseDir2D = 0;    // 2DDir or 2DDirLagr registered
+  int32_t Delivered = 0;   // Solution accepted the solution
+  int32_t Has_2DLagr = 0;  // Hessian of the Lagrangian available
   int32_t NaN_Flag = 0;
   int32_t NaN_Reported = 0;
   int32_t OneDimReinv = 0;
-  int32_t UserBasis = 0;     // IniStat > 0
-  int32_t UserInterrupt = 0; // Progress asked to stop
+  int32_t UserBasis = 0;      // IniStat > 0
+  int32_t UserInterrupt = 0;  // Progress asked to stop
   int32_t StopReported = 0;
   int32_t IterLimitReported = 0;
   int32_t TimeLimitReported = 0;
@@ -141,14 +160,20 @@ struct Talvex_Model_Info : TmiOptions, TmiOutputState, TmiMemoryState {
   int32_t Eval_Context = 9;
   int32_t PrintStart = 0, RealWidth = 26, IntWidth = 8, LogWidth = 2,
           LIntWidth = 8;
-  int32_t IndexBase0 = 0;   // host numbers from 0
-  int32_t IndexShift = 0;   // 1 - Base
-  int32_t CallConv = 0;     // 0 C, nonzero Fortran
-  int32_t RunStarted = 0;   // tverun has been entered
+  int32_t IndexBase0 = 0;  // host numbers from 0
+  int32_t IndexShift = 0;  // 1 - Base
+  int32_t CallConv = 0;    // 0 C, nonzero Fortran
+  int32_t RunStarted = 0;  // tverun has been entered
 
-  // Raise the stop level; a milder request never lowers it.
+  // Raise the stop level; a milder request never lowers it. Atomic: threads
+  // of an evaluation loop raise it and read it (evaldetail::stop_level_now)
+  // while others run.
   void raise_stop(int32_t level) {
-    if (level > StopLevel) StopLevel = level;
+    std::atomic_ref<int32_t> stop(StopLevel);
+    int32_t now = stop.load(std::memory_order_relaxed);
+    while (level > now &&
+           !stop.compare_exchange_weak(now, level, std::memory_order_relaxed)) {
+    }
   }
 
   // ---- fields of the callback layer, output channel and clock
@@ -158,32 +183,32 @@ struct Talvex_Model_Info : TmiOptions, TmiOutputState, TmiMemoryState {
                       int32_t& max) = nullptr;
   void* ClockSourceData = nullptr;  // handed to ClockSource
   // Values of the last iteration-log line, reported through Progress.
-  int32_t Log_Ninf = 0;          // "Ninf": number of infeasible rows
-  int32_t Log_Flag_MX = 0;       // "MX": last step limited by a variable
-  int32_t Log_Flag_OK = 0;       // "OK": last step taken and kept
-  int32_t Log_InItr_Phase0 = 0;  // "InItr" in search mode 1 (phase-0 LP)
-  int32_t Log_InItr_SLP = 0;     // "InItr" in search mode 2 (SLP)
-  int32_t Log_InItr_SQP = 0;     // "InItr" in search mode 5 (SQP)
-  char Log_Mark = ' ';           // one-character marker of the log line
-  double Log_Res_AbsSum = 0.0;   // sum of absolute internal residuals
-  double Log_Res_SlackSum = 0.0; // second phase-0 sum (large-slack violations)
-  double Log_RGmax = 0.0;        // "RGmax": largest reduced gradient
-  double Log_ObjSign = 0.0;      // sign applied to Object_Val in the log
+  int32_t Log_Ninf = 0;           // "Ninf": number of infeasible rows
+  int32_t Log_Flag_MX = 0;        // "MX": last step limited by a variable
+  int32_t Log_Flag_OK = 0;        // "OK": last step taken and kept
+  int32_t Log_InItr_Phase0 = 0;   // "InItr" in search mode 1 (phase-0 LP)
+  int32_t Log_InItr_SLP = 0;      // "InItr" in search mode 2 (SLP)
+  int32_t Log_InItr_SQP = 0;      // "InItr" in search mode 5 (SQP)
+  char Log_Mark = ' ';            // one-character marker of the log line
+  double Log_Res_AbsSum = 0.0;    // sum of absolute internal residuals
+  double Log_Res_SlackSum = 0.0;  // second phase-0 sum (large-slack violations)
+  double Log_RGmax = 0.0;         // "RGmax": largest reduced gradient
+  double Log_ObjSign = 0.0;       // sign applied to Object_Val in the log
 
   // ---- fields of the run driver
-  int32_t Writing_Output = 0;    // 1 while writeoutput_ runs
-  int32_t LinFeasObj = 0;        // objective variant of the current round
-  int32_t LinFeasSolved[5] = {}; // variants 0..4 already used
-  int32_t Cnt_Rounds = 0;        // rounds executed so far
-  int32_t DefNoPen = 0;          // the round solves the model without penalties
-  int32_t LinFeasDone = 0;       // a linear-feasibility model was set down
+  int32_t Writing_Output = 0;     // 1 while writeoutput_ runs
+  int32_t LinFeasObj = 0;         // objective variant of the current round
+  int32_t LinFeasSolved[5] = {};  // variants 0..4 already used
+  int32_t Cnt_Rounds = 0;         // rounds executed so far
+  int32_t DefNoPen = 0;     // the round solves the model without penalties
+  int32_t LinFeasDone = 0;  // a linear-feasibility model was set down
   // Run timers in seconds, printed by the end-of-run report.
-  double TmReadInput = 0.0;      // model input and range test
-  double TmReadMatrix = 0.0;     // the ReadMatrix callback alone
-  double TmPreproc = 0.0;        // presolve, square-model test, definitions
-  double TmSetup = 0.0;          // internal model, Def/Post data, setups, setdowns
-  double TmOptimize = 0.0;       // every optimisation
-  double TmWriteOutput = 0.0;    // the output
+  double TmReadInput = 0.0;   // model input and range test
+  double TmReadMatrix = 0.0;  // the ReadMatrix callback alone
+  double TmPreproc = 0.0;     // presolve, square-model test, definitions
+  double TmSetup = 0.0;       // internal model, Def/Post data, setups, setdowns
+  double TmOptimize = 0.0;    // every optimisation
+  double TmWriteOutput = 0.0;  // the output
 
   // ---- fields of the evaluation of user rows
   int32_t In_Presolve = 0;     // the presolve is running

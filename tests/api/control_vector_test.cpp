@@ -268,6 +268,30 @@ TEST(ControlVector, BrokenGuardGivesEveryRoutineItsGuardResult) {
   }
 }
 
+// A null control vector is a broken one: every routine that takes one
+// returns its guard result (TVIDEF_Ini and TVIDEF_IniFort 1) and nothing
+// is read or written.
+TEST(ControlVector, NullVectorGivesEveryRoutineItsGuardResult) {
+  EXPECT_EQ(TVIDEF_Ini(nullptr), 1);
+  EXPECT_EQ(TVIDEF_IniFort(nullptr), 1);
+  EXPECT_EQ(TVIDEF_NumVar(nullptr, 3), 1);
+  EXPECT_EQ(TVIDEF_ResLim(nullptr, 1.0), 1);
+  EXPECT_EQ(TVIDEF_ObjVar(nullptr, 1), 1);
+  EXPECT_EQ(TVIDEF_Fortran(nullptr), 1);
+  EXPECT_EQ(TVIDEF_FDEval(nullptr, nullptr), 1);
+  EXPECT_EQ(tvidef_fdeval_(nullptr, nullptr), 1);
+  EXPECT_EQ(TVIDEF_UsrMem(nullptr, nullptr), 1);
+  EXPECT_EQ(tvidef_usrmem_(nullptr, nullptr), 1);
+  EXPECT_EQ(TVIDEF_Optfile(nullptr, "x.opt"), 1);
+  EXPECT_EQ(tvidef_optfile_(nullptr, "x.opt", 5), 1);
+  EXPECT_EQ(TVIGET_RangeErrors(nullptr), 1);
+  EXPECT_EQ(TVIGET_MaxHeapUsed(nullptr), 1.0);
+  EXPECT_EQ(TVIGET_MaxThreads(nullptr), -1);
+  EXPECT_EQ(TVI_Solve(nullptr), 1);
+  EXPECT_EQ(TVI_Create(nullptr), 1);
+  EXPECT_EQ(TVI_Free(nullptr), 0);
+}
+
 TEST(ControlVector, OptionFileNamePackingKeepsAtMost256Characters) {
   struct Case {
     std::string name;

@@ -300,3 +300,47 @@ TEST(InitialPointThreads, FourThreadsGiveTheInputPointOfOne) {
 }
 
 }  // namespace
+
+// ---- failing evaluation callbacks
+
+struct CallbackFailure {
+  const char* name;
+  tvtest::Cb cb;
+  int call;     // the failing call
+  int threads;  // evaluation threads
+  int message;  // the numbered message of the failure
+};
+
+class FailingCallback : public ::testing::TestWithParam<CallbackFailure> {};
+
+// A failing callback ends the solve with -result as its return code and its
+// message, in both conventions; the host's Message takes its own unnamed
+// critical section (a failing FDEval is reported from the evaluation
+// threads, and must not hold one of the library's then).
+TEST_P(FailingCallback, EndsTheSolveWithMinusItsResult) {
+  const CallbackFailure& c = GetParam();
+  for (Conv conv : {Conv::C, Conv::Fortran}) {
+    TestHost h(conv, 1);
+    h.set_model(large_model(1));
+    enable_evaluation(h, true);
+    set_threads(h, c.threads);
+    h.message_in_critical = true;
+    h.fail(c.cb, c.call, 7);
+    const int rc = h.solve();
+    EXPECT_EQ(rc, -7) << c.name;
+    EXPECT_TRUE(contains(h.screen, message_lines(c.message, 7))) << c.name;
+    ASSERT_EQ(h.statuses.size(), 1u);
+    EXPECT_EQ(h.statuses[0].model_status, 13);
+    EXPECT_TRUE(h.eval.progress.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Callbacks, FailingCallback,
+    ::testing::Values(
+        CallbackFailure{"FDEvalOneThread", tvtest::Cb::FDEval, 5, 1, 4003},
+        CallbackFailure{"FDEvalFourThreads", tvtest::Cb::FDEval, 5, 4, 4003},
+        CallbackFailure{"FDEvalDerivatives", tvtest::Cb::FDEval, 450, 4, 4003},
+        CallbackFailure{"FDEvalIni", tvtest::Cb::FDEvalIni, 1, 4, 4004},
+        CallbackFailure{"FDEvalEnd", tvtest::Cb::FDEvalEnd, 1, 1, 4006}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -334,6 +335,40 @@ std::vector<InputCase> input_cases() {
                               {2, 0, 0, "Right hand side too large."}};
                  return e;
                }});
+  c.push_back({"NaNBoundsAndValuesFailAsBeyondTheLimit",
+               [](int b) {
+                 const double nan = std::numeric_limits<double>::quiet_NaN();
+                 Model m = with_spare_columns(b, 3);
+                 m.upper[3] = nan;    // cut to L
+                 m.lower[4] = nan;    // cut to -L
+                 m.initial[5] = nan;  // moved to its upper bound
+                 return m;
+               },
+               no_settings,
+               [](int) {
+                 Expect e;
+                 e.code = kAsClean;
+                 e.accepted = true;
+                 e.present = {{2007, kL}, {2008, -kL}, {2018}};
+                 e.reports = {
+                     {0, 4, 0, "Upper bound too large."},
+                     {0, 5, 0, "Lower bound too small."},
+                     {0, 6, 0, "Variable initialized above internal +Inf."}};
+                 return e;
+               }});
+  c.push_back({"NaNRightHandSideFailsAsTooLarge",
+               [](int b) {
+                 Model m = linear_model(b);
+                 m.rhs[1] = std::numeric_limits<double>::quiet_NaN();
+                 return m;
+               },
+               no_settings,
+               [](int) {
+                 Expect e;
+                 e.present = {{2023, kL}, {1004}};
+                 e.reports = {{2, 0, 0, "Right hand side too large."}};
+                 return e;
+               }});
   c.push_back({"RowNumbersUnsetAndOutOfRange",
                [](int b) {
                  Model m = linear_model(b);
@@ -348,6 +383,32 @@ std::vector<InputCase> input_cases() {
                               {3074, 0, 0, host(2, b)},
                               {3055, 0, 0, host(4, b), host(7, b)}};
                  e.absent = {{3055, 0, 0, host(2, b), host(-1, b)}};
+                 return e;
+               }});
+  // The largest index cannot be shifted from base 0: it is reported as
+  // given, with no overflow on the way.
+  c.push_back({"RowNumberAtTheLargestIndex",
+               [](int b) {
+                 Model m = linear_model(b);
+                 m.row_index[3] = INT32_MAX;
+                 return m;
+               },
+               no_settings,
+               [](int b) {
+                 Expect e;
+                 e.present = {{3051}, {3055, 0, 0, host(4, b), INT32_MAX}};
+                 return e;
+               }});
+  c.push_back({"LastColumnStartAtTheLargestIndex",
+               [](int b) {
+                 Model m = linear_model(b);
+                 m.col_start[3] = INT32_MAX;
+                 return m;
+               },
+               no_settings,
+               [](int b) {
+                 Expect e;
+                 e.present = {{3052}, {3057, 0, 0, 4 + b, INT32_MAX}};
                  return e;
                }});
   c.push_back({"NonlinearFlagsUnsetAndIllegal",

@@ -82,6 +82,22 @@ std::vector<SetupCase> setup_cases() {
        [](TestHost& h) { h.enable(Cb::FDEval, false); },
        1003,
        {k4103}},
+      {"FDEvalMissingWithFVforAllOnALinearModel",
+       [](TestHost& h) {
+         TVIDEF_NumNlNz(h.cv(), 0);
+         TVIDEF_FVforAll(h.cv(), 1);
+         h.enable(Cb::FDEval, false);
+       },
+       1003,
+       {k4103}},
+      {"ObjectiveRowAtTheLargestIndex",
+       [](TestHost& h) { TVIDEF_ObjCon(h.cv(), 2147483647); },
+       111,
+       {k3042}},
+      {"ObjectiveVariableAtTheLargestIndex",
+       [](TestHost& h) { TVIDEF_ObjVar(h.cv(), 2147483647); },
+       111,
+       {k3042}},
       {"TooManyRows",
        [](TestHost& h) { TVIDEF_NumCon(h.cv(), 1073741824); },
        106,

@@ -38,9 +38,10 @@ int fdeval_body(TestHost& h, const double* x, double* g, double* jac, int row,
     if (ncols > 0 && e.deriv_large.count(row) != 0) jac[cols[0] - base] = 1e30;
     if (e.deriv_bad_g.count(row) != 0) *g = nan;
   }
+  const int result = h.next_result(Cb::FDEval);
   std::lock_guard<std::mutex> lock(e.mu);
   e.fdeval.push_back(std::move(call));
-  return 0;
+  return result;
 }
 
 int ini_body(TestHost& h, const int* rows, int mode, int nrows, int nth,
@@ -53,13 +54,13 @@ int ini_body(TestHost& h, const int* rows, int mode, int nrows, int nth,
   call.ignore_error = ign;
   e.ini.push_back(std::move(call));
   *err = e.ini_errors;
-  return 0;
+  return h.next_result(Cb::FDEvalIni);
 }
 
 int end_body(TestHost& h, int* err) {
   ++h.eval.end_calls;
   *err = h.eval.end_errors;
-  return 0;
+  return h.next_result(Cb::FDEvalEnd);
 }
 
 int progress_body(TestHost& h, int ni, const int* ii, int nr, const double* ri,

@@ -290,7 +290,7 @@ void TestHost::enable(Cb cb, bool on) {
       break;
     case Cb::FDEvalIni:
     case Cb::FDEvalEnd:
-      break;  // not needed by any test yet
+      break;  // registered by enable_evaluation
   }
 }
 
@@ -302,6 +302,7 @@ void TestHost::set_options(std::vector<OptionSetting> o) {
 }
 
 int TestHost::next_result(Cb cb) {
+  std::lock_guard<std::mutex> lock(calls_mu_);
   const int n = ++calls[cb];
   auto it = failures_.find(cb);
   if (it != failures_.end() && it->second.first == n) return it->second.second;
@@ -310,6 +311,16 @@ int TestHost::next_result(Cb cb) {
 
 void TestHost::record_lines(int s, int d, int n,
                             const std::vector<std::string>& lines) {
+  if (message_in_critical) {
+#pragma omp critical
+    store_lines(s, d, n, lines);
+  } else {
+    store_lines(s, d, n, lines);
+  }
+}
+
+void TestHost::store_lines(int s, int d, int n,
+                           const std::vector<std::string>& lines) {
   message_calls.push_back({s, d, n});
   for (int k = 0; k < static_cast<int>(lines.size()); ++k) {
     std::string line = lines[static_cast<size_t>(k)];

@@ -162,7 +162,8 @@ class TestHost {
   void set_model(const Model& model);
   // Register (or with false unregister) one callback in the host's convention.
   void enable(Cb cb, bool on = true);
-  // Make callback `cb` return `result` on its k-th call (1-based).
+  // Make callback `cb` return `result` on its k-th call (1-based); the
+  // evaluation callbacks of enable_evaluation count their calls too.
   void fail(Cb cb, int k, int result);
   // Answers the Option callback gives, in order; then a blank name.
   void set_options(std::vector<OptionSetting> options);
@@ -177,6 +178,9 @@ class TestHost {
   std::vector<SolutionCall> solutions;
   std::map<Cb, int> calls;  // number of calls of each callback
   std::vector<std::string> option_names_offered;
+  // Message records its lines inside an unnamed critical section of the
+  // host's own, as a host that logs from several threads does.
+  bool message_in_critical = false;
 
   // Every recorded line of one destination joined with newlines.
   static std::string joined(const std::vector<std::string>& lines);
@@ -195,7 +199,9 @@ class TestHost {
   Conv conv_;
   int base_;
   int* cv_ = nullptr;
+  void store_lines(int s, int d, int n, const std::vector<std::string>& lines);
   std::map<Cb, std::pair<int, int>> failures_;
+  std::mutex calls_mu_;  // FDEval counts its calls from several threads
   std::map<Cb, bool> enabled_;
 };
 
