@@ -22,36 +22,7 @@ namespace {
 
 constexpr int32_t kMinRowDensity = 10;  // elements per row to thread
 
-// "Parallel loop:" line of a loop about to run on `threads` threads.
-void parallel_loop_line(Talvex_Model_Info& tmi, std::string_view name,
-                        int32_t threads) {
-  if (tmi.WRTPAR != 0) printpar(tmi, name, threads);
-}
-
-// Trace lines with the clock and the time since the previous line.
-class StepClock {
- public:
-  StepClock(Talvex_Model_Info& tmi, bool on, const char* format)
-      : tmi_(tmi), on_(on), format_(format) {
-    if (on_) last_ = tvclck(tmi_);
-  }
-  void line(std::string_view label) {
-    if (!on_) return;
-    const double now = tvclck(tmi_);
-    fmt_work(tmi_, format_, {label, now, now - last_});
-    tv2doc(tmi_, 1);
-    last_ = now;
-  }
-
- private:
-  Talvex_Model_Info& tmi_;
-  bool on_;
-  const char* format_;
-  double last_ = 0.0;
-};
-
 constexpr const char* kSpnlFormat = "(A,F10.3,' seconds. Delta=',F8.3)";
-constexpr const char* kTumFormat = "(A,F11.3,' seconds. Delta=',F11.3)";
 
 // Contiguous static block b (1..parts) of 1..n: first and last index.
 void static_block(int32_t n, int32_t parts, int32_t b, int32_t& first,
@@ -255,7 +226,7 @@ void tum_transpose(Talvex_Model_Info& tmi) {
   Talvex_User_Model& tum = *tmi.TUM;
   Talvex_User_Model_F& f = *tmi.TUM_F;
   const int32_t nz = tum.NumNz;
-  StepClock clock(tmi, tmi.LOREDI > 0 || tmi.LOCNPT > 0, kTumFormat);
+  StepClock clock(tmi, tmi.LOREDI > 0 || tmi.LOCNPT > 0);
 
   deallocate_int(tmi, tum::Rcnu, false);
   deallocate_int(tmi, tum::JpC2R, false);

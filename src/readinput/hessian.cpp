@@ -21,7 +21,6 @@ namespace talvex {
 namespace {
 
 using inputdetail::any_fault;
-using inputdetail::parallel_loop_line;
 using inputdetail::shift_to_base1;
 using inputdetail::text_with_int;
 

@@ -81,7 +81,7 @@ void initial_point(Talvex_Model_Info& tmi) {
   Talvex_User_Model& tum = *tmi.TUM;
   Talvex_User_Model_F& f = *tmi.TUM_F;
   const int32_t n = tum.NumVar, m = tum.NumCon;
-  inputdetail::StepClock timer(tmi, tmi.LOREDI >= 1 || tmi.LOCNPT >= 1);
+  StepClock timer(tmi, tmi.LOREDI >= 1 || tmi.LOCNPT >= 1);
 
   if (!build_work_arrays(tmi)) return;
 

@@ -10,13 +10,6 @@
 
 namespace talvex::inputdetail {
 
-namespace {}  // namespace
-
-void parallel_loop_line(Talvex_Model_Info& tmi, std::string_view name,
-                        int32_t threads) {
-  if (tmi.WRTPAR != 0) printpar(tmi, name, threads);
-}
-
 void shift_to_base1(Talvex_Model_Info& tmi, IView& indices) {
   const int32_t n = indices.n;
   const int32_t threads = loop_threads(tmi, n);
@@ -45,18 +38,6 @@ ReportText text_with_int(std::string_view text, int32_t v) {
   ReportText r;
   r.text(text).integer(v);
   return r;
-}
-
-StepClock::StepClock(Talvex_Model_Info& tmi, bool on)
-    : tmi_(tmi), on_(on), last_(on ? tvclck(tmi) : 0.0) {}
-
-void StepClock::line(std::string_view label) {
-  if (!on_) return;
-  const double now = tvclck(tmi_);
-  fmt_work(tmi_, "(A,f11.3,' seconds. Delta=',f11.3)",
-           {label, now, now - last_});
-  tv2doc(tmi_, 1);
-  last_ = now;
 }
 
 }  // namespace talvex::inputdetail

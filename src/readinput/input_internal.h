@@ -14,11 +14,6 @@ struct Talvex_Model_Info;
 
 namespace inputdetail {
 
-// "Parallel loop:" line of a loop about to run on `threads` threads (only
-// with WRTPAR on and more than one thread).
-void parallel_loop_line(Talvex_Model_Info& tmi, std::string_view name,
-                        int32_t threads);
-
 // A report text of at most 80 characters (what ErrMsg shows), built in
 // place: no allocation on the solve path. Longer pieces are cut.
 class ReportText {
@@ -68,26 +63,6 @@ bool any_fault(Talvex_Model_Info& tmi, int32_t first, int32_t last,
   }
   return found != 0;
 }
-
-// Timing lines "<label> <clock> seconds. Delta=<since the previous line>",
-// written only when `on`.
-class StepClock {
- public:
-  // The first delta counts from `start`.
-  StepClock(Talvex_Model_Info& tmi, bool on, double start)
-      : tmi_(tmi), on_(on), last_(start) {}
-  // The first delta counts from now (the clock is read only when on).
-  StepClock(Talvex_Model_Info& tmi, bool on);
-  bool on() const { return on_; }
-  // The next delta counts from `now`.
-  void restart(double now) { last_ = now; }
-  void line(std::string_view label);
-
- private:
-  Talvex_Model_Info& tmi_;
-  bool on_;
-  double last_;
-};
 
 }  // namespace inputdetail
 }  // namespace talvex

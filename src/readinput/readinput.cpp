@@ -36,10 +36,8 @@ constexpr int32_t kInputStop = 97;
 
 using inputdetail::any_fault;
 using inputdetail::host_index;
-using inputdetail::parallel_loop_line;
 using inputdetail::ReportText;
 using inputdetail::shift_to_base1;
-using inputdetail::StepClock;
 using inputdetail::text_with_int;
 
 // Whole-array dump of a 4-byte integer array to the documentation file:

@@ -43,8 +43,9 @@ bool any_thread_count_above_one(const Talvex_Model_Info& tmi) {
 // The solve itself; the nested finalization works on these locals.
 class SolveEntry {
  public:
-  explicit SolveEntry(int32_t* cv) : cv_(cv) {}
+  SolveEntry(int32_t* cv, int64_t fail_at) : cv_(cv), fail_at_(fail_at) {}
   void run();
+  int64_t requests() const { return requests_; }
 
  private:
   int32_t w(int k) const { return cv_[k - 1]; }
@@ -53,8 +54,17 @@ class SolveEntry {
   bool thread_counts();
   bool option_file();
   void finalize();
+  // Free the root record, keeping the count of its storage requests.
+  void release() {
+    if (tmi_ != nullptr) requests_ = tmi_->AllocRequests - created_;
+    int status = 0;
+    tmi_deallocate(tmi_, status);
+  }
 
   int32_t* cv_;
+  int64_t fail_at_;       // test hook: the request to refuse, 0 none
+  int64_t created_ = 0;   // storage requests of the root record's creation
+  int64_t requests_ = 0;  // storage requests of the solve after it
   Talvex_Model_Info* tmi_ = nullptr;
 };
 
@@ -66,9 +76,11 @@ void SolveEntry::run() {
       stdout_fatal(
           "** Fatal Error ** Basic data structures could not be allocated");
     cv_[kWordReturnCode - 1] = 113;
-    tmi_deallocate(tmi_, status);
+    release();
     return;
   }
+  created_ = tmi_->AllocRequests;
+  if (fail_at_ > 0) tmi_->FailAllocAt = created_ + fail_at_;
   if (!setup()) return;  // ended without finalization
   finalize();
 }
@@ -256,8 +268,7 @@ bool SolveEntry::thread_counts() {
       if (tmi.StdOut == 1)
         stdout_fatal("** Fatal Error ** Value of ThreadC < ThreadS");
       cv_[kWordReturnCode - 1] = 115;
-      int status = 0;
-      tmi_deallocate(tmi_, status);
+      release();
       return false;
     }
   } else {
@@ -270,8 +281,7 @@ bool SolveEntry::thread_counts() {
             "** Fatal Error ** Basic thread data structures could not be "
             "allocated");
       cv_[kWordReturnCode - 1] = 113;
-      int status = 0;
-      tmi_deallocate(tmi_, status);
+      release();
       return false;
     }
   }
@@ -340,8 +350,7 @@ void SolveEntry::finalize() {
   }
   cv_[kWordReturnCode - 1] = code;
   if (any_thread_count_above_one(tmi)) thread_arrays_deallocate(tmi);
-  int status = 0;
-  tmi_deallocate(tmi_, status);
+  release();
 }
 
 }  // namespace
@@ -373,9 +382,12 @@ int64_t heap_limit_bytes(double max_heap_mb) {
       std::min(max_heap_mb * 1024.0 * 1024.0, 9.223372036854776e17));
 }
 
-void tveai(int32_t* cntvec) {
-  SolveEntry entry(cntvec);
+void tveai(int32_t* cntvec) { tveai_failing_at(cntvec, 0); }
+
+int64_t tveai_failing_at(int32_t* cntvec, int64_t fail_at) {
+  SolveEntry entry(cntvec, fail_at);
   entry.run();
+  return entry.requests();
 }
 
 }  // namespace talvex

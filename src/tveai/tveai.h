@@ -8,6 +8,10 @@ namespace talvex {
 // Run one solve; the result is the control vector's return code (word 32)
 // and its peak memory (words 68-69).
 void tveai(int32_t* cntvec);
+// Test hook: tveai with the fail_at-th storage request after the creation
+// of the root record refused as if the system had no memory (0: none).
+// Returns the number of storage requests the solve made after creation.
+int64_t tveai_failing_at(int32_t* cntvec, int64_t fail_at);
 // Memory limit in bytes for a limit in megabytes (0, negative or NaN: none).
 int64_t heap_limit_bytes(double max_heap_mb);
 // Iterations between log lines for a model of this size: ordinary

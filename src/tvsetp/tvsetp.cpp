@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "utilities/records.h"
 #include "utilities/clock.h"
 #include "utilities/fmt.h"
 #include "utilities/output.h"

@@ -183,4 +183,15 @@ void logheader(Talvex_Model_Info& tmi) {
   iteration_header(tmi, tmi.LogLines, tmi.LFLOG, tmi.LogTimeMark, tv2doc);
 }
 
+StepClock::StepClock(Talvex_Model_Info& tmi, bool on, const char* format)
+    : tmi_(tmi), on_(on), format_(format), last_(on ? tvclck(tmi) : 0.0) {}
+
+void StepClock::line(std::string_view label) {
+  if (!on_) return;
+  const double now = tvclck(tmi_);
+  fmt_work(tmi_, format_, {label, now, now - last_});
+  tv2doc(tmi_, 1);
+  last_ = now;
+}
+
 }  // namespace talvex

@@ -2,6 +2,8 @@
 // exit.
 #pragma once
 
+#include <string_view>
+
 namespace talvex {
 
 struct Talvex_Model_Info;
@@ -26,5 +28,30 @@ void screenheader(Talvex_Model_Info& tmi);
 void logheader(Talvex_Model_Info& tmi);
 // Report internal error `number`; a fatal one stops the solve with Syserr 200.
 void tvsyse(Talvex_Model_Info& tmi, int number, bool fatal);
+
+// Timing lines "<label> <clock> seconds. Delta=<since the previous line>"
+// to the documentation file, written only when `on` (the clock is read only
+// then). The format takes the label, the clock and the delta.
+class StepClock {
+ public:
+  static constexpr const char* kDefaultFormat =
+      "(A,f11.3,' seconds. Delta=',f11.3)";
+  // The first delta counts from now.
+  StepClock(Talvex_Model_Info& tmi, bool on,
+            const char* format = kDefaultFormat);
+  // The first delta counts from `start`.
+  StepClock(Talvex_Model_Info& tmi, bool on, double start)
+      : tmi_(tmi), on_(on), format_(kDefaultFormat), last_(start) {}
+  bool on() const { return on_; }
+  // The next delta counts from `now`.
+  void restart(double now) { last_ = now; }
+  void line(std::string_view label);
+
+ private:
+  Talvex_Model_Info& tmi_;
+  bool on_;
+  const char* format_;
+  double last_;
+};
 
 }  // namespace talvex

@@ -34,4 +34,9 @@ void printpar(Talvex_Model_Info& tmi, std::string_view name, int32_t threads,
   tv2doc(tmi, 1);
 }
 
+void parallel_loop_line(Talvex_Model_Info& tmi, std::string_view name,
+                        int32_t threads) {
+  if (tmi.WRTPAR != 0) printpar(tmi, name, threads);
+}
+
 }  // namespace talvex

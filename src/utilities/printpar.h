@@ -17,5 +17,9 @@ int32_t loop_threads(const Talvex_Model_Info& tmi, int64_t n);
 // it only when WRTPAR is on.
 void printpar(Talvex_Model_Info& tmi, std::string_view name, int32_t threads,
               int64_t length = -1, int64_t work = -1);
+// The "Parallel loop:" line of loop `name` about to run on `threads`
+// threads, when WRTPAR is on (nothing for one thread).
+void parallel_loop_line(Talvex_Model_Info& tmi, std::string_view name,
+                        int32_t threads);
 
 }  // namespace talvex

@@ -177,11 +177,12 @@ TEST(ReadInput, WorkArrayHoldsARowBlockPerThreadPart) {
     InputFixture in;
     in.tmi().ThreadC = c.thread_c;
     Model mo = empty_model(c.n, c.m, 1);
+    // Every row is free (empty_model); rows beyond n stay empty.
     for (int j = 0; j < c.n; ++j) add_column(mo, 1, {{1 + j % c.m, 1.0}});
-    for (int i = c.n; i < c.m; ++i) mo.row_type[static_cast<size_t>(i)] = 3;
     in.tmi().LSAZRW = 1;
     in.load(mo);
     talvex::readinput(in.tmi());
+    ASSERT_EQ(in.tmi().StopLevel, 0) << c.n << " " << c.m;
     EXPECT_EQ(in.f().HelpI.size(), c.length) << c.n << " " << c.m;
   }
 }

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "tverun/run_bench.h"
-#include "utilities/records.h"
 #include "utilities/fmt.h"
 #include "utilities/output.h"
 #include "utilities/records.h"

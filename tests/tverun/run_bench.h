@@ -12,6 +12,7 @@
 
 #include "talvex.h"
 #include "tverun/tverun.h"
+#include "tvsetp/tvsetp.h"
 #include "utilities/clock.h"
 #include "utilities/memory.h"
 #include "utilities/records.h"
@@ -205,13 +206,14 @@ inline void d_presolve(talvex::Talvex_Model_Info& tmi) {
   b.stage("presolve");
 }
 
-// Setup as the status rules of the real one: IntStat 22 for types 1 and 2.
+// The real setup, recorded with the model type (and the linear-feasibility
+// variant of type 1).
 inline void d_setup(talvex::Talvex_Model_Info& tmi) {
   const int type = tmi.TIM->Model_Type;
   std::string name = "setup" + std::to_string(type);
   if (type == 1) name += "/v" + std::to_string(tmi.LinFeasObj);
   bench(tmi).stage(name);
-  if (type == 1 || type == 2) tmi.IntStat = 22;
+  talvex::setup(tmi);
 }
 
 inline void d_optimize(talvex::Talvex_Model_Info& tmi) {
@@ -228,16 +230,10 @@ inline void d_optimize(talvex::Talvex_Model_Info& tmi) {
   tmi.raise_stop(o.stop);
 }
 
-// Setdown as the status rules of the real one.
+// The real setdown, recorded with the model type it ends.
 inline void d_setdown(talvex::Talvex_Model_Info& tmi) {
-  const int type = tmi.TIM->Model_Type;
-  bench(tmi).stage("setdown" + std::to_string(type));
-  if (type == 1 && tmi.IntStat != 18) {
-    if (tmi.IntStat == 3 || tmi.IntStat == 4) tmi.IntStat = 19;
-    for (int k = 0; k < 5; ++k) tmi.LinFeasSolved[k] = 1;
-  }
-  tmi.TIM->PrvMd_Type = type;
-  tmi.TIM->Model_Type = 4;
+  bench(tmi).stage("setdown" + std::to_string(tmi.TIM->Model_Type));
+  talvex::setdown(tmi);
 }
 
 }  // namespace detail

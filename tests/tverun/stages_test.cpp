@@ -13,7 +13,6 @@
 #include "preproc/preproc.h"
 #include "readinput/readinput.h"
 #include "tverun/run_bench.h"
-#include "utilities/records.h"
 #include "tvsetp/tvsetp.h"
 #include "utilities/fmt.h"
 #include "utilities/output.h"

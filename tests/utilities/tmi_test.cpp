@@ -78,6 +78,7 @@ TEST(RootRecord, DeallocateOnAnEmptyHandleDoesNothing) {
   int status = 7;
   talvex::tmi_deallocate(tmi, status);
   EXPECT_EQ(tmi, nullptr);
+  EXPECT_EQ(status, 7);  // not even the status is touched
 }
 
 }  // namespace
