@@ -724,6 +724,281 @@ TEST_F(Messages, RepresentativeMessagesWriteTheirExactRows) {
   }
 }
 
+// The rows of the numbers that the tests of other modules look for,
+// written out from the catalogue's own text (I1 = 7, I2 = 3 where read), so
+// that those tests compare against known text and not only against the
+// library's output for the same number.
+TEST_F(Messages, NumbersOtherTestsUseWriteTheCatalogueText) {
+  struct Case {
+    int number, i1, i2;
+    Rows expected;
+  };
+  const std::string fatal = " ** Fatal Error ** ";
+  const std::string indent(20, ' ');
+  const std::vector<Case> cases = {
+      {3011,
+       0,
+       0,
+       {"", " ** Major Error **  The internal model status is undefined.", ""}},
+      {3020,
+       0,
+       0,
+       {"",
+        " ** Insufficient memory for the Hessian of Lagrangian. Will not be "
+        "used.",
+        ""}},
+      {3021,
+       0,
+       0,
+       {"", " ** Hessian of Lagrangian is too dense and will not be used.",
+        ""}},
+      {3023,
+       0,
+       0,
+       {"", " ** Fatal Error **  Insufficient memory to read basic model.",
+        ""}},
+      {3027,
+       7,
+       0,
+       {"", " ** Fatal Error **  Too many columns.",
+        indent + "The upper limit is 7.", ""}},
+      {3028,
+       7,
+       0,
+       {"", " ** Fatal Error **  Too many rows + columns.",
+        indent + "The upper limit is 7.", ""}},
+      {3029,
+       7,
+       0,
+       {"", " ** Fatal Error **  Too many non zeros.",
+        indent + "The upper limit is 7.", ""}},
+      {3032,
+       0,
+       0,
+       {"", " ** Fatal Error **  Inconsistent bounds in input", ""}},
+      {3041,
+       0,
+       0,
+       {"",
+        " ** Fatal Error **  The objective constraint is not a free "
+        "equation.",
+        ""}},
+      {3043,
+       7,
+       3,
+       {"",
+        " ** Fatal Error **  More Nonlinear Nonzeros (7) than Nonzeros (3).",
+        ""}},
+      {3051,
+       0,
+       0,
+       {"", " ** Fatal Error **  Illegal row number returned from ReadMatrix.",
+        ""}},
+      {3052,
+       0,
+       0,
+       {"", " ** Fatal Error **  Inconsistent Start of Column pointers",
+        indent + "returned from ReadMatrix.", ""}},
+      {3053,
+       0,
+       0,
+       {"", " ** Fatal Error **  Illegal row type returned from ReadMatrix.",
+        ""}},
+      {3054,
+       0,
+       0,
+       {"", " ** Fatal Error **  Duplicate position in the Jacobian",
+        indent + "returned from ReadMatrix.", ""}},
+      {3055, 7, 3, {indent + "Illegal row number (3) in position 7.", ""}},
+      {3058,
+       0,
+       0,
+       {"",
+        " ** Fatal Error **  Illegal basis value(s) returned from "
+        "ReadMatrix.",
+        ""}},
+      {3061,
+       7,
+       3,
+       {indent + "Duplicate (row,column) pair in column 7",
+        indent + "and row 3.", ""}},
+      {3071,
+       0,
+       0,
+       {"", " ** Fatal Error **  There are empty rows in the model.", ""}},
+      {3074, 7, 0, {indent + "Row number was not defined in position 7.", ""}},
+      {3076,
+       0,
+       0,
+       {"", " ** Fatal Error **  An initial Jacobian value was not",
+        indent + "returned from ReadMatrix.", ""}},
+      {3084, 7, 0, {"", "  The model has 7 empty column(s).", ""}},
+      {3086,
+       0,
+       0,
+       {"", "   ** Warning **    There are empty rows in the model.", ""}},
+      {3087,
+       0,
+       0,
+       {"", "   ** Warning **    There are empty columns in the model.", ""}},
+      {3089, 7, 0, {"", "  The model has 7 empty row(s).", ""}},
+      {3104,
+       0,
+       0,
+       {"", " ** Fatal Error **  Illegal Nlflag returned from ReadMatrix.",
+        ""}},
+      {3105, 7, 0, {indent + "Nlflag was not defined in position 7.", ""}},
+      {3106, 7, 3, {indent + "Illegal Nlflag (3) in position 7.", ""}},
+      {3107,
+       7,
+       3,
+       {"", " ** Fatal Error ** The number of nonlinear Jacobian elements",
+        "                   defined in ReadMatrix is not correct.",
+        "                   NlNz = 7 but 3 nonlinear elements",
+        "                   were found.", ""}},
+      {3130,
+       0,
+       0,
+       {"",
+        " ** Fatal Error **  The structure of the Hessian of the Lagrangian",
+        indent + "is not correct.", ""}},
+      {3131, 7, 0, {indent + "Row number in element (7) is not defined.", ""}},
+      {3132,
+       7,
+       3,
+       {indent + "Row number in element (7) = 3", indent + "is out of range.",
+        ""}},
+      {3133,
+       7,
+       0,
+       {indent + "Column number in element (7) is not defined.", ""}},
+      {3134,
+       7,
+       3,
+       {indent + "Column number in element (7) = 3",
+        indent + "is out of range.", ""}},
+      {3135,
+       7,
+       3,
+       {indent + "Column number in element (7) = 3", indent + "is decreasing.",
+        ""}},
+      {3136,
+       7,
+       3,
+       {indent + "Row number in element (7) in column 3",
+        indent + "is decreasing.", ""}},
+      {3137,
+       7,
+       0,
+       {indent + "Row number in element (7) is less than",
+        indent + "column number.", ""}},
+      {3152,
+       7,
+       3,
+       {indent + "Illegal basis value (3) defined for variable 7."}},
+      {3154,
+       7,
+       3,
+       {indent + "Illegal basis value (3) defined for equation 7."}},
+      {4003, 7, 0, {"", fatal + "FDEval returned Error=7", ""}},
+      {4004, 7, 0, {"", fatal + "FDEvalIni returned Error=7", ""}},
+      {4006, 7, 0, {"", fatal + "FDEvalEnd returned Error=7", ""}},
+      {4007, 7, 0, {"", fatal + "2DLagrSize routine returned Error=7", ""}},
+      {4012, 7, 0, {"", fatal + "ErrMsg routine returned Error=7", ""}},
+      {4031,
+       7,
+       0,
+       {"",
+        " ** 2DLagrStr routine returned Nodrv=7. The Hessian of the "
+        "Lagrangian will not be used.",
+        ""}},
+      {4032, 7, 0, {"", fatal + "2DLagrStr routine returned Error=7", ""}},
+      {4102,
+       0,
+       0,
+       {"", fatal + "ReadMatrix routine was not supplied by modeler.", ""}},
+      {4103, 0, 0, {"", fatal + "FDEval was not supplied by modeler.", ""}},
+      {4104,
+       0,
+       0,
+       {"", fatal + "ErrMsg routine was not supplied by modeler.", ""}},
+      {4109,
+       0,
+       0,
+       {"", fatal + "Status routine was not supplied by modeler.", ""}},
+      {4110,
+       0,
+       0,
+       {"", fatal + "Solution routine was not supplied by modeler.", ""}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(issue(c.number, 0.0, 0.0, c.i1, c.i2), c.expected) << c.number;
+    EXPECT_EQ(tmi().Syserr, 0) << c.number;
+  }
+  // Numbers below 3000 that the other tests use.
+  EXPECT_EQ(issue(1004),
+            (Rows{"    The allowable range can be changed with a line:", "",
+                  "    Lim_Variable = x.xxe+xx", "",
+                  "    in the TALVEX control program (Options file).", ""}));
+  EXPECT_EQ(issue(2006, 1.0e30),
+            (Rows{"",
+                  " ** An initial derivative is too large (larger than "
+                  "1.0E+30).",
+                  "    Scale the variables and/or equations or add bounds to "
+                  "make",
+                  "    sure the functions are defined and bounded.", ""}));
+  EXPECT_EQ(issue(2005, 1.0e30),
+            (Rows{"", " ** A derivative is too large (larger than 1.0E+30).",
+                  "    Scale the variables and/or equations or add bounds to "
+                  "make",
+                  "    sure the functions are defined and bounded.", ""}));
+  // Time report rows: R1 in F10.3, R2 in F5.1.
+  EXPECT_EQ(
+      issue(1016, 1.5, 25.0),
+      (Rows{"             2nd Derivative evaluations       1.500 = 25.0%"}));
+  EXPECT_EQ(
+      issue(1017, 1.5, 25.0),
+      (Rows{"             Directional 2nd Deriv(row)       1.500 = 25.0%"}));
+  EXPECT_EQ(
+      issue(1019, 1.5, 25.0),
+      (Rows{"             Interval function evals          1.500 = 25.0%"}));
+  EXPECT_EQ(
+      issue(1021, 1.5, 25.0),
+      (Rows{"             Directional 2nd Deriv(Hess)      1.500 = 25.0%"}));
+  EXPECT_EQ(issue(2008, -1.0e10),
+            (Rows{"",
+                  " ** At least one lower bound is too small (smaller than "
+                  "-Lim_Variable = -1.0E+10).",
+                  "    Those lower bounds are considered -infinity.",
+                  "    Note: The bound value may have been changed by scaling.",
+                  ""}));
+  EXPECT_EQ(issue(2023, 1.0e10),
+            (Rows{"",
+                  " ** A right hand side (constant term) is too large "
+                  "(larger than 1.0E+10).",
+                  "    Scale the constraint.", ""}));
+  EXPECT_EQ(
+      issue(2811),
+      (Rows{"", " ** Function Evaluation Errors in the initial point.", ""}));
+  EXPECT_EQ(issue(2013, 0.0, 0.0, 7),
+            (Rows{"    (Messages beyond 7=Lim_Msg_Large are skipped.)", ""}));
+  EXPECT_EQ(issue(2016),
+            (Rows{"",
+                  " ** A derivative in the initial point is very large or "
+                  "NaN (Not a Number).",
+                  ""}));
+  EXPECT_EQ(issue(2017),
+            (Rows{"",
+                  " ** A variable was initialized below the internal value "
+                  "of -Inf",
+                  ""}));
+  EXPECT_EQ(issue(2018),
+            (Rows{"",
+                  " ** A variable was initialized above the internal value "
+                  "of +Inf",
+                  ""}));
+}
+
 TEST_F(Messages, RowsAreBlankPaddedToTheLastColumn) {
   set_counts(0, 0, 0);
   tvnmsg(tmi(), 2002, 0, 0, 0, 0, false, false);
