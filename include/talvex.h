@@ -169,6 +169,8 @@ typedef int (*TVI_2DLagrVal_F)(const double* x, const double* u,
                                const int* num_hess, void* usrmem);
 
 /* ---- Lifecycle -------------------------------------------------------- */
+/* A null control vector counts as one with broken guards: every routine
+ * that takes one returns 1 (TVIGET_MaxHeapUsed 1.0, TVIGET_MaxThreads -1). */
 int TVIDEF_Size(void);
 int TVI_Create(int** cntvec);
 int TVI_Free(int** cntvec);

@@ -907,6 +907,21 @@ std::vector<HessianCase> hessian_cases() {
                1,
                1,
                0});
+  // The largest index cannot be shifted from base 0: reported as given.
+  c.push_back({"RowAtTheLargestIndex",
+               true,
+               2,
+               {1, 2},
+               {1, 1},
+               [](tvtest::HessianHost& a) { a.rows[1] = INT32_MAX; },
+               no_settings,
+               [](int b) {
+                 return refused({{3130}, {3132, 0, 0, host(2, b), INT32_MAX}});
+               },
+               -1,
+               1,
+               1,
+               0});
   c.push_back({"ColumnsNeverSetAndOutOfRange",
                true,
                2,
