@@ -415,7 +415,8 @@ void u2i_bounds(Talvex_Model_Info& tmi, double relaxation, int32_t scaled) {
   }
 
   // Bounds that a two-variable definition derived for its other column.
-  for (int32_t l = tpi.NumDef; l >= 1; --l) {
+  const int32_t ndef = pf.DefEQ2.associated() ? tpi.NumDef : 0;
+  for (int32_t l = ndef; l >= 1; --l) {
     const int32_t e = pf.DefEQ2(l);
     if (e <= 0) continue;
     const int32_t v = pf.DefEQ2IData(4 * (e - 1) + 1);

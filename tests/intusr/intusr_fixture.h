@@ -206,6 +206,8 @@ class IntusrFixture : public memtest::RootFixture {
     for (int32_t c = 1; c <= n; ++c) {
       f.DMin(c) = u.Xmin(c);
       f.DMax(c) = u.Xmax(c);
+      f.DMinFrom(c) = f.DMaxFrom(c) = 0;
+      f.StrMin(c) = f.StrMax(c) = 0;
     }
   }
 
