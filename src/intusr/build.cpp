@@ -91,17 +91,18 @@ struct UserJacobian {
 };
 
 // Storage of at least n elements (contents not kept).
-bool fit_int(Talvex_Model_Info& tmi, int32_t*& adr, IView& view,
-             std::string_view name, int32_t n) {
-  if (view.associated() && view.size() >= n) return true;
-  if (view.associated()) deallocate_int(tmi, adr, view, name, true);
-  allocate_int(tmi, adr, view, name, std::max(n, 1));
+bool fit_int(Talvex_Model_Info& tmi, IntMember m, int32_t n) {
+  const MemberSlot<int32_t*, IView> slot = member_slot(tmi, m);
+  if (slot.view->associated() && slot.view->size() >= n) return true;
+  if (slot.view->associated()) deallocate_int(tmi, m, true);
+  allocate_int(tmi, m, std::max(n, 1));
   return tmi.AllocOK != 0;
 }
-bool fit_rvec(Talvex_Model_Info& tmi, Rvec& v, RView& view, int32_t n) {
-  if (v.Storage != nullptr && v.Length >= n) return true;
-  if (v.Storage != nullptr) deallocate_rvec(tmi, v, view, true);
-  allocate_rvec(tmi, v, view, std::max(n, 1));
+bool fit_rvec(Talvex_Model_Info& tmi, RvecMember m, int32_t n) {
+  const MemberSlot<Rvec, RView> slot = member_slot(tmi, m);
+  if (slot.stored->Storage != nullptr && slot.stored->Length >= n) return true;
+  if (slot.stored->Storage != nullptr) deallocate_rvec(tmi, m, true);
+  allocate_rvec(tmi, m, std::max(n, 1));
   return tmi.AllocOK != 0;
 }
 
@@ -281,7 +282,7 @@ void u2i_size(Talvex_Model_Info& tmi) {
              {"The row and column mappings used to define the final model"});
   }
   if (tmi.TPI_F->Pattern.associated()) clear_int(tmi, tmi.TPI_F->Pattern);
-  if (!fit_int(tmi, tim.Stcl, f.Stcl, "TIM%Stcl", tim.NumCol + 1)) return;
+  if (!fit_int(tmi, tim::Stcl, tim.NumCol + 1)) return;
 
   const UserJacobian uj(tmi);
   int64_t nz = 0, nl = 0;
@@ -446,14 +447,10 @@ void u2i_rim(Talvex_Model_Info& tmi) {
   const Talvex_Preproc_Info& tpi = *tmi.TPI;
   const Talvex_Preproc_Info_F& pf = *tmi.TPI_F;
   const int32_t ncol = tim.NumCol, nrow = tim.NumRow, tot = tim.TotCol;
-  if (!fit_rvec(tmi, tim.Xmin, f.Xmin, tot) ||
-      !fit_rvec(tmi, tim.Xmax, f.Xmax, tot) ||
-      !fit_rvec(tmi, tim.Omin, f.Omin, tot) ||
-      !fit_rvec(tmi, tim.Omax, f.Omax, tot) ||
-      !fit_rvec(tmi, tim.XSol, f.XSol, tot) ||
-      !fit_rvec(tmi, tim.Cscl, f.Cscl, tot) ||
-      !fit_rvec(tmi, tim.Gres, f.Gres, nrow) ||
-      !fit_int(tmi, tim.Basc, f.Basc, "TIM%Basc", tot))
+  if (!fit_rvec(tmi, tim::Xmin, tot) || !fit_rvec(tmi, tim::Xmax, tot) ||
+      !fit_rvec(tmi, tim::Omin, tot) || !fit_rvec(tmi, tim::Omax, tot) ||
+      !fit_rvec(tmi, tim::XSol, tot) || !fit_rvec(tmi, tim::Cscl, tot) ||
+      !fit_rvec(tmi, tim::Gres, nrow) || !fit_int(tmi, tim::Basc, tot))
     return;
 
   tim.NoBounds = 1;
@@ -675,14 +672,12 @@ void u2i_body(Talvex_Model_Info& tmi) {
   Talvex_Internal_Model_F& f = *tmi.TIM_F;
   const Talvex_Preproc_Info& tpi = *tmi.TPI;
   const int32_t nz = tim.NumNz;
-  if (!fit_int(tmi, tim.Func, f.Func, "TIM%Func", tim.NumRow) ||
-      !fit_int(tmi, tim.Vari, f.Vari, "TIM%Vari", tim.NumCol) ||
-      !fit_int(tmi, tim.NumImpFr, f.NumImpFr, "TIM%NumImpFr", tim.NumCol) ||
-      !fit_int(tmi, tim.Rnum, f.Rnum, "TIM%Rnum", nz) ||
-      !fit_int(tmi, tim.Cnum, f.Cnum, "TIM%Cnum", nz) ||
-      !fit_int(tmi, tim.Jact, f.Jact, "TIM%Jact", nz) ||
-      !fit_int(tmi, tim.Jac_Int2Usr, f.Jac_Int2Usr, "TIM%Jac_Int2Usr", nz) ||
-      !fit_rvec(tmi, tim.Jace, f.Jace, nz))
+  if (!fit_int(tmi, tim::Func, tim.NumRow) ||
+      !fit_int(tmi, tim::Vari, tim.NumCol) ||
+      !fit_int(tmi, tim::NumImpFr, tim.NumCol) ||
+      !fit_int(tmi, tim::Rnum, nz) || !fit_int(tmi, tim::Cnum, nz) ||
+      !fit_int(tmi, tim::Jact, nz) || !fit_int(tmi, tim::Jac_Int2Usr, nz) ||
+      !fit_rvec(tmi, tim::Jace, nz))
     return;
   PhaseClock clock(tmi);
   clear_int(tmi, f.Func);

@@ -52,13 +52,12 @@ class BoundsTest : public intusrtest::IntusrFixture {
     tim().NumRow = 2;
     tim().NumCol = 3;
     tim().TotCol = 5;
-    auto& t = tim();
     auto& f = tim_f();
-    talvex::allocate_rvec(tmi(), t.Xmin, f.Xmin, 5);
-    talvex::allocate_rvec(tmi(), t.Xmax, f.Xmax, 5);
-    talvex::allocate_rvec(tmi(), t.Omin, f.Omin, 5);
-    talvex::allocate_rvec(tmi(), t.Omax, f.Omax, 5);
-    talvex::allocate_rvec(tmi(), t.Cscl, f.Cscl, 5);
+    talvex::allocate_rvec(tmi(), talvex::tim::Xmin, 5);
+    talvex::allocate_rvec(tmi(), talvex::tim::Xmax, 5);
+    talvex::allocate_rvec(tmi(), talvex::tim::Omin, 5);
+    talvex::allocate_rvec(tmi(), talvex::tim::Omax, 5);
+    talvex::allocate_rvec(tmi(), talvex::tim::Cscl, 5);
     for (int32_t j = 1; j <= 5; ++j) f.Cscl(j) = 1.0;
   }
 
@@ -69,33 +68,31 @@ class BoundsTest : public intusrtest::IntusrFixture {
                    const std::vector<int32_t>& idata,
                    const std::vector<double>& ddata) {
     auto& p = tpi();
-    auto& f = tpi_f();
     p.NumPreAction = static_cast<int32_t>(kinds.size());
-    fill_int(p.PreActionlist, f.PreActionlist, "TPI%PreActionlist", kinds);
-    fill_int(p.PreActionIData, f.PreActionIData, "TPI%PreActionIData", idata);
-    fill_real(p.PreActionDData, f.PreActionDData, ddata);
+    fill_int(talvex::tpi::PreActionlist, kinds);
+    fill_int(talvex::tpi::PreActionIData, idata);
+    fill_real(talvex::tpi::PreActionDData, ddata);
   }
   void post_actions(const std::vector<int32_t>& kinds,
                     const std::vector<int32_t>& idata,
                     const std::vector<double>& ddata, int32_t pen_rows) {
     auto& p = tpi();
-    auto& f = tpi_f();
     p.TotPostAction = static_cast<int32_t>(kinds.size());
     p.NumPostAction = p.TotPostAction - pen_rows;
-    fill_int(p.PstActionList, f.PstActionList, "TPI%PstActionList", kinds);
-    fill_int(p.PstActionIData, f.PstActionIData, "TPI%PstActionIData", idata);
-    fill_real(p.PstActionDData, f.PstActionDData, ddata);
+    fill_int(talvex::tpi::PstActionList, kinds);
+    fill_int(talvex::tpi::PstActionIData, idata);
+    fill_real(talvex::tpi::PstActionDData, ddata);
   }
-  void fill_int(int32_t*& adr, talvex::IView& view, const char* name,
-                const std::vector<int32_t>& v) {
-    talvex::allocate_int(tmi(), adr, view, name,
+  void fill_int(talvex::IntMember m, const std::vector<int32_t>& v) {
+    talvex::allocate_int(tmi(), m,
                          std::max<int32_t>(1, static_cast<int32_t>(v.size())));
+    const talvex::IView view = *talvex::member_slot(tmi(), m).view;
     for (size_t k = 0; k < v.size(); ++k) view(k + 1) = v[k];
   }
-  void fill_real(talvex::Rvec& vec, talvex::RView& view,
-                 const std::vector<double>& v) {
-    talvex::allocate_rvec(tmi(), vec, view,
+  void fill_real(talvex::RvecMember m, const std::vector<double>& v) {
+    talvex::allocate_rvec(tmi(), m,
                           std::max<int32_t>(1, static_cast<int32_t>(v.size())));
+    const talvex::RView view = *talvex::member_slot(tmi(), m).view;
     for (size_t k = 0; k < v.size(); ++k) view(k + 1) = v[k];
   }
   std::vector<double> lower() {
@@ -308,7 +305,7 @@ TEST_F(RimTest,
   tim().Model_Type = 1;
   tim().LinFeasSaved = 1;
   tmi().XusrCurrent = 1;
-  talvex::allocate_rvec(tmi(), tim().XLinFeas, tim_f().XLinFeas, 5);
+  talvex::allocate_rvec(tmi(), talvex::tim::XLinFeas, 5);
   const double saved[] = {9.0, 3.0, -4.0, 1.5, 1.75};
   for (int32_t j = 1; j <= 5; ++j) tim_f().XLinFeas(j) = saved[j - 1];
   tpi_f().DMax(1) = 6.0;
