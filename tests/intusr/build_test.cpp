@@ -11,8 +11,10 @@
 #include <tuple>
 #include <vector>
 
+#include "defcon/defcon.h"
 #include "intusr/intusr_fixture.h"
 #include "intusr/maps.h"
+#include "preproc/preproc.h"
 
 namespace {
 
@@ -295,6 +297,40 @@ TEST_F(BuildTest, FullModelWithoutNonlinearElementsPresetsTheRoundWords) {
   build(3, true);
   EXPECT_EQ(tmi().LinFeasSolved[0], 0);
   for (int k = 1; k <= 4; ++k) EXPECT_EQ(tmi().LinFeasSolved[k], 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The presolve and definition stages of today keep every row and column in
+// order: the maps are the identity and the full model is the user model.
+TEST_F(BuildTest, TodaysPresolveGivesIdentityMapsAndTheWholeModel) {
+  UserModel u = acceptance_model();
+  u.xusr = {7.0, -1.0, 0.5, 0.0, 0.0, 0.0};
+  u.xmin[0] = 0.0;
+  u.xmax[0] = 5.0;
+  load(u);
+  talvex::preproc(tmi());
+  talvex::defcon(tmi());
+  ASSERT_EQ(tmi().StopLevel, 0);
+  const Built b = build(3, tpi().UpdateByCol != 0);
+  EXPECT_EQ(tim().NumRow, 3);
+  EXPECT_EQ(tim().NumCol, 3);
+  EXPECT_EQ(b.nz, 5);
+  EXPECT_TRUE(tpi().PrimalSequential);
+  EXPECT_TRUE(tpi().DualSequential);
+  for (int32_t k = 1; k <= 3; ++k) {
+    EXPECT_EQ(talvex::u2icol(tmi(), k), k);
+    EXPECT_EQ(talvex::u2irow(tmi(), k), k);
+    EXPECT_EQ(talvex::i2ucol(tmi(), 3 + k), 3 + k);
+    EXPECT_EQ(std::string(talvex::rowtype(tmi(), k)), "Internal");
+  }
+  talvex::u2i_rim(tmi());
+  EXPECT_TRUE(no_syserr());
+  EXPECT_EQ(tim_f().XSol(1), 5.0);
+  EXPECT_EQ(tim_f().XSol(2), -1.0);
+  EXPECT_EQ(tim_f().Xmin(1), 0.0);
 }
 
 }  // namespace
