@@ -11,6 +11,7 @@
 
 #include "intusr/intusr_fixture.h"
 #include "intusr/maps.h"
+#include "tverun/run_stats.h"
 #include "utilities/memory.h"
 
 namespace {
@@ -221,6 +222,54 @@ TEST_F(TransferTest, HessianProductMapsBackConsistentlyWithTheDirection) {
     for (int32_t j = 1; j <= 3; ++j) od += c_(j) * b_(j);
     EXPECT_NEAR(od, hd, 1e-10 * std::fmax(1.0, std::fabs(hd)));
   }
+}
+
+// The post-triangular elimination runs only in phase 2, for nonlinear
+// post variables, and passes over a pivot that names a slack.
+TEST_F(TransferTest, PostEliminationIsSkippedWhereItDoesNotApply) {
+  struct Case {
+    const char* name;
+    int32_t phase;
+    int8_t post_linear;
+    int32_t pivot;
+    bool eliminates;
+  };
+  const Case cases[] = {
+      {"phase 2, nonlinear post variable", 2, 0, kPostPivotPos, true},
+      {"phase 1", 1, 0, kPostPivotPos, false},
+      {"linear post variables", 2, 1, kPostPivotPos, false},
+      {"pivot on a slack", 2, 0, 16 + 4, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    tmi().Opt_Phase = k.phase;
+    tpi().PostVarLinear = k.post_linear;
+    tpi_f().PostPivot(1) = k.pivot;
+    for (int32_t c = 1; c <= kNumVar; ++c) a_(c) = 0.0;
+    // Only the post column: row 4 carries it to columns 2 and 3, then the
+    // definitions of 3 (row 2) and 6 (row 5) carry it on to column 2.
+    a_(4) = 8.0;
+    int64_t work = 0;
+    talvex::u2i_hv(tmi(), a_, c_, work);
+    EXPECT_EQ(a_(4), k.eliminates ? 0.0 : 8.0);
+    EXPECT_EQ(a_(2), k.eliminates ? -0.25 + 0.03125 : 0.0);
+    // Internal column 1 is user column 2.
+    EXPECT_EQ(c_(1), a_(2) * tim_f().Cscl(1));
+    EXPECT_EQ(work, k.eliminates ? 3 + 3 + 3 + 3 : 3);
+  }
+}
+
+TEST_F(TransferTest, EliminationsAreTimedUnderDOTIME) {
+  tmi().DOTIME = 1;
+  for (int32_t c = 1; c <= kNumVar; ++c) a_(c) = 1.0;
+  int64_t work = 0;
+  talvex::eliminatedefdual(tmi(), a_, work);
+  talvex::delx_defpost(tmi(), 2, work);
+  EXPECT_EQ(tmi().CallCount[talvex::kCntInternal2Defined], 2);
+  tmi().Opt_Phase = 2;
+  a_(4) = 1.0;
+  talvex::u2i_hv(tmi(), a_, c_, work);
+  EXPECT_EQ(tmi().CallCount[talvex::kCntInternal2Post], 1);
 }
 
 TEST_F(TransferTest, SparseTransferListsTheColumnsThatMoved) {
