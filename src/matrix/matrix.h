@@ -10,7 +10,9 @@ namespace talvex {
 
 struct Talvex_Model_Info;
 
-// Number of Jacobian element types (0 Linear .. 14 Undef).
+// Number of Jacobian element types: 0 Linear, 1 NonLin, 2 ImpFre, 3 PosPen,
+// 4 NegPen, 5 Const, 6 Zero, 7 Incr, 8 Decr, 9 NimpFr, 10 NPosPn, 11 NNegPn,
+// 12 HImpFr, 13 HNImpF, 14 Undef.
 inline constexpr int kNumJacTypes = 15;
 // By element type: 1 for the linear class (Linear, ImpFre, PosPen, NegPen,
 // HImpFr), 0 for every other type.
@@ -20,6 +22,16 @@ inline constexpr int8_t jt_linclass[kNumJacTypes] = {1, 0, 1, 1, 1, 0, 0, 0,
 // 0..14 counts as nonlinear).
 inline bool jt_is_linear(int32_t t) {
   return t >= 0 && t < kNumJacTypes && jt_linclass[t] != 0;
+}
+
+// By element type: 1 for the effectively linear types (all but NonLin, Incr,
+// Decr and Undef), whose value does not change with the point.
+inline constexpr int8_t jt_efflin[kNumJacTypes] = {1, 0, 1, 1, 1, 1, 1, 0,
+                                                   0, 1, 1, 1, 1, 1, 0};
+// true when element type t is effectively linear (types outside 0..14 are
+// not).
+inline bool jt_is_efflin(int32_t t) {
+  return t >= 0 && t < kNumJacTypes && jt_efflin[t] != 0;
 }
 
 // The row-wise cross reference of the user model: allocates Rcnu, JpC2R,

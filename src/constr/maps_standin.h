@@ -1,0 +1,39 @@
+// Stand-in of the index maps and transfers between the user and the
+// internal model that the internal evaluation needs, until the mapping
+// module provides them. Same names and meaning as there.
+#pragma once
+
+#include <cstdint>
+
+#include "utilities/vectors.h"
+
+namespace talvex {
+
+struct Talvex_Model_Info;
+
+// Position of user column c in the column order less NumPreCol.
+int32_t u2icol(const Talvex_Model_Info& tmi, int32_t c);
+// Position of user row r in the row order less NumPreRow.
+int32_t u2irow(const Talvex_Model_Info& tmi, int32_t r);
+// User column of internal column j; the slack NumCol + i gives
+// NumVar + i2urow(i).
+int32_t i2ucol(const Talvex_Model_Info& tmi, int32_t j);
+// User row of internal row i.
+int32_t i2urow(const Talvex_Model_Info& tmi, int32_t i);
+// xusr(user column of j) := xsol(j) * Cscl(j) for every internal column j;
+// work += NumCol.
+void i2u_struc_primal(Talvex_Model_Info& tmi, const RView& xsol,
+                      const RView& xusr, int64_t& work);
+// xusr(NumVar + user row of i) := xsol(NumCol + i) * Cscl(NumCol + i).
+void i2u_slack_primal(Talvex_Model_Info& tmi, const RView& xsol,
+                      const RView& xusr);
+// Put the stored initial values of the defined variables and of their
+// rows' slacks back into Xusr.
+void clear_def(Talvex_Model_Info& tmi);
+// The same for the post-triangular columns and rows.
+void clear_post(Talvex_Model_Info& tmi);
+// Remove the defined variables from g (user columns) by back substitution
+// through their definitional rows; work += the lengths of the rows used.
+void eliminatedefdual(Talvex_Model_Info& tmi, const RView& g, int64_t& work);
+
+}  // namespace talvex
