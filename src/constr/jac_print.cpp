@@ -6,6 +6,7 @@
 
 #include "constr/constr.h"
 #include "constr/maps_standin.h"
+#include "intusr/maps.h"
 #include "utilities/fmt.h"
 #include "utilities/numeric.h"
 #include "utilities/output.h"

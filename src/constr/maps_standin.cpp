@@ -1,29 +1,12 @@
-// Stand-in of the index maps and the transfers used by the internal
+// Stand-in of the transfers used by the internal
 // evaluation (see maps_standin.h).
 #include "constr/maps_standin.h"
 
+#include "intusr/maps.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
 
 namespace talvex {
-
-int32_t u2icol(const Talvex_Model_Info& tmi, int32_t c) {
-  return tmi.TPI_F->Col2Order(c) - tmi.TPI->NumPreCol;
-}
-
-int32_t u2irow(const Talvex_Model_Info& tmi, int32_t r) {
-  return tmi.TPI_F->Row2Order(r) - tmi.TPI->NumPreRow;
-}
-
-int32_t i2ucol(const Talvex_Model_Info& tmi, int32_t j) {
-  const Talvex_Internal_Model& tim = *tmi.TIM;
-  if (j <= tim.NumCol) return tmi.TPI_F->Order2Col(j + tmi.TPI->NumPreCol);
-  return tmi.TUM->NumVar + i2urow(tmi, j - tim.NumCol);
-}
-
-int32_t i2urow(const Talvex_Model_Info& tmi, int32_t i) {
-  return tmi.TPI_F->Order2Row(i + tmi.TPI->NumPreRow);
-}
 
 void i2u_struc_primal(Talvex_Model_Info& tmi, const RView& xsol,
                       const RView& xusr, int64_t& work) {

@@ -1,6 +1,6 @@
-// Stand-in of the index maps and transfers between the user and the
-// internal model that the internal evaluation needs, until the mapping
-// module provides them. Same names and meaning as there.
+// Stand-in of the transfers between the user and the internal model that
+// the internal evaluation needs, until the mapping module provides them.
+// Same names and meaning as there.
 #pragma once
 
 #include <cstdint>
@@ -11,15 +11,6 @@ namespace talvex {
 
 struct Talvex_Model_Info;
 
-// Position of user column c in the column order less NumPreCol.
-int32_t u2icol(const Talvex_Model_Info& tmi, int32_t c);
-// Position of user row r in the row order less NumPreRow.
-int32_t u2irow(const Talvex_Model_Info& tmi, int32_t r);
-// User column of internal column j; the slack NumCol + i gives
-// NumVar + i2urow(i).
-int32_t i2ucol(const Talvex_Model_Info& tmi, int32_t j);
-// User row of internal row i.
-int32_t i2urow(const Talvex_Model_Info& tmi, int32_t i);
 // xusr(user column of j) := xsol(j) * Cscl(j) for every internal column j;
 // work += NumCol.
 void i2u_struc_primal(Talvex_Model_Info& tmi, const RView& xsol,

@@ -11,6 +11,7 @@
 #include "constr/constr.h"
 #include "constr/eval_internal.h"
 #include "constr/maps_standin.h"
+#include "intusr/maps.h"
 #include "intusr/errreports.h"
 #include "messages/messages.h"
 #include "tverun/run_stats.h"
