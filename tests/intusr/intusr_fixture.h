@@ -40,8 +40,14 @@ struct UserModel {
   std::vector<double> init_vals;
 
   UserModel(int32_t nv, int32_t nc)
-      : n(nv), m(nc), cols(nv), xmin(nv + nc, -1e15), xmax(nv + nc, 1e15),
-        xusr(nv + nc, 0.0), basc(nv + nc, 0), gres(nc, 0.0) {}
+      : n(nv),
+        m(nc),
+        cols(nv),
+        xmin(nv + nc, -1e15),
+        xmax(nv + nc, 1e15),
+        xusr(nv + nc, 0.0),
+        basc(nv + nc, 0),
+        gres(nc, 0.0) {}
   int32_t nz() const {
     int32_t k = 0;
     for (const auto& c : cols) k += static_cast<int32_t>(c.size());
@@ -113,8 +119,7 @@ class IntusrFixture : public memtest::RootFixture {
     talvex::allocate_int(t, tum.Cnum, f.Cnum, "TUM%Cnum", nz);
     talvex::allocate_int(t, tum.Jact, f.Jact, "TUM%Jact", nz);
     talvex::allocate_rvec(t, tum.Jace, f.Jace, nz);
-    talvex::allocate_int(t, tum.Stlr, f.Stlr, "TUM%Stlr",
-                         m * t.ThreadC + 1);
+    talvex::allocate_int(t, tum.Stlr, f.Stlr, "TUM%Stlr", m * t.ThreadC + 1);
     talvex::allocate_int(t, tum.Lnlr, f.Lnlr, "TUM%Lnlr", m);
     talvex::allocate_int(t, tum.HelpI, f.HelpI, "TUM%HelpI",
                          std::max(n + m, m * t.ThreadC + 1));

@@ -1,11 +1,12 @@
 // Index maps and section texts over hand-filled orders with every section
 // non-empty, for the three model types.
+#include "intusr/maps.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "intusr/intusr_fixture.h"
-#include "intusr/maps.h"
 
 namespace {
 
@@ -36,11 +37,16 @@ const TypeCase kTypes[] = {
 
 std::string section_word(char s) {
   switch (s) {
-    case 'P': return "PreTria ";
-    case 'I': return "Internal";
-    case 'D': return "Defined ";
-    case 'T': return "PostTria";
-    default: return "Unknown ";
+    case 'P':
+      return "PreTria ";
+    case 'I':
+      return "Internal";
+    case 'D':
+      return "Defined ";
+    case 'T':
+      return "PostTria";
+    default:
+      return "Unknown ";
   }
 }
 
