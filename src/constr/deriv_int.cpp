@@ -9,7 +9,6 @@
 
 #include "constr/constr.h"
 #include "constr/eval_internal.h"
-#include "constr/maps_standin.h"
 #include "intusr/maps.h"
 #include "defcon/defcon.h"
 #include "tverun/run_stats.h"

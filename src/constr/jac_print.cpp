@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "constr/constr.h"
-#include "constr/maps_standin.h"
 #include "intusr/maps.h"
 #include "utilities/fmt.h"
 #include "utilities/numeric.h"

@@ -10,9 +10,9 @@
 
 #include "constr/constr.h"
 #include "constr/eval_internal.h"
-#include "constr/maps_standin.h"
-#include "intusr/maps.h"
 #include "intusr/errreports.h"
+#include "intusr/maps.h"
+#include "intusr/transfers.h"
 #include "messages/messages.h"
 #include "tverun/run_stats.h"
 #include "utilities/clock.h"

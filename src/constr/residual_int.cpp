@@ -6,9 +6,9 @@
 
 #include "constr/constr.h"
 #include "constr/eval_internal.h"
-#include "constr/maps_standin.h"
-#include "intusr/maps.h"
 #include "intusr/errreports.h"
+#include "intusr/maps.h"
+#include "intusr/transfers.h"
 #include "matrix/matrix.h"
 #include "tverun/run_stats.h"
 #include "utilities/clock.h"
