@@ -10,6 +10,7 @@
 
 #include "constr/constr.h"
 #include "eval_fixture.h"
+#include "tverun/run_stats.h"
 #include "internal_fixture.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
@@ -311,6 +312,32 @@ TEST(ResidualInt, FailedEvaluationKeepsTheLastResiduals) {
   EXPECT_EQ(m.im.tim().Res_AbsMax, 0.0);
 }
 
+TEST(ResidualInt, UndefinedErrorEstimateCallsTheNaNReaction) {
+  Two m;
+  talvex::Talvex_Model_Info& tmi = m.im.tmi();
+  tmi.Opt_Phase = 1;
+  tmi.LOINVL = 1;
+  m.im.t().USol(1) = std::numeric_limits<double>::quiet_NaN();
+  double ferror = 0.0;
+  talvex::residual_int(tmi, 1, 0, ferror);
+  EXPECT_TRUE(std::isnan(ferror));
+  EXPECT_EQ(m.im.t().Gres(2), -0.25);  // the residuals are still formed
+  talvex::tvnout(tmi);
+  EXPECT_TRUE(has_line(m.fx.doc, "DefNan called from Residual_Int. Ferror="));
+  EXPECT_EQ(m.fx.shown(2160), 1);
+}
+
+TEST(UpdateDef, TimersCountWithoutTheHostsTime) {
+  Chain c;
+  c.im.tmi().DOTIME = 1;
+  c.im.set_point({1.0});
+  talvex::update_xusr(c.im.tmi());
+  EXPECT_EQ(c.im.tmi().CallCount[talvex::kCntUpdateXusr], 1);
+  EXPECT_EQ(c.im.tmi().CallCount[talvex::kCntUpdateDef], 1);
+  talvex::update_xusr(c.im.tmi());  // up to date: not counted
+  EXPECT_EQ(c.im.tmi().CallCount[talvex::kCntUpdateXusr], 1);
+}
+
 // ---- the largest residuals
 
 TEST(Tverin, FindsTheFirstOfTheLargestAndRowZeroForNone) {
@@ -521,6 +548,16 @@ TEST(Tvjaci, AllZeroChangesGiveARatioOfZero) {
   EXPECT_TRUE(has_line(s.fx.doc, "       1       1 B  N  0.00000000E+00  "
                                  "1.500000000000E+00  0.00000000E+00  "
                                  "0.00000000E+00  2.00000000E+00"));
+}
+
+TEST(JacUsr, NamesTheSectionOfEachColumn) {
+  Chain c;
+  talvex::jac_usr(c.im.tmi(), 4);  // x1 internal, d1 defined, then the slack
+  talvex::tvnout(c.im.tmi());
+  EXPECT_TRUE(has_line(c.fx.doc, "Information about user row       4."));
+  EXPECT_TRUE(has_line(c.fx.doc, "       1       1  L  1.000000000000E+00"));
+  EXPECT_TRUE(has_line(c.fx.doc, "       2   Def    L  5.000000000000E+00"));
+  EXPECT_TRUE(has_line(c.fx.doc, "       7  Slack   L  1.000000000000E+00"));
 }
 
 TEST(Tvjac2, NoRowGivesOneLine) {
