@@ -83,9 +83,9 @@ void control_columns(Talvex_Model_Info& tmi, double& max_jac) {
   const Talvex_Internal_Model_F& t = *tmi.TIM_F;
   const Talvex_Preproc_Info& tpi = *tmi.TPI;
   const int32_t num_con_col = tpi.NumConCol;
+  tmi.DoParallel = 1;
   if (num_con_col < 1) return;
   const int32_t num_col = tim.NumCol;
-  tmi.DoParallel = 1;
   const int32_t threads =
       std::max(1, std::min(tmi.ThreadS, num_con_col / kWorkPerThread));
   if (tmi.WRTPAR != 0) printpar(tmi, "Deriv_Int_ByCol_B", threads);
@@ -121,8 +121,7 @@ void test_constraint_jump(Talvex_Model_Info& tmi) {
   Talvex_User_Model& tum = *tmi.TUM;
   Talvex_User_Model_F& f = *tmi.TUM_F;
   if (tum.SaveVecCon.Storage == nullptr) {
-    allocate_rvec(tmi, tum.SaveVecCon, f.SaveVecCon,
-                  std::max(1, tum.MaxRowLen));
+    allocate_rvec(tmi, tum::SaveVecCon, std::max(1, tum.MaxRowLen));
     if (tmi.StopLevel != 0 || f.SaveVecCon.base == nullptr) return;
   }
   use_testlarge(tmi, tum.SavedRowCon, tum.SavedColCon, tum.SameJacCountCon,

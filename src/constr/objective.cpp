@@ -427,8 +427,7 @@ void dobject_int(Talvex_Model_Info& tmi) {
   const double t_start = timed ? tvclck(tmi) : 0.0;
   if (tum.Do_TestLarge != 0 && tum.DiffRow > 0) {
     if (tum.SaveVecObj.Storage == nullptr) {
-      allocate_rvec(tmi, tum.SaveVecObj, f.SaveVecObj,
-                    std::max(1, tum.MaxRowLen));
+      allocate_rvec(tmi, tum::SaveVecObj, std::max(1, tum.MaxRowLen));
       if (tmi.StopLevel != 0) return;
     }
     use_testlarge(tmi, tum.SavedRowObj, tum.SavedColObj, tum.SameJacCountObj,

@@ -89,10 +89,10 @@ class InternalModel {
         col_order.push_back(c);
     Talvex_Preproc_Info& tp = *t0.TPI;
     Talvex_Preproc_Info_F& pf = *t0.TPI_F;
-    allocate_int(t0, tp.Order2Row, pf.Order2Row, "TPI%Order2Row", m);
-    allocate_int(t0, tp.Row2Order, pf.Row2Order, "TPI%Row2Order", m);
-    allocate_int(t0, tp.Order2Col, pf.Order2Col, "TPI%Order2Col", n);
-    allocate_int(t0, tp.Col2Order, pf.Col2Order, "TPI%Col2Order", n);
+    allocate_int(t0, tpi::Order2Row, m);
+    allocate_int(t0, tpi::Row2Order, m);
+    allocate_int(t0, tpi::Order2Col, n);
+    allocate_int(t0, tpi::Col2Order, n);
     for (int k = 1; k <= m; ++k) {
       pf.Order2Row(k) = row_order[static_cast<size_t>(k - 1)];
       pf.Row2Order(pf.Order2Row(k)) = k;
@@ -126,16 +126,15 @@ class InternalModel {
             l_.post_rows[static_cast<size_t>(k)];
 
     // Column-wise user Jacobian with the cross references.
-    allocate_int(t0, u.Stcl, v.Stcl, "TUM%Stcl", n + 1);
-    allocate_int(t0, u.Rnum, v.Rnum, "TUM%Rnum", nz);
-    allocate_int(t0, u.Cnum, v.Cnum, "TUM%Cnum", nz);
-    allocate_int(t0, u.Jact, v.Jact, "TUM%Jact", nz);
-    allocate_int(t0, u.JpC2R, v.JpC2R, "TUM%JpC2R", nz);
-    allocate_int(t0, u.JpR2C, v.JpR2C, "TUM%JpR2C", nz);
-    allocate_int(t0, u.DefColEnd, v.DefColEnd, "TUM%DefColEnd",
-                 std::max(1, nd));
-    allocate_int(t0, u.HelpI, v.HelpI, "TUM%HelpI", m + 1);
-    allocate_rvec(t0, u.Xmrg, v.Xmrg, n + m);
+    allocate_int(t0, tum::Stcl, n + 1);
+    allocate_int(t0, tum::Rnum, nz);
+    allocate_int(t0, tum::Cnum, nz);
+    allocate_int(t0, tum::Jact, nz);
+    allocate_int(t0, tum::JpC2R, nz);
+    allocate_int(t0, tum::JpR2C, nz);
+    allocate_int(t0, tum::DefColEnd, std::max(1, nd));
+    allocate_int(t0, tum::HelpI, m + 1);
+    allocate_rvec(t0, tum::Xmrg, n + m);
     for (int q = 1; q <= n + m; ++q) v.Xmrg(q) = 0.0;
     // Elements of each column in row order, the pivot row's element first.
     std::vector<std::vector<int>> by_col(static_cast<size_t>(n + 1));
@@ -170,21 +169,19 @@ class InternalModel {
       v.DefColEnd(d) = v.Stcl(l_.def_cols[static_cast<size_t>(d - 1)] + 1) - 1;
 
     // Sections: levels, pivots, stored initial values.
-    auto fill = [&](int32_t*& adr, IView& view, const char* name,
+    auto fill = [&](IntMember member, const IView& view,
                     const std::vector<int>& values) {
-      allocate_int(t0, adr, view, name,
-                   std::max(1, static_cast<int>(values.size())));
+      allocate_int(t0, member, std::max(1, static_cast<int>(values.size())));
       for (size_t q = 0; q < values.size(); ++q)
         view(static_cast<int>(q + 1)) = values[q];
     };
-    fill(tp.DCStLevel, pf.DCStLevel, "TPI%DCStLevel", l_.def_levels);
+    fill(tpi::DCStLevel, pf.DCStLevel, l_.def_levels);
     tp.NumDCLevels = std::max(0, static_cast<int>(l_.def_levels.size()) - 1);
-    fill(tp.PLevelSt, pf.PLevelSt, "TPI%PLevelSt", l_.post_levels);
+    fill(tpi::PLevelSt, pf.PLevelSt, l_.post_levels);
     tp.NumPLevel = std::max(0, static_cast<int>(l_.post_levels.size()) - 1);
-    fill(tp.PLevelLSt, pf.PLevelLSt, "TPI%PLevelLSt", l_.elim_levels);
+    fill(tpi::PLevelLSt, pf.PLevelLSt, l_.elim_levels);
     tp.NumPlevelL = std::max(0, static_cast<int>(l_.elim_levels.size()) - 1);
-    allocate_int(t0, tp.PostPivot, pf.PostPivot, "TPI%PostPivot",
-                 std::max(1, np));
+    allocate_int(t0, tpi::PostPivot, std::max(1, np));
     int post_nz = 0;
     for (int q = 1; q <= np; ++q) {
       const int r = l_.post_rows[static_cast<size_t>(q - 1)];
@@ -193,15 +190,14 @@ class InternalModel {
       post_nz += v.Stlr(r + 1) - v.Stlr(r);
     }
     tp.NumPostNZ = post_nz;
-    allocate_rvec(t0, tp.DefIniStruc, pf.DefIniStruc, std::max(1, nd));
-    allocate_rvec(t0, tp.DefIniSlack, pf.DefIniSlack, std::max(1, nd));
+    allocate_rvec(t0, tpi::DefIniStruc, std::max(1, nd));
+    allocate_rvec(t0, tpi::DefIniSlack, std::max(1, nd));
     for (int d = 1; d <= nd; ++d) {
       pf.DefIniStruc(d) = v.Xusr(l_.def_cols[static_cast<size_t>(d - 1)]);
       pf.DefIniSlack(d) = v.Xusr(n + l_.def_rows[static_cast<size_t>(d - 1)]);
     }
-    allocate_rvec(t0, tp.PostIniStruc, pf.PostIniStruc,
-                  std::max(1, num_post_col));
-    allocate_rvec(t0, tp.PostIniSlack, pf.PostIniSlack, std::max(1, np));
+    allocate_rvec(t0, tpi::PostIniStruc, std::max(1, num_post_col));
+    allocate_rvec(t0, tpi::PostIniSlack, std::max(1, np));
     for (int q = 1; q <= num_post_col; ++q)
       pf.PostIniStruc(q) = v.Xusr(pf.Order2Col(nc + nd + q));
     for (int q = 1; q <= np; ++q)
@@ -215,20 +211,19 @@ class InternalModel {
     ti.TotCol = nr + nc;
     ti.Model_Type = l_.model_type;
     const int tot = std::max(1, nr + nc);
-    allocate_rvec(t0, ti.Cscl, tf.Cscl, tot);
-    allocate_rvec(t0, ti.XSol, tf.XSol, tot);
-    allocate_rvec(t0, ti.Xmin, tf.Xmin, tot);
-    allocate_rvec(t0, ti.Xmax, tf.Xmax, tot);
-    allocate_rvec(t0, ti.X1Pt, tf.X1Pt, tot);
-    allocate_rvec(t0, ti.Tangent, tf.Tangent, tot);
-    allocate_int(t0, ti.Basc, tf.Basc, "TIM%Basc", tot);
-    allocate_rvec(t0, ti.Gres, tf.Gres, std::max(1, nr));
-    allocate_rvec(t0, ti.USol, tf.USol, std::max(1, nr));
-    allocate_int(t0, ti.SlackStatus, tf.SlackStatus, "TIM%SlackStatus",
-                 std::max(1, nr));
-    allocate_int(t0, ti.Rgfr, tf.Rgfr, "TIM%Rgfr", tot);
-    allocate_int(t0, ti.Cbto, tf.Cbto, "TIM%Cbto", std::max(1, nr));
-    allocate_int(t0, ti.Rnto, tf.Rnto, "TIM%Rnto", std::max(1, nr));
+    allocate_rvec(t0, tim::Cscl, tot);
+    allocate_rvec(t0, tim::XSol, tot);
+    allocate_rvec(t0, tim::Xmin, tot);
+    allocate_rvec(t0, tim::Xmax, tot);
+    allocate_rvec(t0, tim::X1Pt, tot);
+    allocate_rvec(t0, tim::Tangent, tot);
+    allocate_int(t0, tim::Basc, tot);
+    allocate_rvec(t0, tim::Gres, std::max(1, nr));
+    allocate_rvec(t0, tim::USol, std::max(1, nr));
+    allocate_int(t0, tim::SlackStatus, std::max(1, nr));
+    allocate_int(t0, tim::Rgfr, tot);
+    allocate_int(t0, tim::Cbto, std::max(1, nr));
+    allocate_int(t0, tim::Rnto, std::max(1, nr));
     for (int j = 1; j <= nr + nc; ++j) {
       tf.Cscl(j) = static_cast<size_t>(j) <= l_.scales.size()
                        ? l_.scales[static_cast<size_t>(j - 1)]
@@ -250,21 +245,19 @@ class InternalModel {
     }
     ti.NumNz = inz;
     const int anz = std::max(1, inz);
-    allocate_int(t0, ti.Stcl, tf.Stcl, "TIM%Stcl", nc + 1);
-    allocate_int(t0, ti.Rnum, tf.Rnum, "TIM%Rnum", anz);
-    allocate_rvec(t0, ti.Jace, tf.Jace, anz);
-    allocate_int(t0, ti.Jac_Int2Usr, tf.Jac_Int2Usr, "TIM%Jac_Int2Usr", anz);
-    allocate_int(t0, ti.Jact, tf.Jact, "TIM%Jact", anz);
-    allocate_int(t0, ti.Vari, tf.Vari, "TIM%Vari", std::max(1, nc));
-    allocate_int(t0, ti.Func, tf.Func, "TIM%Func", std::max(1, nr));
-    allocate_int(t0, ti.ConColIndx, tf.ConColIndx, "TIM%ConColIndx",
-                 std::max(1, nc));
-    allocate_int(t0, ti.ConRowIndx, tf.ConRowIndx, "TIM%ConRowIndx",
-                 std::max(1, nr));
-    allocate_int(t0, ti.Stlr, tf.Stlr, "TIM%Stlr", nr + 1);
-    allocate_int(t0, ti.Lnlr, tf.Lnlr, "TIM%Lnlr", std::max(1, nr));
-    allocate_int(t0, ti.Rcnu, tf.Rcnu, "TIM%Rcnu", anz);
-    allocate_int(t0, ti.JpR2C, tf.JpR2C, "TIM%JpR2C", anz);
+    allocate_int(t0, tim::Stcl, nc + 1);
+    allocate_int(t0, tim::Rnum, anz);
+    allocate_rvec(t0, tim::Jace, anz);
+    allocate_int(t0, tim::Jac_Int2Usr, anz);
+    allocate_int(t0, tim::Jact, anz);
+    allocate_int(t0, tim::Vari, std::max(1, nc));
+    allocate_int(t0, tim::Func, std::max(1, nr));
+    allocate_int(t0, tim::ConColIndx, std::max(1, nc));
+    allocate_int(t0, tim::ConRowIndx, std::max(1, nr));
+    allocate_int(t0, tim::Stlr, nr + 1);
+    allocate_int(t0, tim::Lnlr, std::max(1, nr));
+    allocate_int(t0, tim::Rcnu, anz);
+    allocate_int(t0, tim::JpR2C, anz);
     for (IView* a : {&tf.Func, &tf.ConColIndx, &tf.ConRowIndx, &tf.Basc,
                      &tf.SlackStatus, &tf.Rgfr, &tf.Cbto, &tf.Rnto})
       define_int(t0, *a, 0);
@@ -318,10 +311,10 @@ class InternalModel {
     u.ObjRow = l_.obj_row;
     u.ObjCol = l_.obj_row != 0 ? n + l_.obj_row : l_.obj_col;
     u.NegDir = l_.neg_dir;
-    allocate_rvec(t0, ti.ObjNz, tf.ObjNz, std::max(1, nc));
-    allocate_rvec(t0, ti.XIni, tf.XIni, std::max(1, nc));
-    allocate_int(t0, ti.ObjColI, tf.ObjColI, "TIM%ObjColI", std::max(1, nc));
-    allocate_int(t0, ti.ObjColU, tf.ObjColU, "TIM%ObjColU", std::max(1, nc));
+    allocate_rvec(t0, tim::ObjNz, std::max(1, nc));
+    allocate_rvec(t0, tim::XIni, std::max(1, nc));
+    allocate_int(t0, tim::ObjColI, std::max(1, nc));
+    allocate_int(t0, tim::ObjColU, std::max(1, nc));
     ti.NumObjCols = nc;
     for (int j = 1; j <= nc; ++j) {
       tf.ObjColI(j) = j;
