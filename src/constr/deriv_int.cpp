@@ -10,7 +10,7 @@
 #include "constr/constr.h"
 #include "constr/eval_internal.h"
 #include "intusr/maps.h"
-#include "defcon/defcon.h"
+#include "defcon/control.h"
 #include "tverun/run_stats.h"
 #include "utilities/clock.h"
 #include "utilities/fmt.h"
@@ -101,7 +101,7 @@ void control_columns(Talvex_Model_Info& tmi, double& max_jac) {
       const int32_t c = con_col_no(i);
       const int32_t w = u2icol(tmi, c);
       if (w > num_col) continue;
-      updateconcolval(tmi, i, c, offset);
+      updateconcolval(tmi, i, c, static_cast<int32_t>(offset));
       const double scale = t.Cscl(w);
       for (int32_t k = t.Stcl(w); k < t.Stcl(w + 1); ++k) {
         const int32_t r = t.Rnum(k);

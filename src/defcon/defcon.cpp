@@ -1,42 +1,32 @@
 // Defined variables. The detection is not in place yet: no row is taken as
 // a definition, so the model keeps every row and column the presolve left,
-// no internal row or column is a control row or column, and the eliminated
-// Jacobian is never asked for.
+// and no row is classified as linear for the linear-feasibility model.
 #include "defcon/defcon.h"
 
-#include "utilities/clock.h"
-#include "utilities/fmt.h"
-#include "utilities/output.h"
+#include "utilities/records.h"
 #include "utilities/tmi.h"
 
 namespace talvex {
 
-namespace {
-
-// A control row or column exists only when definitions were found; without
-// them such a request is an internal inconsistency.
-void no_control_lists(Talvex_Model_Info& tmi, const char* routine) {
-  free_work(tmi, {routine, ": called without defined variables."});
-  tv2doc(tmi, 2);
-  tvsyse(tmi, 12001, true);
-}
-
-}  // namespace
-
-void defcon(Talvex_Model_Info& tmi) { (void)tmi; }
-
-void updateconrowval(Talvex_Model_Info& tmi, int32_t index, int32_t user_row) {
-  (void)index;
-  (void)user_row;
-  no_control_lists(tmi, "UpdateConRowVal");
-}
-
-void updateconcolval(Talvex_Model_Info& tmi, int32_t index, int32_t user_col,
-                     int64_t offset) {
-  (void)index;
-  (void)user_col;
-  (void)offset;
-  no_control_lists(tmi, "UpdateConColVal");
+void defcon(Talvex_Model_Info& tmi) {
+  Talvex_Preproc_Info& tpi = *tmi.TPI;
+  const Talvex_User_Model& tum = *tmi.TUM;
+  // Sizes of the model parts without definitions.
+  tpi.NumDef = 0;
+  tpi.UpdateByCol = 1;
+  tpi.NumConCol = 0;
+  tpi.NumConRow = 0;
+  tpi.LastDefRow = tum.NumCon - tpi.NumPostRow;
+  tpi.LastDefCol = tum.NumVar - tpi.NumPostCol;
+  tpi.LastFulRow = tpi.LastDefRow;
+  tpi.LastFulCol = tpi.LastDefCol;
+  tpi.NumFulRow = tpi.LastFulRow - tpi.NumPreRow;
+  tpi.NumFulCol = tpi.LastFulCol - tpi.NumPreCol;
+  tpi.NumNPRow = tpi.NumFulRow - tpi.NumPenRow;
+  tpi.NumNpCol = tpi.NumFulCol - tpi.NumPenCol;
+  tpi.NumLinRow = 0;
+  tpi.NumLinCol = 0;
+  tmi.TIM->NumRow = tpi.NumFulRow;
 }
 
 }  // namespace talvex

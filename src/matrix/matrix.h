@@ -18,20 +18,19 @@ inline constexpr int kNumJacTypes = 15;
 // HImpFr), 0 for every other type.
 inline constexpr int8_t jt_linclass[kNumJacTypes] = {1, 0, 1, 1, 1, 0, 0, 0,
                                                      0, 0, 0, 0, 1, 0, 0};
+// By element type: 0 for the types whose value may change with the point
+// (NonLin, Incr, Decr, Undef), 1 for the effectively linear ones.
+inline constexpr int8_t jt_efflin[kNumJacTypes] = {1, 0, 1, 1, 1, 1, 1, 0,
+                                                   0, 1, 1, 1, 1, 1, 0};
+// true when element type t is effectively linear (any type outside 0..14
+// counts as not).
+inline bool jt_is_efflin(int32_t t) {
+  return t >= 0 && t < kNumJacTypes && jt_efflin[t] != 0;
+}
 // true when element type t belongs to the linear class (any type outside
 // 0..14 counts as nonlinear).
 inline bool jt_is_linear(int32_t t) {
   return t >= 0 && t < kNumJacTypes && jt_linclass[t] != 0;
-}
-
-// By element type: 1 for the effectively linear types (all but NonLin, Incr,
-// Decr and Undef), whose value does not change with the point.
-inline constexpr int8_t jt_efflin[kNumJacTypes] = {1, 0, 1, 1, 1, 1, 1, 0,
-                                                   0, 1, 1, 1, 1, 1, 0};
-// true when element type t is effectively linear (types outside 0..14 are
-// not).
-inline bool jt_is_efflin(int32_t t) {
-  return t >= 0 && t < kNumJacTypes && jt_efflin[t] != 0;
 }
 
 // The row-wise cross reference of the user model: allocates Rcnu, JpC2R,

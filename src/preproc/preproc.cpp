@@ -37,6 +37,21 @@ void preproc(Talvex_Model_Info& tmi) {
   ident_int(tmi, tpi_f.Col2Order);
   ident_int(tmi, tpi_f.Order2Col);
 
+  // Derived bounds start as the user bounds; no row has derived any.
+  allocate_rvec(tmi, tpi::DMin, n);
+  allocate_rvec(tmi, tpi::DMax, n);
+  allocate_int(tmi, tpi::DMinFrom, n);
+  allocate_int(tmi, tpi::DMaxFrom, n);
+  allocate_log(tmi, tpi::StrMin, n);
+  allocate_log(tmi, tpi::StrMax, n);
+  if (tmi.AllocOK == 0 || tmi.StopLevel > 0) return;
+  cps_rvec(tmi, tmi.TUM->Xmin, tpi.DMin, n);
+  cps_rvec(tmi, tmi.TUM->Xmax, tpi.DMax, n);
+  clear_int(tmi, tpi_f.DMinFrom);
+  clear_int(tmi, tpi_f.DMaxFrom);
+  define_log(tmi, tpi_f.StrMin, 0);
+  define_log(tmi, tpi_f.StrMax, 0);
+
   tmi.TPI->NumPreRow = 0;
   tmi.TPI->NumPreCol = 0;
   tmi.TPI->NumPostRow = 0;

@@ -49,28 +49,22 @@ class TransferTest : public intusrtest::IntusrFixture {
     set_orders({3, 1, 5, 2, 4}, {0, 2, 2, 2, 2, 1}, {2, 5, 1, 6, 3, 4},
                {0, 3, 3, 3, 2, 1});
     tpi().NumPostDef = 1;
-    talvex::allocate_int(tmi(), tpi().PostPivot, tpi_f().PostPivot,
-                         "TPI%PostPivot", 1);
+    talvex::allocate_int(tmi(), talvex::tpi::PostPivot, 1);
     tpi_f().PostPivot(1) = kPostPivotPos;
     tim().Model_Type = 3;
     tim().NumRow = 2;
     tim().NumCol = 3;
     tim().TotCol = 5;
-    talvex::allocate_rvec(tmi(), tim().Cscl, tim_f().Cscl, 5);
+    talvex::allocate_rvec(tmi(), talvex::tim::Cscl, 5);
     std::mt19937 gen(5);
     for (int32_t j = 1; j <= 5; ++j)
       tim_f().Cscl(j) = std::ldexp(1.0, static_cast<int>(gen() % 21) - 10);
-    talvex::Talvex_User_Model& tum = *tmi().TUM;
-    talvex::allocate_rvec(tmi(), tum.Delx, tum_f().Delx, kNumVar);
-    talvex::allocate_rvec(tmi(), vec_a_, a_, kNumVar + kNumCon);
-    talvex::allocate_rvec(tmi(), vec_b_, b_, kNumVar + kNumCon);
-    talvex::allocate_rvec(tmi(), vec_c_, c_, kNumVar + kNumCon);
-  }
-  void TearDown() override {
-    talvex::deallocate_rvec(tmi(), vec_a_, a_, true);
-    talvex::deallocate_rvec(tmi(), vec_b_, b_, true);
-    talvex::deallocate_rvec(tmi(), vec_c_, c_, true);
-    IntusrFixture::TearDown();
+    talvex::allocate_rvec(tmi(), talvex::tum::Delx, kNumVar);
+    for (auto* v : {&store_a_, &store_b_, &store_c_})
+      v->assign(kNumVar + kNumCon, 0.0);
+    a_.set(store_a_.data(), kNumVar + kNumCon);
+    b_.set(store_b_.data(), kNumVar + kNumCon);
+    c_.set(store_c_.data(), kNumVar + kNumCon);
   }
   // Sum of a(k) * Jacobian(row, k) over the user row's elements.
   double row_product(int32_t row, const RView& x) {
@@ -80,8 +74,9 @@ class TransferTest : public intusrtest::IntusrFixture {
       s += x(u.Rcnu(k)) * u.RJac(k);
     return s;
   }
-  talvex::Rvec vec_a_, vec_b_, vec_c_;
-  RView a_, b_, c_;  // three scratch vectors over NumVar + NumCon
+  // Three scratch vectors over NumVar + NumCon.
+  std::vector<double> store_a_, store_b_, store_c_;
+  RView a_, b_, c_;
 };
 
 TEST_F(TransferTest, PrimalTransfersRoundTripExactlyWithAndWithoutOrders) {
@@ -230,11 +225,10 @@ TEST_F(TransferTest, HessianProductMapsBackConsistentlyWithTheDirection) {
 
 TEST_F(TransferTest, SparseTransferListsTheColumnsThatMoved) {
   tmi().Opt_Phase = 2;
-  int32_t* lst = nullptr;
-  int32_t* ulst = nullptr;
+  std::vector<int32_t> lst(3), ulst(kNumVar);
   IView list, ulist;
-  talvex::allocate_int(tmi(), lst, list, "Test%List", 3);
-  talvex::allocate_int(tmi(), ulst, ulist, "Test%UList", kNumVar);
+  list.set(lst.data(), 3);
+  ulist.set(ulst.data(), kNumVar);
   int64_t work = 0;
   int32_t ulen = -1;
   // Empty list and no direction anywhere: nothing moves.
@@ -253,17 +247,14 @@ TEST_F(TransferTest, SparseTransferListsTheColumnsThatMoved) {
   EXPECT_EQ(ulist(4), 4);
   EXPECT_EQ(tum_f().Delx(1), 2.0 * tim_f().Cscl(3));
   EXPECT_EQ(tum_f().Delx(6), -1.5 * tum_f().Delx(1) / 2.0);
-  talvex::deallocate_int(tmi(), lst, list, "Test%List", true);
-  talvex::deallocate_int(tmi(), ulst, ulist, "Test%UList", true);
 }
 
 TEST_F(TransferTest, ClearDefAndClearPostRestoreTheStoredValues) {
-  auto& t = tpi();
   auto& f = tpi_f();
-  talvex::allocate_rvec(tmi(), t.DefIniStruc, f.DefIniStruc, 2);
-  talvex::allocate_rvec(tmi(), t.DefIniSlack, f.DefIniSlack, 2);
-  talvex::allocate_rvec(tmi(), t.PostIniStruc, f.PostIniStruc, 1);
-  talvex::allocate_rvec(tmi(), t.PostIniSlack, f.PostIniSlack, 1);
+  talvex::allocate_rvec(tmi(), talvex::tpi::DefIniStruc, 2);
+  talvex::allocate_rvec(tmi(), talvex::tpi::DefIniSlack, 2);
+  talvex::allocate_rvec(tmi(), talvex::tpi::PostIniStruc, 1);
+  talvex::allocate_rvec(tmi(), talvex::tpi::PostIniSlack, 1);
   f.DefIniStruc(1) = 61.0;
   f.DefIniStruc(2) = 31.0;
   f.DefIniSlack(1) = 65.0;
@@ -285,8 +276,8 @@ TEST_F(TransferTest, ClearDefAndClearPostRestoreTheStoredValues) {
 }
 
 TEST_F(TransferTest, AdjustCriticalMovesBothPointsUnlessSuppressed) {
-  talvex::allocate_rvec(tmi(), tim().XSol, tim_f().XSol, 5);
-  talvex::allocate_int(tmi(), tim().Vari, tim_f().Vari, "TIM%Vari", 3);
+  talvex::allocate_rvec(tmi(), talvex::tim::XSol, 5);
+  talvex::allocate_int(tmi(), talvex::tim::Vari, 3);
   tim_f().Vari(1) = 0;
   tim_f().Vari(2) = 1;
   tim_f().Vari(3) = 0;
@@ -351,9 +342,9 @@ TEST_F(TransferTest, PerturbStepsInsideTheBounds) {
 
 TEST_F(TransferTest, ScaleKernelsRoundTripUnderPowersOfTwo) {
   std::mt19937 gen(29);
-  int32_t* idx = nullptr;
+  std::vector<int32_t> idx(kNumVar);
   IView index;
-  talvex::allocate_int(tmi(), idx, index, "Test%Index", kNumVar);
+  index.set(idx.data(), kNumVar);
   const std::vector<int32_t> perm = intusrtest::shuffled(kNumVar, 4);
   for (int32_t k = 1; k <= kNumVar; ++k) {
     index(k) = perm[k - 1];
@@ -365,9 +356,9 @@ TEST_F(TransferTest, ScaleKernelsRoundTripUnderPowersOfTwo) {
   for (int32_t k = 1; k <= kNumVar; ++k) EXPECT_EQ(b_(k), a_(k));
   talvex::scalevecindr_l(tmi(), b_, a_, c_, index, kNumVar);
   for (int32_t k = 1; k <= kNumVar; ++k) EXPECT_EQ(b_(index(k)), a_(k) * c_(k));
-  talvex::Rvec back;
+  std::vector<double> back(kNumVar);
   RView bv;
-  talvex::allocate_rvec(tmi(), back, bv, kNumVar);
+  bv.set(back.data(), kNumVar);
   talvex::unscalevecindr_l(tmi(), bv, b_, c_, index, kNumVar);
   for (int32_t k = 1; k <= kNumVar; ++k) EXPECT_EQ(bv(k), a_(k));
   talvex::scalevecindr_r(tmi(), bv, a_, c_, index, kNumVar);
@@ -376,8 +367,6 @@ TEST_F(TransferTest, ScaleKernelsRoundTripUnderPowersOfTwo) {
   bv(1) = 42.0;
   talvex::scalevecdir(tmi(), bv, a_, c_, 0);
   EXPECT_EQ(bv(1), 42.0);
-  talvex::deallocate_rvec(tmi(), back, bv, true);
-  talvex::deallocate_int(tmi(), idx, index, "Test%Index", true);
 }
 
 }  // namespace
