@@ -56,4 +56,74 @@ int32_t use_testlarge(Talvex_Model_Info& tmi, int32_t& saved_row,
                       int32_t& saved_col, int32_t& same_count,
                       const RView& save_vec, bool is_objective);
 
+// ---- evaluation of the internal model
+//
+// Internal row i is user row Order2Row(NumPreRow + i); user value = internal
+// value * Cscl. The caller sets Eval_Context before these and tests the stop
+// level and Eval_Failed after them.
+
+// TUM%Xusr (columns, slacks, defined variables) from TIM%XSol unless
+// XusrCurrent is set; sets XusrCurrent.
+void update_xusr(Talvex_Model_Info& tmi);
+
+// Evaluate the rows list(level_start(L) .. level_start(L+1) - 1) level by
+// level, L = 1..num_levels, and move each row's defined variable so that the
+// row holds. skip (optional, by list position): nonzero keeps that row's
+// variable. nlnz_out, linnz_out (optional, out): element counts of the
+// evaluations. A failed level ends the loop with Eval_Failed set.
+void update_def(Talvex_Model_Info& tmi, const IView& level_start,
+                int32_t num_levels, const IView& list,
+                const IView* skip = nullptr, int32_t* nlnz_out = nullptr,
+                int32_t* linnz_out = nullptr);
+
+// Internal residuals TIM%Gres of the internal rows with Res_AbsSum and
+// Res_AbsMax. all_rows 0: only the nonlinear rows (every LFCON3-th call all
+// rows). In phase 1 and 2 residual moves into basic slacks; icol_cr
+// (0: none) is not moved. ferror (out): the objective-error estimate
+// -sum USol(i) * Gres(i).
+void residual_int(Talvex_Model_Info& tmi, int32_t all_rows, int32_t icol_cr,
+                  double& ferror);
+
+// The scaled internal Jacobian TIM%Jace of the nonlinear columns (or rows)
+// and MaxJacLastEval (at least 1).
+void deriv_int(Talvex_Model_Info& tmi);
+
+// The scaled Jace entries of internal row internal_row (user row user_row);
+// max_jac (in/out) := max(max_jac, |each value written|).
+void copyrow(Talvex_Model_Info& tmi, int32_t internal_row, int32_t user_row,
+             double& max_jac);
+
+// copyrow for each listed user row of the internal model that has
+// nonlinear elements.
+void deriv_usr2int(Talvex_Model_Info& tmi, const IView& list, int32_t count);
+
+// Documentation printout of user row user_row with its elements.
+void jac_usr(Talvex_Model_Info& tmi, int32_t user_row);
+// Printout of internal row internal_row (0: none) with the change that a
+// step of step_length along the tangent is expected to make.
+void tvjac2(Talvex_Model_Info& tmi, int32_t internal_row, double step_length);
+// Printout of internal row internal_row (0: none) with the change of a
+// Newton step: ifdx 1 the step dx (by internal column), other nonzero values
+// the residuals of the rows of the basic columns, 0 none.
+void tvjaci(Talvex_Model_Info& tmi, int32_t internal_row, int32_t ifdx,
+            const RView& dx);
+
+// The largest |Gres(i)| and |Gres(i) * USol(i)| over the internal rows with
+// their rows (0 when all are zero; ties keep the first row).
+void tverin(Talvex_Model_Info& tmi, double& max_res, double& max_res_u,
+            int32_t& row_res, int32_t& row_res_u);
+
+// ---- objective of the internal model
+
+// The objective of the current model type. Types 2 and 3 solve the
+// post-triangular rows into Xusr. step_factor (out): 1, the fraction of the
+// last move a bound allowed, or -1 after a failed evaluation. report
+// nonzero: report failures and bound hits and put pivot variables on their
+// bounds.
+double object_int(Talvex_Model_Info& tmi, double& step_factor,
+                  int32_t report);
+
+// The objective gradient TIM%ObjNz with respect to the internal columns.
+void dobject_int(Talvex_Model_Info& tmi);
+
 }  // namespace talvex

@@ -56,12 +56,6 @@ struct DerivCounts {
   int32_t dlarge = 0;  // derivative elements of magnitude 1e30 or more
 };
 
-// Part `part` (1-based) of a split vector as a view of one part's length.
-RView real_part(const Rvec& v, int32_t part) {
-  RView p;
-  p.set(v.Data + static_cast<int64_t>(part - 1) * v.Offset, v.Length);
-  return p;
-}
 IView int_part(const Ivec& v, int32_t part) {
   IView p;
   p.set(v.Data + static_cast<int64_t>(part - 1) * v.Offset, v.Length);

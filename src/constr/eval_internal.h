@@ -43,6 +43,25 @@ const Reaction* find_reaction(const Reaction* table, int n, int32_t context);
 bool apply_reaction(Talvex_Model_Info& tmi, const Reaction& r, double r1 = 0.0,
                     int32_t i1 = 0, bool flush = true);
 
+// The reaction of the evaluation context to a failed value series (err
+// rows with their error flag, nan NaN values); the caller has counted the
+// series in EvalErrCount.
+void value_reaction(Talvex_Model_Info& tmi, int32_t err, int32_t nan);
+
+// Part `part` (1-based) of a split vector as a view of one part's length.
+inline RView real_part(const Rvec& v, int32_t part) {
+  RView p;
+  p.set(v.Data + static_cast<int64_t>(part - 1) * v.Offset, v.Length);
+  return p;
+}
+
+// Elements from..from+count-1 of v as a view of count elements.
+inline IView sub_view(const IView& v, int32_t from, int32_t count) {
+  IView s;
+  if (count > 0) s.set(&v(from + count - 1) - (count - 1), count);
+  return s;
+}
+
 // What to do with one more report of the current kind: kSend while
 // ErrMsgCount (raised here) is at most LFEMSG; kCutOff when the count before
 // the increment was LFEMSG (message 2013 has then been given); else kSkip.

@@ -130,25 +130,7 @@ void value_errors(Talvex_Model_Info& tmi, const IView& list, int32_t count,
       }
     }
   }
-  const int32_t context = tmi.Eval_Context;
-  if (const Reaction* r = find_reaction(kValueErrors, kNumReactions, context)) {
-    if (apply_reaction(tmi, *r)) tmi.Func_Error_Stop = 1;
-    return;
-  }
-  // Setup, objective and optimisation (and any context without a reaction
-  // of its own) tolerate LFEERR failed series.
-  if (tmi.EvalErrCount > tmi.LFEERR) {
-    if (tmi.Func_Error_Stop == 0) {
-      tvnmsg(tmi, 2800, 0.0, 0.0, c.err, c.nan, true, true);
-      tmi.IntStat = 10;
-      tmi.raise_stop(94);
-      tmi.Func_Error_Stop = 1;
-    }
-  } else if (trace_tolerated(tmi)) {
-    doc_text(tmi, c.err > 0 ? " Error(s) during function evaluations."
-                            : " Error(s) during function evaluations. "
-                              "Overflow or NaN returned");
-  }
+  value_reaction(tmi, c.err, c.nan);
 }
 
 // Residuals of rows whose magnitude reached RTMAXV: reports and the
@@ -240,6 +222,30 @@ int32_t compute_residuals(Talvex_Model_Info& tmi, const IView& list,
 }
 
 }  // namespace
+
+void evaldetail::value_reaction(Talvex_Model_Info& tmi, int32_t err,
+                                 int32_t nan) {
+  const int32_t context = tmi.Eval_Context;
+  if (const Reaction* r = find_reaction(kValueErrors, kNumReactions, context)) {
+    if (apply_reaction(tmi, *r)) tmi.Func_Error_Stop = 1;
+    return;
+  }
+  // Setup, objective and optimisation (and any context without a reaction
+  // of its own) tolerate LFEERR failed series.
+  if (tmi.EvalErrCount > tmi.LFEERR) {
+    if (tmi.Func_Error_Stop == 0) {
+      tvnmsg(tmi, 2800, 0.0, 0.0, err, nan, true, true);
+      tmi.IntStat = 10;
+      tmi.raise_stop(94);
+      tmi.Func_Error_Stop = 1;
+    }
+  } else if (trace_tolerated(tmi)) {
+    doc_text(tmi, err > 0 ? " Error(s) during function evaluations."
+                            : " Error(s) during function evaluations. "
+                              "Overflow or NaN returned");
+  }
+}
+
 
 void residual_usr(Talvex_Model_Info& tmi, const IView& list, int32_t count,
                   int32_t all_rows, int32_t* nlnz_out, int32_t* linnz_out) {

@@ -10,7 +10,9 @@ namespace talvex {
 
 struct Talvex_Model_Info;
 
-// Number of Jacobian element types (0 Linear .. 14 Undef).
+// Number of Jacobian element types: 0 Linear, 1 NonLin, 2 ImpFre, 3 PosPen,
+// 4 NegPen, 5 Const, 6 Zero, 7 Incr, 8 Decr, 9 NimpFr, 10 NPosPn, 11 NNegPn,
+// 12 HImpFr, 13 HNImpF, 14 Undef.
 inline constexpr int kNumJacTypes = 15;
 // By element type: 1 for the linear class (Linear, ImpFre, PosPen, NegPen,
 // HImpFr), 0 for every other type.

@@ -47,7 +47,7 @@ TEST_P(RecordShapeTest, MemberCountsByKind) {
 // Vectors and companion arrays as the debug dumps count them.
 INSTANTIATE_TEST_SUITE_P(
     Records, RecordShapeTest,
-    ::testing::Values(RecordShape{RecordId::kTUM, 59, 28, 1, 29, 0, 1},
+    ::testing::Values(RecordShape{RecordId::kTUM, 61, 30, 1, 29, 0, 1},
                       RecordShape{RecordId::kTIM, 91, 45, 1, 42, 0, 3},
                       RecordShape{RecordId::kTPI, 131, 33, 0, 87, 2, 9},
                       RecordShape{RecordId::kLUF, 12, 2, 0, 10, 0, 0},

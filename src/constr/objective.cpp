@@ -1,0 +1,504 @@
+// The objective of the internal model and its gradient: the distance
+// objective of the linear-feasibility model, and the host's objective
+// through the post-triangular rows, solved level by level for their pivot
+// variables, with the adjoint elimination for the gradient.
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "constr/constr.h"
+#include "constr/eval_internal.h"
+#include "intusr/errreports.h"
+#include "intusr/maps.h"
+#include "intusr/transfers.h"
+#include "messages/messages.h"
+#include "tverun/run_stats.h"
+#include "utilities/clock.h"
+#include "utilities/fmt.h"
+#include "utilities/memory.h"
+#include "utilities/numeric.h"
+#include "utilities/output.h"
+#include "utilities/printpar.h"
+#include "utilities/records.h"
+#include "utilities/tmi.h"
+
+namespace talvex {
+
+using namespace evaldetail;
+
+namespace {
+
+constexpr int64_t kWorkPerThread = 32768;  // counted elements per thread
+
+void doc_line(Talvex_Model_Info& tmi, std::initializer_list<FmtArg> items) {
+  free_work(tmi, items);
+  tv2doc(tmi, 1);
+}
+
+bool usable_pivot(double pivot) { return pivot != 0.0 && std::isfinite(pivot); }
+
+// What post position p is solved for: the pivot variable (a user column,
+// or NumVar + row for a slack), its row and the pivot element.
+struct PostPivotInfo {
+  int32_t v;     // pivot variable
+  int32_t r;     // user row
+  double pivot;  // its element in row r (1 for a slack)
+  bool slack;
+};
+
+PostPivotInfo post_pivot(const Talvex_Model_Info& tmi, int32_t p) {
+  const Talvex_User_Model_F& f = *tmi.TUM_F;
+  const Talvex_User_Model& tum = *tmi.TUM;
+  const int32_t c = tmi.TPI_F->PostPivot(p);
+  if (c > tum.NumNz) {
+    const int32_t r = c - tum.NumNz;
+    return {tum.NumVar + r, r, 1.0, true};
+  }
+  return {f.Cnum(c), f.Rnum(c), f.RJac(f.JpC2R(c)), false};
+}
+
+// The distance of the linear-feasibility model: sum of squared relative
+// distances of the point in user units from the reference values.
+double distance_objective(const Talvex_Model_Info& tmi) {
+  const Talvex_Internal_Model& tim = *tmi.TIM;
+  const Talvex_Internal_Model_F& t = *tmi.TIM_F;
+  double sum = 0.0;
+  if (tim.ObjAllCols != 0) {
+    for (int32_t j = 1; j <= tim.NumCol; ++j) {
+      const double d = (t.XSol(j) * t.Cscl(j) - t.XIni(j)) / realsize(t.XIni(j));
+      sum += d * d;
+    }
+  } else {
+    for (int32_t k = 1; k <= tim.NumObjCols; ++k) {
+      const int32_t j = t.ObjColI(k);
+      const double d = (t.XSol(j) * t.Cscl(j) - t.XIni(k)) / realsize(t.XIni(k));
+      sum += d * d;
+    }
+  }
+  return sum;
+}
+
+// Its gradient by list position (or internal column).
+void distance_gradient(const Talvex_Model_Info& tmi) {
+  const Talvex_Internal_Model& tim = *tmi.TIM;
+  const Talvex_Internal_Model_F& t = *tmi.TIM_F;
+  const bool all = tim.ObjAllCols != 0;
+  const int32_t n = all ? tim.NumCol : tim.NumObjCols;
+  for (int32_t k = 1; k <= n; ++k) {
+    const int32_t j = all ? k : t.ObjColI(k);
+    const double size = realsize(t.XIni(k));
+    const double d = (t.XSol(j) * t.Cscl(j) - t.XIni(k)) / size;
+    t.ObjNz(k) = 2.0 * d * t.Cscl(j) / size;
+  }
+}
+
+// The objective value read from the user point.
+double objective_value(const Talvex_Model_Info& tmi) {
+  const Talvex_User_Model& tum = *tmi.TUM;
+  if (tum.NegDir == 0) return 0.0;
+  const double sign = tum.ObjRow != 0 ? -tum.NegDir : tum.NegDir;
+  return sign * tmi.TUM_F->Xusr(tum.ObjCol);
+}
+
+// The solution of the post-triangular rows inside object_int: the step
+// factor and the critical variable live for one call.
+class PostTriangle {
+ public:
+  PostTriangle(Talvex_Model_Info& tmi, int32_t report)
+      : tmi_(tmi), report_(report) {}
+
+  // Solve every evaluation level; false when the stop level was raised.
+  bool solve_levels();
+  double step_factor() const { return step_factor_; }
+  int32_t critical_column() const { return crit_col_; }
+  int32_t critical_row() const { return crit_row_; }
+  double critical_value() const { return crit_value_; }
+
+ private:
+  // Solve the rows of one level for their pivot variables; false when a
+  // pivot is unusable.
+  bool solve_level(int32_t level, int32_t first, int32_t last);
+  // Handle a pivot variable that left its bounds.
+  void project_on_bound(int32_t r, int32_t v, double& delta, double old_value,
+                        double pivot, double bound);
+
+  Talvex_Model_Info& tmi_;
+  int32_t report_;
+  double step_factor_ = 1.0;
+  int32_t crit_col_ = 0;
+  int32_t crit_row_ = 0;
+  double crit_value_ = 0.0;
+};
+
+bool PostTriangle::solve_levels() {
+  const Talvex_Preproc_Info& tpi = *tmi_.TPI;
+  const Talvex_Preproc_Info_F& p = *tmi_.TPI_F;
+  clear_post(tmi_);
+  for (int32_t level = 1; level <= tpi.NumPLevel; ++level) {
+    const int32_t first = p.PLevelSt(level);
+    const int32_t last = p.PLevelSt(level + 1) - 1;
+    if (last < first) continue;
+    residual_usr(tmi_, sub_view(p.Order2Row, tpi.LastDefRow + first,
+                                last - first + 1),
+                 last - first + 1, 1);
+    if (tmi_.StopLevel != 0) return false;
+    if (tmi_.Eval_Failed != 0) {
+      if (tmi_.LOCON3 + tmi_.LOONED > 0) {
+        doc_line(tmi_, {"Error returned from Residual_Usr in "
+                        "Block_of_PostTria at level",
+                        level});
+      }
+      step_factor_ = -1.0;
+      break;
+    }
+    if (!solve_level(level, first, last)) {
+      step_factor_ = -1.0;
+      break;
+    }
+    if (tmi_.StopLevel != 0) return false;
+  }
+  return true;
+}
+
+bool PostTriangle::solve_level(int32_t level, int32_t first, int32_t last) {
+  (void)level;
+  const Talvex_Preproc_Info& tpi = *tmi_.TPI;
+  const Talvex_Preproc_Info_F& p = *tmi_.TPI_F;
+  const Talvex_User_Model_F& f = *tmi_.TUM_F;
+  const int32_t num_var = tmi_.TUM->NumVar;
+  const int32_t last_def = tpi.LastDefRow;
+  for (int32_t pos = first; pos <= last; ++pos) {
+    const int32_t r = p.Order2Row(last_def + pos);
+    if (f.Gres(r) == 0.0) continue;
+    const PostPivotInfo piv = post_pivot(tmi_, pos);
+    if (!usable_pivot(piv.pivot)) {
+      // The row cannot be solved for its variable: a failed evaluation.
+      tmi_.Eval_Failed = 1;
+      if (report_ != 0 && next_report(tmi_) == ReportTurn::kSend) {
+        reportjacobianerror_usr(tmi_, piv.v, r,
+                                "Pivot of a post-triangular variable is zero "
+                                "or NaN");
+      }
+      return false;
+    }
+    const double d = f.Gres(r) / piv.pivot;
+    double delta = -d;
+    f.Gres(r) = 0.0;
+    const double old_value = f.Xusr(piv.v);
+    f.Xusr(piv.v) = old_value - d;
+    if (f.Xusr(piv.v) > f.Xmax(piv.v)) {
+      project_on_bound(r, piv.v, delta, old_value, piv.pivot, f.Xmax(piv.v));
+    } else if (f.Xusr(piv.v) < f.Xmin(piv.v)) {
+      project_on_bound(r, piv.v, delta, old_value, piv.pivot, f.Xmin(piv.v));
+    }
+    if (piv.v > num_var) continue;
+    // Later rows of the level that use v follow its move.
+    for (int32_t k = f.Stcl(piv.v); k < f.Stcl(piv.v + 1); ++k) {
+      const int32_t row = f.Rnum(k);
+      const int32_t q = p.Row2Order(row) - last_def;
+      if (q > pos && q <= last) f.Gres(row) += f.RJac(f.JpC2R(k)) * delta;
+    }
+  }
+  return true;
+}
+
+void PostTriangle::project_on_bound(int32_t r, int32_t v, double& delta,
+                                    double old_value, double pivot,
+                                    double bound) {
+  const Talvex_User_Model_F& f = *tmi_.TUM_F;
+  const double rest = (bound - f.Xusr(v)) * pivot;
+  if (report_ != 0) f.Gres(r) = rest;
+  if (std::abs(rest) > tmi_.RTNWMI) {
+    const double fraction = (bound - old_value) / delta;
+    if (step_factor_ > fraction) {
+      step_factor_ = fraction;
+      crit_col_ = v;
+      crit_row_ = r;
+      crit_value_ = f.Xusr(v);
+    }
+    if (report_ != 0) {
+      f.Xusr(v) = bound;
+      delta = bound - old_value;
+    } else {
+      f.Xusr(v) = old_value;
+      delta = 0.0;
+    }
+  } else {
+    f.Xusr(v) = bound;
+    f.Gres(r) = 0.0;
+  }
+}
+
+// Padded 80-character texts of the reports on the critical variable.
+void report_critical(Talvex_Model_Info& tmi, int32_t col,
+                     const char* slack_text, const char* column_text) {
+  const int32_t num_var = tmi.TUM->NumVar;
+  if (col > num_var) {
+    reportrowerror_usr(tmi, col - num_var, slack_text);
+  } else {
+    reportcolumnerror_usr(tmi, col, column_text);
+  }
+}
+
+// One elimination step of the backward pass at post position p.
+void eliminate_step(const Talvex_Model_Info& tmi, const PostPivotInfo& piv) {
+  const Talvex_User_Model_F& f = *tmi.TUM_F;
+  const double lambda = f.Xmrg(piv.v);
+  if (lambda == 0.0) return;
+  const double mu = lambda / piv.pivot;
+  for (int32_t q = f.Stlr(piv.r); q < f.Stlr(piv.r + 1); ++q)
+    f.Xmrg(f.Rcnu(q)) -= f.RJac(q) * mu;
+  if (piv.slack) {
+    f.Xmrg(piv.v) = -mu;
+  } else {
+    f.Xmrg(tmi.TUM->NumVar + piv.r) -= mu;
+    f.Xmrg(piv.v) = 0.0;
+  }
+}
+
+// The backward pass over one elimination level, threaded when the level
+// carries enough work.
+void eliminate_level(Talvex_Model_Info& tmi, int32_t level) {
+  Talvex_User_Model& tum = *tmi.TUM;
+  Talvex_User_Model_F& f = *tmi.TUM_F;
+  const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  const int32_t first = p.PLevelLSt(level);
+  const int32_t last = p.PLevelLSt(level + 1) - 1;
+  if (last < first) return;
+  const int32_t n = last - first + 1;
+  int64_t work = 0;
+  for (int32_t pos = first; pos <= last; ++pos) {
+    const PostPivotInfo piv = post_pivot(tmi, pos);
+    const int32_t len = piv.slack ? 0 : f.Stlr(piv.r + 1) - f.Stlr(piv.r);
+    f.HelpI(pos - first + 1) = len;
+    work += len;
+  }
+  if (tmi.WRTPAR != 0) {
+    doc_line(tmi, {"At level=", level, " L1=", first, " L2=", last,
+                   ", NumNz=", work});
+  }
+  const int64_t per_col = work / std::max(1, tmi.TIM->NumCol) / 2;
+  const int64_t want = std::max<int64_t>(
+      1, std::min({static_cast<int64_t>(tmi.ThreadC), static_cast<int64_t>(n),
+                   work / kWorkPerThread, per_col}));
+  const int32_t parts =
+      static_cast<int32_t>(std::min<int64_t>(want, tum.JacR.NumThread));
+  balancethreads(tmi, n, work, sub_view(f.HelpI, 1, n), parts, "DObject_Int");
+  const int32_t blocks = tmi.NumThread;
+  if (blocks < 2) {
+    for (int32_t pos = first; pos <= last; ++pos)
+      eliminate_step(tmi, post_pivot(tmi, pos));
+    return;
+  }
+  const int32_t team = std::max(1, std::min(tmi.ThreadS, blocks));
+  if (tmi.WRTPAR != 0) printpar(tmi, "DObject_Int_A", team);
+  const IView th_start = thread_array_view(tmi, tmi.Th_Start);
+  const IView th_end = thread_array_view(tmi, tmi.Th_End);
+  double* jac_r = tum.JacR.Data;
+  const int64_t stride = tum.JacR.Offset;
+  // Each block accumulates its rows' contributions into its own part of
+  // JacR; Xmrg is only read inside the region.
+#pragma omp parallel num_threads(team)
+  {
+    const int32_t nth = omp_get_num_threads();
+    for (int32_t b = omp_get_thread_num() + 1; b <= blocks; b += nth) {
+      double* part = jac_r + stride * (b - 1) - 1;
+      for (int32_t k = th_start(b); k <= th_end(b); ++k) {
+        const PostPivotInfo piv = post_pivot(tmi, first + k - 1);
+        const double lambda = f.Xmrg(piv.v);
+        if (lambda == 0.0) continue;
+        const double mu = lambda / piv.pivot;
+        for (int32_t q = f.Stlr(piv.r); q < f.Stlr(piv.r + 1); ++q)
+          part[f.Rcnu(q)] -= f.RJac(q) * mu;
+      }
+    }
+  }
+  combinethreads(tmi, tum.JacR, f.JacR, blocks);
+  // The closing of each step uses the value of its pivot before the level's
+  // updates; an element pivot ends at 0 whatever the level added to it.
+  const int32_t num_var = tum.NumVar;
+  for (int32_t pos = first; pos <= last; ++pos) {
+    const PostPivotInfo piv = post_pivot(tmi, pos);
+    const double lambda = f.Xmrg(piv.v);
+    if (piv.slack) {
+      f.Xmrg(piv.v) = -(lambda / piv.pivot);
+    } else {
+      if (lambda != 0.0) f.Xmrg(num_var + piv.r) -= lambda / piv.pivot;
+      f.Xmrg(piv.v) = 0.0;
+      f.JacR(piv.v) = 0.0;
+    }
+  }
+  for (int32_t j = 1; j <= num_var; ++j) {
+    f.Xmrg(j) += f.JacR(j);
+    f.JacR(j) = 0.0;
+  }
+}
+
+// Zero every part of JacR (the derivative series leaves host values in it).
+void clear_all_parts(Rvec& v) {
+  std::fill(v.Data, v.Data + v.TotalLength, 0.0);
+}
+
+}  // namespace
+
+double object_int(Talvex_Model_Info& tmi, double& step_factor,
+                  int32_t report) {
+  step_factor = 1.0;
+  Talvex_Internal_Model& tim = *tmi.TIM;
+  if (tim.Model_Type == 1) return distance_objective(tmi);
+  const int32_t kept_context = tmi.Eval_Context;
+  const double kept_sum = tim.Res_AbsSum;
+  const double kept_max = tim.Res_AbsMax;
+  const int32_t kept_failed = tmi.Eval_Failed;
+  tmi.Eval_Failed = 0;
+  if (tmi.Eval_Context != 7) tmi.Eval_Context = 6;
+  const Talvex_Preproc_Info& tpi = *tmi.TPI;
+  if (tpi.Return_Code == 0 && tim.NumRow == 0 && tim.NumCol >= 1)
+    update_xusr(tmi);
+  PostTriangle post(tmi, report);
+  bool reached_end = tmi.StopLevel == 0;
+  if (reached_end && tpi.NumPostRow >= 1) reached_end = post.solve_levels();
+  step_factor = post.step_factor();
+  if (reached_end && tmi.StopLevel == 0) {
+    const bool square = tmi.LSSQRS != 0;
+    if (step_factor < 0.0) {
+      if (report != 0 && tmi.Func_Error_Stop == 0) {
+        tmi.IntStat = 10;
+        if (kept_failed == 0) {
+          tvnmsg(tmi, 3040, 0.0, 0.0, 0, 0, true, false);
+          tvnmsg(tmi, 1011, 0.0, 0.0, 0, 0, false, true);
+        }
+        tmi.Eval_Failed = 1;
+        tmi.Func_Error_Stop = 1;
+        tmi.raise_stop(94);
+        return 0.0;
+      }
+    } else if (step_factor < 1.0 && !square) {
+      if (report != 0) {
+        tmi.IntStat = 12;
+        const int32_t before = tmi.StopLevel;
+        report_critical(tmi, post.critical_column(),
+                        "Free slack becomes too large",
+                        "Free variable becomes too large");
+        if (tmi.StopLevel != before) return 0.0;
+        tvnmsg(tmi, 2125, tmi.RTMAXV, post.critical_value(), 0, 0, true,
+               false);
+        tvnmsg(tmi, 1004, 0.0, 0.0, 0, 0, false, true);
+      }
+    } else if (step_factor < 1.0) {
+      tmi.IntStat = 15;
+      tim.Res_AbsMax = std::abs(tmi.TUM_F->Gres(post.critical_row()));
+      tvnmsg(tmi, 2139, 0.0, 0.0, 0, 0, true, true);
+      const int32_t before = tmi.StopLevel;
+      report_critical(tmi, post.critical_column(),
+                      "The slack tries to exceed its bound.",
+                      "The variable tries to exceed its bound.");
+      if (tmi.StopLevel != before) return 0.0;
+    } else {
+      tim.Res_AbsSum = kept_sum;
+      tim.Res_AbsMax = kept_max;
+    }
+  }
+  const double value = objective_value(tmi);
+  tmi.Eval_Context = kept_context;
+  return value;
+}
+
+void dobject_int(Talvex_Model_Info& tmi) {
+  Talvex_Internal_Model& tim = *tmi.TIM;
+  if (tim.Model_Type == 1) {
+    distance_gradient(tmi);
+    return;
+  }
+  Talvex_User_Model& tum = *tmi.TUM;
+  Talvex_User_Model_F& f = *tmi.TUM_F;
+  const Talvex_Preproc_Info& tpi = *tmi.TPI;
+  const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  init_testlarge(tmi);
+  tmi.Eval_Context = 6;
+  const int32_t num_post = tpi.NumPostRow;
+  deriv_usr(tmi, sub_view(p.Order2Row, tum.NumCon - num_post + 1, num_post),
+            num_post);
+  if (tmi.StopLevel != 0 || tmi.Eval_Failed != 0 || tmi.Func_Error_Stop != 0)
+    return;
+  const bool timed = tmi.LORHES > 0;
+  const double t_start = timed ? tvclck(tmi) : 0.0;
+  if (tum.Do_TestLarge != 0 && tum.DiffRow > 0) {
+    if (tum.SaveVecObj.Storage == nullptr) {
+      allocate_rvec(tmi, tum::SaveVecObj, std::max(1, tum.MaxRowLen));
+      if (tmi.StopLevel != 0) return;
+    }
+    use_testlarge(tmi, tum.SavedRowObj, tum.SavedColObj, tum.SameJacCountObj,
+                  f.SaveVecObj, true);
+  }
+  tmi.Eval_Context = 8;
+  if (tum.NegDir == 0 || tim.ObjGradFixed != 0) return;
+  // The new derivatives must allow the elimination: an unusable pivot is a
+  // failed derivative evaluation and no gradient is formed.
+  for (int32_t pos = 1; pos <= num_post; ++pos) {
+    const PostPivotInfo piv = post_pivot(tmi, pos);
+    if (usable_pivot(piv.pivot)) continue;
+    tmi.Eval_Failed = 1;
+    if (next_report(tmi) == ReportTurn::kSend) {
+      reportjacobianerror_usr(tmi, piv.v, piv.r,
+                              "Pivot of a post-triangular variable is zero "
+                              "or NaN");
+    }
+    return;
+  }
+  const int32_t num_var = tum.NumVar;
+  if (num_post < (num_var + tum.NumCon) / 5) {
+    for (int32_t pos = 1; pos <= num_post; ++pos) {
+      const PostPivotInfo piv = post_pivot(tmi, pos);
+      f.Xmrg(num_var + piv.r) = 0.0;
+      if (!piv.slack) f.Xmrg(piv.v) = 0.0;
+    }
+  } else {
+    clear_rvec(tmi, tum.Xmrg);
+  }
+  f.Xmrg(tum.ObjCol) = tum.ObjRow != 0 ? -tum.NegDir : tum.NegDir;
+  const bool sequential = tmi.ThreadC < 2 || num_post <= 10 * tpi.NumPlevelL ||
+                          tpi.NumPostNZ <= 10 * num_var;
+  if (sequential) {
+    if (tmi.WRTPAR != 0) {
+      doc_line(tmi, {"Running Dobject_Int loop sequentially. NumPostRow=",
+                     num_post});
+    }
+    for (int32_t pos = num_post; pos >= 1; --pos)
+      eliminate_step(tmi, post_pivot(tmi, pos));
+  } else {
+    if (tmi.WRTPAR != 0) doc_line(tmi, {"Running Dobject_Int loop in parallel."});
+    clear_all_parts(tum.JacR);
+    for (int32_t level = tpi.NumPlevelL; level >= 1; --level)
+      eliminate_level(tmi, level);
+  }
+  if (tpi.NumDef > 0) {
+    int64_t work = 0;
+    eliminatedefdual(tmi, f.Xmrg, work);
+  }
+  const Talvex_Internal_Model_F& t = *tmi.TIM_F;
+  const bool in_order = tpi.PrimalSequential != 0;
+  const int32_t pre = tpi.NumPreCol;
+  if (tim.ObjAllCols == 0) {
+    for (int32_t k = 1; k <= tim.NumObjCols; ++k) {
+      const int32_t j = t.ObjColI(k);
+      const int32_t u = in_order ? pre + j : t.ObjColU(k);
+      t.ObjNz(k) = t.Cscl(j) * f.Xmrg(u);
+      f.Xmrg(u) = 0.0;
+    }
+  } else {
+    for (int32_t j = 1; j <= tim.NumCol; ++j) {
+      const int32_t u = in_order ? pre + j : p.Order2Col(pre + j);
+      t.ObjNz(j) = f.Xmrg(u) * t.Cscl(j);
+      f.Xmrg(u) = 0.0;
+    }
+  }
+  if (timed) {
+    ++tmi.CallCount[kCntDObjec];
+    tmi.TimeAcc[kTmDObjec] += tvclck(tmi) - t_start;
+  }
+}
+
+}  // namespace talvex
