@@ -170,7 +170,15 @@ class IntModel {
       }
     }
     f.Stlr(nrow + 1) = p;
-    for (int i = 1; i <= nrow; ++i) f.SlackStatus(i) = 0;
+    for (int i = 1; i <= nrow; ++i) {
+      f.SlackStatus(i) = 0;
+      f.Gres(i) = f.Grsl(i) = f.USol(i) = f.WorkZ(i) = 0.0;
+    }
+    // Nonbasic list: the structural columns in order, no superbasics.
+    for (int j = 1; j <= ncol; ++j) {
+      f.Rgfr(j) = j;
+      f.Rgra(j) = f.Rgld(j) = f.Dir(j) = f.ObjNz(j) = 0.0;
+    }
     // User model of the same shape; identity orders.
     Talvex_User_Model& um = *t.TUM;
     Talvex_User_Model_F& uf = *t.TUM_F;
