@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "callbacks/callbacks.h"
-#include "intusr/maps_standin.h"
+#include "intusr/maps.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
 

@@ -3,7 +3,7 @@
 #include <limits>
 #include <utility>
 
-#include "intusr/maps_standin.h"
+#include "intusr/maps.h"
 #include "intusr/runstate.h"
 #include "utilities/clock.h"
 #include "utilities/fmt.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "intusr/maps_standin.h"
+#include "intusr/maps.h"
 #include "intusr/runstate.h"
 #include "matrix/vecops.h"
 #include "tverun/run_stats.h"

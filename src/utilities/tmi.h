@@ -194,6 +194,11 @@ struct Talvex_Model_Info : TmiOptions, TmiOutputState, TmiMemoryState {
   int32_t Undef_Jac_Seen = 0;
   int32_t Basis_Error = 0;
 
+  // ---- fields of the internal model build and the transfers
+  int32_t SetupSeen[4] = {};  // model type 1..3 has been set up in this solve
+  int32_t LSGRES = 0;         // the internal residuals belong to the point
+  int32_t LSINVN = 0;         // the Jacobian and factors belong to the point
+
   // ---- fields of the scaling (RescaleCount counts the factorizations since
   // the last scaling; ScaleRun[kSlackScaleRatio] is the largest ratio of a
   // kept slack factor to its row size, 1.0 at creation)
