@@ -184,7 +184,8 @@ bool ScaleModel::check_storage() {
 bool ScaleModel::borrow() {
   tempuse_rvec(tmi_, m_.Xbase, m_.OldScale, m_.TotCol);
   tempuse_rvec(tmi_, m_.ColAcc, m_.XUnscale, m_.TotCol);
-  tempuse_rvec(tmi_, m_.DelU, m_.RowSiz, m_.NumRow);
+  // A model without rows has no row sizes (and may have no DelU).
+  if (m_.NumRow > 0) tempuse_rvec(tmi_, m_.DelU, m_.RowSiz, m_.NumRow);
   borrowed_ = true;
   f_.OldScale.set(m_.OldScale.Data, m_.OldScale.Length);
   f_.XUnscale.set(m_.XUnscale.Data, m_.XUnscale.Length);

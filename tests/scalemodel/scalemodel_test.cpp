@@ -300,3 +300,18 @@ TEST(ScaleModel, SameFactorsOnOneAndFourThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScaleModel, ModelWithoutRowsScalesAfterARecentReducedHessian) {
+  IntModel fx(0, {{}, {}});
+  fx.f().XSol(1) = 100.0;
+  fx.tmi().IterCount = 10;
+  fx.m().Itr_2ndDir = 9;  // later than max(10 - 2, 2)
+  first_scaling(fx, 1);
+  EXPECT_EQ(fx.f().Cscl(1), 64.0);
+  EXPECT_EQ(fx.f().XSol(1), 100.0 / 64.0);
+  EXPECT_EQ(fx.f().Cscl(2), 1.0);
+}
+
+}  // namespace
