@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../intusr/intmodel_fixture.h"
+#include "tverun/run_stats.h"
 
 namespace {
 
@@ -312,6 +313,36 @@ TEST(ScaleModel, ModelWithoutRowsScalesAfterARecentReducedHessian) {
   EXPECT_EQ(fx.f().Cscl(1), 64.0);
   EXPECT_EQ(fx.f().XSol(1), 100.0 / 64.0);
   EXPECT_EQ(fx.f().Cscl(2), 1.0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScaleModel, ParallelLoopLinesAndCounters) {
+  for (int threads : {1, 4}) {
+    IntModel fx(3, mixed_columns(), threads);
+    mixed_point(fx);
+    fx.tmi().ThreadINz = threads;
+    fx.tmi().WRTPAR = 1;
+    fx.tmi().DOTIME = 1;
+    first_scaling(fx, 3);
+    const int par = threads == 4 ? 1 : 0;
+    EXPECT_EQ(fx.count_containing("Parallel loop: ScaleModel_A0 with  4"), par);
+    EXPECT_EQ(fx.count_containing("Parallel loop: ScaleModel_RowSiz with  4"),
+              par);
+    EXPECT_EQ(fx.count_containing("Parallel loop: ScaleModel_JacMax with  4"),
+              par);
+    EXPECT_EQ(fx.count_containing("Parallel loop: ScaleModel_L with  4"), par);
+    EXPECT_EQ(fx.count_containing("ScaleModel_A loop run sequentially"), 1 - par);
+    EXPECT_EQ(fx.count_containing("Scalemodel_JacMax run sequentially. Work="),
+              1 - par);
+    EXPECT_EQ(fx.count_containing("Scalemodel_L run sequentuially, work="),
+              1 - par);
+    EXPECT_EQ(fx.tmi().CallCount[talvex::kCntScaleRowSiz], 1);
+    EXPECT_EQ(fx.tmi().CallCount[talvex::kCntScaleL], 1);
+    EXPECT_EQ(fx.tmi().DoParallel, 1);
+  }
 }
 
 }  // namespace
