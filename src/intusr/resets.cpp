@@ -32,16 +32,16 @@ void initsubmodeltolerances(Talvex_Model_Info& tmi) {
        {&m.Object_Val, &m.Object_Tol, &m.Object_Base, &m.DObject_Avrg,
         &m.DObject_Last, &m.DObject_Exp, &m.EDRes_AbsSum, &m.Hes_Norm,
         &m.Rhes_MinDia, &m.Tol_Piv_Deg, &m.Slope, &m.StepOpt, &m.StepTest,
-        &m.StepMax_Column, &m.StepMax_Super, &m.CritVal_Column,
-        &m.MaxRgra_Old})
+        &m.StepMax_Column, &m.StepMax_Super, &m.CritVal_Column, &m.MaxRgra_Old})
     *w = 0.0;
-  for (int32_t* w :
-       {&m.NumSup, &m.ESize_Rhes, &m.Rhes_Age, &m.Critical_Column,
-        &m.Incoming_Column, &m.CritIndx_Super, &m.CritIndx_Basic,
-        &m.Cnt_BasChng, &m.Cnt_SlowPrg, &m.Cnt_NoOnedm, &m.Cnt_NoHesUpd,
-        &m.Cnt_MaxStep, &m.Cnt_Good1Step, &m.Cnt_NwtIt_Cur, &m.Cnt_Rgin,
-        &m.Cnt_BCLrg, &m.Cnt_NegCurve, &m.StallCountIter, &m.StallCountBest,
-        &m.Cnt_X1Row, &m.Itr_Hessian, &m.Piv_Countdown})
+  for (int32_t* w : {&m.NumSup,          &m.ESize_Rhes,      &m.Rhes_Age,
+                     &m.Critical_Column, &m.Incoming_Column, &m.CritIndx_Super,
+                     &m.CritIndx_Basic,  &m.Cnt_BasChng,     &m.Cnt_SlowPrg,
+                     &m.Cnt_NoOnedm,     &m.Cnt_NoHesUpd,    &m.Cnt_MaxStep,
+                     &m.Cnt_Good1Step,   &m.Cnt_NwtIt_Cur,   &m.Cnt_Rgin,
+                     &m.Cnt_BCLrg,       &m.Cnt_NegCurve,    &m.StallCountIter,
+                     &m.StallCountBest,  &m.Cnt_X1Row,       &m.Itr_Hessian,
+                     &m.Piv_Countdown})
     *w = 0;
   m.InvertMode = 1;  // Inv_Reinvert
   m.SQP_Mtd = 3;
@@ -95,8 +95,8 @@ void test_unbd_int(Talvex_Model_Info& tmi) {
   Talvex_Internal_Model& m = *tmi.TIM;
   const int32_t j = m.Critical_Column;
   if (j < 1 || j > m.TotCol) return;
-  const double size = m.CritVal_Column < 0.0 ? -m.CritVal_Column
-                                             : m.CritVal_Column;
+  const double size =
+      m.CritVal_Column < 0.0 ? -m.CritVal_Column : m.CritVal_Column;
   if (size * tmi.TIM_F->Cscl(j) >= tmi.VarLimit) {
     tmi.IntStat = 9;  // Unbounded
     tmi.TUM->Unbnd_Index = i2ucol(tmi, j);

@@ -31,9 +31,11 @@ void testbounds(Talvex_Model_Info& tmi, std::string_view caller) {
     if (!above && !(x < f.Xmin(j))) continue;
     error = true;
     if (above) {
-      doc_line(tmi, {"Bound Error: IcolI=", j, " Xsol=", x, " Xmax=", f.Xmax(j)});
+      doc_line(tmi,
+               {"Bound Error: IcolI=", j, " Xsol=", x, " Xmax=", f.Xmax(j)});
     } else {
-      doc_line(tmi, {"Bound Error: IcolI=", j, " Xsol=", x, " Xmin=", f.Xmin(j)});
+      doc_line(tmi,
+               {"Bound Error: IcolI=", j, " Xsol=", x, " Xmin=", f.Xmin(j)});
     }
     const int32_t uc = pf.Order2Col(p.NumPreCol + j);
     doc_line(tmi, {"             IcolU=", uc, " Xusr=", u.Xusr(uc),
@@ -49,9 +51,11 @@ void testbounds(Talvex_Model_Info& tmi, std::string_view caller) {
     error = true;
     const int32_t us = num_var + pf.Order2Row(p.NumPreRow + r);
     if (above) {
-      doc_line(tmi, {"Slack Error: IrowI=", r, " Xsol=", x, " Xmax=", f.Xmax(s)});
+      doc_line(tmi,
+               {"Slack Error: IrowI=", r, " Xsol=", x, " Xmax=", f.Xmax(s)});
     } else {
-      doc_line(tmi, {"Slack Error: IrowI=", r, " Xsol=", x, " Xmin=", f.Xmin(s)});
+      doc_line(tmi,
+               {"Slack Error: IrowI=", r, " Xsol=", x, " Xmin=", f.Xmin(s)});
     }
     doc_line(tmi, {"             Gres=", f.Gres(r), " Basc=", f.Basc(s) == 2});
     if (above) {

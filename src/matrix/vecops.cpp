@@ -40,8 +40,8 @@ void equalthread(Talvex_Model_Info& tmi, int32_t len, int32_t parts,
   }
   end(t_count) = len;
   if (tmi.WRTPAR) {
-    free_work(tmi, {"EqualThread from ", name, ": Len=", len, " and ThreadC=",
-                    parts});
+    free_work(tmi, {"EqualThread from ", name, ": Len=", len,
+                    " and ThreadC=", parts});
     tv2doc(tmi, 1);
   }
 }

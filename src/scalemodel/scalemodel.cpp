@@ -15,6 +15,7 @@
 #include "utilities/fmt.h"
 #include "utilities/listing.h"
 #include "utilities/memory.h"
+#include "utilities/numeric.h"
 #include "utilities/output.h"
 #include "utilities/printpar.h"
 #include "utilities/records.h"
@@ -123,8 +124,7 @@ void ScaleModel::run() {
   rescale_hessian();
   rescale_jacobian();
   rescale_objective();
-  const double largest =
-      m_.NumNz > 0 ? absmax(f_.Jace.at(1), m_.NumNz) : 0.0;
+  const double largest = m_.NumNz > 0 ? absmax(f_.Jace.at(1), m_.NumNz) : 0.0;
   m_.MaxJacLastScaling = largest > 1.0 ? largest : 1.0;
   m_.MaxJacLastEval = m_.MaxJacLastScaling;
   if (tmi_.LOSCAL >= 2) {
@@ -132,7 +132,8 @@ void ScaleModel::run() {
     tv2doc(tmi_, 1);
   }
   if (m_.LinCon && tmi_.LMSCAL == 0) {
-    fmt_work(tmi_, "('The constraints are linear. Turn additional scaling off.')",
+    fmt_work(tmi_,
+             "('The constraints are linear. Turn additional scaling off.')",
              {});
     tv2doc(tmi_, 1);
     tmi_.Scale_Off = 1;
@@ -167,8 +168,8 @@ bool ScaleModel::skip() {
 // refactorization follows, and it must hold every Jacobian element.
 bool ScaleModel::check_storage() {
   if (f_.AUrmat.size() < m_.NumNz) {
-    line({"ScaleModel: AUrmat has", f_.AUrmat.size(), " elements but NumNz=",
-          m_.NumNz});
+    line({"ScaleModel: AUrmat has", f_.AUrmat.size(),
+          " elements but NumNz=", m_.NumNz});
     tvsyse(tmi_, 4601, true);
     return false;
   }
@@ -262,8 +263,8 @@ void ScaleModel::sizes_from_point() {
   for (int32_t i = 1; i <= nrow; ++i) {
     const int32_t s = ncol + i;
     const double size = std::fabs(f_.XSol(s) * f_.Cscl(s));
-    f_.RowSiz(i) = by_point ? (size == size ? size : 0.0)
-                            : keep_max(tmi_.RTMINS, size);
+    f_.RowSiz(i) =
+        by_point ? (size == size ? size : 0.0) : keep_max(tmi_.RTMINS, size);
   }
   for (int32_t j = 1; j <= m_.TotCol; ++j) f_.Cscl(j) = 1.0;
 }
@@ -373,7 +374,9 @@ void ScaleModel::geometric_passes() {
   for (int32_t pass = 1;; ++pass) {
     double minfac = inf, maxfac = -inf;
 #pragma omp parallel for num_threads(threads) schedule(static) \
-    reduction(min : minfac) reduction(max : maxfac) if (threads > 1)
+    reduction(min                                              \
+              : minfac) reduction(max                          \
+                                  : maxfac) if (threads > 1)
     for (int32_t j = 1; j <= ncol; ++j) {
       double mn = inf, mx = 0.0;
       for (int32_t k = stcl(j); k < stcl(j + 1); ++k) {
@@ -399,7 +402,9 @@ void ScaleModel::geometric_passes() {
       tv2doc(tmi_, 1);
     }
 #pragma omp parallel for num_threads(threads) schedule(static) \
-    reduction(min : minfac) reduction(max : maxfac) if (threads > 1)
+    reduction(min                                              \
+              : minfac) reduction(max                          \
+                                  : maxfac) if (threads > 1)
     for (int32_t i = 1; i <= nrow; ++i) {
       if (!slack_in_row_scaling(i)) continue;
       double mn = inf, mx = 0.0;
@@ -514,9 +519,7 @@ void ScaleModel::residual_measures(int32_t changed_rows) {
     m_.Res_SlackSum = sumlargeres(tmi_);
     if (tmi_.StopLevel != 0) return;
     m_.Object_Val = m_.Res_SlackSum;
-    m_.Object_Size = m_.Object_Val > 1.0    ? m_.Object_Val
-                     : m_.Object_Val < -1.0 ? -m_.Object_Val
-                                            : 1.0;
+    m_.Object_Size = realsize(m_.Object_Val);
     if (changed_rows > 0) {
       if (m_.Object_Val > m_.Best_Sinf) tmi_.Log_Mark = 'S';
       m_.Best_Sinf = m_.Object_Val;

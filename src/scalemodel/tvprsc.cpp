@@ -41,8 +41,9 @@ void print(Talvex_Model_Info& tmi, std::string_view title, const Histogram& h,
   tv2doc(tmi, 1);
   const double total = h.total > 0 ? static_cast<double>(h.total) : 1.0;
   if (h.count[0] > 0) {
-    fmt_work(tmi, "(11x,1p,e11.2,i11,0p,f11.2)",
-             {tol, h.count[0], 100.0 * static_cast<double>(h.count[0]) / total});
+    fmt_work(
+        tmi, "(11x,1p,e11.2,i11,0p,f11.2)",
+        {tol, h.count[0], 100.0 * static_cast<double>(h.count[0]) / total});
     tv2doc(tmi, 1);
   }
   for (int c = 1; c <= kClasses; ++c) {

@@ -25,7 +25,8 @@ void list_reals(Talvex_Model_Info& tmi, std::string_view name, const RView& v,
   for (int32_t first = 1; first <= n; first += 5) {
     FmtText line;
     line.i(first, 8).text(":");
-    for (int32_t k = first; k <= n && k < first + 5; ++k) line.e(v(k), 15, 6, 1);
+    for (int32_t k = first; k <= n && k < first + 5; ++k)
+      line.e(v(k), 15, 6, 1);
     line.put_work(tmi);
     tv2doc(tmi, 1);
   }

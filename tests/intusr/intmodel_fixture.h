@@ -114,17 +114,25 @@ class IntModel {
     m.TotCol = tot;
     m.NumNz = nz;
     m.Model_Type = 3;
-    for (auto [v, n] : {std::pair{&m.Xmin, &f.Xmin}, {&m.XSol, &f.XSol},
-                        {&m.Xmax, &f.Xmax}, {&m.Omin, &f.Omin},
-                        {&m.Omax, &f.Omax}, {&m.Cscl, &f.Cscl},
-                        {&m.Xbase, &f.Xbase}, {&m.ColAcc, &f.ColAcc}})
+    for (auto [v, n] : {std::pair{&m.Xmin, &f.Xmin},
+                        {&m.XSol, &f.XSol},
+                        {&m.Xmax, &f.Xmax},
+                        {&m.Omin, &f.Omin},
+                        {&m.Omax, &f.Omax},
+                        {&m.Cscl, &f.Cscl},
+                        {&m.Xbase, &f.Xbase},
+                        {&m.ColAcc, &f.ColAcc}})
       allocate_rvec(t, *v, *n, tot);
-    for (auto [v, n] : {std::pair{&m.Gres, &f.Gres}, {&m.Grsl, &f.Grsl},
-                        {&m.USol, &f.USol}, {&m.DelU, &f.DelU},
+    for (auto [v, n] : {std::pair{&m.Gres, &f.Gres},
+                        {&m.Grsl, &f.Grsl},
+                        {&m.USol, &f.USol},
+                        {&m.DelU, &f.DelU},
                         {&m.WorkZ, &f.WorkZ}})
       allocate_rvec(t, *v, *n, std::max(nrow, 1));
-    for (auto [v, n] : {std::pair{&m.Rgra, &f.Rgra}, {&m.Rgld, &f.Rgld},
-                        {&m.Dir, &f.Dir}, {&m.ObjNz, &f.ObjNz}})
+    for (auto [v, n] : {std::pair{&m.Rgra, &f.Rgra},
+                        {&m.Rgld, &f.Rgld},
+                        {&m.Dir, &f.Dir},
+                        {&m.ObjNz, &f.ObjNz}})
       allocate_rvec(t, *v, *n, std::max(ncol, 1));
     allocate_rvec(t, m.Jace, f.Jace, std::max(nz, 1));
     allocate_rvec(t, m.AUrmat, f.AUrmat, std::max(nz, 1));

@@ -83,7 +83,7 @@ TEST(InitializeRgfr, MoreNonbasicColumnsThanTheListHoldsIsAnInternalError) {
 
 struct UnbdCase {
   const char* name;
-  int column;   // critical column (3 is the slack of row 1)
+  int column;    // critical column (3 is the slack of row 1)
   double value;  // CritVal_Column
   double scale;  // its Cscl
   int int_stat;
@@ -106,11 +106,11 @@ TEST_P(TestUnbdInt, RecordsTheUnboundedUserVariable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Threshold, TestUnbdInt,
-    ::testing::Values(
-        UnbdCase{"AtLimit", 2, 999999985098838.8, 1.0, 9, 2},
-        UnbdCase{"ScaledToLimit", 2, -999999985098838.8 / 4, 4.0, 9, 2},
-        UnbdCase{"BelowLimit", 2, 999999985098838.0, 1.0, 26, 0},
-        UnbdCase{"Slack", 3, 1e15, 1.0, 9, 3}),
+    ::testing::Values(UnbdCase{"AtLimit", 2, 999999985098838.8, 1.0, 9, 2},
+                      UnbdCase{"ScaledToLimit", 2, -999999985098838.8 / 4, 4.0,
+                               9, 2},
+                      UnbdCase{"BelowLimit", 2, 999999985098838.0, 1.0, 26, 0},
+                      UnbdCase{"Slack", 3, 1e15, 1.0, 9, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A user Jacobian: rows 1..2, columns 1..3; row 1 has columns 1 and 3,

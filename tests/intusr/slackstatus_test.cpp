@@ -19,8 +19,8 @@ IntModel two_rows() { return IntModel(2, {{{1, 1.0}}, {{2, 1.0}}}); }
 // status that the count includes.
 void set_status(IntModel& fx, int status) {
   fx.f().SlackStatus(1) = status;
-  const bool counted = status == -2 || status == -1 || status == 1 ||
-                       status == 2 || status == 5;
+  const bool counted =
+      status == -2 || status == -1 || status == 1 || status == 2 || status == 5;
   fx.m().SlackStatusCount = counted ? 1 : 0;
 }
 
@@ -171,8 +171,9 @@ TEST(SlackSums, CountMismatchIsInternalError12) {
   fx.m().SlackStatusCount = 2;
   talvex::sumlargeres(fx.tmi());
   EXPECT_GE(fx.tmi().StopLevel, 99);
-  EXPECT_TRUE(fx.has_line("In SumLargeRes. SlackStatusCount=     2 and "
-                          "nslck=     1"));
+  EXPECT_TRUE(
+      fx.has_line("In SumLargeRes. SlackStatusCount=     2 and "
+                  "nslck=     1"));
   EXPECT_EQ(fx.count_containing("Fatal System Error Number    12"), 1);
 }
 

@@ -48,8 +48,8 @@ TEST(TestBounds, OneUlpAboveIsAnErrorListedWithTheUserColumn) {
 TEST(TestBounds, EveryViolationIsListedBeforeOneError) {
   IntModel fx(2, {{{1, 1.0}}, {{2, 1.0}}});
   unit_box(fx);
-  fx.f().XSol(1) = -1.0;       // column below
-  fx.f().XSol(4) = 2.0;        // slack of row 2 above
+  fx.f().XSol(1) = -1.0;  // column below
+  fx.f().XSol(4) = 2.0;   // slack of row 2 above
   fx.f().Basc(4) = 2;
   talvex::testbounds(fx.tmi(), "On Entry to TALVEX");
   EXPECT_EQ(fx.count_containing("Bound Error: IcolI="), 1);

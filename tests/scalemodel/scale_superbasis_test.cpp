@@ -62,8 +62,8 @@ TEST(ScaleSuperbasis, RatiosMultiplyGradientsOfAllAndDirectionsOfSuperbasics) {
   EXPECT_EQ(fx.f().Rgld(4), 0.5 * rgld4);
   EXPECT_EQ(fx.f().Dir(1), 2.0 * dir1);
   EXPECT_EQ(fx.f().Dir(4), dir4);  // beyond NumSup
-  EXPECT_EQ(fx.m().Slope, fx.f().Dir(1) * fx.f().Rgra(1) +
-                              fx.f().Dir(2) * fx.f().Rgra(2));
+  EXPECT_EQ(fx.m().Slope,
+            fx.f().Dir(1) * fx.f().Rgra(1) + fx.f().Dir(2) * fx.f().Rgra(2));
   EXPECT_EQ(fx.count_containing("Old Slope="), 1);
   EXPECT_EQ(fx.count_containing("New Slope="), 1);
   EXPECT_EQ(fx.count_containing("    MaxRgra="), 2);

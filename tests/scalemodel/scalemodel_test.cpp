@@ -20,17 +20,16 @@ using inttest::IntModel;
 TEST(Pow2Floor, RoundsDownToAPowerOfTwo) {
   const struct {
     double in, out;
-  } cases[] = {{3.0, 2.0},   {1.0, 1.0},       {1.5, 1.0},  {1000.0, 512.0},
-               {0.75, 0.5},  {0x1p20, 0x1p20}, {1e-5, 0x1p-17},
-               {1e25, 0x1p83}};
-  for (const auto& c : cases) EXPECT_EQ(talvex::pow2_floor(c.in), c.out) << c.in;
+  } cases[] = {{3.0, 2.0},  {1.0, 1.0},       {1.5, 1.0},      {1000.0, 512.0},
+               {0.75, 0.5}, {0x1p20, 0x1p20}, {1e-5, 0x1p-17}, {1e25, 0x1p83}};
+  for (const auto& c : cases)
+    EXPECT_EQ(talvex::pow2_floor(c.in), c.out) << c.in;
 }
 
 // Three rows, three columns with elements of mixed sizes.
 std::vector<Column> mixed_columns() {
-  return {{{1, 3.0}, {2, 0.001}},
-          {{1, 250.0}, {3, 1.0}},
-          {{2, 40.0}, {3, 0.5}}};
+  return {
+      {{1, 3.0}, {2, 0.001}}, {{1, 250.0}, {3, 1.0}}, {{2, 40.0}, {3, 0.5}}};
 }
 
 // The point: columns 3, 1000, 0.2; slacks the row activities.
@@ -334,7 +333,8 @@ TEST(ScaleModel, ParallelLoopLinesAndCounters) {
     EXPECT_EQ(fx.count_containing("Parallel loop: ScaleModel_JacMax with  4"),
               par);
     EXPECT_EQ(fx.count_containing("Parallel loop: ScaleModel_L with  4"), par);
-    EXPECT_EQ(fx.count_containing("ScaleModel_A loop run sequentially"), 1 - par);
+    EXPECT_EQ(fx.count_containing("ScaleModel_A loop run sequentially"),
+              1 - par);
     EXPECT_EQ(fx.count_containing("Scalemodel_JacMax run sequentially. Work="),
               1 - par);
     EXPECT_EQ(fx.count_containing("Scalemodel_L run sequentuially, work="),
