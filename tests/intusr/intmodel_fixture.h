@@ -136,7 +136,10 @@ class IntModel {
       allocate_rvec(t, *v, *n, std::max(ncol, 1));
     allocate_rvec(t, m.Jace, f.Jace, std::max(nz, 1));
     allocate_rvec(t, m.AUrmat, f.AUrmat, std::max(nz, 1));
-    allocate_rvec(t, m.Rhes, f.Rhes, std::max(ncol * (ncol + 1) / 2, 1));
+    // The packed reduced Hessian for at most 64 superbasics.
+    const int rhes_cols = std::min(ncol, 64);
+    allocate_rvec(t, m.Rhes, f.Rhes,
+                  std::max(rhes_cols * (rhes_cols + 1) / 2, 1));
     allocate_int(t, m.Basc, f.Basc, "TIM%Basc", tot);
     allocate_int(t, m.SlackStatus, f.SlackStatus, "TIM%SlackStatus",
                  std::max(nrow, 1));

@@ -346,3 +346,30 @@ TEST(ScaleModel, ParallelLoopLinesAndCounters) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScaleModel, ReducedHessianAndObjectiveFollowTheColumnRatios) {
+  IntModel fx(3, mixed_columns());
+  mixed_point(fx);
+  talvex::Talvex_Internal_Model& m = fx.m();
+  m.Src_Mode = 4;
+  m.SQP_Mtd = 2;
+  m.Rhes_Age = 2;
+  m.ESize_Rhes = 2;
+  for (int k = 1; k <= 3; ++k) fx.f().Rhes(k) = 1.0;
+  m.NumObjNz = 2;
+  m.Obj_Seq = 0;
+  fx.f().ObjColI(1) = 2;
+  fx.f().ObjColI(2) = 3;
+  fx.f().ObjNz(1) = fx.f().ObjNz(2) = 1.0;
+  first_scaling(fx, 3);
+  // Ratios new / old: column 1 gets 2, column 2 gets 512, column 3 stays 1.
+  EXPECT_EQ(fx.f().Rhes(1), 2.0);
+  EXPECT_EQ(fx.f().Rhes(2), 512.0);
+  EXPECT_EQ(fx.f().Rhes(3), 512.0);
+  EXPECT_EQ(fx.f().ObjNz(1), 512.0);
+  EXPECT_EQ(fx.f().ObjNz(2), 1.0);
+}
+
+}  // namespace
