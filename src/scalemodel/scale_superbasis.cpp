@@ -70,17 +70,12 @@ void scale_superbasis(Talvex_Model_Info& tmi) {
     }
     scaledir_seq(f, 1, nsup, rgfr, m.Slope, m.MaxDir, m.MaxRgra);
   } else {
-    // Partial results per range in 64-byte slots, combined in range order.
+    // Partial results per range in 64-byte slots, combined in range order:
+    // slopes in slots 1..T, MaxDir in T+1..2T, MaxRgra in 2T+1..3T.
     equalthread(tmi, nsup, ranges, "Scale_Superbasis");
-    Rvec part_slope, part_dir, part_rgra;
-    RView v_slope, v_dir, v_rgra;
-    initialize_rvec(part_slope, "Slope_Part");
-    initialize_rvec(part_dir, "MaxDir_Part");
-    initialize_rvec(part_rgra, "MaxRgra_Part");
-    allocate_rvec(tmi, part_slope, v_slope, kSlot * ranges);
-    allocate_rvec(tmi, part_dir, v_dir, kSlot * ranges);
-    allocate_rvec(tmi, part_rgra, v_rgra, kSlot * ranges);
+    allocate_rvec(tmi, tim::SupScalePart, 3 * kSlot * ranges);
     if (tmi.AllocOK) {
+      const RView part = f.SupScalePart;
       const int32_t threads = loop_threads(tmi, nsup);
       if (tmi.WRTPAR) printpar(tmi, "Scale_Superbasis_B", threads);
       const IView start = thread_array_view(tmi, tmi.Th_Start);
@@ -94,25 +89,24 @@ void scale_superbasis(Talvex_Model_Info& tmi) {
         const int32_t first = t * per + (t < extra ? t : extra) + 1;
         const int32_t last = first + per + (t < extra ? 1 : 0) - 1;
         for (int32_t r = first; r <= last; ++r) {
-          const int32_t slot = kSlot * r;
-          scaledir_seq(f, start(r), end(r), rgfr, v_slope(slot), v_dir(slot),
-                       v_rgra(slot));
+          scaledir_seq(f, start(r), end(r), rgfr, part(kSlot * r),
+                       part(kSlot * (ranges + r)),
+                       part(kSlot * (2 * ranges + r)));
         }
       }
       double slope = 0.0, max_dir = 0.0, max_rgra = 0.0;
       for (int32_t r = 1; r <= ranges; ++r) {
-        const int32_t slot = kSlot * r;
-        slope += v_slope(slot);
-        if (v_dir(slot) > max_dir) max_dir = v_dir(slot);
-        if (v_rgra(slot) > max_rgra) max_rgra = v_rgra(slot);
+        slope += part(kSlot * r);
+        if (part(kSlot * (ranges + r)) > max_dir)
+          max_dir = part(kSlot * (ranges + r));
+        if (part(kSlot * (2 * ranges + r)) > max_rgra)
+          max_rgra = part(kSlot * (2 * ranges + r));
       }
       m.Slope = slope;
       m.MaxDir = max_dir;
       m.MaxRgra = max_rgra;
     }
-    deallocate_rvec(tmi, part_slope, v_slope, false);
-    deallocate_rvec(tmi, part_dir, v_dir, false);
-    deallocate_rvec(tmi, part_rgra, v_rgra, false);
+    deallocate_rvec(tmi, tim::SupScalePart, false);
     if (tmi.StopLevel != 0) return;
   }
   if (tmi.LOSCAL >= 1) trace_slope(tmi, "New Slope=");

@@ -114,43 +114,27 @@ class IntModel {
     m.TotCol = tot;
     m.NumNz = nz;
     m.Model_Type = 3;
-    for (auto [v, n] : {std::pair{&m.Xmin, &f.Xmin},
-                        {&m.XSol, &f.XSol},
-                        {&m.Xmax, &f.Xmax},
-                        {&m.Omin, &f.Omin},
-                        {&m.Omax, &f.Omax},
-                        {&m.Cscl, &f.Cscl},
-                        {&m.Xbase, &f.Xbase},
-                        {&m.ColAcc, &f.ColAcc}})
-      allocate_rvec(t, *v, *n, tot);
-    for (auto [v, n] : {std::pair{&m.Gres, &f.Gres},
-                        {&m.Grsl, &f.Grsl},
-                        {&m.USol, &f.USol},
-                        {&m.DelU, &f.DelU},
-                        {&m.WorkZ, &f.WorkZ}})
-      allocate_rvec(t, *v, *n, std::max(nrow, 1));
-    for (auto [v, n] : {std::pair{&m.Rgra, &f.Rgra},
-                        {&m.Rgld, &f.Rgld},
-                        {&m.Dir, &f.Dir},
-                        {&m.ObjNz, &f.ObjNz}})
-      allocate_rvec(t, *v, *n, std::max(ncol, 1));
-    allocate_rvec(t, m.Jace, f.Jace, std::max(nz, 1));
-    allocate_rvec(t, m.AUrmat, f.AUrmat, std::max(nz, 1));
+    for (RvecMember h : {tim::Xmin, tim::XSol, tim::Xmax, tim::Omin, tim::Omax,
+                         tim::Cscl, tim::Xbase, tim::ColAcc})
+      allocate_rvec(t, h, tot);
+    for (RvecMember h :
+         {tim::Gres, tim::Grsl, tim::USol, tim::DelU, tim::WorkZ})
+      allocate_rvec(t, h, std::max(nrow, 1));
+    for (RvecMember h : {tim::Rgra, tim::Rgld, tim::Dir, tim::ObjNz})
+      allocate_rvec(t, h, std::max(ncol, 1));
+    allocate_rvec(t, tim::Jace, std::max(nz, 1));
+    allocate_rvec(t, tim::AUrmat, std::max(nz, 1));
     // The packed reduced Hessian for at most 64 superbasics.
     const int rhes_cols = std::min(ncol, 64);
-    allocate_rvec(t, m.Rhes, f.Rhes,
-                  std::max(rhes_cols * (rhes_cols + 1) / 2, 1));
-    allocate_int(t, m.Basc, f.Basc, "TIM%Basc", tot);
-    allocate_int(t, m.SlackStatus, f.SlackStatus, "TIM%SlackStatus",
-                 std::max(nrow, 1));
-    allocate_int(t, m.Rgfr, f.Rgfr, "TIM%Rgfr", std::max(ncol, 1));
-    allocate_int(t, m.ObjColI, f.ObjColI, "TIM%ObjColI", std::max(ncol, 1));
-    allocate_int(t, m.Stcl, f.Stcl, "TIM%Stcl", ncol + 1);
-    allocate_int(t, m.Rnum, f.Rnum, "TIM%Rnum", std::max(nz, 1));
-    allocate_int(t, m.Cnum, f.Cnum, "TIM%Cnum", std::max(nz, 1));
-    allocate_int(t, m.Stlr, f.Stlr, "TIM%Stlr", nrow + 1);
-    allocate_int(t, m.Rcnu, f.Rcnu, "TIM%Rcnu", std::max(nz, 1));
-    allocate_int(t, m.JpR2C, f.JpR2C, "TIM%JpR2C", std::max(nz, 1));
+    allocate_rvec(t, tim::Rhes, std::max(rhes_cols * (rhes_cols + 1) / 2, 1));
+    allocate_int(t, tim::Basc, tot);
+    allocate_int(t, tim::SlackStatus, std::max(nrow, 1));
+    allocate_int(t, tim::Rgfr, std::max(ncol, 1));
+    allocate_int(t, tim::ObjColI, std::max(ncol, 1));
+    allocate_int(t, tim::Stcl, ncol + 1);
+    for (IntMember h : {tim::Rnum, tim::Cnum, tim::Rcnu, tim::JpR2C})
+      allocate_int(t, h, std::max(nz, 1));
+    allocate_int(t, tim::Stlr, nrow + 1);
     for (int j = 1; j <= tot; ++j) {
       f.Xmin(j) = f.Omin(j) = -1e15;
       f.Xmax(j) = f.Omax(j) = 1e15;
@@ -195,10 +179,9 @@ class IntModel {
     Talvex_User_Model_F& uf = *t.TUM_F;
     um.NumVar = ncol;
     um.NumCon = nrow;
-    allocate_rvec(t, um.Xusr, uf.Xusr, tot);
-    allocate_rvec(t, um.Xmin, uf.Xmin, tot);
-    allocate_rvec(t, um.Xmax, uf.Xmax, tot);
-    allocate_rvec(t, um.Rhsv, uf.Rhsv, std::max(nrow, 1));
+    for (RvecMember h : {tum::Xusr, tum::Xmin, tum::Xmax})
+      allocate_rvec(t, h, tot);
+    allocate_rvec(t, tum::Rhsv, std::max(nrow, 1));
     for (int j = 1; j <= tot; ++j) {
       uf.Xusr(j) = 0.0;
       uf.Xmin(j) = -1e15;
@@ -208,10 +191,8 @@ class IntModel {
     Talvex_Preproc_Info& p_info = *t.TPI;
     Talvex_Preproc_Info_F& pf = *t.TPI_F;
     p_info.NumPreRow = p_info.NumPreCol = 0;
-    allocate_int(t, p_info.Order2Row, pf.Order2Row, "TPI%Order2Row",
-                 std::max(nrow, 1));
-    allocate_int(t, p_info.Order2Col, pf.Order2Col, "TPI%Order2Col",
-                 std::max(ncol, 1));
+    allocate_int(t, tpi::Order2Row, std::max(nrow, 1));
+    allocate_int(t, tpi::Order2Col, std::max(ncol, 1));
     for (int i = 1; i <= nrow; ++i) pf.Order2Row(i) = i;
     for (int j = 1; j <= ncol; ++j) pf.Order2Col(j) = j;
   }

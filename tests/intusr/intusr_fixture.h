@@ -40,8 +40,14 @@ struct UserModel {
   std::vector<double> init_vals;
 
   UserModel(int32_t nv, int32_t nc)
-      : n(nv), m(nc), cols(nv), xmin(nv + nc, -1e15), xmax(nv + nc, 1e15),
-        xusr(nv + nc, 0.0), basc(nv + nc, 0), gres(nc, 0.0) {}
+      : n(nv),
+        m(nc),
+        cols(nv),
+        xmin(nv + nc, -1e15),
+        xmax(nv + nc, 1e15),
+        xusr(nv + nc, 0.0),
+        basc(nv + nc, 0),
+        gres(nc, 0.0) {}
   int32_t nz() const {
     int32_t k = 0;
     for (const auto& c : cols) k += static_cast<int32_t>(c.size());
@@ -103,25 +109,24 @@ class IntusrFixture : public memtest::RootFixture {
     tum.NumCon = m;
     tum.NumNz = nz;
     tum.NumVarCon = n + m;
-    talvex::allocate_rvec(t, tum.Xmin, f.Xmin, n + m);
-    talvex::allocate_rvec(t, tum.Xmax, f.Xmax, n + m);
-    talvex::allocate_rvec(t, tum.Xusr, f.Xusr, n + m);
-    talvex::allocate_rvec(t, tum.Gres, f.Gres, std::max(m, 1));
-    talvex::allocate_int(t, tum.Basc, f.Basc, "TUM%Basc", n + m);
-    talvex::allocate_int(t, tum.Stcl, f.Stcl, "TUM%Stcl", n + 1);
-    talvex::allocate_int(t, tum.Rnum, f.Rnum, "TUM%Rnum", nz);
-    talvex::allocate_int(t, tum.Cnum, f.Cnum, "TUM%Cnum", nz);
-    talvex::allocate_int(t, tum.Jact, f.Jact, "TUM%Jact", nz);
-    talvex::allocate_rvec(t, tum.Jace, f.Jace, nz);
-    talvex::allocate_int(t, tum.Stlr, f.Stlr, "TUM%Stlr",
-                         m * t.ThreadC + 1);
-    talvex::allocate_int(t, tum.Lnlr, f.Lnlr, "TUM%Lnlr", m);
-    talvex::allocate_int(t, tum.HelpI, f.HelpI, "TUM%HelpI",
+    talvex::allocate_rvec(t, talvex::tum::Xmin, n + m);
+    talvex::allocate_rvec(t, talvex::tum::Xmax, n + m);
+    talvex::allocate_rvec(t, talvex::tum::Xusr, n + m);
+    talvex::allocate_rvec(t, talvex::tum::Gres, std::max(m, 1));
+    talvex::allocate_int(t, talvex::tum::Basc, n + m);
+    talvex::allocate_int(t, talvex::tum::Stcl, n + 1);
+    talvex::allocate_int(t, talvex::tum::Rnum, nz);
+    talvex::allocate_int(t, talvex::tum::Cnum, nz);
+    talvex::allocate_int(t, talvex::tum::Jact, nz);
+    talvex::allocate_rvec(t, talvex::tum::Jace, nz);
+    talvex::allocate_int(t, talvex::tum::Stlr, m * t.ThreadC + 1);
+    talvex::allocate_int(t, talvex::tum::Lnlr, m);
+    talvex::allocate_int(t, talvex::tum::HelpI,
                          std::max(n + m, m * t.ThreadC + 1));
     const int32_t ni = static_cast<int32_t>(u.init_cols.size());
     tum.NumInitCols = ni;
-    talvex::allocate_int(t, tum.InitCols, f.InitCols, "TUM%InitCols", ni);
-    talvex::allocate_rvec(t, tum.InitVals, f.InitVals, ni);
+    talvex::allocate_int(t, talvex::tum::InitCols, ni);
+    talvex::allocate_rvec(t, talvex::tum::InitVals, ni);
     for (int32_t k = 1; k <= ni; ++k) {
       f.InitCols(k) = u.init_cols[k - 1];
       f.InitVals(k) = u.init_vals[k - 1];
@@ -160,10 +165,10 @@ class IntusrFixture : public memtest::RootFixture {
     const int32_t n = static_cast<int32_t>(cols.size());
     ASSERT_EQ(rs.total(), m);
     ASSERT_EQ(cs.total(), n);
-    talvex::allocate_int(t, tpi.Order2Row, f.Order2Row, "TPI%Order2Row", m);
-    talvex::allocate_int(t, tpi.Row2Order, f.Row2Order, "TPI%Row2Order", m);
-    talvex::allocate_int(t, tpi.Order2Col, f.Order2Col, "TPI%Order2Col", n);
-    talvex::allocate_int(t, tpi.Col2Order, f.Col2Order, "TPI%Col2Order", n);
+    talvex::allocate_int(t, talvex::tpi::Order2Row, m);
+    talvex::allocate_int(t, talvex::tpi::Row2Order, m);
+    talvex::allocate_int(t, talvex::tpi::Order2Col, n);
+    talvex::allocate_int(t, talvex::tpi::Col2Order, n);
     for (int32_t p = 1; p <= m; ++p) {
       f.Order2Row(p) = rows[p - 1];
       f.Row2Order(rows[p - 1]) = p;
@@ -192,12 +197,12 @@ class IntusrFixture : public memtest::RootFixture {
     tpi.NumDef = rs.def;
     tpi.UpdateByCol = 1;
     talvex::Talvex_User_Model_F& u = *t.TUM_F;
-    talvex::allocate_rvec(t, tpi.DMin, f.DMin, n);
-    talvex::allocate_rvec(t, tpi.DMax, f.DMax, n);
-    talvex::allocate_int(t, tpi.DMinFrom, f.DMinFrom, "TPI%DMinFrom", n);
-    talvex::allocate_int(t, tpi.DMaxFrom, f.DMaxFrom, "TPI%DMaxFrom", n);
-    talvex::allocate_log(t, tpi.StrMin, f.StrMin, "TPI%StrMin", n);
-    talvex::allocate_log(t, tpi.StrMax, f.StrMax, "TPI%StrMax", n);
+    talvex::allocate_rvec(t, talvex::tpi::DMin, n);
+    talvex::allocate_rvec(t, talvex::tpi::DMax, n);
+    talvex::allocate_int(t, talvex::tpi::DMinFrom, n);
+    talvex::allocate_int(t, talvex::tpi::DMaxFrom, n);
+    talvex::allocate_log(t, talvex::tpi::StrMin, n);
+    talvex::allocate_log(t, talvex::tpi::StrMax, n);
     for (int32_t c = 1; c <= n; ++c) {
       f.DMin(c) = u.Xmin(c);
       f.DMax(c) = u.Xmax(c);

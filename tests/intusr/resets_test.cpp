@@ -118,15 +118,14 @@ INSTANTIATE_TEST_SUITE_P(
 void user_jacobian(IntModel& fx) {
   using namespace talvex;
   Talvex_Model_Info& t = fx.tmi();
-  Talvex_User_Model& u = *t.TUM;
   Talvex_User_Model_F& f = *t.TUM_F;
-  allocate_int(t, u.Stcl, f.Stcl, "TUM%Stcl", 4);
-  allocate_int(t, u.Rnum, f.Rnum, "TUM%Rnum", 4);
-  allocate_int(t, u.Jact, f.Jact, "TUM%Jact", 4);
-  allocate_int(t, u.JpC2R, f.JpC2R, "TUM%JpC2R", 4);
-  allocate_int(t, u.Stlr, f.Stlr, "TUM%Stlr", 3);
-  allocate_int(t, u.Rcnu, f.Rcnu, "TUM%Rcnu", 4);
-  allocate_int(t, u.JpR2C, f.JpR2C, "TUM%JpR2C", 4);
+  allocate_int(t, tum::Stcl, 4);
+  allocate_int(t, tum::Rnum, 4);
+  allocate_int(t, tum::Jact, 4);
+  allocate_int(t, tum::JpC2R, 4);
+  allocate_int(t, tum::Stlr, 3);
+  allocate_int(t, tum::Rcnu, 4);
+  allocate_int(t, tum::JpR2C, 4);
   // Column-wise: (1,1) (2,2) (1,3) (2,3); row-wise: (1,1) (1,3) (2,2) (2,3).
   const int stcl[4] = {1, 2, 3, 5}, rnum[4] = {1, 2, 1, 2},
             jact[4] = {0, 1, 0, 1}, c2r[4] = {1, 3, 2, 4};

@@ -19,7 +19,7 @@ using inttest::IntModel;
 // given ratio for every column, NumSup superbasics with Dir, Rgra, Rgld set.
 void superbasics(IntModel& fx, int nsup, double ratio) {
   talvex::Talvex_Model_Info& t = fx.tmi();
-  talvex::allocate_rvec(t, fx.m().OldScale, fx.f().OldScale, fx.m().TotCol);
+  talvex::allocate_rvec(t, talvex::tim::OldScale, fx.m().TotCol);
   for (int j = 1; j <= fx.m().TotCol; ++j) fx.f().OldScale(j) = ratio;
   for (int k = 1; k <= fx.ncol(); ++k) {
     fx.f().Rgfr(k) = fx.ncol() + 1 - k;  // reversed: position k, column n+1-k
