@@ -1,9 +1,10 @@
-// Reports on single rows, columns and Jacobian elements of the user model.
+// Reports on single rows, columns and Jacobian elements to ErrMsg.
 #include "intusr/errreports.h"
 
 #include <algorithm>
 
 #include "callbacks/callbacks.h"
+#include "intusr/maps.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
 
@@ -47,6 +48,16 @@ void reportjacobianerror_usr(Talvex_Model_Info& tmi, int32_t col, int32_t row,
     }
   }
   send(tmi, row, col, position, text);
+}
+
+void reportrowerror_int(Talvex_Model_Info& tmi, int32_t i,
+                        std::string_view text) {
+  send(tmi, i2urow(tmi, i), 0, 0, text);
+}
+
+void reportcolumnerror_int(Talvex_Model_Info& tmi, int32_t j,
+                           std::string_view text) {
+  send(tmi, 0, i2ucol(tmi, j), 0, text);
 }
 
 }  // namespace talvex

@@ -1,5 +1,6 @@
-// Reports on single rows, columns and Jacobian elements of the user model to
-// the host's ErrMsg callback.
+// Reports on single rows, columns and Jacobian elements of the user model,
+// and on rows and columns of the internal model, to the host's ErrMsg
+// callback.
 #pragma once
 
 #include <cstdint>
@@ -28,5 +29,13 @@ void reportcolumnerror_usr(Talvex_Model_Info& tmi, int32_t col,
 // 0 when column col has no element in row row.
 void reportjacobianerror_usr(Talvex_Model_Info& tmi, int32_t col, int32_t row,
                              std::string_view text);
+
+// Report on internal row i: (user row of i, 0, 0).
+void reportrowerror_int(Talvex_Model_Info& tmi, int32_t i,
+                        std::string_view text);
+// Report on internal column j: (0, user column of j, 0); a slack column
+// NumCol + i is passed as NumVar + the user row of i.
+void reportcolumnerror_int(Talvex_Model_Info& tmi, int32_t j,
+                           std::string_view text);
 
 }  // namespace talvex

@@ -223,7 +223,19 @@ struct Talvex_Model_Info : TmiOptions, TmiOutputState, TmiMemoryState {
   int32_t SetupSeen[4] = {};  // model type 1..3 has been set up in this solve
   int32_t LSGRES = 0;         // the internal residuals belong to the point
   int32_t LSINVN = 0;         // the Jacobian and factors belong to the point
+
+  // ---- fields of the scaling (RescaleCount counts the factorizations since
+  // the last scaling; ScaleRun[kSlackScaleRatio] is the largest ratio of a
+  // kept slack factor to its row size, 1.0 at creation)
+  int32_t ScaleFirstPoint = 0;   // a model type was set up and not yet scaled
+  int32_t Scale_Off = 0;         // further rescaling is turned off
+  // The caller refactorizes the basis after scaling (scaling overwrites the
+  // values of the factors); set by the inversion driver around its call.
+  int32_t Refactor_Pending = 0;
 };
+
+// Index of the slack scale ratio in ScaleRun.
+inline constexpr int kSlackScaleRatio = 2;
 
 // Status names indexed by IntStat 1..26, 24 characters, blank-padded.
 extern const char* const stat_text[27];
