@@ -202,12 +202,25 @@ class BumpFixture : public memtest::RootFixture {
   void fresh_root() {
     TearDown();
     lines_.all.clear();
-    SetUp();
+    ref.clear();
+    pivoted = 0;
     bs = BumpState{};
+    SetUp();
   }
 
   int64_t initial = 0;  // elements of the bump at the start
   int64_t pivoted = 0;  // elements taken out by pivots
 };
+
+}  // namespace talvex::bumptest
+
+namespace talvex::bumptest {
+
+// A 6 x 6 bump: every row and column holds two or three elements.
+inline std::vector<Ele> small_bump() {
+  return {{1, 1, 4.0}, {2, 1, 1.0}, {2, 2, 5.0}, {3, 2, -2.0}, {4, 2, 2.0},
+          {3, 3, 6.0}, {1, 3, 1.5}, {4, 4, 3.0}, {5, 4, -1.0}, {5, 5, 2.0},
+          {6, 5, 1.0}, {6, 6, 7.0}, {1, 6, 0.5}, {4, 6, -3.0}};
+}
 
 }  // namespace talvex::bumptest

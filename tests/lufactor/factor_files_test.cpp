@@ -330,8 +330,6 @@ class RandomFiles : public BumpFixture {
                  int32_t steps, int32_t extra) {
     for (uint32_t seed = first; seed <= last; ++seed) {
       fresh_root();
-      ref.clear();
-      pivoted = 0;
       run(seed, size, density, steps, extra);
       if (HasFatalFailure()) return;
     }
