@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -29,8 +30,13 @@ struct Ele {
 
 using Key = std::pair<int32_t, int32_t>;  // (row, column)
 
+// Public, so that tables of cases (lambdas) can reach the bump.
 class BumpFixture : public memtest::RootFixture {
- protected:
+ public:
+  using memtest::RootFixture::has_line;
+  using memtest::RootFixture::lines;
+  using memtest::RootFixture::tmi;
+
   BumpState bs;
   std::map<Key, double> ref;  // values of the active part, copies summed
 
@@ -152,6 +158,13 @@ class BumpFixture : public memtest::RootFixture {
     for (int32_t j = 1; j <= n; ++j) col_max(t, bs, j);
     for (int32_t j = 1; j <= n; ++j) store_col_in_c_list(t, bs, j, clen[j]);
     for (int32_t i = 1; i <= n; ++i) store_row_in_c_list(t, bs, i, rlen[i]);
+  }
+
+  // Some line written so far starts with `prefix`.
+  bool has_prefix(const std::string& prefix) {
+    for (const std::string& l : lines())
+      if (l.rfind(prefix, 0) == 0) return true;
+    return false;
   }
 
   // Every self-check passes without writing a line.

@@ -14,25 +14,10 @@ namespace talvex::bumptest {
 namespace {
 
 class SelfChecks : public BumpFixture {
- public:
-  // The table of corruptions below reaches the bump through these.
-  using BumpFixture::bs;
-  using BumpFixture::lf;
-  using BumpFixture::lu;
-  using BumpFixture::mf;
-  using BumpFixture::tmi;
-  using BumpFixture::w;
-  using BumpFixture::wf;
-
  protected:
   void SetUp() override {
     BumpFixture::SetUp();
     build(6, small_bump());
-  }
-  bool has_prefix(const std::string& prefix) {
-    for (const std::string& l : lines())
-      if (l.rfind(prefix, 0) == 0) return true;
-    return false;
   }
 };
 
