@@ -298,7 +298,7 @@ TEST_F(CountLists, ShortenedScannedRowLowersTheKeysOfItsColumns) {
 
 TEST_F(CountLists, EnlargedListsUseTheNextPrime) {
   // 200 lists, MarkHigh 250: q = max(300, 250) + 1 = 301 -> 307.
-  increase_int(tmi(), w().Stmc, wf().Stmc, "IIN%Stmc", 200 - wf().Stmc.n);
+  increase_int(tmi(), iin::Stmc, 200 - wf().Stmc.n);
   w().MarkBad = 199;
   w().MarkLarge = 198;
   w().MarkMax = 197;
