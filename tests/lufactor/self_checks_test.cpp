@@ -209,3 +209,34 @@ TEST_F(SelfChecks, PendingCopiesArePassedInPivotModeAndIgnoredAtTheStart) {
 
 }  // namespace
 }  // namespace talvex::bumptest
+
+namespace talvex::bumptest {
+namespace {
+
+TEST_F(SelfChecks, EmptyColumnsNeedOnlyTheGridEmptyRowsTheRange) {
+  // A pivoted column: empty, its start far outside the file but on the grid.
+  remove_col_from_list(tmi(), bs, 5);
+  remove_col_from_position(tmi(), bs, 5);
+  for (int32_t p = lf().Cstr(5); p < lf().Cstr(5) + lf().Clen(5); ++p)
+    remove_ele_from_row(tmi(), bs, p);
+  lf().Clen(5) = 0;
+  lf().Cstr(5) = 8 * 1000 + 1;
+  forget_lines();
+  test_row_col_structure(tmi(), bs, 1);
+  EXPECT_TRUE(no_syserr());
+  lf().Cstr(5) = 8 * 1000 + 2;
+  test_row_col_structure(tmi(), bs, 1);
+  EXPECT_TRUE(syserr(91));
+  // An empty row outside the row file fails the range test.
+  fresh_root();
+  lf().Rstr(5) = lu().RowUSpace + 5;
+  lf().Rlen(5) = 0;
+  test_row_col_structure(tmi(), bs, 2);
+  EXPECT_TRUE(
+      has_prefix(" Test_Row_Col_Structure: Where=           2  Rstr "
+                 "out of range."));
+  EXPECT_TRUE(syserr(91));
+}
+
+}  // namespace
+}  // namespace talvex::bumptest
