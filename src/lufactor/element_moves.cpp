@@ -114,6 +114,9 @@ void remove_ele_from_col(Talvex_Model_Info& tmi, BumpState& bs, int32_t q) {
   const int32_t j = lf.Ic(q);
   lf.Clen(j) -= 1;
   const int32_t g = lf.Cstr(j) + lf.Clen(j);
+  if (bs.Dump_Pivot)
+    doc_line(tmi, {"Remove_ele_from_col: Icol=", j, " from", g, " to", p,
+                   " Clen=", lf.Clen(j), " Mcex=", wf.Mcex(j)});
   if (p != g) move_col_ele(tmi, g, p);
   if (!bs.Semi_Dense && wf.Mcex(j) >= 1) move_col_ele(tmi, g + wf.Mcex(j), g);
 }
@@ -125,6 +128,9 @@ void remove_ele_from_row(Talvex_Model_Info& tmi, BumpState& bs, int32_t p) {
   const int32_t i = lf.Ir(p);
   lf.Rlen(i) -= 1;
   const int32_t g = lf.Rstr(i) + lf.Rlen(i);
+  if (bs.Dump_Pivot)
+    doc_line(tmi, {"Remove_ele_from_row: Irow=", i, " from", g, " to", q,
+                   " Rlen=", lf.Rlen(i), " Mrex=", wf.Mrex(i)});
   if (q != g) move_row_ele(tmi, g, q);
   if (!bs.Semi_Dense && wf.Mrex(i) >= 1) move_row_ele(tmi, g + wf.Mrex(i), g);
 }
@@ -136,6 +142,9 @@ void remove_ele_from_both(Talvex_Model_Info& tmi, BumpState& bs, int32_t p) {
   const int32_t q = wf.C2rp(p);
   const int32_t j = lf.Ic(q);
   const int32_t i = lf.Ir(p);
+  if (bs.Dump_Pivot)
+    doc_line(tmi, {"Remove_ele_from_both: Irow=", i, " Icol=", j, " I=", p,
+                   " J=", q, " Rlen=", lf.Rlen(i), " Clen=", lf.Clen(j)});
   lf.Rlen(i) -= 1;
   const int32_t g = lf.Rstr(i) + lf.Rlen(i);
   if (q != g) move_row_ele(tmi, g, q);
@@ -209,6 +218,9 @@ void move_pivot_col(Talvex_Model_Info& tmi, BumpState& bs) {
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
   const int32_t s = lf.Rstr(bs.Piv_Row);
   if (lf.Ic(s) == bs.Piv_Col) return;
+  if (bs.Dump_Pivot)
+    doc_line(tmi, {"Move_pivot_col: Piv_Row=", bs.Piv_Row,
+                   " Piv_Col=", bs.Piv_Col, " Len_Piv_Row=", bs.Len_Piv_Row});
   int32_t k = 0;
   if (bs.Len_Piv_Row == 2) {
     k = s + 1;
@@ -247,6 +259,9 @@ double move_to_u(Talvex_Model_Info& tmi, BumpState& bs) {
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
   RView& amat = tmi.TIM_F->AUrmat;
   remove_row_from_position(tmi, bs, bs.Piv_Row);
+  if (bs.Dump_Pivot)
+    doc_line(tmi, {"Move_to_U: Piv_Row=", bs.Piv_Row, " Len_Piv_Row=",
+                   bs.Len_Piv_Row, " U_elefirst=", lu.U_elefirst});
   lu.U_elefirst -= bs.Len_Piv_Row;
   const int32_t s = lf.Rstr(bs.Piv_Row);
   const int32_t u = lu.U_elefirst;
@@ -272,6 +287,9 @@ double move_to_l(Talvex_Model_Info& tmi, BumpState& bs, double pivot) {
   Talvex_LUFactor_F& lf = *tmi.LUF_F;
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
   const int32_t col = bs.Piv_Col;
+  if (bs.Dump_Pivot)
+    doc_line(tmi, {"Move_to_L: Piv_Col=", col, " Len_Piv_Col=", bs.Len_Piv_Col,
+                   " LFileUsed=", lu.LFileUsed});
   remove_col_from_position(tmi, bs, col);
   lf.Clen(col) = 0;
   if (bs.Len_Piv_Col < 2) return 0.0;
@@ -317,6 +335,9 @@ void compres_uncompressed_col(Talvex_Model_Info& tmi, BumpState& bs,
     return;
   const int32_t start = lf.Cstr(j);
   const int32_t cold = lf.Clen(j);
+  if (bs.Dump_Pivot)
+    doc_line(tmi, {"Compres_Uncompressed_Col: Icol=", j, " Clen=", cold,
+                   " Mcex=", wf.Mcex(j)});
   bs.Num_Merge_Cols += 1;
   bs.Ele_Merge_Cols += cold + wf.Mcex(j);
   for (int32_t p = start; p < start + cold; ++p) wf.Indx(lf.Ir(p)) = p;
@@ -418,6 +439,9 @@ void compres_uncompressed_row(Talvex_Model_Info& tmi, BumpState& bs,
     return;
   const int32_t start = lf.Rstr(i);
   const int32_t rold = lf.Rlen(i);
+  if (bs.Dump_Pivot)
+    doc_line(tmi, {"Compres_Uncompressed_Row: Irow=", i, " Rlen=", rold,
+                   " Mrex=", wf.Mrex(i)});
   bs.Num_Merge_Rows += 1;
   bs.Ele_Merge_Rows += rold + wf.Mrex(i);
   for (int32_t q = start; q < start + rold; ++q) wf.Indx(lf.Ic(q)) = q;

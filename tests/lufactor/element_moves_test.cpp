@@ -236,3 +236,30 @@ TEST_F(ElementMoves, UnlinkingFromTheFileOrder) {
 
 }  // namespace
 }  // namespace talvex::bumptest
+
+namespace talvex::bumptest {
+namespace {
+
+TEST_F(ElementMoves, TracedPivotWritesItsStepsAndChecksTheScatterVector) {
+  bs.Length_Lim = 2;
+  pending(4, 2, 1.0);
+  bs.Dump_Pivot = true;
+  forget_lines();
+  const int32_t q = wf().C2rp(lf().Cstr(2));
+  remove_ele_from_col(tmi(), bs, q);
+  EXPECT_TRUE(has_prefix(" Remove_ele_from_col: Icol=           2"));
+  // A scatter vector left dirty is found before the merge.
+  fresh_root();
+  bs.Length_Lim = 2;
+  pending(4, 2, 1.0);
+  bs.Dump_Pivot = true;
+  wf().Indx(3) = 7;
+  forget_lines();
+  compres_uncompressed_col(tmi(), bs, 2);
+  EXPECT_TRUE(
+      has_prefix(" COMPRES_UNCOMPRESSED_COL(A): IIN_F%Indx(           3 )="));
+  EXPECT_TRUE(syserr(2010));
+}
+
+}  // namespace
+}  // namespace talvex::bumptest
