@@ -90,6 +90,16 @@ void reuse_int(Talvex_Model_Info& tmi, IntMember old_arr, IntMember new_arr);
 void tempuse_rvec(Talvex_Model_Info& tmi, Rvec& lender, Rvec& borrower,
                   int32_t n);
 
+// ---- moving a block inside grown storage (nothing is counted)
+
+// Move elements first..last up by d places (from the top down, so source
+// and target may overlap); first > last moves nothing. A target beyond the
+// storage, d < 0 or first < 1 is internal error 33020 and moves nothing.
+void move_up_rvec(Talvex_Model_Info& tmi, RvecMember m, int32_t first,
+                  int32_t last, int32_t d);
+void move_up_int(Talvex_Model_Info& tmi, IntMember m, int32_t first,
+                 int32_t last, int32_t d);
+
 // ---- fills
 
 void define_int(Talvex_Model_Info& tmi, IView& view, int32_t value);
