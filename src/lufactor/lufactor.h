@@ -82,6 +82,8 @@ void test_lueqb(Talvex_Model_Info& tmi, const BumpState& bs);
 // options; a failed check is a fatal internal error. HelpI is the checks'
 // mark array and must be zero.
 void inversion_tests(Talvex_Model_Info& tmi, BumpState& bs);
+// Header spacing and Last_Test of the checks, once per bump.
+void start_check_schedule(const Talvex_Model_Info& tmi, BumpState& bs);
 // The schedule of the pivot steps: true when the checks are due at this
 // step (checks active, LKDUMM, LKDUM1 and Last_Test).
 bool inversion_tests_due(const Talvex_Model_Info& tmi, const BumpState& bs);
