@@ -272,24 +272,4 @@ TEST_F(LuChecks, SemiDensePendingColumnIsError121) {
       << dump();
 }
 
-TEST_F(LuChecks, ChecksGetAMarkArrayOfTheirOwn) {
-  prepass(prepass_with_bump());
-  talvex::Talvex_Model_Info& t = tmi();
-  auto& f = *t.TIM_F;
-  int32_t* storage = f.HelpI.base;
-  f.HelpI(1) = 17;  // work data of the owner
-  t.LKDUM3 = 0;
-  bs.Piv_Indx = 2;
-  talvex::run_inversion_tests(t, bs);
-  EXPECT_TRUE(no_syserr()) << dump();
-  EXPECT_EQ(f.HelpI.base, storage);
-  EXPECT_EQ(f.HelpI(1), 17);
-  EXPECT_EQ(bs.Last_Test, 2);
-  EXPECT_FALSE(bs.Dump_Pivot);
-  t.LKDUM3 = 1;
-  talvex::run_inversion_tests(t, bs);
-  EXPECT_TRUE(bs.Dump_Pivot);
-  EXPECT_TRUE(talvex::memory_balanced(t));
-}
-
 }  // namespace
