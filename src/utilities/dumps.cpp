@@ -66,10 +66,12 @@ class PairLines {
       : tmi_(tmi), name_(name), k_(k) {
     line_.text(name_);
   }
-  FmtText& next(int64_t pos) {
-    if (in_line_ == k_) flush();
-    ++in_line_;
-    return line_.text(" ").i(pos, 7).text(":");
+  // One pair: the label, then what `value` writes; a full line goes out.
+  template <class Fn>
+  void add(int64_t pos, Fn value) {
+    line_.text(" ").i(pos, 7).text(":");
+    value(line_);
+    if (++in_line_ == k_) flush();
   }
   void flush() {
     if (in_line_ == 0) return;
@@ -136,13 +138,14 @@ void whole(Talvex_Model_Info& tmi, const T* a, int32_t n,
   }
   PairLines pairs(tmi, name, per_line(132, name, width + 9));
   for (int32_t i = s + 1; i <= n; ++i)
-    if (a[i - 1] != T{}) cell(pairs.next(i), a[i - 1]);
+    if (a[i - 1] != T{}) pairs.add(i, [&](FmtText& t) { cell(t, a[i - 1]); });
   pairs.flush();
   if constexpr (kReal) {
     if (!hex) return;
     PairLines hpairs(tmi, name, per_line(132, name, 26));
     for (int32_t i = s + 1; i <= n; ++i)
-      if (a[i - 1] != 0.0) hpairs.next(i).z(bits_of(a[i - 1]), 17);
+      if (a[i - 1] != 0.0)
+        hpairs.add(i, [&](FmtText& t) { t.z(bits_of(a[i - 1]), 17); });
     hpairs.flush();
   }
 }
@@ -484,7 +487,7 @@ void pv_rveclist(Talvex_Model_Info& tmi, const Rvec& r, const IView& x) {
            1439);
       return;
     }
-    cell(pairs.next(j), r.Data[j - 1]);
+    pairs.add(j, [&](FmtText& t) { cell(t, r.Data[j - 1]); });
   }
   pairs.flush();
 }
@@ -547,7 +550,8 @@ void pv_rvecindexed(Talvex_Model_Info& tmi, const Rvec& r, const IView& x,
   doc_text(tmi, fmt("('Vector ',A,' from element',I10,' to',I10)",
                     {name, p, last}));
   PairLines pairs = real_pairs(tmi, name);
-  for (int32_t q = p; q <= last; ++q) cell(pairs.next(x(q)), r.Data[q - 1]);
+  for (int32_t q = p; q <= last; ++q)
+    pairs.add(x(q), [&](FmtText& t) { cell(t, r.Data[q - 1]); });
   pairs.flush();
 }
 
