@@ -751,7 +751,7 @@ void ModelInput::run() {
   if (tmi.LOREDI >= 2) {
     FmtText().text(" Content of core at entry to ReadInput.").put_work(tmi);
     tv2doc(tmi, 1);
-    memorydump(tmi, 1);
+    memorydump(tmi, 2);
   }
   if (tmi.LOREDI >= 1) {
     fmt_work(tmi, "('Time on entry to Readmatrix =',F11.3,' seconds.')",
