@@ -177,6 +177,8 @@ void FdevalDebugger::run(const IView& list, int32_t count) {
     if (f_.Func(r) <= 0) continue;
     if (!test_row(r)) break;
   }
+  // The derivative series hand the host a dense row that is zero.
+  for (int32_t j = 1; j <= jac_.n; ++j) jac_(j) = 0.0;
   if (stopped_) return;
   finish();
 }

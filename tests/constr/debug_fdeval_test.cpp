@@ -77,6 +77,21 @@ INSTANTIATE_TEST_SUITE_P(
                       Schedule{5, 10, 0, true, 5}, Schedule{5, 7, 0, false, 5},
                       Schedule{1, 0, 1, false, 1}, Schedule{0, 0, 0, false, 0}));
 
+// The next series hands the host a clean dense row again.
+TEST(Debugger, DenseRowIsZeroAgainAfterwards) {
+  Fixture fx(2, {free_row({}, {{1, 1.0}}), free_row({}, {{2, 2.0}})},
+             {3.0, 1.0});
+  fx.tmi().LKDEBG = 1;
+  fx.deriv();
+  EXPECT_EQ(fx.f().JacR(1), 0.0);
+  EXPECT_EQ(fx.f().JacR(2), 0.0);
+  fx.tmi().LKDEBG = 0;
+  fx.calls.clear();
+  fx.deriv();
+  ASSERT_EQ(fx.rows_called(2).size(), 2u);
+  for (const evaltest::Call& c : fx.calls) EXPECT_TRUE(c.clean);
+}
+
 // ---- findings
 
 // A jump within the detailed test's interval is a discontinuity of the
