@@ -20,25 +20,24 @@ class RecordDumps : public RootFixture {
   // A small user model and one 8-byte array of the presolve record.
   void fill() {
     Talvex_Model_Info& t = tmi();
-    Talvex_User_Model& u = *t.TUM;
     Talvex_User_Model_F& f = *t.TUM_F;
-    allocate_rvec(t, u.Xusr, f.Xusr, 3);
+    allocate_rvec(t, tum::Xusr, 3);
     f.Xusr(1) = 1.0;
     f.Xusr(2) = 2.0;
     f.Xusr(3) = 0.5;
-    allocate_rvec(t, u.Xmin, f.Xmin, 0);
-    allocate_ivec(t, u.Jcnm, f.Jcnm, 2);
+    allocate_rvec(t, tum::Xmin, 0);
+    allocate_ivec(t, tum::Jcnm, 2);
     f.Jcnm(1) = 4;
     f.Jcnm(2) = 5;
-    allocate_int(t, u.Basc, f.Basc, "TUM%Basc", 2);
+    allocate_int(t, tum::Basc, 2);
     f.Basc(1) = 2;
     f.Basc(2) = 0;
-    allocate_log(t, u.IsInitialized, f.IsInitialized, "TUM%IsInitialized", 2);
+    allocate_log(t, tum::IsInitialized, 2);
     f.IsInitialized(1) = 0;
     f.IsInitialized(2) = 1;
-    allocate_lint(t, t.TPI->TempFill, t.TPI_F->TempFill, "TPI%TempFill", 1);
+    allocate_lint(t, tpi::TempFill, 1);
     t.TPI_F->TempFill(1) = 7;
-    allocate_rvec(t, t.TDP->DPRMat, t.TDP_F->DPRMat, 1);
+    allocate_rvec(t, tdp::DPRMat, 1);
     forget_lines();
   }
   // The nonblank lines written so far.
