@@ -69,8 +69,8 @@ class FdevalDebugger {
   void restore_point(int32_t from);
   // Verdict 1 when a discontinuity was reported; false when the list ends.
   bool detailed_test(int32_t c, int& verdict);
-  bool continuity(int32_t c, const double* X, const double* G,
-                  const double* D, int& verdict);
+  bool continuity(int32_t c, const double* X, const double* G, const double* D,
+                  int& verdict);
   bool differentiability(int32_t c, const double* X, const double* G,
                          const double* D, int& verdict);
   void finish();
@@ -97,7 +97,7 @@ class FdevalDebugger {
   int32_t r_ = 0, host_row_ = 0, first_ = 0, last_ = 0, n_ = 0;
   int32_t from_ = 0;  // first position tested: the row's start with FVINCLIN
   double g0_ = 0.0;
-  double width_ = 0.0;  // distance of two points of the detailed test
+  double width_ = 0.0;        // distance of two points of the detailed test
   bool row_heading_ = false;  // the row's report heading has been written
 };
 
@@ -113,8 +113,7 @@ FdevalDebugger::Eval FdevalDebugger::evaluate(int mode, double& g) {
   }
   tvnout(tmi_);
   if (!refused) {
-    callf_fdeval(tmi_, g, jac_.at(1), host_row_, cols_.at(1), mode, err, n_,
-                 0);
+    callf_fdeval(tmi_, g, jac_.at(1), host_row_, cols_.at(1), mode, err, n_, 0);
     if (tmi_.StopLevel != entry_) return Eval::kStop;
   }
   if (tmi_.Callbacks[kFDEvalEnd] != nullptr) {
@@ -168,8 +167,8 @@ void FdevalDebugger::run(const IView& list, int32_t count) {
     tv2doc(tmi_, 2);
     return;
   }
-  free_work(tmi_,
-            {"Calling the Function and Derivative Debugger. Size(List)=", count});
+  free_work(tmi_, {"Calling the Function and Derivative Debugger. Size(List)=",
+                   count});
   tv2doc(tmi_, 2);
   if (count <= 0) return;
   for (int32_t i = 1; i <= count; ++i) {
@@ -245,8 +244,9 @@ bool FdevalDebugger::linear_coefficients() {
   for (int32_t p = f_.Stlr(r_); p < first_; ++p) {
     const int32_t c = f_.Rcnu(p);
     if (jac_(c) != undef_ && std::fabs(jac_(c) - f_.RJac(p)) > eps_) {
-      if (!report(c, "Constraint linear, but derivative was not the linear "
-                     "coefficient.")) {
+      if (!report(c,
+                  "Constraint linear, but derivative was not the linear "
+                  "coefficient.")) {
         return false;
       }
       if (over_limit()) return true;
@@ -273,8 +273,9 @@ bool FdevalDebugger::one_sided() {
     if (!ok) return false;
     const double J = jac_(c);
     if (J == undef_) {
-      if (!report(c, "Constraint should depend on variable, but the "
-                     "derivative was not defined.")) {
+      if (!report(c,
+                  "Constraint should depend on variable, but the "
+                  "derivative was not defined.")) {
         return false;
       }
       if (over_limit()) return true;
@@ -305,7 +306,8 @@ bool FdevalDebugger::wrong_derivative(int32_t c, double x, double h, double g1,
         2);
   }
   doc(FmtText().text(" **** The following derivative may be wrong:"), 2);
-  doc(fmt("('Variable',i5,': Xbas=',1p,e15.8,' Gold=',1p,e18.10,' "
+  doc(
+      fmt("('Variable',i5,': Xbas=',1p,e15.8,' Gold=',1p,e18.10,' "
           "Deriv=',1p,e16.8)",
           {host_col(c), x, g0_, J}));
   doc(fmt("(15x, 'Dx=',1p,e17.8,' Gnew=',1p,e18.10,' Approx=',1p,e15.8)",
@@ -409,8 +411,9 @@ bool FdevalDebugger::restore_one_by_one(double g2) {
     const double diff = std::fabs(g3 - g2);
     const double rel = diff / std::max({1.0, step, std::fabs(g3)});
     if (g3 != g2 && rel > tmi_.RTZERN) {
-      if (!report(j, "Error: Dependency exists, but was not defined in "
-                     "Jacobian.")) {
+      if (!report(j,
+                  "Error: Dependency exists, but was not defined in "
+                  "Jacobian.")) {
         restore_point(j + 1);
         return false;
       }
@@ -421,7 +424,8 @@ bool FdevalDebugger::restore_one_by_one(double g2) {
                 {moved, saved}));
         doc(fmt("('The function changes from:',1p,e20.12,' to',1p,e20.12)",
                 {g2, g3}));
-        doc(fmt("('Absolute Difference=',1p,e15.7,' and Relative "
+        doc(
+            fmt("('Absolute Difference=',1p,e15.7,' and Relative "
                 "Difference=',1p,e15.7)",
                 {diff, rel}));
       }
@@ -525,10 +529,10 @@ bool FdevalDebugger::differentiability(int32_t c, const double* X,
   doc(fmt("('Differentiability test for variable',i8,' in constraint',i8)",
           {host_col(c), host_row_}),
       2);
-  doc(fmt("('Obs.',i3,': X=',1p,e20.12,', G=',1p,e20.10)", {1, X[1], G[1]}),
-      2);
+  doc(fmt("('Obs.',i3,': X=',1p,e20.12,', G=',1p,e20.10)", {1, X[1], G[1]}), 2);
   for (int k = 2; k <= kPoints; ++k)
-    doc(fmt("('Obs.',i3,': X=',1p,e20.12,', G=',1p,e20.10,' and "
+    doc(
+        fmt("('Obs.',i3,': X=',1p,e20.12,', G=',1p,e20.10,' and "
             "DG=',1p,e20.12)",
             {k, X[k], G[k], D[k - 1]}));
   doc(FmtText());

@@ -93,8 +93,8 @@ class PairLines {
 // after PrintStart: block layout, pair layout of the nonzeros, or the Zero
 // line; reals with DUMPHEX get a hexadecimal copy.
 template <class T>
-void whole(Talvex_Model_Info& tmi, const T* a, int32_t n,
-           std::string_view name, int32_t width) {
+void whole(Talvex_Model_Info& tmi, const T* a, int32_t n, std::string_view name,
+           int32_t width) {
   constexpr bool kReal = std::is_same_v<T, double>;
   name = trimmed(name);
   const int32_t s = tmi.PrintStart;
@@ -181,8 +181,8 @@ void names(Talvex_Model_Info& tmi, const int32_t* a, int32_t n,
   }
   for (int32_t i = s + 1; i <= n; ++i) {
     if (a[i - 1] >= low && a[i - 1] <= high) continue;
-    free_work(tmi, {"Vector ", name, " should have values between", low,
-                    " and", high});
+    free_work(tmi, {"Vector ", name, " should have values between", low, " and",
+                    high});
     tv2doc(tmi, 1);
     free_work(tmi, {a[i - 1] < low ? "Underflow has been found at"
                                    : "Overflow has been found at",
@@ -274,8 +274,10 @@ bool start_checks(Talvex_Model_Info& tmi, bool allocated, int64_t length,
   }
   if (length < n) {
     fail(tmi,
-         system_error("Illegal vector length in ").text(lead).text(name).text(
-             ":"),
+         system_error("Illegal vector length in ")
+             .text(lead)
+             .text(name)
+             .text(":"),
          fmt("(22X,'Actual length=',I8,' and print length=',I8)", {length, n}),
          1415);
     return false;
@@ -325,9 +327,8 @@ void pv_log(Talvex_Model_Info& tmi, const LogView& a, std::string_view name) {
   if (!a.associated()) return undefined(tmi, "PV_Log", trimmed(name));
   pv_logi(tmi, a, name);
 }
-void pv_inti_name(Talvex_Model_Info& tmi, const IView& a,
-                  std::string_view name, const char* const* table, int32_t low,
-                  int32_t high) {
+void pv_inti_name(Talvex_Model_Info& tmi, const IView& a, std::string_view name,
+                  const char* const* table, int32_t low, int32_t high) {
   names(tmi, a.base, a.n, name, table, low, high);
 }
 void pv_int_name(Talvex_Model_Info& tmi, const IView& a, std::string_view name,
@@ -374,8 +375,8 @@ void pp_log(Talvex_Model_Info& tmi, const LogView& a, std::string_view name,
 }
 void pp_rvec(Talvex_Model_Info& tmi, const Rvec& v, int32_t b, int32_t c) {
   const std::string_view name = stored_name(v.Name);
-  if (!part_checks(tmi, v.Storage != nullptr, v.TotalLength, "PP_RVec", name,
-                   b, c)) {
+  if (!part_checks(tmi, v.Storage != nullptr, v.TotalLength, "PP_RVec", name, b,
+                   c)) {
     return;
   }
   with_start(tmi, b, [&] { whole(tmi, v.Data, b + c, name, tmi.RealWidth); });
@@ -434,7 +435,8 @@ void ps_int_ind(Talvex_Model_Info& tmi, const IView& v, std::string_view name,
                 const IView& x, int32_t n) {
   name = trimmed(name);
   const char* missing =
-      !v.associated()   ? " ** Fatal Error ** PS_Int_Ind: Vector is not associated."
+      !v.associated()
+          ? " ** Fatal Error ** PS_Int_Ind: Vector is not associated."
       : !x.associated() ? " ** Fatal Error ** PS_Int_Ind: Indirect Vector is "
                           "not associated."
                         : nullptr;
@@ -547,8 +549,8 @@ void pv_rvecindexed(Talvex_Model_Info& tmi, const Rvec& r, const IView& x,
     blank_name_line(tmi, name, " : Length zero.");
     return;
   }
-  doc_text(tmi, fmt("('Vector ',A,' from element',I10,' to',I10)",
-                    {name, p, last}));
+  doc_text(tmi,
+           fmt("('Vector ',A,' from element',I10,' to',I10)", {name, p, last}));
   PairLines pairs = real_pairs(tmi, name);
   for (int32_t q = p; q <= last; ++q)
     pairs.add(x(q), [&](FmtText& t) { cell(t, r.Data[q - 1]); });

@@ -27,9 +27,8 @@ void pv_logi(Talvex_Model_Info& tmi, const LogView& a, std::string_view name);
 // names of equal width); a code out of range falls back to pv_inti.
 void pv_int_name(Talvex_Model_Info& tmi, const IView& a, std::string_view name,
                  const char* const* table, int32_t low, int32_t high);
-void pv_inti_name(Talvex_Model_Info& tmi, const IView& a,
-                  std::string_view name, const char* const* table, int32_t low,
-                  int32_t high);
+void pv_inti_name(Talvex_Model_Info& tmi, const IView& a, std::string_view name,
+                  const char* const* table, int32_t low, int32_t high);
 
 // Named vectors under their stored names: Ivec positions 1..TotalLength,
 // Rvec positions 1..Length.

@@ -171,7 +171,8 @@ TEST_P(Debugger, ReportsEachKindOfFindingToTheHost) {
   // The wrong derivative with the computed and the approximated value.
   EXPECT_TRUE(any_line_has(h.doc, "Testing the derivatives in Constraint     " +
                                       std::to_string(c.base)));
-  EXPECT_TRUE(contains(h.doc, {" **** The following derivative may be wrong:"}));
+  EXPECT_TRUE(
+      contains(h.doc, {" **** The following derivative may be wrong:"}));
   EXPECT_TRUE(any_line_has(h.doc, "Variable    " + std::to_string(c.base) +
                                       ": Xbas= 3.00000000E+00"));
   // |x4| at 0: a kink of slope -1 to 1, in an interval around 0.

@@ -75,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Schedule{1, 0, 0, true, 1}, Schedule{1, 3, 0, true, 1},
                       Schedule{2, 0, 0, false, 2}, Schedule{5, 0, 0, false, 5},
                       Schedule{5, 10, 0, true, 5}, Schedule{5, 7, 0, false, 5},
-                      Schedule{1, 0, 1, false, 1}, Schedule{0, 0, 0, false, 0}));
+                      Schedule{1, 0, 1, false, 1},
+                      Schedule{0, 0, 0, false, 0}));
 
 // The next series hands the host a clean dense row again.
 TEST(Debugger, DenseRowIsZeroAgainAfterwards) {
@@ -105,8 +106,9 @@ TEST(Debugger, JumpIsReportedAsDiscontinuity) {
   debug(fx);
   EXPECT_EQ(texts(fx),
             (std::vector<std::string>{"The function is not continuous."}));
-  EXPECT_TRUE(has_line(fx.doc, "Continuity test for variable       1 in "
-                               "constraint       1"));
+  EXPECT_TRUE(has_line(fx.doc,
+                       "Continuity test for variable       1 in "
+                       "constraint       1"));
   EXPECT_GT(fx.shown(1100), 0);
   EXPECT_FALSE(has_line(fx.doc, "may be wrong"));
   EXPECT_EQ(fx.tmi().StopLevel, 95);
@@ -120,8 +122,7 @@ TEST(Debugger, StopsTestingAfterTooManyErrors) {
              {free_row({}, {{1, 1.0}}), free_row({}, {{2, 1.0}}),
               free_row({}, {{3, 1.0}})},
              {3.0, 3.0, 3.0});
-  fx.hook = [](int row, int mode, const double* x, double*, double* jac,
-               int*) {
+  fx.hook = [](int row, int mode, const double* x, double*, double* jac, int*) {
     if (mode == 2) jac[row - 1] = 3.0 * x[row - 1];
   };
   fx.tmi().LFDERR = 1;
@@ -163,8 +164,8 @@ TEST(Debugger, EvaluationErrorLeavesThePointAsFound) {
     int calls = 0;
     // Value calls: 1 the point, 2 the one-sided step, 3.. the detailed
     // test when the derivative is wrong, else the dependency test.
-    fx.hook = [&calls, failing_call](int, int mode, const double* x,
-                                     double* g, double* jac, int* err) {
+    fx.hook = [&calls, failing_call](int, int mode, const double* x, double* g,
+                                     double* jac, int* err) {
       if (mode == 1) {
         *g = x[0] * x[0] + (failing_call == 5 ? x[1] : 0.0);
         if (++calls == failing_call) *err = 1;

@@ -29,15 +29,17 @@ std::vector<std::string> following(const std::vector<std::string>& doc,
 }
 
 TEST(EvalTrace, ValueSeriesDumpsListPointValuesAndResiduals) {
-  Fixture fx(2, {free_row({{2, 1.0}}, {{1, 1.0}}, 1.0), free_row({{1, 3.0}}, {})},
+  Fixture fx(2,
+             {free_row({{2, 1.0}}, {{1, 1.0}}, 1.0), free_row({{1, 3.0}}, {})},
              {2.0, 0.5});
   fx.tmi().LOCON3 = 3;
   fx.residual();
   talvex::tvnout(fx.tmi());
-  EXPECT_EQ(following(fx.doc, "Residual_Usr called", 1),
-            (std::vector<std::string>{"RowList(      1-      2)        1       2"}));
-  const std::vector<std::string> point =
-      following(fx.doc, "User variables passed to Residual_Usr, incl slacks:", 1);
+  EXPECT_EQ(
+      following(fx.doc, "Residual_Usr called", 1),
+      (std::vector<std::string>{"RowList(      1-      2)        1       2"}));
+  const std::vector<std::string> point = following(
+      fx.doc, "User variables passed to Residual_Usr, incl slacks:", 1);
   ASSERT_EQ(point.size(), 1u);
   EXPECT_EQ(point[0].rfind("TUM%Xusr(      1-      4)", 0), 0u);
   // The listed rows' values: row 1 is 4, row 2 has no nonlinear part.

@@ -91,8 +91,8 @@ std::vector<double> with(int n, std::vector<std::pair<int, double>> set) {
   return v;
 }
 
-class Layout : public Dumps, public ::testing::WithParamInterface<LayoutCase> {
-};
+class Layout : public Dumps,
+               public ::testing::WithParamInterface<LayoutCase> {};
 
 TEST_P(Layout, LinesAsTheKindAndTheNonzerosAsk) {
   const LayoutCase& c = GetParam();
@@ -138,19 +138,27 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, Layout,
     ::testing::Values(
         // A third of the elements nonzero: the block layout.
-        LayoutCase{"IntBlockAtAThird", Kind::kInt, "IV",
+        LayoutCase{"IntBlockAtAThird",
+                   Kind::kInt,
+                   "IV",
                    with(11, {{2, 7}, {5, -3}, {11, 1}}),
                    {head("IV", 1, 11) + I(0, 8) + I(7, 8) + I(0, 8) + I(0, 8) +
                     I(-3, 8) + I(0, 8) + I(0, 8) + I(0, 8) + I(0, 8) + I(0, 8) +
                     I(1, 8)}},
         // Fewer: position:value pairs, seven to a line for a short name.
-        LayoutCase{"IntPairsBelowAThird", Kind::kInt, "IV",
-                   with(11, {{3, 5}, {7, -2}}),
-                   {"IV " + I(3, 7) + ":" + I(5, 8) + " " + I(7, 7) + ":" +
-                    I(-2, 8)}},
+        LayoutCase{
+            "IntPairsBelowAThird",
+            Kind::kInt,
+            "IV",
+            with(11, {{3, 5}, {7, -2}}),
+            {"IV " + I(3, 7) + ":" + I(5, 8) + " " + I(7, 7) + ":" + I(-2, 8)}},
         LayoutCase{"IntZero", Kind::kInt, "IV", with(11, {}), {" IV : Zero."}},
-        LayoutCase{"TenZerosInBlock", Kind::kInt, "IV", with(10, {}),
-                   {head("IV", 1, 10) + std::string(80, ' ').replace(7, 1, "0")
+        LayoutCase{"TenZerosInBlock",
+                   Kind::kInt,
+                   "IV",
+                   with(10, {}),
+                   {head("IV", 1, 10) + std::string(80, ' ')
+                                            .replace(7, 1, "0")
                                             .replace(15, 1, "0")
                                             .replace(23, 1, "0")
                                             .replace(31, 1, "0")
@@ -175,18 +183,24 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"EightByteLikeFourByte", Kind::kLInt, "TPI%Cnt8",
                    counting(14), int_blocks("TPI%Cnt8", 14, 13)},
         // Reals: half nonzero gives the block layout, four to a line.
-        LayoutCase{"RealBlockAtAHalf", Kind::kReal, "TUM%Xusr",
+        LayoutCase{"RealBlockAtAHalf",
+                   Kind::kReal,
+                   "TUM%Xusr",
                    with(11, {{1, 1}, {3, 1}, {5, 1}, {7, 2}, {9, 1}}),
                    {head("TUM%Xusr", 1, 4) + kOne + kZero + kOne + kZero,
                     head("TUM%Xusr", 5, 8) + kOne + kZero + kTwo + kZero,
                     head("TUM%Xusr", 9, 11) + kOne + kZero + kZero}},
-        LayoutCase{"RealPairsBelowAHalf", Kind::kReal, "TUM%Xusr",
+        LayoutCase{"RealPairsBelowAHalf",
+                   Kind::kReal,
+                   "TUM%Xusr",
                    with(11, {{1, 1}, {3, 1}, {5, 2}, {9, 1}}),
                    {"TUM%Xusr " + I(1, 7) + ":" + kOne + " " + I(3, 7) + ":" +
                         kOne + " " + I(5, 7) + ":" + kTwo,
                     "TUM%Xusr " + I(9, 7) + ":" + kOne}},
         // A NaN counts as nonzero: five of eleven, the block layout.
-        LayoutCase{"RealNaNCountsAsNonzero", Kind::kReal, "R",
+        LayoutCase{"RealNaNCountsAsNonzero",
+                   Kind::kReal,
+                   "R",
                    with(11, {{1, 1},
                              {2, 1},
                              {3, 1},
@@ -197,7 +211,10 @@ INSTANTIATE_TEST_SUITE_P(
                         kZero + kZero,
                     head("R", 9, 11) + kZero + kZero + kZero}},
         // Logicals: 53 to a line for an eight-character name, no pairs.
-        LayoutCase{"LogicalOnePast", Kind::kLog, "TUM%Init", with(54, {{54, 1}}),
+        LayoutCase{"LogicalOnePast",
+                   Kind::kLog,
+                   "TUM%Init",
+                   with(54, {{54, 1}}),
                    {[] {
                       std::string l = head("TUM%Init", 1, 53);
                       for (int i = 0; i < 53; ++i) l += " F";
@@ -208,8 +225,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Dumps, EveryZeroShownWhenAsked) {
   std::vector<int32_t> zeros(1000, 0);
   tmi().LSPRZE = 1;
-  const std::vector<std::string> got =
-      written([&] { pv_int(tmi(), IView{zeros.data(), 1000}, "TUM%Stlr"); });
+  const std::vector<std::string> got = written([&] {
+    pv_int(tmi(), IView{zeros.data(), 1000}, "TUM%Stlr");
+  });
   ASSERT_EQ(got.size(), 77u);  // 1000 in lines of 13
   EXPECT_EQ(got.back().rfind(head("TUM%Stlr", 989, 1000), 0), 0u);
 }
@@ -218,17 +236,22 @@ TEST_F(Dumps, HexadecimalCopyOfRealsAfterBlockAndPairLines) {
   tmi().DUMPHEX = 1;
   const std::string hex = "3FF0000000000000";
   std::vector<double> one = {1.0};
-  EXPECT_EQ(written([&] { pv_rvecf(tmi(), RView{one.data(), 1}, "R", 1); }),
+  EXPECT_EQ(written([&] {
+              pv_rvecf(tmi(), RView{one.data(), 1}, "R", 1);
+            }),
             (std::vector<std::string>{head("R", 1, 1) + kOne,
                                       head("R", 1, 1) + "  " + hex}));
   // Pairs: the value after one blank, the copy after one blank too.
   std::vector<double> sparse = with(11, {{4, 1.0}});
-  EXPECT_EQ(
-      written([&] { pv_rvecf(tmi(), RView{sparse.data(), 11}, "R", 11); }),
-      (std::vector<std::string>{"R " + I(4, 7) + ":" + kOne,
-                                "R " + I(4, 7) + ": " + hex}));
+  EXPECT_EQ(written([&] {
+              pv_rvecf(tmi(), RView{sparse.data(), 11}, "R", 11);
+            }),
+            (std::vector<std::string>{"R " + I(4, 7) + ":" + kOne,
+                                      "R " + I(4, 7) + ": " + hex}));
   std::vector<double> zeros(11, 0.0);
-  EXPECT_EQ(written([&] { pv_rvecf(tmi(), RView{zeros.data(), 11}, "R", 11); }),
+  EXPECT_EQ(written([&] {
+              pv_rvecf(tmi(), RView{zeros.data(), 11}, "R", 11);
+            }),
             (std::vector<std::string>{" R : Zero."}));
 }
 
@@ -238,22 +261,22 @@ TEST_F(Dumps, CodesShownAsNamesOrReportedOutOfRange) {
   static const char* const kStatus[] = {"Lower ", "Upper ", "Basic ", "Super ",
                                         "Unknwn"};
   std::vector<int32_t> basc = {2, 0, 4};
-  EXPECT_EQ(written([&] {
-              pv_int_name(tmi(), IView{basc.data(), 3}, "TIM_F%Basc", kStatus,
-                          0, 4);
-            }),
-            (std::vector<std::string>{head("TIM_F%Basc", 1, 3) +
-                                      "Basic  Lower  Unknwn"}));
+  EXPECT_EQ(
+      written([&] {
+        pv_int_name(tmi(), IView{basc.data(), 3}, "TIM_F%Basc", kStatus, 0, 4);
+      }),
+      (std::vector<std::string>{head("TIM_F%Basc", 1, 3) +
+                                "Basic  Lower  Unknwn"}));
   basc = {2, -1, 7};
-  EXPECT_EQ(written([&] {
-              pv_int_name(tmi(), IView{basc.data(), 3}, "TIM_F%Basc", kStatus,
-                          0, 4);
-            }),
-            (std::vector<std::string>{
-                " Vector TIM_F%Basc should have values between " + I(0, 11) +
-                    "  and " + I(4, 11),
-                " Underflow has been found at " + I(2, 11),
-                head("TIM_F%Basc", 1, 3) + I(2, 8) + I(-1, 8) + I(7, 8)}));
+  EXPECT_EQ(
+      written([&] {
+        pv_int_name(tmi(), IView{basc.data(), 3}, "TIM_F%Basc", kStatus, 0, 4);
+      }),
+      (std::vector<std::string>{
+          " Vector TIM_F%Basc should have values between " + I(0, 11) +
+              "  and " + I(4, 11),
+          " Underflow has been found at " + I(2, 11),
+          head("TIM_F%Basc", 1, 3) + I(2, 8) + I(-1, 8) + I(7, 8)}));
 }
 
 TEST_F(Dumps, PartAndStartDumpsKeepWholeVectorPositions) {
@@ -269,16 +292,18 @@ TEST_F(Dumps, PartAndStartDumpsKeepWholeVectorPositions) {
   EXPECT_EQ(written([&] { ps_int(tmi(), v, "A", 2); }),
             (std::vector<std::string>{head("A", 1, 2) + I(10, 8) + I(20, 8)}));
   std::vector<int32_t> logs = {0, 1, 1};
-  EXPECT_EQ(written([&] { pp_log(tmi(), LogView{logs.data(), 3}, "L", 1, 2); }),
+  EXPECT_EQ(written([&] {
+              pp_log(tmi(), LogView{logs.data(), 3}, "L", 1, 2);
+            }),
             (std::vector<std::string>{head("L", 2, 3) + " T T"}));
   std::vector<double> r = {1.0, 2.0, 0.0};
   Rvec rv;
   wrap(rv, r, "TUM%Fval");
   EXPECT_EQ(written([&] { pp_rvec(tmi(), rv, 1, 1); }),
             (std::vector<std::string>{head("TUM%Fval", 2, 2) + kTwo}));
-  EXPECT_EQ(written([&] { pv_rvec(tmi(), rv); }),
-            (std::vector<std::string>{head("TUM%Fval", 1, 3) + kOne + kTwo +
-                                      kZero}));
+  EXPECT_EQ(
+      written([&] { pv_rvec(tmi(), rv); }),
+      (std::vector<std::string>{head("TUM%Fval", 1, 3) + kOne + kTwo + kZero}));
   EXPECT_TRUE(no_syserr());
 }
 
@@ -288,20 +313,26 @@ TEST_F(Dumps, PickedElements) {
   EXPECT_EQ(written([&] {
               ps_int_ind(tmi(), IView{v.data(), 4}, "V", IView{x.data(), 2}, 2);
             }),
-            (std::vector<std::string>{"V: (" + I(4, 7) + ":" + I(8, 7) +
-                                      ") (" + I(2, 7) + ":" + I(6, 7) + ")"}));
+            (std::vector<std::string>{"V: (" + I(4, 7) + ":" + I(8, 7) + ") (" +
+                                      I(2, 7) + ":" + I(6, 7) + ")"}));
   std::vector<double> r = {1.0, 0.0, 2.0};
   Rvec rv;
   wrap(rv, r, "TUM%Gres");
   std::vector<int32_t> list = {3, 2};
-  EXPECT_EQ(written([&] { pv_rveclist(tmi(), rv, IView{list.data(), 2}); }),
+  EXPECT_EQ(written([&] {
+              pv_rveclist(tmi(), rv, IView{list.data(), 2});
+            }),
             (std::vector<std::string>{"TUM%Gres " + I(3, 7) + ":" + kTwo + " " +
                                       I(2, 7) + ":" + kZero}));
-  EXPECT_EQ(written([&] { pv_rveclist(tmi(), rv, IView{list.data(), 0}); }),
+  EXPECT_EQ(written([&] {
+              pv_rveclist(tmi(), rv, IView{list.data(), 0});
+            }),
             (std::vector<std::string>{" TUM%Gres : Index vector empty."}));
   std::vector<int32_t> labels = {11, 12, 13};
   EXPECT_EQ(
-      written([&] { pv_rvecindexed(tmi(), rv, IView{labels.data(), 3}, 2, 2); }),
+      written([&] {
+        pv_rvecindexed(tmi(), rv, IView{labels.data(), 3}, 2, 2);
+      }),
       (std::vector<std::string>{
           "Vector TUM%Gres from element" + I(2, 10) + " to" + I(3, 10),
           "TUM%Gres " + I(12, 7) + ":" + kZero + " " + I(13, 7) + ":" + kTwo}));
@@ -339,17 +370,19 @@ TEST_P(DumpFailure, ReportsAndStopsWithTheNumber) {
       tmi().RealWidth = 100;  // one pair a line: the first lines stay
       pv_rveclist(tmi(), rv, IView{x.data(), 4});
     }
-    if (label == "IndexedStart") pv_rvecindexed(tmi(), rv, IView{a.data(), 3}, 0, 1);
+    if (label == "IndexedStart")
+      pv_rvecindexed(tmi(), rv, IView{a.data(), 3}, 0, 1);
     if (label == "IndexedPastInts") {
       std::vector<int32_t> x = {1};
       pv_rvecindexed(tmi(), rv, IView{x.data(), 1}, 1, 2);
     }
-    if (label == "IndirectMissing") ps_int_ind(tmi(), IView{a.data(), 3}, "V", IView{}, 1);
+    if (label == "IndirectMissing")
+      ps_int_ind(tmi(), IView{a.data(), 3}, "V", IView{}, 1);
   });
   ASSERT_GE(got.size(), c.want.size());
-  EXPECT_EQ(std::vector<std::string>(got.begin(),
-                                     got.begin() + static_cast<std::ptrdiff_t>(
-                                                       c.want.size())),
+  EXPECT_EQ(std::vector<std::string>(
+                got.begin(),
+                got.begin() + static_cast<std::ptrdiff_t>(c.want.size())),
             c.want);
   EXPECT_TRUE(syserr(c.number));
 }
@@ -357,9 +390,10 @@ TEST_P(DumpFailure, ReportsAndStopsWithTheNumber) {
 INSTANTIATE_TEST_SUITE_P(
     Checks, DumpFailure,
     ::testing::Values(
-        FailCase{"Unallocated",
-                 1506,
-                 {" ** Systems Error **  Undefined vector in PV_Int: TUM_F%Func"}},
+        FailCase{
+            "Unallocated",
+            1506,
+            {" ** Systems Error **  Undefined vector in PV_Int: TUM_F%Func"}},
         FailCase{"NegativeBase",
                  1425,
                  {" ** Systems Error **  Negative Base pointer in PP_Int: A "
@@ -404,12 +438,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Dumps, AddressLineOfEmptyStorageAndNoLineWithout) {
   std::vector<int32_t> a(1);
-  EXPECT_EQ(written([&] { pa_int(tmi(), IView{a.data(), 0}, "TUM_F%Func"); }),
+  EXPECT_EQ(written([&] {
+              pa_int(tmi(), IView{a.data(), 0}, "TUM_F%Func");
+            }),
             (std::vector<std::string>{
                 "    TUM_F%Func    **NoAddress**        0       Integer"}));
   EXPECT_TRUE(written([&] { pa_int(tmi(), IView{}, "TUM_F%Func"); }).empty());
-  const std::vector<std::string> one =
-      written([&] { pa_int(tmi(), IView{a.data(), 1}, "TUM_F%Func"); });
+  const std::vector<std::string> one = written([&] {
+    pa_int(tmi(), IView{a.data(), 1}, "TUM_F%Func");
+  });
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0].substr(25, 15), I(1, 15));
   EXPECT_EQ(one[0].substr(40), "       Integer");
@@ -417,8 +454,9 @@ TEST_F(Dumps, AddressLineOfEmptyStorageAndNoLineWithout) {
 
 TEST_F(Dumps, ParallelLoopLineOnlyForSeveralThreads) {
   EXPECT_TRUE(written([&] { printpar(tmi(), "Loop_A", 1); }).empty());
-  EXPECT_EQ(written([&] { printpar(tmi(), "Loop_A", 4); }),
-            (std::vector<std::string>{"Parallel loop: Loop_A with  4 threads."}));
+  EXPECT_EQ(
+      written([&] { printpar(tmi(), "Loop_A", 4); }),
+      (std::vector<std::string>{"Parallel loop: Loop_A with  4 threads."}));
   EXPECT_EQ(written([&] { printpar(tmi(), "Loop_A", 12, 100, 7); }),
             (std::vector<std::string>{
                 "Parallel loop: Loop_A with 12 threads. Length=       100 "

@@ -55,15 +55,15 @@ class RecordDumps : public RootFixture {
   }
 };
 
-const char* const kColumns = "NAME            Address  Length in elements  Type";
+const char* const kColumns =
+    "NAME            Address  Length in elements  Type";
 
 TEST_F(RecordDumps, ValueDumpShowsVectorsWithStorageInDeclaredOrder) {
   fill();
   tum_printval(tmi());
   EXPECT_EQ(text(),
             (std::vector<std::string>{
-                "Vectors in TALVEX_User_Model", kColumns,
-                "TUM%Xmin : Empty.",
+                "Vectors in TALVEX_User_Model", kColumns, "TUM%Xmin : Empty.",
                 "TUM%Xusr(      1-      3)   1.000000000000000000E+00  "
                 "2.000000000000000000E+00  5.000000000000000000E-01",
                 "TUM%Jcnm(      1-      2)        4       5"}));
@@ -72,12 +72,11 @@ TEST_F(RecordDumps, ValueDumpShowsVectorsWithStorageInDeclaredOrder) {
 TEST_F(RecordDumps, CompanionValueDumpShowsAllocatedArraysInCompanionOrder) {
   fill();
   tum_f_printval(tmi());
-  EXPECT_EQ(text(),
-            (std::vector<std::string>{
-                "Vectors in TALVEX_User_Model_F", kColumns,
-                "TUM_F%Jcnm(      1-      2)        4       5",
-                "TUM_F%Basc(      1-      2)        2       0",
-                "TUM_F%IsInitialized(      1-      2)  F T"}));
+  EXPECT_EQ(text(), (std::vector<std::string>{
+                        "Vectors in TALVEX_User_Model_F", kColumns,
+                        "TUM_F%Jcnm(      1-      2)        4       5",
+                        "TUM_F%Basc(      1-      2)        2       0",
+                        "TUM_F%IsInitialized(      1-      2)  F T"}));
   forget_lines();
   tpi_f_printval(tmi());
   EXPECT_EQ(text(), (std::vector<std::string>{
@@ -96,8 +95,8 @@ TEST_F(RecordDumps, RecordWithoutStorageEndsAfterTheColumnLine) {
 TEST_F(RecordDumps, MemoryDumpLevels) {
   fill();
   const std::vector<std::string> records = {
-      "Vectors in TALVEX_User_Model", "Vectors in TALVEX_Preproc_Info",
-      "Vectors in TALVEX_Internal_Model", "Vectors in TALVEX_LUFactor",
+      "Vectors in TALVEX_User_Model",         "Vectors in TALVEX_Preproc_Info",
+      "Vectors in TALVEX_Internal_Model",     "Vectors in TALVEX_LUFactor",
       "Vectors in TALVEX_Internal_Inversion", "Vectors in TALVEX_Bending_Info"};
   auto headings = [](const std::vector<std::string>& l) {
     std::vector<std::string> out;
