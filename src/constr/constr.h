@@ -44,6 +44,12 @@ void adjustslack_usr(Talvex_Model_Info& tmi, const IView& list, int32_t count);
 // position `pos`.
 void reportnanjacobian(Talvex_Model_Info& tmi, int32_t row, int32_t pos);
 
+// Check the host's values and derivatives of the listed rows against finite
+// differences, the rows' patterns and hidden dependencies; findings go to
+// ErrMsg and the documentation file, and an error raises the stop level to
+// 95 (IntStat 10, or 11 in phase 2). Xusr is left as it was found.
+void debug_fdeval(Talvex_Model_Info& tmi, const IView& list, int32_t count);
+
 // Decide before a derivative series of the internal model whether it
 // measures the largest change of a nonlinear element (TUM%Do_TestLarge).
 void init_testlarge(Talvex_Model_Info& tmi);

@@ -12,6 +12,7 @@
 #include "intusr/errreports.h"
 #include "messages/messages.h"
 #include "utilities/clock.h"
+#include "utilities/dumps.h"
 #include "utilities/fmt.h"
 #include "utilities/numeric.h"
 #include "utilities/output.h"
@@ -246,12 +247,18 @@ void deriv_usr(Talvex_Model_Info& tmi, const IView& list, int32_t count) {
   Talvex_User_Model& tum = *tmi.TUM;
   Talvex_User_Model_F& f = *tmi.TUM_F;
   const bool trace = tmi.LOCON4 > 0;
+  const bool dump = tmi.LOCON4 > 2;
   const double t_start = trace ? tvclck(tmi) : 0.0;
   if (trace) {
     fmt_work(tmi, "(' Deriv_Usr called. Size(List)=',I7)", {count});
     tv2doc(tmi, 1);
+    if (dump) dump_row_list(tmi, list, count);
   }
   if (count <= 0) return;
+  if (dump) {
+    doc_text(tmi, "User variables passed to FDEval_Deriv:", 2);
+    ps_rvec(tmi, tum.Xusr, tum.NumVar);
+  }
 
   ++tum.Cnt_FuncSeries;
   // A stop requested while the series runs ends it.
@@ -307,10 +314,34 @@ void deriv_usr(Talvex_Model_Info& tmi, const IView& list, int32_t count) {
           tmi, *find_reaction(kDerivErrors, kNumReactions, tmi.Eval_Context));
     }
   }
+  if (dump) {
+    doc_text(tmi, " The User Jacobian after calling derivatives -- row-wise.");
+    pv_rvec(tmi, tum.RJac);
+  }
   if (tmi.StopLevel != 0 || tmi.Eval_Failed != 0 || tmi.Func_Error_Stop != 0)
     return;
 
+  // The derivative debugger: -1 once, 1 at every series, n > 1 at the
+  // iterations that are positive multiples of n.
+  const int32_t debug = tmi.LKDEBG;
+  if (debug != 0 && tmi.In_Presolve == 0) {
+    const bool now = tmi.IterCount == 0
+                         ? debug <= 1
+                         : debug < 0 || tmi.IterCount % debug == 0;
+    if (now) {
+      debug_fdeval(tmi, list, count);
+      if (tmi.StopLevel != 0) return;
+      tmi.LKDEBG = std::max(tmi.LKDEBG, 0);
+    }
+  }
+
   dp_clear(tmi);
+  if (dump) {
+    doc_text(tmi,
+             " The Unscaled User-Jacobian after updating (all elements up to "
+             "date -- row-vise).");
+    pv_rvec(tmi, tum.RJac);
+  }
   if (trace) {
     fmt_work(tmi, "(' Time in Deriv_Usr:',f8.3,' Seconds')",
              {tvclck(tmi) - t_start});

@@ -5,6 +5,7 @@
 
 #include "constr/eval_internal.h"
 #include "messages/messages.h"
+#include "utilities/dumps.h"
 #include "utilities/fmt.h"
 #include "utilities/numtext.h"
 #include "utilities/output.h"
@@ -68,6 +69,22 @@ int32_t build_eval_list(Talvex_Model_Info& tmi, const IView& list,
     if (all || f.Func(row) != 0) f.Esta(++k) = row;
   }
   return k;
+}
+
+void dump_row_list(Talvex_Model_Info& tmi, const IView& list, int32_t count) {
+  ps_int(tmi, list, "RowList", count);
+}
+
+void dump_listed(Talvex_Model_Info& tmi, const Rvec& v, const IView& list,
+                 int32_t count) {
+  IView rows;
+  rows.set(list.base, count);
+  pv_rveclist(tmi, v, rows);
+}
+
+void doc_text(Talvex_Model_Info& tmi, const char* text, int type) {
+  free_work(tmi, {text});
+  tv2doc(tmi, type);
 }
 
 }  // namespace talvex::evaldetail

@@ -76,5 +76,13 @@ void large_value_text(std::string_view lead, double value, char* text80);
 int32_t build_eval_list(Talvex_Model_Info& tmi, const IView& list,
                         int32_t count, bool all);
 
+// Trace dumps of a series: the row list under the name "RowList", and the
+// listed rows' elements of a user-row vector (Fval, Gres).
+void dump_row_list(Talvex_Model_Info& tmi, const IView& list, int32_t count);
+void dump_listed(Talvex_Model_Info& tmi, const Rvec& v, const IView& list,
+                 int32_t count);
+// A text line to the documentation file, line type `type` (2: blank first).
+void doc_text(Talvex_Model_Info& tmi, const char* text, int type = 1);
+
 }  // namespace evaldetail
 }  // namespace talvex

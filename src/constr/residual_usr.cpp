@@ -12,6 +12,7 @@
 #include "intusr/errreports.h"
 #include "messages/messages.h"
 #include "utilities/clock.h"
+#include "utilities/dumps.h"
 #include "utilities/fmt.h"
 #include "utilities/numeric.h"
 #include "utilities/output.h"
@@ -43,11 +44,6 @@ constexpr int kNumReactions = 5;
 // Trace levels that ask for the tolerated-error lines.
 bool trace_tolerated(const Talvex_Model_Info& tmi) {
   return sum64({tmi.LOCON3, tmi.LOFFS, tmi.LONEWT}) > 0;
-}
-
-void doc_text(Talvex_Model_Info& tmi, const char* text) {
-  free_work(tmi, {text});
-  tv2doc(tmi, 1);
 }
 
 // Counts of one value series.
@@ -252,6 +248,7 @@ void residual_usr(Talvex_Model_Info& tmi, const IView& list, int32_t count,
   Talvex_User_Model& tum = *tmi.TUM;
   Talvex_User_Model_F& f = *tmi.TUM_F;
   const bool trace = tmi.LOCON3 > 0;
+  const bool dump = tmi.LOCON3 > 2;
   const double t_start = trace ? tvclck(tmi) : 0.0;
   if (trace) {
     fmt_work(tmi,
@@ -259,9 +256,14 @@ void residual_usr(Talvex_Model_Info& tmi, const IView& list, int32_t count,
              "IgnoreError=',I3)",
              {count, tmi.IgnoreError});
     tv2doc(tmi, 2);
+    if (dump) dump_row_list(tmi, list, count);
   }
   tmi.Eval_Failed = 0;
   if (count <= 0) return;
+  if (dump) {
+    doc_text(tmi, "User variables passed to Residual_Usr, incl slacks:", 2);
+    pv_rvec(tmi, tum.Xusr);
+  }
   // A stop requested while the series runs ends it.
   const int32_t entry = tmi.StopLevel;
 
@@ -315,9 +317,12 @@ void residual_usr(Talvex_Model_Info& tmi, const IView& list, int32_t count,
     if (c.nan + c.err != 0) {
       tmi.Eval_Failed = 1;
       value_errors(tmi, list, count, c);
+      if (dump) dump_listed(tmi, tum.Fval, list, count);
       return;
     }
   }
+
+  if (dump) dump_listed(tmi, tum.Fval, list, count);
 
   // Residuals over the whole list.
   const bool inclin = tmi.FVINCLIN != 0;
@@ -340,6 +345,10 @@ void residual_usr(Talvex_Model_Info& tmi, const IView& list, int32_t count,
     if (!large_residuals(tmi, list, count)) return;
   }
 
+  if (dump) {
+    doc_text(tmi, " Nonlinear terms + rhs + constant Jacobian terms:");
+    dump_listed(tmi, tum.Gres, list, count);
+  }
   if (trace) {
     fmt_work(tmi,
              "(' Time in Residual_Usr:',f8.3,' Seconds of which User:',f8.3,"

@@ -148,7 +148,7 @@ void initial_point(Talvex_Model_Info& tmi) {
   if (tmi.LOREDI >= 2) {
     free_work(tmi, {" Content of core at exit from to ReadInput."});
     tv2doc(tmi, 1);
-    memorydump(tmi, 1);
+    memorydump(tmi, 2);
   }
   timer.line("Time after Final operations         =");
 }

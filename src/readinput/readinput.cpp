@@ -15,6 +15,7 @@
 #include "readinput/initpoint.h"
 #include "readinput/input_internal.h"
 #include "utilities/clock.h"
+#include "utilities/dumps.h"
 #include "utilities/fmt.h"
 #include "utilities/memory.h"
 #include "utilities/numeric.h"
@@ -39,60 +40,6 @@ using inputdetail::host_index;
 using inputdetail::ReportText;
 using inputdetail::shift_to_base1;
 using inputdetail::text_with_int;
-
-// Whole-array dump of a 4-byte integer array to the documentation file:
-// all values in blocks when at least a third are nonzero (or there are at
-// most ten), else the nonzero ones as position:value pairs, else one line
-// saying the array is zero.
-void dump_int_array(Talvex_Model_Info& tmi, const IView& a,
-                    std::string_view name) {
-  const int32_t n = a.size();
-  const int32_t len = static_cast<int32_t>(name.size());
-  if (n <= 0) {
-    free_work(tmi, {name, " : Empty."});
-    tv2doc(tmi, 1);
-    return;
-  }
-  int32_t nonzero = 0;
-  for (int32_t i = 1; i <= n; ++i)
-    if (a(i) != 0) ++nonzero;
-  if (tmi.LSPRZE != 0 || n <= 10 || nonzero >= n / 3) {
-    const int32_t per_line = std::max(1, (114 - len) / tmi.IntWidth);
-    for (int32_t lo = 1; lo <= n; lo += per_line) {
-      const int32_t hi = std::min(n, lo + per_line - 1);
-      FmtText t;
-      t.text(name).text("(").i(lo, 7).text("-").i(hi, 7).text(") ");
-      for (int32_t i = lo; i <= hi; ++i) t.i(a(i), 8);
-      t.put_work(tmi);
-      tv2doc(tmi, 1);
-    }
-    return;
-  }
-  if (nonzero == 0) {
-    FmtText t;
-    t.text(" ").text(name).text(" : Zero.");
-    t.put_work(tmi);
-    tv2doc(tmi, 1);
-    return;
-  }
-  const int32_t per_line = std::max(1, (132 - len) / (tmi.IntWidth + 9));
-  FmtText t;
-  int32_t in_line = 0;
-  for (int32_t i = 1; i <= n; ++i) {
-    if (a(i) == 0) continue;
-    if (in_line == 0) t = FmtText().text(name);
-    t.x(1).i(i, 7).text(":").i(a(i), 8);
-    if (++in_line == per_line) {
-      t.put_work(tmi);
-      tv2doc(tmi, 1);
-      in_line = 0;
-    }
-  }
-  if (in_line > 0) {
-    t.put_work(tmi);
-    tv2doc(tmi, 1);
-  }
-}
 
 class ModelInput {
  public:
@@ -713,7 +660,7 @@ bool ModelInput::check_basis() {
     free_work(tmi, {"Basis information provided by the user with IniStat=",
                     tmi.IniStat});
     tv2doc(tmi, 1);
-    dump_int_array(tmi, f_.Basc, member_info(tum::Basc).view_name);
+    pv_int(tmi, f_.Basc, member_info(tum::Basc).view_name);
   }
   const uint32_t highest = tmi.IniStat == 1 ? 1u : 3u;
   auto legal = [&](int32_t k) {
@@ -807,7 +754,7 @@ void ModelInput::run() {
   if (tmi.LOREDI >= 2) {
     FmtText().text(" Content of core at entry to ReadInput.").put_work(tmi);
     tv2doc(tmi, 1);
-    memorydump(tmi, 1);
+    memorydump(tmi, 2);
   }
   if (tmi.LOREDI >= 1) {
     fmt_work(tmi, "('Time on entry to Readmatrix =',F11.3,' seconds.')",

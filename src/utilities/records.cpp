@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "options/option_table.h"
+#include "utilities/dumps.h"
 #include "utilities/fmt.h"
 #include "utilities/memory.h"
 #include "utilities/output.h"
@@ -262,15 +263,34 @@ void dump_heading(Talvex_Model_Info& tmi, const char* type_name) {
   tv2doc(tmi, 4);
 }
 
+// A record dump lists its members either as address lines or, for the
+// members with storage, as their values.
+enum class DumpMode { kAddress, kValue };
+
+// One vector of a record: its address line, or its values when it has
+// storage.
+template <class V, class Address, class Values>
+void vector_line(Talvex_Model_Info& tmi, const V& v, DumpMode mode,
+                 Address address, Values values) {
+  if (mode == DumpMode::kAddress) {
+    address(tmi, v);
+  } else if (v.Storage != nullptr) {
+    values(tmi, v);
+  }
+}
+
 template <class R, class F>
-void printadr(Talvex_Model_Info& tmi, const RecordTable<R, F>& t) {
+void print_record(Talvex_Model_Info& tmi, const RecordTable<R, F>& t,
+                  DumpMode mode) {
   const R* r = tmi.*t.handle;
   if (r == nullptr) return;
   dump_heading(tmi, t.type_name);
   for (int i = 0; i < t.count; ++i) {
     const MemberRef<R, F>& m = t.members[i];
-    if (m.info.kind == MemberKind::kReal) pa_rvec(tmi, r->*m.rvec);
-    if (m.info.kind == MemberKind::kIntVec) pa_ivec(tmi, r->*m.ivec);
+    if (m.info.kind == MemberKind::kReal)
+      vector_line(tmi, r->*m.rvec, mode, pa_rvec, pv_rvec);
+    if (m.info.kind == MemberKind::kIntVec)
+      vector_line(tmi, r->*m.ivec, mode, pa_ivec, pv_ivec);
   }
 }
 
@@ -294,8 +314,20 @@ int companion_group(const RecordTable<R, F>& t, MemberKind kind) {
   return 3;
 }
 
+// One companion array: its address line, or its values when allocated.
+template <class V, class Address, class Values>
+void array_line(Talvex_Model_Info& tmi, const V& v, const char* name,
+                DumpMode mode, Address address, Values values) {
+  if (mode == DumpMode::kAddress) {
+    address(tmi, v, name);
+  } else if (v.associated()) {
+    values(tmi, v, name);
+  }
+}
+
 template <class R, class F>
-void f_printadr(Talvex_Model_Info& tmi, const RecordTable<R, F>& t) {
+void print_companion(Talvex_Model_Info& tmi, const RecordTable<R, F>& t,
+                     DumpMode mode) {
   const F* f = tmi.*t.companion;
   if (f == nullptr) return;
   dump_heading(tmi, t.companion_name);
@@ -303,18 +335,19 @@ void f_printadr(Talvex_Model_Info& tmi, const RecordTable<R, F>& t) {
     for (int i = 0; i < t.count; ++i) {
       const MemberRef<R, F>& m = t.members[i];
       if (companion_group(t, m.info.kind) != group) continue;
+      const char* name = m.info.view_name;
       switch (m.info.kind) {
         case MemberKind::kReal:
           break;
         case MemberKind::kIntVec:
         case MemberKind::kInt:
-          pa_int(tmi, f->*m.iview, m.info.view_name);
+          array_line(tmi, f->*m.iview, name, mode, pa_int, pv_inti);
           break;
         case MemberKind::kLInt:
-          pa_lint(tmi, f->*m.lview, m.info.view_name);
+          array_line(tmi, f->*m.lview, name, mode, pa_lint, pv_linti);
           break;
         case MemberKind::kLog:
-          pa_log(tmi, f->*m.iview, m.info.view_name);
+          array_line(tmi, f->*m.iview, name, mode, pa_log, pv_logi);
           break;
       }
     }
@@ -603,22 +636,93 @@ void pa_log(Talvex_Model_Info& tmi, const LogView& view, const char* name) {
   address_line(tmi, view.base, view.n, name, "Logical");
 }
 
-void tum_printadr(Talvex_Model_Info& tmi) { printadr(tmi, kTum); }
-void tim_printadr(Talvex_Model_Info& tmi) { printadr(tmi, kTim); }
-void tpi_printadr(Talvex_Model_Info& tmi) { printadr(tmi, kTpi); }
-void luf_printadr(Talvex_Model_Info& tmi) { printadr(tmi, kLuf); }
-void iin_printadr(Talvex_Model_Info& tmi) { printadr(tmi, kIin); }
-void tdp_printadr(Talvex_Model_Info& tmi) { printadr(tmi, kTdp); }
-void bnd_printadr(Talvex_Model_Info& tmi) { printadr(tmi, kBnd); }
-void tum_f_printadr(Talvex_Model_Info& tmi) { f_printadr(tmi, kTum); }
-void tim_f_printadr(Talvex_Model_Info& tmi) { f_printadr(tmi, kTim); }
-void tpi_f_printadr(Talvex_Model_Info& tmi) { f_printadr(tmi, kTpi); }
-void luf_f_printadr(Talvex_Model_Info& tmi) { f_printadr(tmi, kLuf); }
-void iin_f_printadr(Talvex_Model_Info& tmi) { f_printadr(tmi, kIin); }
-void tdp_f_printadr(Talvex_Model_Info& tmi) { f_printadr(tmi, kTdp); }
-void bnd_f_printadr(Talvex_Model_Info& tmi) { f_printadr(tmi, kBnd); }
+void tum_printadr(Talvex_Model_Info& tmi) {
+  print_record(tmi, kTum, DumpMode::kAddress);
+}
+void tim_printadr(Talvex_Model_Info& tmi) {
+  print_record(tmi, kTim, DumpMode::kAddress);
+}
+void tpi_printadr(Talvex_Model_Info& tmi) {
+  print_record(tmi, kTpi, DumpMode::kAddress);
+}
+void luf_printadr(Talvex_Model_Info& tmi) {
+  print_record(tmi, kLuf, DumpMode::kAddress);
+}
+void iin_printadr(Talvex_Model_Info& tmi) {
+  print_record(tmi, kIin, DumpMode::kAddress);
+}
+void tdp_printadr(Talvex_Model_Info& tmi) {
+  print_record(tmi, kTdp, DumpMode::kAddress);
+}
+void bnd_printadr(Talvex_Model_Info& tmi) {
+  print_record(tmi, kBnd, DumpMode::kAddress);
+}
+void tum_f_printadr(Talvex_Model_Info& tmi) {
+  print_companion(tmi, kTum, DumpMode::kAddress);
+}
+void tim_f_printadr(Talvex_Model_Info& tmi) {
+  print_companion(tmi, kTim, DumpMode::kAddress);
+}
+void tpi_f_printadr(Talvex_Model_Info& tmi) {
+  print_companion(tmi, kTpi, DumpMode::kAddress);
+}
+void luf_f_printadr(Talvex_Model_Info& tmi) {
+  print_companion(tmi, kLuf, DumpMode::kAddress);
+}
+void iin_f_printadr(Talvex_Model_Info& tmi) {
+  print_companion(tmi, kIin, DumpMode::kAddress);
+}
+void tdp_f_printadr(Talvex_Model_Info& tmi) {
+  print_companion(tmi, kTdp, DumpMode::kAddress);
+}
+void bnd_f_printadr(Talvex_Model_Info& tmi) {
+  print_companion(tmi, kBnd, DumpMode::kAddress);
+}
 
-void memorydump(Talvex_Model_Info& tmi, int) {
+void tum_printval(Talvex_Model_Info& tmi) {
+  print_record(tmi, kTum, DumpMode::kValue);
+}
+void tim_printval(Talvex_Model_Info& tmi) {
+  print_record(tmi, kTim, DumpMode::kValue);
+}
+void tpi_printval(Talvex_Model_Info& tmi) {
+  print_record(tmi, kTpi, DumpMode::kValue);
+}
+void luf_printval(Talvex_Model_Info& tmi) {
+  print_record(tmi, kLuf, DumpMode::kValue);
+}
+void iin_printval(Talvex_Model_Info& tmi) {
+  print_record(tmi, kIin, DumpMode::kValue);
+}
+void tdp_printval(Talvex_Model_Info& tmi) {
+  print_record(tmi, kTdp, DumpMode::kValue);
+}
+void bnd_printval(Talvex_Model_Info& tmi) {
+  print_record(tmi, kBnd, DumpMode::kValue);
+}
+void tum_f_printval(Talvex_Model_Info& tmi) {
+  print_companion(tmi, kTum, DumpMode::kValue);
+}
+void tim_f_printval(Talvex_Model_Info& tmi) {
+  print_companion(tmi, kTim, DumpMode::kValue);
+}
+void tpi_f_printval(Talvex_Model_Info& tmi) {
+  print_companion(tmi, kTpi, DumpMode::kValue);
+}
+void luf_f_printval(Talvex_Model_Info& tmi) {
+  print_companion(tmi, kLuf, DumpMode::kValue);
+}
+void iin_f_printval(Talvex_Model_Info& tmi) {
+  print_companion(tmi, kIin, DumpMode::kValue);
+}
+void tdp_f_printval(Talvex_Model_Info& tmi) {
+  print_companion(tmi, kTdp, DumpMode::kValue);
+}
+void bnd_f_printval(Talvex_Model_Info& tmi) {
+  print_companion(tmi, kBnd, DumpMode::kValue);
+}
+
+void memorydump(Talvex_Model_Info& tmi, int level) {
   memstat(tmi);
   tum_printadr(tmi);
   tpi_printadr(tmi);
@@ -626,6 +730,15 @@ void memorydump(Talvex_Model_Info& tmi, int) {
   luf_printadr(tmi);
   iin_printadr(tmi);
   bnd_printadr(tmi);
+  if (level <= 1) return;
+  fmt_work(tmi, "('Content of the Vectors:')", {});
+  tv2doc(tmi, 4);
+  tum_printval(tmi);
+  tpi_printval(tmi);
+  tim_printval(tmi);
+  luf_printval(tmi);
+  iin_printval(tmi);
+  bnd_printval(tmi);
 }
 
 }  // namespace talvex

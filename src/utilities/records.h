@@ -363,8 +363,25 @@ void iin_f_printadr(Talvex_Model_Info& tmi);
 void tdp_f_printadr(Talvex_Model_Info& tmi);
 void bnd_f_printadr(Talvex_Model_Info& tmi);
 
-// Memory statistics and the address dumps of six records (level 1); the
-// value dumps of higher levels are not part of this build.
+// Value dump of a record's vectors with storage / of its companion's
+// allocated integer and logical arrays; nothing when the handle is empty.
+void tum_printval(Talvex_Model_Info& tmi);
+void tim_printval(Talvex_Model_Info& tmi);
+void tpi_printval(Talvex_Model_Info& tmi);
+void luf_printval(Talvex_Model_Info& tmi);
+void iin_printval(Talvex_Model_Info& tmi);
+void tdp_printval(Talvex_Model_Info& tmi);
+void bnd_printval(Talvex_Model_Info& tmi);
+void tum_f_printval(Talvex_Model_Info& tmi);
+void tim_f_printval(Talvex_Model_Info& tmi);
+void tpi_f_printval(Talvex_Model_Info& tmi);
+void luf_f_printval(Talvex_Model_Info& tmi);
+void iin_f_printval(Talvex_Model_Info& tmi);
+void tdp_f_printval(Talvex_Model_Info& tmi);
+void bnd_f_printval(Talvex_Model_Info& tmi);
+
+// Memory statistics and the address dumps of six records; above level 1
+// also the value dumps of the same six records.
 void memorydump(Talvex_Model_Info& tmi, int level);
 
 }  // namespace talvex

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "utilities/clock.h"
+#include "utilities/dumps.h"
 #include "utilities/fmt.h"
 #include "utilities/memory.h"
 #include "utilities/numeric.h"
@@ -43,21 +44,6 @@ void combine_any(double* data, int64_t length, int64_t offset, int k) {
 void doc_line(Talvex_Model_Info& tmi, std::initializer_list<FmtArg> items) {
   free_work(tmi, items);
   tv2doc(tmi, 1);
-}
-
-// The first n entries of a 1-based per-thread array, ten to a line.
-void print_thread_array(Talvex_Model_Info& tmi, std::string_view name,
-                        const IView& a, int32_t n) {
-  FmtText head;
-  head.text(name).text(":");
-  head.put_work(tmi);
-  tv2doc(tmi, 1);
-  for (int32_t k = 1; k <= n; k += 10) {
-    FmtText t;
-    for (int32_t j = k; j <= n && j < k + 10; ++j) t.i(a(j), 11);
-    t.put_work(tmi);
-    tv2doc(tmi, 1);
-  }
 }
 
 }  // namespace
@@ -154,19 +140,12 @@ void balancethreads(Talvex_Model_Info& tmi, int32_t n, int64_t total,
   if (tmi.WRTPAR != 0) {
     doc_line(tmi, {"BalanceThreads: Final NumThread=", tmi.NumThread,
                    " and Work1=", s});
-    print_thread_array(tmi, " TMI%Th_Start", th_start, tmi.NumThread);
-    print_thread_array(tmi, " TMI%Th_End  ", th_end, tmi.NumThread);
+    ps_int(tmi, th_start, " TMI%Th_Start", tmi.NumThread);
+    ps_int(tmi, th_end, " TMI%Th_End  ", tmi.NumThread);
   }
   if (s != total) {
     doc_line(tmi, {"BalanceThreads: Mismatch in totwork"});
-    if (!have_work) {
-      fmt_work(tmi, "(' ** Systems Error **  Undefined vector in PV_Int: ',A)",
-               {"Bal_Work"});
-      tv2doc(tmi, 1);
-      tvsyse(tmi, 1506, false);
-    } else {
-      print_thread_array(tmi, "Bal_Work", work, n);
-    }
+    pv_int(tmi, work, "Bal_Work");
     tvsyse(tmi, 8001, false);
   }
 }

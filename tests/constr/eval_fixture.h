@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <set>
@@ -154,6 +155,9 @@ class Fixture {
   std::vector<int> ini_modes, ini_threads;
   int end_calls = 0;
 
+  // Called last in every FDEval call (host row, mode, point, value,
+  // Jacobian row, error count): may replace what the rows computed.
+  std::function<void(int, int, const double*, double*, double*, int*)> hook;
   // Faults on demand, by host row.
   std::set<int> value_flag, value_nan, deriv_flag, deriv_nan, deriv_large,
       deriv_bad_g;
@@ -276,6 +280,7 @@ class Fixture {
       if (fx.deriv_large.count(row) != 0) jac[first] = 1e30;
       if (fx.deriv_bad_g.count(row) != 0) *g = nan;
     }
+    if (fx.hook) fx.hook(row, mode, x, g, jac, errcnt);
     std::lock_guard<std::mutex> lock(fx.mu);
     fx.calls.push_back(std::move(call));
     return 0;
