@@ -10,7 +10,7 @@
 #include "constr/constr.h"
 #include "constr/eval_internal.h"
 #include "intusr/errreports.h"
-#include "intusr/perturb.h"
+#include "intusr/transfers.h"
 #include "messages/messages.h"
 #include "utilities/fmt.h"
 #include "utilities/numeric.h"

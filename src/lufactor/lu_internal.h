@@ -4,7 +4,10 @@
 
 #include <cstdint>
 
-#include "lufactor/neighbour_standin.h"
+#include "intusr/errreports.h"
+#include "intusr/maps.h"
+#include "intusr/runstate.h"
+#include "matrix/vecops.h"
 #include "messages/messages.h"
 
 namespace talvex {
