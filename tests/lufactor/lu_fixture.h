@@ -76,6 +76,11 @@ class LuFixture : public memtest::RootFixture {
     tim.TotCol = n + m;
     t.TUM->NumVar = n;
     t.TUM->NumCon = m;
+    // Identity orders: internal rows and columns are the host's.
+    allocate_int(t, tpi::Order2Row, std::max(m, 1));
+    allocate_int(t, tpi::Order2Col, std::max(n, 1));
+    ident_int(t, t.TPI_F->Order2Row);
+    ident_int(t, t.TPI_F->Order2Col);
     int32_t nz = 0;
     for (const auto& c : b.columns) nz += static_cast<int32_t>(c.size());
     tim.NumNz = nz;
