@@ -79,6 +79,16 @@ void reuse_int(Talvex_Model_Info& tmi, IView& old_view,
 void tempuse_rvec(Talvex_Model_Info& tmi, Rvec& lender, Rvec& borrower,
                   int32_t n);
 
+// ---- moving a block inside grown storage (nothing is counted)
+
+// Move elements first..last up by d places (from the top down, so source
+// and target may overlap); first > last moves nothing. A target beyond the
+// storage, d < 0 or first < 1 is internal error 33020 and moves nothing.
+void move_up_rvec(Talvex_Model_Info& tmi, Rvec& v, RView& view, int32_t first,
+                  int32_t last, int32_t d);
+void move_up_int(Talvex_Model_Info& tmi, IView& view, std::string_view name,
+                 int32_t first, int32_t last, int32_t d);
+
 // ---- fills
 
 void define_int(Talvex_Model_Info& tmi, IView& view, int32_t value);

@@ -482,8 +482,8 @@ void tmi_create_records(Talvex_Model_Info& tmi, int& status) {
   tmi.TIM->Model_Type = 4;  // Undefined
   tmi.TIM->MaxJacLastEval = 1.0;
   tmi.TIM->MaxJacLastScaling = 1.0;
-  tmi.IIN->MarkLow = 99;
-  tmi.IIN->MarkHigh = 100;
+  tmi.IIN->MarkMax = 99;
+  tmi.IIN->MarkLarge = 100;
   tmi.IIN->MarkBad = 101;
 }
 

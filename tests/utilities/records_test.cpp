@@ -135,8 +135,9 @@ TEST_F(RecordsTest, CreationNamesEveryVectorAndSetsTheCrossDefaults) {
   EXPECT_EQ(t.TIM->MaxJacLastEval, 1.0);
   EXPECT_EQ(t.TIM->MaxJacLastScaling, 1.0);
   EXPECT_EQ(t.TIM->NumSup, 0);
-  EXPECT_EQ(t.IIN->MarkLow, 99);
-  EXPECT_EQ(t.IIN->MarkHigh, 100);
+  EXPECT_EQ(t.IIN->MarkMax, 99);
+  EXPECT_EQ(t.IIN->MarkLarge, 100);
+  EXPECT_EQ(t.IIN->MarkHigh, 0);
   EXPECT_EQ(t.IIN->MarkBad, 101);
   EXPECT_EQ(t.TPI->Return_Code, 0);
   EXPECT_EQ(t.LUF->LFileUsed, 0);
