@@ -14,6 +14,7 @@
 #include "lufactor/bump_trace.h"
 #include "messages/messages.h"
 #include "utilities/memory.h"
+#include "utilities/clock.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
 
@@ -221,7 +222,7 @@ void dense_pivot(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
   if (tmi.LOINVL >= 1) {
     doc_free(tmi, {"Final Dense Block has", n, " Rows and Columns."});
   }
-  tim.Dense_Size = n;
+  luf.Dense_Size = n;
   // The element balance ends at zero: every active element is in U or L.
   auto settle = [&] {
     const Talvex_Internal_Inversion& iin = *tmi.IIN;

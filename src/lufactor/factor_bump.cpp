@@ -92,8 +92,8 @@ bool BumpDriver::start() {
     if (stopped()) return false;
   }
   bump_state_start(tmi_, bs);
-  bs.Piv_Indx = luf_.NumVTria + 1;
-  bs.Rowlft = tim_.NumRow - luf_.NumVTria;
+  bs.Piv_Indx = luf_.NumTria + 1;
+  bs.Rowlft = tim_.NumRow - luf_.NumTria;
   bs.Bump_Rows = bs.Rowlft;
   bs.Mark_Accept = 1.0 + 1.0 / static_cast<double>(std::max(1, tmi_.LFDLIM));
   bs.Hdr_Interval = period_;
@@ -369,7 +369,7 @@ bool BumpDriver::choose_pivot() {
       bs.Searching = false;
     } else {
       select_pivot_d(tmi_, bs);
-      if (!stopped() && bs.MarkBest > bs.MarkHigh) {
+      if (!stopped() && bs.MarkBest > tmi_.IIN->MarkHigh) {
         increase_markhigh(tmi_, bs, bs.MarkBest);
       }
     }
@@ -690,11 +690,11 @@ bool BumpDriver::after_pivot(bool recorded) {
   if (bs.Piv_Indx > tim_.NumRow) return false;
   if (!bs.Semi_Dense) {
     bool sw = bs.Piv_Indx >= bs.Switch_Indx;
-    if (!sw && 3.0f * static_cast<float>(bs.MarkHigh) >
+    if (!sw && 3.0f * static_cast<float>(tmi_.IIN->MarkHigh) >
                    static_cast<float>(bs.Rowlft) &&
         bs.Rowlft > 100) {
       if (tmi_.LOINVL > 0) {
-        doc_free(tmi_, {"Max Markowich count=", bs.MarkHigh,
+        doc_free(tmi_, {"Max Markowich count=", tmi_.IIN->MarkHigh,
                         "*3.00 exceeds Rowlft=", bs.Rowlft});
       }
       sw = true;
@@ -717,7 +717,7 @@ void BumpDriver::run() {
     if (stopped()) return;
     if (tmi_.LOINVL > 2) {
       distribution_trace();
-      doc_free(tmi_, {"Block from", luf_.NumVTria + 1, " to", tim_.NumRow,
+      doc_free(tmi_, {"Block from", luf_.NumTria + 1, " to", tim_.NumRow,
                       " Length=", bs.Rowlft});
     }
     if (self_checks_on()) {

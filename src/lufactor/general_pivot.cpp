@@ -14,6 +14,7 @@
 #include "lufactor/bump_steps.h"
 #include "lufactor/bump_trace.h"
 #include "utilities/printpar.h"
+#include "utilities/clock.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
 

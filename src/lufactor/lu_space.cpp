@@ -124,7 +124,7 @@ void lu_space(Talvex_Model_Info& tmi, BumpState& bs) {
     }
     iin.Max_Mmat = std::max({iin.Max_Mmat, lpr, lpc});
     const int64_t rl = bs.Rowlft;
-    bs.MarkHigh = static_cast<int32_t>(std::min<int64_t>(rl * rl, INT32_MAX));
+    tmi.IIN->MarkHigh = static_cast<int32_t>(std::min<int64_t>(rl * rl, INT32_MAX));
     if (tmi.LOINVL >= 2) {
       doc_free(tmi, {"LU_Space: Dense. Nele=", nele, " Rowlft=", bs.Rowlft,
                      " Density=", density});

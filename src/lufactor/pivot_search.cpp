@@ -93,7 +93,7 @@ bool need_more_lists(Talvex_Model_Info& tmi, BumpState& bs, int64_t key,
   if (tmi.LOINVL >= 1) {
     doc_free(tmi, {"Calling Increase_Stmc from Select_Pivot(", which,
                    "). Mmin=", key, " MarkMax=", iin.MarkMax,
-                   " and MarkHigh=", bs.MarkHigh});
+                   " and MarkHigh=", tmi.IIN->MarkHigh});
   }
   increase_stmc(tmi, bs);
   return true;
@@ -102,7 +102,7 @@ bool need_more_lists(Talvex_Model_Info& tmi, BumpState& bs, int64_t key,
 // Raise MarkHigh to key when it is lower; true when an extra compression
 // merged something, which restarts the search.
 bool raise_high(Talvex_Model_Info& tmi, BumpState& bs, int64_t key) {
-  if (bs.MarkHigh >= key) return false;
+  if (tmi.IIN->MarkHigh >= key) return false;
   increase_markhigh(tmi, bs,
                     static_cast<int32_t>(std::min<int64_t>(key, INT32_MAX)));
   return bs.Extra_Done;
@@ -242,7 +242,7 @@ Outcome search_once(Talvex_Model_Info& tmi, BumpState& bs) {
     doc_fmt(tmi,
             "('MARKOWITZ. Indx=',i7, ' RowLft=',i7,' LFileUsed=',i9,"
             "' U_elefirst=',i9)",
-            {bs.Piv_Indx - tmi.LUF->NumVTria, bs.Rowlft, tmi.LUF->LFileUsed,
+            {bs.Piv_Indx - tmi.LUF->NumTria, bs.Rowlft, tmi.LUF->LFileUsed,
              tmi.LUF->U_elefirst});
   }
   bs.MarkBest = kUndefCount;
@@ -428,19 +428,19 @@ bool test_mcount(Talvex_Model_Info& tmi, BumpState& bs, int32_t m1,
 }
 
 void increase_markhigh(Talvex_Model_Info& tmi, BumpState& bs, int32_t n) {
-  if (n >= 2500 && bs.MarkHigh < 2500) {
+  if (n >= 2500 && tmi.IIN->MarkHigh < 2500) {
     bs.DO_Squeeze = false;
     if (tmi.LOINVL >= 1) {
       doc_free(tmi, {"Turn squeeze off at MarkHigh=", n, " and Rowlft=",
                      bs.Rowlft});
     }
   }
-  bs.MarkHigh = n;
+  tmi.IIN->MarkHigh = n;
   const float s = std::sqrt(static_cast<float>(n));
   bs.Len_Crit = static_cast<int32_t>(2.5f * s + 8.0f);
   bs.Extra_Crit = static_cast<int32_t>(2.0f * s);
   if (tmi.LOINVL >= 3) {
-    doc_free(tmi, {"Increase_MarkHigh: MarkHigh=", bs.MarkHigh, " Len_Crit=",
+    doc_free(tmi, {"Increase_MarkHigh: MarkHigh=", tmi.IIN->MarkHigh, " Len_Crit=",
                    bs.Len_Crit, " Extra_Crit=", bs.Extra_Crit});
   }
   bs.Extra_Done = false;

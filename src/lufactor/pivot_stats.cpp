@@ -107,7 +107,7 @@ void progress_print(Talvex_Model_Info& tmi, BumpState& bs) {
   bs.Last_Print_Indx = bs.Piv_Indx;
   doc_fmt2(tmi,
            "('Rows processed:',i10,' and left:',i10,' Max. Markowitz:',i12)",
-           {bs.Piv_Indx - tmi.LUF->NumVTria - 1, bs.Rowlft, bs.MarkHigh});
+           {bs.Piv_Indx - tmi.LUF->NumTria - 1, bs.Rowlft, tmi.IIN->MarkHigh});
   doc_fmt(tmi, "('Element fill:',i12,' and left:',i12,' Per column      :',f10.1)",
           {rowfill, left, per_col});
   doc_fmt(tmi,
@@ -159,7 +159,7 @@ void totals_print(Talvex_Model_Info& tmi, BumpState& bs, bool final) {
            bs.Count_CC2, bs.Count_Gen, bs.Count_Gen_Calls, bs.Count_Dense,
            total});
   doc_fmt(tmi, "('Markowitz: Current:',i10,' Max:',i10,' Sum',i16)",
-          {bs.MarkBest, bs.MarkHigh, bs.Markowitz_sum});
+          {bs.MarkBest, tmi.IIN->MarkHigh, bs.Markowitz_sum});
   const double msum = static_cast<double>(std::max<int64_t>(1, bs.Markowitz_sum));
   const float extr =
       static_cast<float>(static_cast<double>(bs.Extr_By_Col + bs.Extr_By_Row) /
@@ -259,7 +259,7 @@ void final_stats(Talvex_Model_Info& tmi, BumpState& bs) {
           "'%')",
           {initial, fin, iin.RowFill, fill_pct});
   doc_fmt(tmi, "('Markowitz: Max:',i10,' and Sum:',I16,' = ',F10.1,' * Fill')",
-          {bs.MarkHigh, bs.Markowitz_sum, per_fill});
+          {tmi.IIN->MarkHigh, bs.Markowitz_sum, per_fill});
   doc_fmt(tmi,
           "('Compressions: Row struct:',i8,' and Col struct:',i8,"
           "' Singularities:',i8)",
