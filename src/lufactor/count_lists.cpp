@@ -1,0 +1,570 @@
+// Count lists and Markowitz lists of the bump: filing and unfiling rows and
+// columns, column maxima, exact and lazy Markowitz counts, refiling after a
+// pivot and the enlargement of the Markowitz lists. Also the start values
+// of the shared bump state.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "lufactor/bump_internal.h"
+#include "lufactor/bump_services.h"
+#include "utilities/memory.h"
+
+namespace talvex {
+
+using namespace bumpdetail;
+
+namespace {
+
+constexpr int32_t kUndefinedCount = 1073741823;   // 2^30 - 1
+constexpr double kEps52 = 2.220446049250313e-16;  // 2^-52
+
+// The smallest prime at least q (q odd), by trial division with odd
+// divisors; candidates up to 8 are taken as they are.
+int64_t odd_prime_from(int64_t q) {
+  if (q <= 8) return q;
+  for (int64_t c = q;; c += 2) {
+    bool prime = true;
+    for (int64_t d = 3; d * d <= c; d += 2) {
+      if (c % d == 0) {
+        prime = false;
+        break;
+      }
+    }
+    if (prime) return c;
+  }
+}
+
+// Link column j first into the list whose head is `head`, key k.
+void link_col_first(Talvex_Internal_Invers_F& wf, int32_t& head, int32_t j,
+                    int32_t k) {
+  const int32_t old = head;
+  head = j;
+  wf.Nxtc(j) = old;
+  wf.Prvc(j) = -k;
+  if (old != 0) wf.Prvc(old) = j;
+}
+
+}  // namespace
+
+void bump_state_start(Talvex_Model_Info& tmi, BumpState& bs) {
+  bs = BumpState{};
+  const int32_t rows = tmi.TIM->NumRow;
+  const int32_t tria = tmi.LUF->NumTria;
+  bs.Rowlft = rows - tria;
+  bs.Bump_Rows = rows - tria;
+  bs.Piv_Indx = tria + 1;
+  bs.L_Droptol = std::max(tmi.RTMINA, kEps52);
+  bs.MIN_CC_List = tmi.IIN_F->Stcc.n;
+  bs.MIN_RC_List = tmi.IIN_F->Stcr.n;
+  bs.Min_M_InList = tmi.IIN->MarkBad;
+  bs.Mark_Accept = 1.0 + 1.0 / static_cast<double>(tmi.LFDLIM);
+  bs.MaxDecC = rows;
+  bs.MaxDecR = rows;
+  bs.Last_Check_Indx = bs.Piv_Indx;
+  tmi.IIN->MarkHigh = 0;
+  tmi.IIN->RowFill = 0;
+  tmi.LUF->LFileIni = tmi.LUF->LFileUsed;
+  tmi.TIM->Max_UFac = 1.0;
+}
+
+// ---- filing
+
+void store_col_in_c_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
+                         int32_t k) {
+  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
+  if (bs.Dump_Pivot)
+    doc_line(tmi, {"Store_col_in_c_list: Icol=", j, " ncnt=", k});
+  if (k == 0) {
+    link_col_first(wf, bs.Ptr_Zero_Cols, j, 0);
+    if (wf.Mcex(j) > 0) {
+      doc_line(tmi, {"Store_Col_in_C_List with Ncnt=0 but Mcex=", wf.Mcex(j)});
+      fail(tmi, 80199);
+    }
+    return;
+  }
+  link_col_first(wf, wf.Stcc(k), j, k);
+  if (k < bs.MIN_CC_List) {
+    bs.MIN_CC_List = k;
+    if (bs.Searching) bs.List_Lowered = true;
+  }
+}
+
+void store_row_in_c_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
+                         int32_t k) {
+  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
+  if (bs.Dump_Pivot)
+    doc_line(tmi, {"Store_row_in_c_list: Irow=", i, " ncnt=", k});
+  int32_t& head = k == 0 ? bs.Ptr_Zero_Rows : wf.Stcr(k);
+  const int32_t old = head;
+  head = i;
+  wf.Nxtr(i) = old;
+  wf.Prvr(i) = -k;
+  if (old != 0) wf.Prvr(old) = i;
+  if (k == 0) {
+    if (!bs.Semi_Dense && wf.Mrex(i) != 0) {
+      doc_line(tmi, {"Store_Row_in_C_List with Irow=", i, " Ncnt=", k,
+                     " and Mrex=", wf.Mrex(i)});
+      fail(tmi, 80210);
+    }
+    return;
+  }
+  if (k < bs.MIN_RC_List) {
+    bs.MIN_RC_List = k;
+    if (bs.Searching) bs.List_Lowered = true;
+  }
+}
+
+void store_col_in_m_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
+                         int32_t& m) {
+  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
+  const Talvex_Internal_Inversion& w = *tmi.IIN;
+  if (bs.Dump_Pivot) doc_line(tmi, {"Store_col_in_m_list: Icol=", j, " M=", m});
+  if (m < 1) {
+    doc_line(tmi, {"Attempting to store an M-column with M=0. Column=", j});
+    fail(tmi, 2027);
+    return;
+  }
+  bs.Count_Mark_Col += 1;
+  bs.Num_Revise += 1;
+  int32_t key = m;
+  if (m == kUndefinedCount || m == w.MarkBad) {
+    key = w.MarkBad;
+  } else if (m >= w.MarkLarge) {
+    key = w.MarkLarge;
+  } else {
+    // Below MarkLarge a key is a multiple of Clen - 1; a column of one
+    // element has no divisor and is reported the same way.
+    const int32_t c1 = tmi.LUF_F->Clen(j) - 1;
+    if (c1 < 1 || m % c1 != 0) {
+      doc_line(tmi, {"**** Illegal M-Clen pair in column", j, ": Mbst=", m,
+                     " Clen=", tmi.LUF_F->Clen(j)});
+      if (tmi.ATHOME != 0) fail(tmi, 27777);
+    }
+  }
+  m = key;
+  if (key < bs.Min_M_InList) {
+    if (bs.Searching) bs.List_Lowered = true;
+    bs.Min_M_InList = key;
+  }
+  wf.Mact(j) = key;
+  link_col_first(wf, wf.Stmc(key), j, key);
+}
+
+// ---- unfiling
+
+void remove_col_from_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t j) {
+  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
+  const int32_t nxt = wf.Nxtc(j);
+  const int32_t prv = wf.Prvc(j);
+  if (bs.Dump_Pivot)
+    doc_line(tmi, {"Remove_col_from_list: Icol=", j, " nxt=", nxt, " Prv=", prv,
+                   " Ma=", wf.Mact(j)});
+  wf.Nxtc(j) = 0;
+  wf.Prvc(j) = 0;
+  const int32_t m = bs.Semi_Dense ? 0 : wf.Mact(j);
+  if (m >= 1) {
+    wf.Mact(j) = 0;
+    bs.Count_Mark_Col -= 1;
+    if (prv < 1) {
+      wf.Stmc(m) = nxt;
+      if (prv != -m) {
+        doc_line(tmi,
+                 {"Remove_col_from_list. Icol=", j, " M=", m, " Prv=", prv});
+        fail(tmi, 88106);
+        return;
+      }
+    } else {
+      wf.Nxtc(prv) = nxt;
+    }
+  } else if (prv >= 1) {
+    wf.Nxtc(prv) = nxt;
+  } else if (prv < 0) {
+    wf.Stcc(-prv) = nxt;
+  } else {
+    bs.Ptr_Zero_Cols = nxt;
+  }
+  if (nxt != 0) wf.Prvc(nxt) = prv;
+}
+
+void remove_row_from_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t i) {
+  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
+  const int32_t nxt = wf.Nxtr(i);
+  const int32_t prv = wf.Prvr(i);
+  if (bs.Dump_Pivot)
+    doc_line(tmi, {"Remove_row_from_list: Irow=", i, " nxt=", nxt, " Prv=", prv,
+                   " Mrow=", wf.Mrow(i)});
+  wf.Nxtr(i) = 0;
+  wf.Prvr(i) = 0;
+  const int32_t mrow = bs.Semi_Dense ? 0 : wf.Mrow(i);
+  if (mrow >= 1) {
+    wf.Mrow(i) = 0;
+    bs.Count_Mark_Row -= 1;
+    if (prv < 1) {
+      bs.Ptr_M_Rows = nxt;
+      if (prv != -1) {
+        doc_line(tmi, {"Remove_Row_From_List: Irow=", i, " Mrow=", mrow,
+                       " and Prev=", prv});
+        fail(tmi, 88109);
+        return;
+      }
+    } else {
+      wf.Nxtr(prv) = nxt;
+    }
+  } else if (prv >= 1) {
+    wf.Nxtr(prv) = nxt;
+  } else if (prv < 0) {
+    wf.Stcr(-prv) = nxt;
+  } else {
+    bs.Ptr_Zero_Rows = nxt;
+  }
+  if (nxt != 0) wf.Prvr(nxt) = prv;
+}
+
+void remove_col_from_c_head(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
+                            int32_t k) {
+  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
+  if (bs.Dump_Pivot)
+    doc_line(tmi, {"Remove_col_from_c_head: Icol=", j, " ncnt=", k});
+  if (k < 1) {
+    doc_line(tmi,
+             {"Remove_Col_from_C_Head(", j, ",", k, "). Count = 0 is wrong"});
+    fail(tmi, 88107);
+    return;
+  }
+  const bool head_ok = wf.Stcc(k) == j;
+  const bool prv_ok = wf.Prvc(j) == -k;
+  if (!head_ok)
+    doc_line(tmi,
+             {"Remove_Col_from_C_Head(", j, ",", k, "). Stcc=", wf.Stcc(k)});
+  if (!prv_ok)
+    doc_line(tmi,
+             {"Remove_Col_from_C_Head(", j, ",", k, "). Prvc=", wf.Prvc(j)});
+  if (!head_ok || !prv_ok) {
+    fail(tmi, 88107);
+    return;
+  }
+  const int32_t h = wf.Nxtc(j);
+  wf.Nxtc(j) = 0;
+  wf.Prvc(j) = 0;
+  wf.Stcc(k) = h;
+  if (h != 0) wf.Prvc(h) = -k;
+}
+
+void remove_col_from_m_head(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
+                            int32_t m) {
+  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
+  bool ok = true;
+  if (wf.Mact(j) != m) {
+    doc_line(tmi, {"Error in Remove_Col_From_M_Head. Icol=", j, " M=", m,
+                   " but, Mact=", wf.Mact(j)});
+    ok = false;
+  }
+  if (wf.Stmc(m) != j) {
+    doc_line(tmi,
+             {"Remove_Row_from_M_Head(", j, ",", m, "). Stmc=", wf.Stmc(m)});
+    ok = false;
+  }
+  if (wf.Prvc(j) != -m) {
+    doc_line(tmi,
+             {"Remove_Row_from_M_Head(", j, ",", m, "). Prvc=", wf.Prvc(j)});
+    ok = false;
+  }
+  if (!ok) {
+    fail(tmi, 88108);
+    return;
+  }
+  bs.Count_Mark_Col -= 1;
+  wf.Mact(j) = 0;
+  wf.Mlow(j) = 0;
+  const int32_t h = wf.Nxtc(j);
+  wf.Nxtc(j) = 0;
+  wf.Prvc(j) = 0;
+  wf.Stmc(m) = h;
+  if (h != 0) wf.Prvc(h) = -m;
+}
+
+// ---- column maxima and Markowitz counts
+
+void col_max(Talvex_Model_Info& tmi, BumpState& bs, int32_t j) {
+  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
+  const int32_t start = tmi.LUF_F->Cstr(j);
+  const int32_t len = tmi.LUF_F->Clen(j);
+  const double* a = tmi.TIM_F->AUrmat.base;
+  wf.Clok(j) = 1;
+  bs.Num_Clmx += 1;
+  bs.Ele_Clmx += len;
+  double big = 0.0;
+  for (int32_t p = start; p < start + len; ++p)
+    big = std::max(big, std::fabs(a[p - 1]));
+  wf.Clmx(j) = big;
+  wf.Clmin(j) = std::max(wf.Clmin(j), big * kEps52);
+}
+
+void scan_col_for_m(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
+                    int32_t& m, int32_t& low) {
+  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
+  if (wf.Clok(j) == 0) col_max(tmi, bs, j);
+  const int32_t len = tmi.LUF_F->Clen(j);
+  bs.Num_Scan_Col += 1;
+  bs.Ele_Scan_Col += len;
+  if (len <= 1) {
+    m = 0;
+    low = 0;
+    return;
+  }
+  const double t = std::max(tmi.TIM->Tol_Piv_Rel * wf.Clmx(j), tmi.RTPIVA);
+  const int32_t start = tmi.LUF_F->Cstr(j);
+  const int32_t* ir = tmi.LUF_F->Ir.base;
+  const int32_t* rlen = tmi.LUF_F->Rlen.base;
+  const double* a = tmi.TIM_F->AUrmat.base;
+  int32_t r_elig = bs.Rowlft + 1;
+  int32_t r_min = bs.Rowlft + 1;
+  for (int32_t p = start; p < start + len; ++p) {
+    const int32_t rl = rlen[ir[p - 1] - 1];
+    r_min = std::min(r_min, rl);
+    if (rl < r_elig && std::fabs(a[p - 1]) > t) r_elig = rl;
+  }
+  low = mark_product(tmi, len - 1, r_min - 1);
+  m = r_min <= 1 ? 0 : mark_product(tmi, len - 1, r_elig - 1);
+}
+
+void scan_col_for_rmin(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
+                       int32_t c, int32_t& r) {
+  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
+  if (wf.Clok(j) == 0) col_max(tmi, bs, j);
+  bs.Num_Scan_Col += 1;
+  bs.Ele_Scan_Col += c + 1;
+  const double t = std::max(tmi.TIM->Tol_Piv_Rel * wf.Clmx(j), tmi.RTPIVA);
+  const int32_t start = tmi.LUF_F->Cstr(j);
+  const int32_t* ir = tmi.LUF_F->Ir.base;
+  const int32_t* rlen = tmi.LUF_F->Rlen.base;
+  const double* a = tmi.TIM_F->AUrmat.base;
+  r = tmi.TIM->NumRow + 1;
+  for (int32_t p = start; p <= start + c; ++p) {
+    const int32_t rl = rlen[ir[p - 1] - 1];
+    if (rl < r && std::fabs(a[p - 1]) > t) r = rl;
+  }
+}
+
+// ---- refiling after a pivot
+
+void update_col_info(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
+                     int32_t ocnt, int32_t rlmin) {
+  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
+  const int32_t c = tmi.LUF_F->Clen(j);
+  if (bs.Dump_Pivot)
+    doc_line(tmi, {"Update_Col_Info: Icol=", j, " Clen=", c,
+                   " Mcex=", wf.Mcex(j), "Mact=", wf.Mact(j),
+                   " Mlow=", wf.Mlow(j), " Rlmin=", rlmin, " Ocnt=", ocnt});
+  if (bs.Semi_Dense) {
+    wf.Mact(j) = 0;
+    wf.Mlow(j) = 0;
+    if (c != ocnt) {
+      remove_col_from_list(tmi, bs, j);
+      store_col_in_c_list(tmi, bs, j, c);
+      bs.MaxDecC = std::max(bs.MaxDecC, ocnt - c);
+    }
+    return;
+  }
+  if (c >= 2 && wf.Mact(j) < 1) {
+    if (c != ocnt) {
+      remove_col_from_list(tmi, bs, j);
+      store_col_in_c_list(tmi, bs, j, c);
+    }
+    return;
+  }
+  if (c >= 2 && rlmin >= 2) {
+    const Talvex_Internal_Inversion& w = *tmi.IIN;
+    // A column of a Markowitz list had at least two elements.
+    const int64_t div = std::max(ocnt - 1, 1);
+    wf.Mlow(j) = mark_product(
+        tmi, std::min<int64_t>(rlmin - 1, wf.Mlow(j) / div), c - 1);
+    int32_t next = 0;
+    if (wf.Clok(j) != 0) {
+      if (wf.Mact(j) == w.MarkBad) return;
+      next = mark_product(tmi, c - 1,
+                          std::min<int64_t>(rlmin - 1, wf.Mact(j) / div));
+      if (wf.Mact(j) == w.MarkLarge) next = std::max(next, wf.Mlow(j));
+    } else {
+      next = wf.Mlow(j);
+    }
+    if (next != wf.Mact(j)) {
+      remove_col_from_list(tmi, bs, j);
+      store_col_in_m_list(tmi, bs, j, next);
+    }
+    return;
+  }
+  if (c == 0 && wf.Mcex(j) >= 1) {
+    wf.Mlow(j) = 0;
+    return;
+  }
+  remove_col_from_list(tmi, bs, j);
+  store_col_in_c_list(tmi, bs, j, c);
+  wf.Mlow(j) = 0;
+}
+
+void clear_clok(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
+                int32_t clength) {
+  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
+  IView& clen = tmi.LUF_F->Clen;
+  wf.Clok(j) = 0;
+  if (bs.Semi_Dense || wf.Mact(j) < 1) return;
+  const int32_t mact = wf.Mact(j);
+  const int32_t mlow = wf.Mlow(j);
+  // Refile under the lower bound, filed with the count before the update;
+  // a bound of 0 or a column of fewer than two elements goes to a count
+  // list (no Markowitz key exists for it).
+  auto refile = [&]() {
+    remove_col_from_list(tmi, bs, j);
+    if (mlow == 0 || clength < 2) {
+      store_col_in_c_list(tmi, bs, j, clength);
+      return;
+    }
+    const int32_t saved = clen(j);
+    clen(j) = clength;
+    int32_t key = mlow;
+    store_col_in_m_list(tmi, bs, j, key);
+    clen(j) = saved;
+  };
+  if (mact >= tmi.IIN->MarkLarge) {
+    if (mlow >= tmi.IIN->MarkLarge) return;
+    refile();
+    return;
+  }
+  if (mact == mlow) return;
+  if (mact < mlow) {
+    doc_line(tmi, {"CLEAR_Clok(", j, ") at B with Mact=", mact, " Mlow=", mlow,
+                   " and Clength=", clength});
+    doc_line(tmi, {"Mact is less than Mlow. STOP."});
+    fail(tmi, 2026);
+    return;
+  }
+  refile();
+}
+
+void update_row_info(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
+                     int32_t ocnt, int32_t skip_e, int32_t skip_c) {
+  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
+  const int32_t c = tmi.LUF_F->Rlen(i);
+  if (bs.Dump_Pivot)
+    doc_line(tmi, {"Update_Row_Info: Irow=", i, " Rlen=", c,
+                   " Mrow=", wf.Mrow(i), " Ocnt=", ocnt});
+  if (bs.Semi_Dense) {
+    wf.Mrow(i) = 0;
+    wf.Mrex(i) = 0;
+    if (c != ocnt) bs.MaxDecR = std::max(bs.MaxDecR, ocnt - c);
+    return;
+  }
+  if (c <= 1) {
+    if (wf.Mrow(i) != 0 || c != ocnt) {
+      remove_row_from_list(tmi, bs, i);
+      store_row_in_c_list(tmi, bs, i, c);
+    }
+    return;
+  }
+  if (wf.Mrow(i) == 0 || c >= ocnt) return;
+  rescan_row_for_m(tmi, bs, i, c - 1, skip_e, skip_c);
+}
+
+void rescan_row_for_m(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
+                      int32_t e, int32_t skip_e, int32_t skip_c) {
+  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
+  Talvex_LUFactor_F& lf = *tmi.LUF_F;
+  if (bs.Dump_Pivot)
+    doc_line(tmi, {"Rescan_row_for_m: Row=", i, " Ncnt=", e, " SKIPE=", skip_e,
+                   " SkipC=", skip_c});
+  bs.Num_Rescan += 1;
+  bs.Ele_Rescan += e - skip_e + 1;
+  const int32_t start = lf.Rstr(i);
+  const double tol = tmi.TIM->Tol_Piv_Rel;
+  for (int32_t p = start; p <= start + e - skip_e; ++p) {
+    const int32_t k = lf.Ic(p);
+    if (k < 1 || k == skip_c || wf.Mact(k) < 1 || lf.Clen(k) < 2) continue;
+    const int32_t wk = mark_product(tmi, lf.Clen(k) - 1, e);
+    if (wf.Clok(k) == 0) {
+      if (wk < wf.Mlow(k)) {
+        wf.Mlow(k) = wk;
+        remove_col_from_list(tmi, bs, k);
+        int32_t key = wk;
+        store_col_in_m_list(tmi, bs, k, key);
+      }
+    } else if (wk < wf.Mact(k)) {
+      const double a = std::fabs(tmi.TIM_F->AUrmat(wf.R2cp(p)));
+      if (a > std::max(tol * wf.Clmx(k), wf.Clmin(k))) {
+        remove_col_from_list(tmi, bs, k);
+        int32_t key = wk;
+        store_col_in_m_list(tmi, bs, k, key);
+        wf.Mlow(k) = std::min(key, wf.Mlow(k));
+      } else {
+        wf.Mlow(k) = std::min(wk, wf.Mlow(k));
+      }
+    }
+  }
+}
+
+// ---- enlarging the Markowitz lists
+
+void increase_stmc(Talvex_Model_Info& tmi, BumpState& bs) {
+  Talvex_Internal_Inversion& w = *tmi.IIN;
+  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
+  const int32_t s = wf.Stmc.n;
+  int64_t q = std::max<int64_t>(3 * static_cast<int64_t>(s) / 2, w.MarkHigh);
+  if (q % 2 == 0) q += 1;
+  const int64_t prime = odd_prime_from(q);
+  if (prime > std::numeric_limits<int32_t>::max()) {
+    insufficientmemory(tmi, "Increase_Stmc", "IIN%Stmc", kRequestIncrease,
+                       prime - s, kAllocatorFailed);
+    return;
+  }
+  const int32_t old_bad = w.MarkBad;
+  const int32_t new_bad = static_cast<int32_t>(prime);
+  const int32_t n = new_bad - old_bad;
+  if (n >= 1) {
+    if (tmi.LOINVL >= 2) {
+      doc_line(tmi, {"Increasing Stmc by", n});
+      doc_line(tmi, {"Original length=", s, " and new length=", new_bad});
+    }
+    increase_int(tmi, w.Stmc, wf.Stmc, "IIN%Stmc", n);
+    if (tmi.AllocOK == 0) {
+      if (tmi.LOINVL >= 2)
+        doc_line(tmi,
+                 {"Failure attempting to increase Stmc by", n, " elements."});
+      return;
+    }
+  }
+  w.MarkBad = new_bad;
+  w.MarkLarge = new_bad - 1;
+  w.MarkMax = new_bad - 2;
+  for (int32_t m = old_bad + 1; m <= new_bad; ++m) wf.Stmc(m) = 0;
+  // The list of columns without an eligible element keeps its role.
+  const int32_t bad_head = wf.Stmc(old_bad);
+  wf.Stmc(new_bad) = bad_head;
+  wf.Stmc(old_bad) = 0;
+  if (bad_head != 0) wf.Prvc(bad_head) = -new_bad;
+  for (int32_t j = bad_head; j != 0; j = wf.Nxtc(j)) wf.Mact(j) = new_bad;
+  // The old large-count list is sorted into the new keys.
+  int32_t j = wf.Stmc(old_bad - 1);
+  wf.Stmc(old_bad - 1) = 0;
+  while (j != 0) {
+    const int32_t next = wf.Nxtc(j);
+    bs.Count_Mark_Col -= 1;
+    const int32_t len = tmi.LUF_F->Clen(j);
+    if (len < 2) {
+      store_col_in_c_list(tmi, bs, j, len);
+      wf.Mact(j) = 0;
+      wf.Mlow(j) = 0;
+    } else {
+      int32_t m = 0;
+      int32_t low = 0;
+      scan_col_for_m(tmi, bs, j, m, low);
+      store_col_in_m_list(tmi, bs, j, m);
+      wf.Mlow(j) = low;
+    }
+    if (tmi.StopLevel != 0) return;
+    j = next;
+  }
+}
+
+}  // namespace talvex

@@ -1,0 +1,497 @@
+// Room in the factor files: free room behind rows and columns, compression
+// of a file, moves to the end of a file, reservation of room for the fill
+// of a pivot, long rows and columns, and the merges after a pivot.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "invutil/invutil.h"
+#include "lufactor/bump_internal.h"
+#include "lufactor/bump_services.h"
+
+namespace talvex {
+
+using namespace bumpdetail;
+
+namespace {
+
+// int(x): truncation toward zero of a real position.
+int32_t trunc_pos(double x) { return static_cast<int32_t>(x); }
+
+// c rounded up to a multiple of 8.
+int32_t up8(int64_t c) { return static_cast<int32_t>((c + 7) / 8 * 8); }
+
+int32_t row_span(const Talvex_Model_Info& tmi, const BumpState& bs, int32_t i) {
+  return tmi.LUF_F->Rlen(i) + (bs.Semi_Dense ? 0 : tmi.IIN_F->Mrex(i));
+}
+
+int32_t col_span(const Talvex_Model_Info& tmi, int32_t j) {
+  return tmi.LUF_F->Clen(j) + tmi.IIN_F->Mcex(j);
+}
+
+// Positions from..to of a file must lie below the U rows and inside the
+// column file; a breach is internal error `number` and nothing is written.
+bool inside_files(Talvex_Model_Info& tmi, const char* what, int32_t index,
+                  int64_t to, int number) {
+  const int32_t cap = active_capacity(tmi);
+  if (to <= cap) return true;
+  doc_line(tmi, {what, index, " would end at", to, " ColASpace=",
+                 tmi.LUF->ColASpace, " U_elefirst=", tmi.LUF->U_elefirst});
+  fail(tmi, number);
+  return false;
+}
+
+// Copy n row-file positions from s to d (up or down), with the cross
+// pointers of every non-empty position; empty slots are copied as 0.
+void copy_row_span(Talvex_Model_Info& tmi, int32_t s, int32_t d, int32_t n) {
+  Talvex_LUFactor_F& lf = *tmi.LUF_F;
+  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
+  auto one = [&](int32_t k) {
+    const int32_t c = lf.Ic(s + k);
+    lf.Ic(d + k) = c;
+    if (c == 0) return;
+    const int32_t p = wf.R2cp(s + k);
+    wf.R2cp(d + k) = p;
+    wf.C2rp(p) = d + k;
+  };
+  if (d < s) {
+    for (int32_t k = 0; k < n; ++k) one(k);
+  } else {
+    for (int32_t k = n - 1; k >= 0; --k) one(k);
+  }
+}
+
+// The same for the column file (index, value and cross pointers).
+void copy_col_span(Talvex_Model_Info& tmi, int32_t s, int32_t d, int32_t n) {
+  Talvex_LUFactor_F& lf = *tmi.LUF_F;
+  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
+  RView& amat = tmi.TIM_F->AUrmat;
+  auto one = [&](int32_t k) {
+    const int32_t r = lf.Ir(s + k);
+    lf.Ir(d + k) = r;
+    if (r == 0) return;
+    amat(d + k) = amat(s + k);
+    const int32_t q = wf.C2rp(s + k);
+    wf.C2rp(d + k) = q;
+    wf.R2cp(q) = d + k;
+  };
+  if (d < s) {
+    for (int32_t k = 0; k < n; ++k) one(k);
+  } else {
+    for (int32_t k = n - 1; k >= 0; --k) one(k);
+  }
+}
+
+void append_row_to_chain(Talvex_Model_Info& tmi, int32_t i) {
+  Talvex_Internal_Inversion& w = *tmi.IIN;
+  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
+  wf.Rppr(i) = w.Rplast;
+  wf.Rpnx(i) = 0;
+  if (w.Rplast != 0) {
+    wf.Rpnx(w.Rplast) = i;
+  } else {
+    w.Rpfrst = i;
+  }
+  w.Rplast = i;
+}
+
+void append_col_to_chain(Talvex_Model_Info& tmi, int32_t j) {
+  Talvex_Internal_Inversion& w = *tmi.IIN;
+  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
+  wf.Cppr(j) = w.CPlast;
+  wf.Cpnx(j) = 0;
+  if (w.CPlast != 0) {
+    wf.Cpnx(w.CPlast) = j;
+  } else {
+    w.CPfrst = j;
+  }
+  w.CPlast = j;
+}
+
+// Grow the column file so that position t exists (at least doubling).
+bool grow_columns_for(Talvex_Model_Info& tmi, int64_t t) {
+  const int32_t space = tmi.LUF->ColASpace;
+  if (space < t)
+    increase_aspace(tmi,
+                    static_cast<int32_t>(std::min<int64_t>(
+                        2 * std::max<int64_t>(space, t - space), 2147483647)));
+  return tmi.AllocOK != 0;
+}
+
+// Grow the row file so that U_elefirst passes position t.
+bool grow_rows_for(Talvex_Model_Info& tmi, int64_t t) {
+  const Talvex_LUFactor& lu = *tmi.LUF;
+  if (t >= lu.U_elefirst)
+    increase_uspace(
+        tmi, static_cast<int32_t>(std::min<int64_t>(
+                 2 * std::max<int64_t>(lu.RowUSpace, t - lu.U_elefirst + 1),
+                 2147483647)));
+  return tmi.AllocOK != 0;
+}
+
+// A row-file compression with its timing line.
+void timed_compres_rows(Talvex_Model_Info& tmi, BumpState& bs) {
+  const double t0 = tvclck(tmi);
+  compres_rows(tmi, bs);
+  fmt_work(tmi, "('Row Compression time=',F10.3,' Seconds.')",
+           {tvclck(tmi) - t0});
+  tv2doc(tmi, 1);
+}
+
+void timed_compres_cols(Talvex_Model_Info& tmi, BumpState& bs) {
+  const double t0 = tvclck(tmi);
+  compres_cols(tmi, bs);
+  if (tmi.LOINVL >= 1) {
+    fmt_work(tmi, "('Col Compression time=',F10.3,' Seconds.')",
+             {tvclck(tmi) - t0});
+    tv2doc(tmi, 1);
+  }
+}
+
+}  // namespace
+
+// ---- free room
+
+int32_t row_extra(Talvex_Model_Info& tmi, const BumpState& bs, int32_t i) {
+  const Talvex_LUFactor& lu = *tmi.LUF;
+  const int32_t next = tmi.IIN_F->Rpnx(i);
+  const int32_t end = next != 0 ? tmi.LUF_F->Rstr(next)
+                                : std::min(lu.U_elefirst, lu.ColASpace + 1);
+  return end - tmi.LUF_F->Rstr(i) - row_span(tmi, bs, i);
+}
+
+int32_t col_extra(Talvex_Model_Info& tmi, const BumpState&, int32_t j) {
+  const Talvex_LUFactor& lu = *tmi.LUF;
+  const int32_t next = tmi.IIN_F->Cpnx(j);
+  const int32_t end = next != 0 ? tmi.LUF_F->Cstr(next)
+                                : std::min(lu.U_elefirst, lu.ColASpace + 1);
+  return end - tmi.LUF_F->Cstr(j) - col_span(tmi, j);
+}
+
+// ---- compressions
+
+void compres_rows(Talvex_Model_Info& tmi, BumpState& bs) {
+  Talvex_LUFactor_F& lf = *tmi.LUF_F;
+  const double f = tmi.RVLUFC;
+  int32_t c = 0;
+  for (int32_t i = tmi.IIN->Rpfrst; i > 0; i = tmi.IIN_F->Rpnx(i)) {
+    const int32_t s = lf.Rstr(i);
+    const int32_t n = row_span(tmi, bs, i);
+    if (s - 1 > c) {
+      copy_row_span(tmi, s, c + 1, n);
+      lf.Rstr(i) = c + 1;
+      bs.Ele_Comp_Rows += n;
+    }
+    c = trunc_pos(lf.Rstr(i) - 1 + n * f);
+  }
+  tmi.LUF->RowFileUsed = c;
+  bs.Num_Comp_Rows += 1;
+}
+
+void compres_cols(Talvex_Model_Info& tmi, BumpState& bs) {
+  Talvex_LUFactor_F& lf = *tmi.LUF_F;
+  const double f = tmi.RVLUFC;
+  int32_t c = 0;
+  for (int32_t j = tmi.IIN->CPfrst; j > 0; j = tmi.IIN_F->Cpnx(j)) {
+    const int32_t s = lf.Cstr(j);
+    const int32_t n = col_span(tmi, j);
+    if (s - 1 > c) {
+      copy_col_span(tmi, s, c + 1, n);
+      lf.Cstr(j) = c + 1;
+      bs.Ele_Comp_Cols += n;
+    }
+    c = up8(trunc_pos(lf.Cstr(j) - 1 + n * f));
+  }
+  tmi.LUF->ColFileUsed = c;
+  bs.Num_Comp_Cols += 1;
+}
+
+// ---- moves to the end of a file
+
+void row_to_top(Talvex_Model_Info& tmi, BumpState& bs, int32_t i, int32_t e) {
+  Talvex_LUFactor& lu = *tmi.LUF;
+  Talvex_LUFactor_F& lf = *tmi.LUF_F;
+  if (i == tmi.IIN->Rplast) {
+    doc_line(tmi, {"Row_to_top: Cannot move last row up."});
+    fail(tmi, 2031);
+    return;
+  }
+  const int32_t n = row_span(tmi, bs, i);
+  remove_row_from_position(tmi, bs, i);
+  const int32_t t = trunc_pos(lu.RowFileUsed + (n + e) * tmi.RVLUFC);
+  if (!grow_columns_for(tmi, t)) return;
+  const int32_t start = lu.RowFileUsed + 1;
+  if (!inside_files(tmi, "Row_to_top: row", i,
+                    static_cast<int64_t>(start) + n - 1, 2028))
+    return;
+  copy_row_span(tmi, lf.Rstr(i), start, n);
+  lf.Rstr(i) = start;
+  lu.RowFileUsed = t;
+  bs.Ele_Top_Rows += n;
+  append_row_to_chain(tmi, i);
+}
+
+void col_to_top(Talvex_Model_Info& tmi, BumpState& bs, int32_t j, int32_t e) {
+  Talvex_LUFactor& lu = *tmi.LUF;
+  Talvex_LUFactor_F& lf = *tmi.LUF_F;
+  if (j == tmi.IIN->CPlast) {
+    doc_line(tmi, {"Cannot move last column up."});
+    fail(tmi, 2032);
+    return;
+  }
+  const int32_t n = col_span(tmi, j);
+  remove_col_from_position(tmi, bs, j);
+  lu.ColFileUsed = up8(lu.ColFileUsed);
+  const int32_t u = trunc_pos(lu.ColFileUsed + (n + e) * tmi.RVLUFC);
+  if (!grow_columns_for(tmi, u) || !grow_rows_for(tmi, u)) return;
+  const int32_t start = lu.ColFileUsed + 1;
+  if (!inside_files(tmi, "Col_to_top: column", j,
+                    static_cast<int64_t>(start) + n - 1, 2037))
+    return;
+  copy_col_span(tmi, lf.Cstr(j), start, n);
+  lf.Cstr(j) = start;
+  lu.ColFileUsed = u;
+  bs.Ele_Top_Cols += n;
+  if (lu.ColFileUsed > active_capacity(tmi)) {
+    doc_line(tmi, {"Error in Col_To_Top. ColFileUsed updated to",
+                   lu.ColFileUsed, " in col=", j});
+    doc_line(tmi,
+             {"with len=", lf.Clen(j), " Mcex=", tmi.IIN_F->Mcex(j),
+              " ColASpace =", lu.ColASpace, " and U_elefirst=", lu.U_elefirst});
+    fail(tmi, 2033);
+    return;
+  }
+  append_col_to_chain(tmi, j);
+}
+
+// ---- reservations
+
+void make_row_space(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
+                    int32_t n) {
+  Talvex_LUFactor& lu = *tmi.LUF;
+  Talvex_LUFactor_F& lf = *tmi.LUF_F;
+  Talvex_Internal_Inversion& w = *tmi.IIN;
+  const double f = tmi.RVLUFC;
+  int32_t a = row_extra(tmi, bs, i);
+  const int32_t p = bs.Semi_Dense ? 0 : tmi.IIN_F->Mrex(i);
+  if (a < n) {
+    if (i == w.Rplast) {
+      if (tmi.LOINVL >= 1)
+        doc_line(tmi, {"Make_Row_Space before Compres: The last row", i,
+                       " with Rstr=", lf.Rstr(i), " Rlen=", lf.Rlen(i),
+                       " and Iextra=", n});
+      timed_compres_rows(tmi, bs);
+    } else {
+      const int32_t m = lf.Rlen(i) + p;
+      if (lu.RowFileUsed + f * (n + m) >=
+          std::min(lu.U_elefirst, lu.ColASpace + 1)) {
+        if (tmi.LOINVL >= 1) {
+          doc_line(tmi, {"Make_Row_Space before Compres: This was not the "
+                         "last row",
+                         i, " but we need to compress."});
+          doc_line(tmi, {"RowFileUsed=", lu.RowFileUsed, " Rlen=", lf.Rlen(i),
+                         " Mrexx=", p, " Iextra=", n});
+          doc_line(tmi,
+                   {"U_elefirst=", lu.U_elefirst, " ColASpace=", lu.ColASpace});
+        }
+        timed_compres_rows(tmi, bs);
+        a = row_extra(tmi, bs, i);
+      }
+      const int32_t k = tmi.IIN_F->Rpnx(i);
+      const int32_t mk = row_span(tmi, bs, k);
+      if (k == w.Rplast && mk < m) {
+        // The shorter last neighbour moves behind the enlarged room.
+        const int32_t o = trunc_pos(lf.Rstr(i) - 1 + f * (n + m));
+        const int32_t t = trunc_pos(o + f * mk);
+        if (!grow_columns_for(tmi, t)) return;
+        if (!inside_files(tmi, "Make_Row_Space: row", k,
+                          static_cast<int64_t>(o) + mk, 2028))
+          return;
+        copy_row_span(tmi, lf.Rstr(k), o + 1, mk);
+        lf.Rstr(k) = o + 1;
+        lu.RowFileUsed = trunc_pos(lf.Rstr(k) - 1 + f * mk);
+        bs.Ele_Top_Rows += mk;
+      } else if (k != w.Rplast && mk < m &&
+                 a + mk + row_extra(tmi, bs, k) >= n) {
+        row_to_top(tmi, bs, k, 0);
+      } else {
+        row_to_top(tmi, bs, i, n);
+      }
+      if (tmi.AllocOK == 0 || tmi.StopLevel != 0) return;
+    }
+  }
+  // The empty slots directly behind the row's span.
+  const int32_t from = lf.Rstr(i) + lf.Rlen(i) + p;
+  if (!inside_files(tmi, "Make_Row_Space: row", i,
+                    static_cast<int64_t>(from) + n - 1, 2028))
+    return;
+  for (int32_t q = from; q < from + n; ++q) lf.Ic(q) = 0;
+  lf.Rlen(i) += n;
+  if (i == w.Rplast)
+    lu.RowFileUsed = trunc_pos(lf.Rstr(i) - 1 + f * (lf.Rlen(i) + p));
+}
+
+void make_col_space(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
+                    int32_t n) {
+  Talvex_LUFactor& lu = *tmi.LUF;
+  Talvex_LUFactor_F& lf = *tmi.LUF_F;
+  Talvex_Internal_Inversion& w = *tmi.IIN;
+  const double f = tmi.RVLUFC;
+  int32_t a = col_extra(tmi, bs, j);
+  const int32_t p = tmi.IIN_F->Mcex(j);
+  if (a < n) {
+    if (j == w.CPlast) {
+      if (tmi.LOINVL >= 1) {
+        doc_line(tmi, {"Compres_Cols will be called from Make_Col_Space. "
+                       "Last col needs more space"});
+        doc_line(tmi,
+                 {"ColFileUsed=", lu.ColFileUsed, " ColASPace=", lu.ColASpace,
+                  " U_elefirst=", lu.U_elefirst, " Need=", n});
+      }
+      timed_compres_cols(tmi, bs);
+    } else {
+      const int32_t m = lf.Clen(j) + p;
+      if (lu.ColFileUsed + 8 + f * (n + m) >=
+          std::min(lu.U_elefirst - 1, lu.ColASpace)) {
+        if (tmi.LOINVL >= 1) {
+          doc_line(tmi, {"Compres_Cols will be called from Make_Col_Space. "
+                         "Cannot move col to the end."});
+          doc_line(tmi, {"ColFileUsed=", lu.ColFileUsed, " ColASPace=",
+                         lu.ColASpace, " U_elefirst=", lu.U_elefirst,
+                         " Need=", trunc_pos(f * (n + m))});
+        }
+        timed_compres_cols(tmi, bs);
+        a = col_extra(tmi, bs, j);
+      }
+      const int32_t k = tmi.IIN_F->Cpnx(j);
+      const int32_t mk = col_span(tmi, k);
+      if (k == w.CPlast && mk < m) {
+        const int32_t c = up8(trunc_pos(lf.Cstr(j) - 1 + f * (n + m)));
+        const int32_t t = trunc_pos(c + f * mk);
+        if (!grow_columns_for(tmi, t) || !grow_rows_for(tmi, t)) return;
+        if (!inside_files(tmi, "Make_Col_Space: column", k,
+                          static_cast<int64_t>(c) + mk, 2037))
+          return;
+        copy_col_span(tmi, lf.Cstr(k), c + 1, mk);
+        lf.Cstr(k) = c + 1;
+        lu.ColFileUsed = trunc_pos(lf.Cstr(k) - 1 + f * mk);
+        bs.Ele_Top_Cols += mk;
+      } else if (k != w.CPlast && mk < m &&
+                 a + mk + col_extra(tmi, bs, k) >= n) {
+        col_to_top(tmi, bs, k, 0);
+      } else {
+        col_to_top(tmi, bs, j, n);
+      }
+      if (tmi.AllocOK == 0 || tmi.StopLevel != 0) return;
+    }
+  }
+  const int32_t from = lf.Cstr(j) + lf.Clen(j) + p;
+  if (!inside_files(tmi, "Make_Col_Space: column", j,
+                    static_cast<int64_t>(from) + n - 1, 2037))
+    return;
+  for (int32_t q = from; q < from + n; ++q) lf.Ir(q) = 0;
+  lf.Clen(j) += n;
+  if (j == w.CPlast)
+    lu.ColFileUsed = trunc_pos(lf.Cstr(j) - 1 + f * (lf.Clen(j) + p));
+}
+
+// ---- long rows and columns
+
+bool long_row(Talvex_Model_Info& tmi, const BumpState& bs, int32_t i) {
+  if (bs.Semi_Dense) return false;
+  if (tmi.IIN_F->Mrex(i) >= 1) return true;
+  const int32_t len = tmi.LUF_F->Rlen(i);
+  if (len <= bs.Length_Lim ||
+      static_cast<float>(len) <= 1.2f * static_cast<float>(bs.Len_Piv_Row))
+    return false;
+  return row_extra(tmi, bs, i) > std::min(bs.Len_Piv_Row - 1, bs.Extra_Crit);
+}
+
+bool long_col(Talvex_Model_Info& tmi, const BumpState& bs, int32_t j) {
+  if (bs.Semi_Dense) return false;
+  if (tmi.IIN_F->Mcex(j) >= 1) return true;
+  const int64_t len = tmi.LUF_F->Clen(j);
+  const int64_t mlow = tmi.IIN_F->Mlow(j);
+  const bool bound_ok = mlow < 1 || (len - 2) * mlow >= (len - 1) * bs.MarkBest;
+  return bound_ok && len > bs.Length_Lim &&
+         static_cast<float>(len) > 1.2f * static_cast<float>(bs.Len_Piv_Col) &&
+         col_extra(tmi, bs, j) > std::min(bs.Extra_Crit, bs.Len_Piv_Col - 1);
+}
+
+// ---- merges after a pivot
+
+void compres_after_piv(Talvex_Model_Info& tmi, BumpState& bs, int32_t r1,
+                       int32_t r2, int32_t c1, int32_t c2) {
+  if (bs.Semi_Dense) return;
+  Talvex_LUFactor_F& lf = *tmi.LUF_F;
+  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
+  for (int32_t k = c1; k <= c2; ++k) {
+    const int32_t j = wf.Lisc(k);
+    if (wf.Mcex(j) >= 1 && lf.Clen(j) < bs.Length_Lim) {
+      compres_uncompressed_col(tmi, bs, j);
+      if (tmi.StopLevel != 0) return;
+    }
+  }
+  for (int32_t k = r1; k <= r2; ++k) {
+    const int32_t i = wf.Lisr(k);
+    if (wf.Mrex(i) >= 1 && lf.Rlen(i) < bs.Length_Lim) {
+      compres_uncompressed_row(tmi, bs, i);
+      if (tmi.StopLevel != 0) return;
+    }
+  }
+  if (bs.Extra_Needed) do_extra_compression(tmi, bs, 1);
+}
+
+void do_extra_compression(Talvex_Model_Info& tmi, BumpState& bs, int32_t s) {
+  Talvex_LUFactor_F& lf = *tmi.LUF_F;
+  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
+  bs.Extra_Done = false;
+  const int32_t top = std::min(tmi.TIM->NumRow, bs.Length_Lim - 1);
+  int32_t first = s;
+  for (;;) {
+    const double t0 = tvclck(tmi);
+    if (tmi.LOINVL >= 3)
+      doc_line(tmi, {"Starting Do_Extra_Compression loop with Start=", first,
+                     " and Length_Lim=", bs.Length_Lim});
+    int32_t merged = 0;
+    int32_t scanned = 0;
+    for (int32_t c = first; c <= top; ++c) {
+      for (int32_t i = wf.Stcr(c); i > 0;) {
+        const int32_t next = wf.Nxtr(i);
+        scanned += 1;
+        if (wf.Mrex(i) >= 1) {
+          if (tmi.LOINVL >= 4)
+            doc_line(tmi, {"Do_Extra_Compression: row", i, " Rlen=", lf.Rlen(i),
+                           " Mrex=", wf.Mrex(i)});
+          compres_uncompressed_row(tmi, bs, i);
+          merged += 1;
+          if (tmi.StopLevel != 0) return;
+        }
+        i = next;
+      }
+      for (int32_t j = wf.Stcc(c); j > 0;) {
+        const int32_t next = wf.Nxtc(j);
+        scanned += 1;
+        if (wf.Mcex(j) >= 1) {
+          if (tmi.LOINVL >= 4)
+            doc_line(tmi, {"Do_Extra_Compression: col", j, " Clen=", lf.Clen(j),
+                           " Mcex=", wf.Mcex(j)});
+          compres_uncompressed_col(tmi, bs, j);
+          merged += 1;
+          if (tmi.StopLevel != 0) return;
+        }
+        j = next;
+      }
+    }
+    if (tmi.LOINVL >= 3)
+      doc_line(tmi, {"After loop. NumComp=", merged, " NumScan=", scanned,
+                     " Time_Used=", tvclck(tmi) - t0});
+    if (merged == 0) break;
+    bs.Extra_Done = true;
+    if (!bs.DO_Squeeze) break;
+    first = 1;
+  }
+  bs.Extra_Needed = false;
+}
+
+}  // namespace talvex
