@@ -1,45 +1,24 @@
-// Services the bump driver relies on from the semi-dense and dense phases,
-// the pivot order, the basis bookkeeping and the self-checks. The pivot
-// order, the list rebuild of the semi-dense switch, the dense-block shape
-// and lists, and the delayed updates are complete; the semi-dense search
-// and the dense phase are plain versions (first-found choices, immediate
-// updates) that give a valid factorization; the basis bookkeeping does
-// what the factorization needs of it.
+// Services the bump driver relies on from the semi-dense and dense phases.
+// The list rebuild of the semi-dense switch, the dense-block shape and
+// lists, and the delayed updates are complete; the semi-dense search and
+// the dense phase are plain versions (smallest count first, immediate
+// updates) that give a valid factorization.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 #include "lufactor/bump_services.h"
 #include "lufactor/bump_steps.h"
+#include "invutil/basis_change.h"
 #include "lufactor/bump_trace.h"
-#include "messages/messages.h"
+#include "lufactor/lufactor.h"
+#include "lufactor/neighbour_standin.h"
 #include "utilities/memory.h"
 #include "utilities/clock.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
 
 namespace talvex {
-
-void update_perm(Talvex_Model_Info& tmi, BumpState& bs) {
-  const Talvex_Internal_Model_F& tf = *tmi.TIM_F;
-  const int32_t x = bs.Piv_Indx;
-  if (tf.Rnto(x) != bs.Piv_Row) {
-    const int32_t r = tf.Rnto(x);
-    const int32_t p = tf.Rotn(bs.Piv_Row);
-    tf.Rotn(r) = p;
-    tf.Rotn(bs.Piv_Row) = x;
-    tf.Rnto(p) = r;
-    tf.Rnto(x) = bs.Piv_Row;
-  }
-  if (tf.Cnto(x) != bs.Piv_Col) {
-    const int32_t c = tf.Cnto(x);
-    const int32_t p = tf.Cotn(bs.Piv_Col);
-    tf.Cotn(c) = p;
-    tf.Cotn(bs.Piv_Col) = x;
-    tf.Cnto(p) = c;
-    tf.Cnto(x) = bs.Piv_Col;
-  }
-}
 
 void define_mmat_rows(Talvex_Model_Info& tmi, BumpState& bs) {
   Talvex_Internal_Inversion& iin = *tmi.IIN;
@@ -427,88 +406,6 @@ void final_updt(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
       }
     }
   }
-}
-
-void reportsmallsquarepivot(Talvex_Model_Info& tmi, int32_t /*row*/,
-                            int32_t /*col*/) {
-  tvnmsg(tmi, tmi.LSSQRS != 0 ? 2140 : 2145, 0.0, 0.0, 0, 0, true, true);
-  tmi.IntStat = 14;
-}
-
-void recordbasischange(Talvex_Model_Info& tmi, int32_t incoming,
-                       int32_t leaving) {
-  const Talvex_Internal_Model& tim = *tmi.TIM;
-  const IView& basc = tmi.TIM_F->Basc;
-  if (incoming < 1 || incoming > tim.TotCol) {
-    doc_free(tmi, {"** Error in RecordBasisChange. Entering column", incoming,
-                   " is out of range."});
-    tvsyse(tmi, 987, true);
-    return;
-  }
-  if (leaving < 1 || leaving > tim.TotCol) {
-    doc_free(tmi, {"** Error in RecordBasisChange. Leaving column", leaving,
-                   " is out of range."});
-    tvsyse(tmi, 988, true);
-    return;
-  }
-  basc(incoming) = 2;
-  basc(leaving) = 0;
-}
-
-void test_large_slack(Talvex_Model_Info& /*tmi*/, int32_t /*row*/) {}
-
-void test_permutations(Talvex_Model_Info& tmi, BumpState& /*bs*/,
-                       int32_t indx) {
-  const Talvex_Internal_Model_F& tf = *tmi.TIM_F;
-  const int32_t n = tmi.TIM->NumRow;
-  for (int32_t i = 1; i <= n; ++i) {
-    const int32_t p = tf.Rotn(i);
-    if (p < 1 || p > n || tf.Rnto(p) != i) {
-      doc_free(tmi, {"Inconsistent row permutation in row", i, " Indx=", indx});
-      tvsyse(tmi, 110, true);
-      return;
-    }
-  }
-  for (int32_t j = 1; j <= n; ++j) {
-    const int32_t p = tf.Cotn(j);
-    if (p < 1 || p > n || tf.Cnto(p) != j) {
-      doc_free(tmi, {"Inconsistent column permutation in column", j,
-                     " Indx=", indx});
-      tvsyse(tmi, 110, true);
-      return;
-    }
-  }
-}
-
-void inversion_tests(Talvex_Model_Info& tmi, BumpState& bs) {
-  const bool full =
-      tmi.LKDUM3 > 0 || bs.Piv_Indx >= bs.Hdr_Next;
-  if (!full) {
-    test_permutations(tmi, bs, bs.Piv_Indx);
-    return;
-  }
-  bs.Hdr_Next = bs.Piv_Indx + bs.Hdr_Interval;
-  if (tmi.LOINVL > 0) {
-    doc_free(tmi, {"Starting Inversion_Tests: Piv_Indx=", bs.Piv_Indx,
-                   " Semi_dense=", bs.Semi_Dense});
-  }
-  test_permutations(tmi, bs, bs.Piv_Indx);
-  if (tmi.StopLevel != 0) return;
-  test_row_col_structure(tmi, bs, 1);
-  if (tmi.StopLevel != 0) return;
-  test_position(tmi, bs);
-  if (tmi.StopLevel != 0) return;
-  Test_Length_Counts(tmi, bs);
-  if (tmi.StopLevel != 0) return;
-  test_length_lists(tmi, bs, bs.Piv_Indx);
-  if (tmi.StopLevel != 0) return;
-  Test_Mrex_Mcex(tmi, bs);
-  if (tmi.StopLevel != 0) return;
-  test_clmx(tmi, bs);
-  if (tmi.StopLevel != 0) return;
-  test_markowitz_lists(tmi, bs);
-  if (tmi.StopLevel != 0) return;
-  test_markowitz_counts(tmi, bs);
 }
 
 }  // namespace talvex

@@ -14,14 +14,6 @@ namespace talvex {
 
 struct Talvex_Model_Info;
 
-// ---- driver
-
-// Factorize the bump that the triangular pre-pass left in the row and column
-// files. Ends early on a stop level, a singular pivot of a square system or
-// trace run (IntStat 14), a singular pivot in the line search, or growth of U
-// that asks for a larger pivot tolerance (Large_Ufac).
-void factor_bump(Talvex_Model_Info& tmi);
-
 // ---- pivot search of the sparse phase
 
 // Choose Piv_Row, Piv_Col and MarkBest; the pivot column leaves its list.
@@ -82,10 +74,7 @@ void lu_space(Talvex_Model_Info& tmi, BumpState& bs);
 // Grow Mmat to at least n elements (at least doubling).
 void increase_mmat(Talvex_Model_Info& tmi, BumpState& bs, int32_t n);
 
-// ---- services of the semi-dense and dense phases and the pivot order
-
-// Record the pivot at position Piv_Indx of the row and column orders.
-void update_perm(Talvex_Model_Info& tmi, BumpState& bs);
+// ---- services of the semi-dense and dense phases
 // Shape of the general step's block from the length of Mmat.
 void define_mmat_rows(Talvex_Model_Info& tmi, BumpState& bs);
 // Grow the eight lists of the dense block to cover Max_Mmat.
@@ -112,20 +101,5 @@ void inter_updt(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
 // The remaining pending pivots applied to the interior; growth of U.
 void final_updt(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
                 int32_t npiv, int32_t& npused);
-
-// ---- services of the basis and the model used by the driver
-
-// A too small pivot of a square system or trace run: messages, IntStat 14.
-void reportsmallsquarepivot(Talvex_Model_Info& tmi, int32_t row, int32_t col);
-// Column incoming enters the basis, leaving leaves it.
-void recordbasischange(Talvex_Model_Info& tmi, int32_t incoming,
-                       int32_t leaving);
-// The slack of row has just entered the basis: test it against its bounds.
-void test_large_slack(Talvex_Model_Info& tmi, int32_t row);
-// Periodic self-checks of the bump (permutations always, the full battery
-// at its period).
-void inversion_tests(Talvex_Model_Info& tmi, BumpState& bs);
-// Check the row and column orders Rnto/Rotn and Cnto/Cotn.
-void test_permutations(Talvex_Model_Info& tmi, BumpState& bs, int32_t indx);
 
 }  // namespace talvex

@@ -10,7 +10,10 @@
 #include "invutil/invutil.h"
 #include "lufactor/bump_services.h"
 #include "lufactor/bump_steps.h"
+#include "invutil/basis_change.h"
 #include "lufactor/bump_trace.h"
+#include "lufactor/lufactor.h"
+#include "lufactor/neighbour_standin.h"
 #include "utilities/clock.h"
 #include "utilities/memory.h"
 #include "utilities/records.h"
@@ -68,7 +71,6 @@ class BumpDriver {
   const Talvex_Internal_Invers_F& ii_;
   const Talvex_Internal_Model_F& tf_;
   BumpState bs_;
-  int32_t period_ = 1;          // pivots between two full self-checks
   int32_t largest_col_ = 0;     // bump column of the largest element
   bool long_row_ = false;       // the other row of a two-element column
   bool long_col_ = false;       // the other column of a two-element row
@@ -81,9 +83,6 @@ class BumpDriver {
 bool BumpDriver::start() {
   BumpState& bs = bs_;
   if (tmi_.LOINVL > 0) clock_ = tvclck(tmi_);
-  period_ = (tmi_.LKDUMM > 1 || tmi_.LKDUM1 > 1)
-                ? tmi_.LKDUMM
-                : std::max(1, tim_.NumRow / 100);
   if (tmi_.IterCount >= tmi_.LKDUMI && tmi_.LKDUMM >= 1 && tmi_.LKDUM1 == 0 &&
       tmi_.LKDUM2 > 0) {
     test_row_col_structure(tmi_, bs, 2);
@@ -96,9 +95,7 @@ bool BumpDriver::start() {
   bs.Rowlft = tim_.NumRow - luf_.NumTria;
   bs.Bump_Rows = bs.Rowlft;
   bs.Mark_Accept = 1.0 + 1.0 / static_cast<double>(std::max(1, tmi_.LFDLIM));
-  bs.Hdr_Interval = period_;
-  bs.Hdr_Next = period_;
-  bs.Last_Test = tmi_.LKDUM1 - tmi_.LKDUMM;
+  start_check_schedule(tmi_, bs);
   bs.Last_Check_Indx = bs.Piv_Indx;
   bs.Next_Print_Indx = bs.Piv_Indx;
   bs.Last_Print_Indx = bs.Piv_Indx;
@@ -342,21 +339,11 @@ bool BumpDriver::empty_column_pivot() {
   return true;
 }
 
-// The periodic self-checks; false when they set the stop level.
+// The periodic self-checks when they are due; false when they set the
+// stop level.
 bool BumpDriver::run_self_checks() {
-  BumpState& bs = bs_;
-  const bool due =
-      tmi_.IterCount >= tmi_.LKDUMI &&
-      ((tmi_.LKDUM1 > 0 && bs.Piv_Indx >= tmi_.LKDUM1) ||
-       (tmi_.LKDUM1 == 0 && tmi_.LKDUMM > 0));
-  if (!due) return true;
-  bs.Dump_Pivot = true;
-  reuse_int(tmi_, tmi_.IIN_F->Indr, "IIN%Indr", tmi_.TIM_F->HelpI, "TIM%HelpI");
-  clears_int(tmi_, tmi_.TIM_F->HelpI, tim_.NumRow);
-  inversion_tests(tmi_, bs);
-  reuse_int(tmi_, tmi_.TIM_F->HelpI, "TIM%HelpI", tmi_.IIN_F->Indr, "IIN%Indr");
-  bs.Last_Test = bs.Piv_Indx;
-  if (tmi_.LKDUM3 == 0) bs.Dump_Pivot = false;
+  if (!inversion_tests_due(tmi_, bs_)) return true;
+  run_inversion_tests(tmi_, bs_);
   return !stopped();
 }
 
