@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "bump_fixture.h"
+#include "factor_fixture.h"
 
-namespace bumptest {
+namespace factortest {
 namespace {
 
 using talvex::Talvex_Model_Info;
+
+int errmsg_calls = 0;  // ErrMsg calls of the current test
 
 struct PatternCase {
   const char* name;
@@ -145,8 +147,17 @@ TEST_F(BumpFixture, AllElementsTinyGivesSlacksFromTheLastMarkowitzList) {
   EXPECT_LT(factor_error(), 1e-9);
 }
 
+// ErrMsg callback of the square-system test: counts the reports.
+int count_errmsg(int, int, int, const char*, void*) {
+  ++errmsg_calls;
+  return 0;
+}
+
 TEST_F(BumpFixture, SingularPivotOfASquareSystemStopsWithStatus14) {
   tmi().LSSQRS = 1;
+  errmsg_calls = 0;
+  tmi().Callbacks[talvex::kErrMsg] =
+      reinterpret_cast<talvex::HostRoutine>(&count_errmsg);
   Sparse a(4);
   for (int32_t k = 1; k <= 4; ++k) {
     if (k != 2) a.add(k, k, 1.0 + k);
@@ -157,6 +168,7 @@ TEST_F(BumpFixture, SingularPivotOfASquareSystemStopsWithStatus14) {
   EXPECT_EQ(tmi().IntStat, 14);
   EXPECT_TRUE(has_line(" ** Error in Square System: Pivot too small."));
   EXPECT_EQ(imf().Cbto(2), 2);  // no slack in a square system
+  EXPECT_EQ(errmsg_calls, 2);   // the row and the column
 }
 
 TEST_F(BumpFixture, SingularPivotInTheLineSearchEndsTheBump) {
@@ -412,4 +424,4 @@ TEST_F(BumpFixture, EmptyBumpOnlyWritesTheClosingStatistics) {
 }
 
 }  // namespace
-}  // namespace bumptest
+}  // namespace factortest
