@@ -167,6 +167,9 @@ bool GeneralStep::extend(int32_t& /*unused*/) {
       lc + std::min(lc0_ / 5 + 1, k - rows_added_ + lc0_ / 5), mr_ - 1);
   const int32_t rrmax = std::min(
       lr + std::min(lr0_ / 5 + 1, k - cols_added_ + lr0_ / 5), mc_ - 1);
+  // No row can be accepted unless the block may gain a column; the trial
+  // column then also lies beyond the block's columns.
+  if (rrmax < lr) return false;
   int32_t col_tries = 0;
   for (int32_t j = k + 1; j <= lr; ++j) col_tries += ii_.Clin(j) <= rcmax;
   if (col_tries == 0) return false;
