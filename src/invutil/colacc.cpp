@@ -87,7 +87,7 @@ void docolacc(Talvex_Model_Info& tmi) {
     const char* loop = objective ? "DoColAcc_A" : "DoColAcc_C";
     const int32_t nt = tmi.ThreadINz;
     if (tmi.DoParallel != 0 && nt > 1) {
-      if (tmi.WRTPAR != 0) printpar(tmi, loop, nt, -1, tim.NumNz);
+      if (tmi.WRTPAR != 0) printpar(tmi, loop, nt, tim.NumNz);
       const IView start = thread_array_view(tmi, tmi.Th_Work4);
       const IView end = thread_array_view(tmi, tmi.Th_Work5);
       const int32_t* ps = start.at(1);

@@ -43,7 +43,7 @@ bool compare_column(Talvex_Model_Info& tmi, const BumpState& bs,
   const RView& w = f.Work1;
   const double tol = tmi.RTLUPS;
   auto header = [&](const char* lead) {
-    doc_fmt(tmi, "(A,I6,A,I6,A,I6,A,I6)",
+    doc_fmt(tmi, "(1X,A,I6,A,I6,A,I6,A,I6)",
             {lead, bs.Piv_Indx, " Indx=", indx, " Jac-column=", c,
              " and Basis column=", j});
   };
@@ -52,7 +52,7 @@ bool compare_column(Talvex_Model_Info& tmi, const BumpState& bs,
     const int32_t i = c - tim.NumCol;
     if (std::fabs(1.0 - w(i)) > tol) {
       header("Error comparing Jace. Piv_Indx=");
-      doc_fmt(tmi, "(A,I7,A,1P,E18.10,A,E18.10,A,E18.10)",
+      doc_fmt(tmi, "(1X,A,I7,A,1P,E18.10,A,E18.10,A,E18.10)",
               {"Jace(", i, ")=", 1.0, " and Nwk1=", w(i), " Diff=",
                1.0 - w(i)});
       failed = true;
@@ -65,7 +65,7 @@ bool compare_column(Talvex_Model_Info& tmi, const BumpState& bs,
       const double v = w(f.Rnum(e));
       if (std::fabs(a - v) > tol * std::max(1.0, std::fabs(a))) {
         if (!failed) header("Error comparing Jace. Piv_Indx=");
-        doc_fmt(tmi, "(A,I7,A,1P,E18.10,A,E18.10,A,E18.10)",
+        doc_fmt(tmi, "(1X,A,I7,A,1P,E18.10,A,E18.10,A,E18.10)",
                 {"Jace(", e, ")=", a, " and Nwk1=", v, " Diff=", a - v});
         failed = true;
       }
@@ -85,7 +85,7 @@ bool compare_column(Talvex_Model_Info& tmi, const BumpState& bs,
   }
   if (failed) {
     if (c > tim.NumCol)
-      doc_fmt(tmi, "(A,I6,A,I6)",
+      doc_fmt(tmi, "(1X,A,I6,A,I6)",
               {"Column", c, " is a slack column with +1 in row",
                c - tim.NumCol});
     else
@@ -119,13 +119,13 @@ void test_lueqb(Talvex_Model_Info& tmi, const BumpState& bs) {
     auto report_duplicate = [&](int32_t r, const char* where, int32_t q,
                                 double value) {
       if (!duplicate)
-        doc_fmt(tmi, "(A,I6,A,I6,A,I6)",
+        doc_fmt(tmi, "(1X,A,I6,A,I6,A,I6)",
                 {"Error extracting column. Piv_Indx=", bs.Piv_Indx, " indx=",
                  indx, " and Amat-icol=", j});
       duplicate = true;
-      doc_fmt(tmi, "(A,I6,A,I6,A,I7)",
+      doc_fmt(tmi, "(1X,A,I6,A,I6,A,I7)",
               {"Duplicate element in row", r, " and column", j, where, q});
-      doc_fmt(tmi, "(A,1P,E18.10,A,E18.10)",
+      doc_fmt(tmi, "(1X,A,1P,E18.10,A,E18.10)",
               {"Old value=", w(r), " New value=", value});
     };
     // Entries of column j in the finished U rows.

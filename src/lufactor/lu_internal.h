@@ -16,6 +16,9 @@ class LuFactor {
   explicit LuFactor(Talvex_Model_Info& t) : tmi(t) {}
   // The whole factorization, restarts included.
   void run();
+  // Collect the basis and size the files and lists (the steps before the
+  // pre-pass); false when the basis is not square or the stop level is set.
+  bool prepare();
   // The triangular pre-pass: pivot the column and row singletons, lay out
   // the triangular U rows, the pre-triangular L etas and the bump files.
   void extractbasis();

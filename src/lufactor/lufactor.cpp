@@ -380,6 +380,20 @@ void LuFactor::clear_singular_list() {
   if (tim.Num_Sing > 0) clearp_int(tmi, tmi.TIM_F->HelpZ, 1, tim.Num_Sing);
 }
 
+bool LuFactor::prepare() {
+  tmi.LUF->Dense_Size = 0;
+  if (!collect_basis()) {
+    not_square();
+    return false;
+  }
+  first_lists();
+  if (tmi.StopLevel != 0) return false;
+  space_trace();
+  if (!size_files()) return false;
+  tmi.TIM->Num_Sing = 0;
+  return true;
+}
+
 void LuFactor::run() {
   Talvex_Internal_Model& tim = *tmi.TIM;
   Talvex_LUFactor& luf = *tmi.LUF;
@@ -388,17 +402,7 @@ void LuFactor::run() {
   markowitz_lists();
   for (;;) {
     // Restart point: a larger tolerance or the slacks of singular columns.
-    luf.Dense_Size = 0;
-    const bool square = collect_basis();
-    if (!square) {
-      not_square();
-      return;
-    }
-    first_lists();
-    if (tmi.StopLevel != 0) return;
-    space_trace();
-    if (!size_files()) return;
-    tim.Num_Sing = 0;
+    if (!prepare()) return;
 
     extractbasis();
     if (tmi.StopLevel != 0) return;

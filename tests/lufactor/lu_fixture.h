@@ -1,0 +1,227 @@
+// An internal model with a given basis in a fresh root record, for the tests
+// of the factorization and the basis bookkeeping: the Jacobian of the
+// structural columns, the basic columns, and the work vectors and factor
+// arrays that the setup of a model sizes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "../utilities/mem_fixture.h"
+#include "lufactor/lufactor.h"
+#include "utilities/fmt.h"
+#include "utilities/memory.h"
+#include "utilities/records.h"
+#include "utilities/tmi.h"
+
+namespace lutest {
+
+using talvex::IView;
+using talvex::RView;
+
+struct Element {
+  int32_t row;
+  double value;
+};
+
+// m rows, the structural columns by their elements, and the basic ones;
+// basic_slacks lists the rows whose slack is basic.
+struct BasisModel {
+  int32_t m = 0;
+  std::vector<std::vector<Element>> columns;
+  std::vector<int32_t> basic_columns;
+  std::vector<int32_t> basic_slacks;
+};
+
+// ErrMsg callback (C convention): one line "ErrMsg row col position text".
+inline int record_errmsg(int row, int col, int position, const char* text,
+                         void* usrmem) {
+  auto* rec = static_cast<memtest::Lines*>(usrmem);
+  std::string t(text);
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  char head[64];
+  std::snprintf(head, sizeof head, "ErrMsg %d %d %d ", row, col, position);
+  rec->all.push_back(head + t);
+  return 0;
+}
+
+// A free-format line as the library writes it.
+inline std::string line(std::initializer_list<talvex::FmtArg> items) {
+  return std::string(talvex::free_fmt(items).view());
+}
+
+class LuFixture : public memtest::RootFixture {
+ protected:
+  // Build the internal model of `b` with `threads` solver threads.
+  void build(const BasisModel& b, int32_t threads = 1) {
+    using namespace talvex;
+    Talvex_Model_Info& t = tmi();
+    t.Callbacks[kErrMsg] = reinterpret_cast<HostRoutine>(&record_errmsg);
+    t.ThreadS = threads;
+    t.LFNUPD = 10;
+    ASSERT_TRUE(thread_arrays_allocate(t, std::max(threads, 1)));
+    Talvex_Internal_Model& tim = *t.TIM;
+    Talvex_Internal_Model_F& f = *t.TIM_F;
+    Talvex_LUFactor& luf = *t.LUF;
+    Talvex_LUFactor_F& lf = *t.LUF_F;
+    Talvex_Internal_Inversion& iin = *t.IIN;
+    Talvex_Internal_Invers_F& g = *t.IIN_F;
+    const int32_t m = b.m, n = static_cast<int32_t>(b.columns.size());
+    tim.NumRow = m;
+    tim.NumCol = n;
+    tim.TotCol = n + m;
+    t.TUM->NumVar = n;
+    t.TUM->NumCon = m;
+    int32_t nz = 0;
+    for (const auto& c : b.columns) nz += static_cast<int32_t>(c.size());
+    tim.NumNz = nz;
+    const int32_t rows = std::max(m, 1);
+    allocate_int(t, tim.Stcl, f.Stcl, "TIM%Stcl", n + 1);
+    allocate_int(t, tim.Rnum, f.Rnum, "TIM%Rnum", std::max(nz, 1));
+    allocate_rvec(t, tim.Jace, f.Jace, std::max(nz, 1));
+    int32_t k = 1;
+    for (int32_t j = 1; j <= n; ++j) {
+      f.Stcl(j) = k;
+      for (const Element& e : b.columns[j - 1]) {
+        f.Rnum(k) = e.row;
+        f.Jace(k) = e.value;
+        ++k;
+      }
+    }
+    f.Stcl(n + 1) = k;
+    allocate_int(t, tim.Basc, f.Basc, "TIM%Basc", n + m);
+    clear_int(t, f.Basc);
+    for (int32_t j : b.basic_columns) f.Basc(j) = 2;
+    for (int32_t i : b.basic_slacks) f.Basc(n + i) = 2;
+    allocate_int(t, tim.Cbto, f.Cbto, "TIM%Cbto", rows);
+    allocate_int(t, tim.Rwcl, f.Rwcl, "TIM%Rwcl", rows);
+    allocate_int(t, tim.Rnto, f.Rnto, "TIM%Rnto", rows);
+    allocate_int(t, tim.Rotn, f.Rotn, "TIM%Rotn", rows);
+    allocate_int(t, tim.Cnto, f.Cnto, "TIM%Cnto", rows);
+    allocate_int(t, tim.Cotn, f.Cotn, "TIM%Cotn", rows);
+    allocate_int(t, tim.HelpZ, f.HelpZ, "TIM%HelpZ", rows);
+    allocate_int(t, tim.HelpI, f.HelpI, "TIM%HelpI",
+                 std::max(threads, 1) * rows + 1);
+    allocate_rvec(t, tim.WorkZ, f.WorkZ, rows);
+    allocate_rvec(t, tim.Work1, f.Work1, rows);
+    allocate_rvec(t, tim.XSol, f.XSol, n + m);
+    allocate_rvec(t, tim.Xmin, f.Xmin, n + m);
+    allocate_rvec(t, tim.Xmax, f.Xmax, n + m);
+    allocate_rvec(t, tim.ColAcc, f.ColAcc, n + m);
+    allocate_rvec(t, tim.Gres, f.Gres, rows);
+    for (int32_t j = 1; j <= n + m; ++j) {
+      f.Xmin(j) = -10.0;
+      f.Xmax(j) = 10.0;
+    }
+    allocate_int(t, luf.Rstr, lf.Rstr, "LUF%Rstr", rows);
+    allocate_int(t, luf.Rlen, lf.Rlen, "LUF%Rlen", rows);
+    allocate_int(t, luf.Cstr, lf.Cstr, "LUF%Cstr", rows);
+    allocate_int(t, luf.Clen, lf.Clen, "LUF%Clen", rows);
+    allocate_int(t, luf.Lsor, lf.Lsor, "LUF%Lsor", rows + 1);
+    allocate_int(t, iin.Cpnx, g.Cpnx, "IIN%Cpnx", rows);
+    allocate_int(t, iin.Cppr, g.Cppr, "IIN%Cppr", rows);
+    allocate_int(t, iin.Rpnx, g.Rpnx, "IIN%Rpnx", rows);
+    allocate_int(t, iin.Rppr, g.Rppr, "IIN%Rppr", rows);
+    allocate_int(t, iin.Mcex, g.Mcex, "IIN%Mcex", rows);
+    allocate_int(t, iin.Mrex, g.Mrex, "IIN%Mrex", rows);
+    // The files start small; the factorization grows them.
+    allocate_rvec(t, tim.AUrmat, f.AUrmat, 8);
+    allocate_int(t, luf.Ic, lf.Ic, "LUF%Ic", 8);
+    allocate_int(t, luf.Ir, lf.Ir, "LUF%Ir", 8);
+    allocate_rvec(t, luf.Ucmat, lf.Ucmat, 8);
+    allocate_int(t, iin.C2rp, g.C2rp, "IIN%C2rp", 8);
+    allocate_int(t, iin.R2cp, g.R2cp, "IIN%R2cp", 8);
+    allocate_rvec(t, luf.Lmat, lf.Lmat, 8);
+    allocate_int(t, luf.Lrow, lf.Lrow, "LUF%Lrow", 8);
+    allocate_int(t, luf.Lpiv, lf.Lpiv, "LUF%Lpiv", 8);
+    luf.RowUSpace = luf.ColASpace = luf.ColUSpace = 8;
+    // Work vectors are zero between uses; the rest starts zero too.
+    for (IView* v : {&f.Cbto, &f.Rwcl, &f.Rnto, &f.Rotn, &f.Cnto, &f.Cotn,
+                     &f.HelpZ, &f.HelpI, &lf.Rstr, &lf.Rlen, &lf.Cstr,
+                     &lf.Clen, &lf.Lsor, &g.Cpnx, &g.Cppr, &g.Rpnx, &g.Rppr,
+                     &g.Mcex, &g.Mrex})
+      clear_int(t, *v);
+    for (Rvec* v : {&tim.WorkZ, &tim.Work1, &tim.XSol, &tim.ColAcc, &tim.Gres})
+      clear_rvec(t, *v);
+    luf.U_elefirst = 9;
+    tim.Tol_Piv_Rel = t.RTPIVR;
+    tim.MaxJacLastScaling = 1.0;
+    tim.DegLevel = 1;
+    model = b;
+  }
+
+  // The dense basis matrix after the factorization, column p being the
+  // column at pivot position p (a slack: the unit column of its row).
+  std::vector<double> expected_column(int32_t model_col) {
+    talvex::Talvex_Internal_Model& tim = *tmi().TIM;
+    std::vector<double> col(tim.NumRow + 1, 0.0);
+    if (model_col > tim.NumCol) {
+      col[model_col - tim.NumCol] = 1.0;
+      return col;
+    }
+    for (const Element& e : model.columns[model_col - 1])
+      if (std::fabs(e.value) >= tmi().RTMINA) col[e.row] += e.value;
+    return col;
+  }
+
+  // L times U of column k (basis-list index as the factors name it), from
+  // the layout of the finished factors alone.
+  std::vector<double> rebuilt_column(int32_t k) {
+    talvex::Talvex_Model_Info& t = tmi();
+    talvex::Talvex_Internal_Model_F& f = *t.TIM_F;
+    talvex::Talvex_LUFactor& luf = *t.LUF;
+    talvex::Talvex_LUFactor_F& lf = *t.LUF_F;
+    const int32_t m = t.TIM->NumRow;
+    std::vector<double> w(m + 1, 0.0);
+    for (int32_t r = 1; r <= m; ++r)
+      for (int32_t q = lf.Rstr(r); q < lf.Rstr(r) + lf.Rlen(r); ++q)
+        if (lf.Ic(q) == k) w[r] += f.AUrmat(q);
+    for (int32_t c = luf.L_Cols; c >= 1; --c)
+      for (int32_t e = lf.Lsor(c); e < lf.Lsor(c + 1); ++e)
+        w[lf.Lrow(e)] += lf.Lmat(e) * w[lf.Lpiv(e)];
+    return w;
+  }
+
+  // Every basis column is reproduced by L U within 1e-12 (relative to 1).
+  void expect_factors_reproduce_basis() {
+    talvex::Talvex_Internal_Model_F& f = *tmi().TIM_F;
+    const int32_t m = tmi().TIM->NumRow;
+    for (int32_t p = 1; p <= m; ++p) {
+      const int32_t k = f.Cnto(p);
+      const std::vector<double> want = expected_column(f.Cbto(p));
+      const std::vector<double> got = rebuilt_column(k);
+      for (int32_t r = 1; r <= m; ++r)
+        EXPECT_NEAR(got[r], want[r], 1e-12 * std::max(1.0, std::fabs(want[r])))
+            << "position " << p << " row " << r;
+    }
+  }
+
+  // Run the L U check on the finished factors: the basis list goes back to
+  // the order the factors name (basis-list indices) for the call.
+  void run_lueqb() {
+    talvex::Talvex_Model_Info& t = tmi();
+    talvex::Talvex_Internal_Model_F& f = *t.TIM_F;
+    const int32_t m = t.TIM->NumRow;
+    std::vector<int32_t> by_position(f.Cbto.at(1), f.Cbto.at(1) + m);
+    for (int32_t k = 1; k <= m; ++k) f.Cbto(k) = by_position[f.Cotn(k) - 1];
+    talvex::BumpState bs;
+    bs.Piv_Indx = m + 1;
+    talvex::test_lueqb(t, bs);
+    for (int32_t p = 1; p <= m; ++p) f.Cbto(p) = by_position[p - 1];
+  }
+
+  // Every line so far, for the message of a failed assertion.
+  std::string dump() {
+    std::string all;
+    for (const std::string& l : lines()) all += l + "\n";
+    return all;
+  }
+
+  BasisModel model;
+};
+
+}  // namespace lutest
