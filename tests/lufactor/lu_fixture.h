@@ -128,6 +128,20 @@ class LuFixture : public memtest::RootFixture {
     allocate_int(t, iin.Rppr, g.Rppr, "IIN%Rppr", rows);
     allocate_int(t, iin.Mcex, g.Mcex, "IIN%Mcex", rows);
     allocate_int(t, iin.Mrex, g.Mrex, "IIN%Mrex", rows);
+    // The lists and marks of the bump factorization.
+    allocate_int(t, iin.Nxtc, g.Nxtc, "IIN%Nxtc", rows);
+    allocate_int(t, iin.Prvc, g.Prvc, "IIN%Prvc", rows);
+    allocate_int(t, iin.Nxtr, g.Nxtr, "IIN%Nxtr", rows);
+    allocate_int(t, iin.Prvr, g.Prvr, "IIN%Prvr", rows);
+    allocate_int(t, iin.Mact, g.Mact, "IIN%Mact", rows);
+    allocate_int(t, iin.Mlow, g.Mlow, "IIN%Mlow", rows);
+    allocate_int(t, iin.Mrow, g.Mrow, "IIN%Mrow", rows);
+    allocate_int(t, iin.Indc, g.Indc, "IIN%Indc", rows);
+    allocate_int(t, iin.Indx, g.Indx, "IIN%Indx", rows);
+    allocate_int(t, iin.Stcc, g.Stcc, "IIN%Stcc", rows);
+    allocate_int(t, iin.Stcr, g.Stcr, "IIN%Stcr", rows);
+    allocate_rvec(t, iin.Clmx, g.Clmx, rows);
+    allocate_log(t, iin.Clok, g.Clok, "IIN%Clok", rows);
     // The files start small; the factorization grows them.
     allocate_rvec(t, tim.AUrmat, f.AUrmat, 8);
     allocate_int(t, luf.Ic, lf.Ic, "LUF%Ic", 8);
