@@ -297,23 +297,8 @@ void dense_pivot(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
       if (tmi.LSSQRS != 0 || tmi.TRACECNS != 0 || tim.In_OneDim != 0) {
         return settle();
       }
-      // The slack of the pivot row takes the column's place.
-      luf.L_Cols = l_cols0;
-      luf.LFileUsed = lf.Lsor(luf.L_Cols + 1) - 1;
-      bs.Sing_Flag = false;
-      tf.HelpZ(tim.Num_Sing) = bs.Piv_Col;
-      const int32_t slack = tim.NumCol + bs.Piv_Row;
-      const int32_t old = tf.Cbto(bs.Piv_Col);
-      tf.Cbto(bs.Piv_Col) = slack;
-      if (tmi.LOINVL > 2) {
-        doc_free(tmi, {"Basis change in Factor_Bump/Dense_Pivot:"});
-        doc_free(tmi, {"Leaving  column=", old});
-        doc_free(tmi, {"Entering column=", slack, " = Slack in row",
-                       bs.Piv_Row});
-      }
-      recordbasischange(tmi, slack, old);
-      if (tmi.StopLevel != 0) return settle();
-      test_large_slack(tmi, bs.Piv_Row);
+      replace_by_slack(tmi, bs, l_cols0,
+                       "Basis change in Factor_Bump/Dense_Pivot:");
       if (tmi.StopLevel != 0) return settle();
     }
     update_perm(tmi, bs);

@@ -33,6 +33,20 @@ void increase_markhigh(Talvex_Model_Info& tmi, BumpState& bs, int32_t n);
 void test_pivot(Talvex_Model_Info& tmi, BumpState& bs, double umax,
                 double& pivot, double* t1 = nullptr, double* t2 = nullptr);
 
+// ---- helpers shared by the steps
+
+// Keep the largest magnitude of column c after one element changed to
+// new_mag from old_mag (or was added): a new maximum raises Clmx and Clmin,
+// a change near the maximum makes it unknown (clength: count before the
+// step).
+void track_col_max(Talvex_Model_Info& tmi, BumpState& bs, int32_t c,
+                   double new_mag, double old_mag, int32_t clength);
+// A singular pivot: drop the L columns written since l_cols (with their
+// entries from the element balance), list the pivot column in HelpZ and let
+// the slack of the pivot row take its place. `header` starts the trace.
+void replace_by_slack(Talvex_Model_Info& tmi, BumpState& bs, int32_t l_cols,
+                      const char* header);
+
 // ---- statistics
 
 // After every sparse pivot (final false): progress trace and the semi-dense

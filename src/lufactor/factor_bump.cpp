@@ -473,20 +473,12 @@ void BumpDriver::two_by_two() {
     }
   }
   int32_t stored = 0;
-  auto track = [&](double new_mag, double old_mag) {
-    if (ii_.Clok(k2) == 0) return;
-    if (new_mag >= ii_.Clmx(k2)) {
-      ii_.Clmx(k2) = new_mag;
-      ii_.Clmin(k2) = std::max(ii_.Clmx(k2) * kEps52, ii_.Clmin(k2));
-    } else if (old_mag >= tmi_.NearOne * ii_.Clmx(k2)) {
-      clear_clok(tmi_, bs, k2, k2_len0);
-    }
-  };
   if (e != 0) {
     const double old = a(e);
     const double nv = old - u * l;
     a(e) = nv;
-    track(std::fabs(nv), std::max(std::fabs(old), std::fabs(u)));
+    track_col_max(tmi_, bs, k2, std::fabs(nv),
+                  std::max(std::fabs(old), std::fabs(u)), k2_len0);
     if (std::fabs(nv) <= ii_.Clmin(k2)) remove_ele_from_both(tmi_, bs, e);
   } else {
     if (both_long && ii_.Clok(k2) != 0) clear_clok(tmi_, bs, k2, k2_len0);
@@ -503,7 +495,7 @@ void BumpDriver::two_by_two() {
       iin_.RowFill += 1;
       stored = 1;
     }
-    track(std::fabs(v), std::fabs(u));
+    track_col_max(tmi_, bs, k2, std::fabs(v), std::fabs(u), k2_len0);
   }
   if (stopped()) return;
   const int32_t len = lf_.Rlen(r2);
@@ -642,26 +634,7 @@ bool BumpDriver::after_pivot(bool recorded) {
   }
   if (bs.Sing_Flag) {
     if (tim_.In_OneDim != 0) return false;
-    // Drop the L column of this pass; the slack of the pivot row takes the
-    // column's place.
-    const int32_t dropped = luf_.LFileUsed;
-    luf_.L_Cols = l_cols_at_pass_;
-    luf_.LFileUsed = lf_.Lsor(luf_.L_Cols + 1) - 1;
-    iin_.RowFill -= dropped - luf_.LFileUsed;
-    bs.Sing_Flag = false;
-    tf_.HelpZ(tim_.Num_Sing) = bs.Piv_Col;
-    const int32_t slack = tim_.NumCol + bs.Piv_Row;
-    const int32_t old = tf_.Cbto(bs.Piv_Col);
-    tf_.Cbto(bs.Piv_Col) = slack;
-    if (tmi_.LOINVL > 2) {
-      doc_free(tmi_, {"Basis change in Factor_Bump:"});
-      doc_free(tmi_, {"Leaving  column=", old});
-      doc_free(tmi_, {"Entering column=", slack, " = Slack in row", bs.Piv_Row});
-      doc_free(tmi_, {"L_Cols=", luf_.L_Cols, " Piv_Col=", bs.Piv_Col});
-    }
-    recordbasischange(tmi_, slack, old);
-    if (stopped()) return false;
-    test_large_slack(tmi_, bs.Piv_Row);
+    replace_by_slack(tmi_, bs, l_cols_at_pass_, "Basis change in Factor_Bump:");
     if (stopped()) return false;
   }
   if (tim_.Large_Ufac != 0 && tim_.Tol_Piv_Rel < 0.9 &&
@@ -751,6 +724,31 @@ void BumpDriver::run() {
 }
 
 }  // namespace
+
+void replace_by_slack(Talvex_Model_Info& tmi, BumpState& bs, int32_t l_cols,
+                      const char* header) {
+  Talvex_LUFactor& luf = *tmi.LUF;
+  Talvex_Internal_Model& tim = *tmi.TIM;
+  const Talvex_Internal_Model_F& tf = *tmi.TIM_F;
+  const int32_t dropped = luf.LFileUsed;
+  luf.L_Cols = l_cols;
+  luf.LFileUsed = tmi.LUF_F->Lsor(luf.L_Cols + 1) - 1;
+  tmi.IIN->RowFill -= dropped - luf.LFileUsed;
+  bs.Sing_Flag = false;
+  tf.HelpZ(tim.Num_Sing) = bs.Piv_Col;
+  const int32_t slack = tim.NumCol + bs.Piv_Row;
+  const int32_t old = tf.Cbto(bs.Piv_Col);
+  tf.Cbto(bs.Piv_Col) = slack;
+  if (tmi.LOINVL > 2) {
+    doc_free(tmi, {header});
+    doc_free(tmi, {"Leaving  column=", old});
+    doc_free(tmi, {"Entering column=", slack, " = Slack in row", bs.Piv_Row});
+    doc_free(tmi, {"L_Cols=", luf.L_Cols, " Piv_Col=", bs.Piv_Col});
+  }
+  recordbasischange(tmi, slack, old);
+  if (tmi.StopLevel != 0) return;
+  test_large_slack(tmi, bs.Piv_Row);
+}
 
 void factor_bump(Talvex_Model_Info& tmi) {
   BumpDriver driver(tmi);

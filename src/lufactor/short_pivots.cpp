@@ -19,21 +19,6 @@ namespace {
 
 constexpr double kEps52 = 2.220446049250313e-16;  // 2^-52
 
-// Keep the largest magnitude of column c after one of its elements changed
-// from old to new (or was added with old 0): a new maximum raises Clmx and
-// Clmin; a change to an element near the maximum makes it unknown.
-void track_max(Talvex_Model_Info& tmi, BumpState& bs, int32_t c,
-               double new_mag, double old_mag, int32_t clength) {
-  const Talvex_Internal_Invers_F& ii = *tmi.IIN_F;
-  if (ii.Clok(c) == 0) return;
-  if (new_mag >= ii.Clmx(c)) {
-    ii.Clmx(c) = new_mag;
-    ii.Clmin(c) = std::max(ii.Clmx(c) * kEps52, ii.Clmin(c));
-  } else if (old_mag >= tmi.NearOne * ii.Clmx(c)) {
-    clear_clok(tmi, bs, c, clength);
-  }
-}
-
 // Move row r to the count list of its present length.
 void refile_row(Talvex_Model_Info& tmi, BumpState& bs, int32_t r) {
   remove_row_from_list(tmi, bs, r);
@@ -72,6 +57,18 @@ double test_u_pivot(Talvex_Model_Info& tmi, BumpState& bs, double umax) {
 
 }  // namespace
 
+void track_col_max(Talvex_Model_Info& tmi, BumpState& bs, int32_t c,
+                   double new_mag, double old_mag, int32_t clength) {
+  const Talvex_Internal_Invers_F& ii = *tmi.IIN_F;
+  if (ii.Clok(c) == 0) return;
+  if (new_mag >= ii.Clmx(c)) {
+    ii.Clmx(c) = new_mag;
+    ii.Clmin(c) = std::max(ii.Clmx(c) * kEps52, ii.Clmin(c));
+  } else if (old_mag >= tmi.NearOne * ii.Clmx(c)) {
+    clear_clok(tmi, bs, c, clength);
+  }
+}
+
 void piv_2_by_p(Talvex_Model_Info& tmi, BumpState& bs) {
   const Talvex_LUFactor_F& lf = *tmi.LUF_F;
   const Talvex_Internal_Invers_F& ii = *tmi.IIN_F;
@@ -109,7 +106,7 @@ void piv_2_by_p(Talvex_Model_Info& tmi, BumpState& bs) {
       const int32_t e = ii.R2cp(q);
       const double old = a(e);
       a(e) = old - spread(k) * f;
-      track_max(tmi, bs, c, std::fabs(a(e)),
+      track_col_max(tmi, bs, c, std::fabs(a(e)),
                 std::max(std::fabs(old), std::fabs(spread(k))), ii.Clol(k));
       if (std::fabs(a(e)) <= ii.Clmin(c)) remove_ele_from_both(tmi, bs, e);
       if (k < n) {
@@ -140,7 +137,7 @@ void piv_2_by_p(Talvex_Model_Info& tmi, BumpState& bs) {
           ii.Mlow(c) = 0;
         }
       }
-      track_max(tmi, bs, c, std::fabs(v), std::fabs(spread(k)), ii.Clol(k));
+      track_col_max(tmi, bs, c, std::fabs(v), std::fabs(spread(k)), ii.Clol(k));
     }
   }
   if (tmi.StopLevel != 0) return;
@@ -290,14 +287,7 @@ void piv_p_by_2(Talvex_Model_Info& tmi, BumpState& bs) {
     if (tmi.StopLevel != 0) return;
   }
   // Column maximum and counts of c.
-  if (ii.Clok(c) != 0) {
-    if (new_max >= ii.Clmx(c)) {
-      ii.Clmx(c) = new_max;
-      ii.Clmin(c) = std::max(ii.Clmin(c), ii.Clmx(c) * kEps52);
-    } else if (old_max >= ii.Clmx(c) * tmi.NearOne) {
-      clear_clok(tmi, bs, c, clen0);
-    }
-  }
+  track_col_max(tmi, bs, c, new_max, old_max, clen0);
   const int32_t t = lf.Clen(c);
   if (bs.Semi_Dense) {
     if (t != clen0) {
