@@ -71,12 +71,22 @@ TEST_F(BumpFixture, FilesThatMustGrowStillGiveTheFactors) {
 }
 
 TEST_F(BumpFixture, SelfChecksAtEveryPivotFindNothing) {
-  tmi().LKDUMM = 1;
-  tmi().LKDUM3 = 1;
-  load(random_sparse(80, 3, 11));
-  factorize();
-  ASSERT_EQ(tmi().StopLevel, 0) << testing::PrintToString(lines());
-  EXPECT_LT(factor_error(), 1e-9);
+  // The grid fills in enough for pending elements and their merges.
+  int64_t merges = 0;
+  for (const Sparse& a : {random_sparse(80, 3, 11), laplacian(20)}) {
+    fresh();
+    tmi().LKDUMM = 1;
+    tmi().LKDUM2 = 1;
+    tmi().LOINVL = 1;
+    load(a);
+    factorize();
+    ASSERT_EQ(tmi().StopLevel, 0) << testing::PrintToString(lines());
+    EXPECT_LT(factor_error(), 1e-9);
+    EXPECT_EQ(elements_left(), 0);
+    merges += number_after("Number of compressions of uncomp. rows");
+    merges += number_after("Number of compressions of uncomp. cols");
+  }
+  EXPECT_GT(merges, 0);
 }
 
 TEST_F(BumpFixture, EmptyColumnGetsTheSlackOfTheEmptyRow) {
@@ -326,7 +336,7 @@ TEST_F(BumpFixture, EveryPivotShapeIsTaken) {
   EXPECT_GT(total.rc2, 0);
   EXPECT_GT(total.cc2, 0);
   EXPECT_GT(total.gen, 0);
-  EXPECT_GE(total.gen, total.calls);
+  EXPECT_GT(total.gen, total.calls);  // some blocks took several pivots
   EXPECT_GT(total.calls, 0);
 }
 
