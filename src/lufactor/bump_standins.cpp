@@ -256,7 +256,8 @@ void dense_pivot(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
     bs.Piv_Col = ii.Lisc(k);
     bs.Len_Piv_Row = n - k + 1;
     bs.Len_Piv_Col = n - k + 1;
-    bs.MarkBest = (n - k) * (n - k);
+    bs.MarkBest = static_cast<int32_t>(std::min<int64_t>(
+        static_cast<int64_t>(n - k) * (n - k), INT32_MAX));
     double umax = 0.0;
     for (int32_t j = k + 1; j <= n; ++j) umax = std::max(umax, std::fabs(W(k, j)));
     double piv = W(k, k);
