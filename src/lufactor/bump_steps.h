@@ -61,6 +61,12 @@ void final_stats(Talvex_Model_Info& tmi, BumpState& bs);
 void piv_2_by_p(Talvex_Model_Info& tmi, BumpState& bs);
 // Pivot row of two elements: one column gets a multiple of the pivot column.
 void piv_p_by_2(Talvex_Model_Info& tmi, BumpState& bs);
+// Shape mr x mc of the general step's block for the pivot in bs: the
+// standing shape when it holds twice the pivot row and column, else one
+// that fills Mmat; grows the block lists. false after an internal error or a
+// failed growth.
+bool assign_mmat(Talvex_Model_Info& tmi, BumpState& bs, int32_t& mr,
+                 int32_t& mc);
 // General step in the dense block w (mr rows, mc columns, column major); may
 // take further pivots (block extension); the last one stays in Piv_Row and
 // Piv_Col for the driver.

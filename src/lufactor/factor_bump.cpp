@@ -526,50 +526,9 @@ void BumpDriver::two_by_two() {
 // Size the dense block for the general step and run it.
 bool BumpDriver::general_step() {
   BumpState& bs = bs_;
-  const int32_t lpr = bs.Len_Piv_Row;
-  const int32_t lpc = bs.Len_Piv_Col;
-  iin_.Max_Mmat = std::max({iin_.Max_Mmat, lpr, lpc});
   int32_t mr = 0;
   int32_t mc = 0;
-  if (static_cast<int64_t>(bs.Mmat_Rows) >= 2 * static_cast<int64_t>(lpc) &&
-      static_cast<int64_t>(bs.Mmat_Cols) >= 2 * static_cast<int64_t>(lpr)) {
-    mr = bs.Mmat_Rows;
-    mc = bs.Mmat_Cols;
-  } else {
-    const int64_t s = ii_.Mmat.size();
-    const double half = std::abs(lpr - lpc) / 2.0;
-    const int32_t x = static_cast<int32_t>(
-        std::sqrt(static_cast<double>(s) + half * half) - (lpr + lpc) / 2.0);
-    const int32_t base = std::min(lpc + x, bs.Rowlft);
-    mr = base;
-    if (mr > 24) mr = (mr + 4) & ~7;
-    mc = static_cast<int32_t>(s / std::max(1, mr));
-    if (mc < lpr || mr < lpc) {
-      mr -= 8;
-      mc = mr > 0 ? static_cast<int32_t>(s / mr) : 0;
-    }
-    if (mc < lpr || mr < lpc) {
-      mr = base;
-      mc = mr > 0 ? static_cast<int32_t>(s / mr) : 0;
-    }
-    if (mc < lpr || mr < lpc) {
-      doc_free(tmi_, {"Assign_Mmat: Unexpected Mr and MC. Extra=", x});
-      doc_free(tmi_, {"Assign_Mmat: size(Mmat)=", s, " Mr=", mr, " and Mc=", mc});
-      tvsyse(tmi_, 24001, true);
-      return false;
-    }
-  }
-  bs.Mr = mr;
-  bs.Mc = mc;
-  iin_.Max_Mmat = std::max({mc, iin_.Max_Mmat, mr});
-  if (iin_.Len_Lists < iin_.Max_Mmat) {
-    if (tmi_.LOINVL > 1) {
-      doc_free(tmi_, {"Assign_Mmat: Insufficient length in Clin, Clol, Rlin, "
-                      "Rlol, Lisr, and Lisc."});
-    }
-    increase_lists(tmi_, bs);
-    if (stopped() || tmi_.AllocOK == 0) return false;
-  }
+  if (!assign_mmat(tmi_, bs, mr, mc)) return false;
   general_pivot(tmi_, bs, ii_.Mmat.base, mr, mc);
   return true;
 }
@@ -724,6 +683,55 @@ void BumpDriver::run() {
 }
 
 }  // namespace
+
+bool assign_mmat(Talvex_Model_Info& tmi, BumpState& bs, int32_t& mr,
+                 int32_t& mc) {
+  Talvex_Internal_Inversion& iin = *tmi.IIN;
+  const int32_t lpr = bs.Len_Piv_Row;
+  const int32_t lpc = bs.Len_Piv_Col;
+  iin.Max_Mmat = std::max({iin.Max_Mmat, lpr, lpc});
+  if (static_cast<int64_t>(bs.Mmat_Rows) >= 2 * static_cast<int64_t>(lpc) &&
+      static_cast<int64_t>(bs.Mmat_Cols) >= 2 * static_cast<int64_t>(lpr)) {
+    mr = bs.Mmat_Rows;
+    mc = bs.Mmat_Cols;
+  } else {
+    // x extra rows and columns make (lpc + x)(lpr + x) fill Mmat.
+    const int64_t s = tmi.IIN_F->Mmat.size();
+    const double half = std::abs(lpr - lpc) / 2.0;
+    const int32_t x = static_cast<int32_t>(
+        std::sqrt(static_cast<double>(s) + half * half) - (lpr + lpc) / 2.0);
+    const int32_t base = std::min(lpc + x, bs.Rowlft);
+    mr = base;
+    if (mr > 24) mr = (mr + 4) & ~7;
+    mc = static_cast<int32_t>(s / std::max(1, mr));
+    if (mc < lpr || mr < lpc) {
+      mr -= 8;
+      mc = mr > 0 ? static_cast<int32_t>(s / mr) : 0;
+    }
+    if (mc < lpr || mr < lpc) {
+      mr = base;
+      mc = mr > 0 ? static_cast<int32_t>(s / mr) : 0;
+    }
+    if (mc < lpr || mr < lpc) {
+      doc_free(tmi, {"Assign_Mmat: Unexpected Mr and MC. Extra=", x});
+      doc_free(tmi, {"Assign_Mmat: size(Mmat)=", s, " Mr=", mr, " and Mc=", mc});
+      tvsyse(tmi, 24001, true);
+      return false;
+    }
+  }
+  bs.Mr = mr;
+  bs.Mc = mc;
+  iin.Max_Mmat = std::max({mc, iin.Max_Mmat, mr});
+  if (iin.Len_Lists < iin.Max_Mmat) {
+    if (tmi.LOINVL > 1) {
+      doc_free(tmi, {"Assign_Mmat: Insufficient length in Clin, Clol, Rlin, "
+                     "Rlol, Lisr, and Lisc."});
+    }
+    increase_lists(tmi, bs);
+    if (tmi.StopLevel != 0 || tmi.AllocOK == 0) return false;
+  }
+  return true;
+}
 
 void replace_by_slack(Talvex_Model_Info& tmi, BumpState& bs, int32_t l_cols,
                       const char* header) {

@@ -435,3 +435,100 @@ TEST_F(BumpFixture, EmptyBumpOnlyWritesTheClosingStatistics) {
 
 }  // namespace
 }  // namespace factortest
+
+namespace factortest {
+namespace {
+
+struct DenseCase {
+  const char* label;
+  int32_t rowlft;
+  int32_t lpr, lpc;
+  int64_t elements;  // elements left in the active submatrix
+  bool dense;
+};
+
+class DenseSwitch : public BumpFixture,
+                    public ::testing::WithParamInterface<DenseCase> {};
+
+TEST_P(DenseSwitch, DensityDecidesOnlyForPivotsOfThreeOrMore) {
+  const DenseCase& c = GetParam();
+  load(laplacian(12));  // files and lists large enough for every case
+  talvex::BumpState bs;
+  bs.Semi_Dense = true;  // the switch itself is not under test
+  bs.Rowlft = c.rowlft;
+  bs.Piv_Indx = im().NumRow - c.rowlft + 1;
+  bs.Len_Piv_Row = c.lpr;
+  bs.Len_Piv_Col = c.lpc;
+  bs.MarkBest = (c.lpr - 1) * (c.lpc - 1);
+  iv().Bump_Nz = static_cast<int32_t>(c.elements);
+  iv().RowFill = 0;
+  talvex::lu_space(tmi(), bs);
+  EXPECT_EQ(tmi().StopLevel, 0);
+  EXPECT_EQ(bs.Dense_Flag, c.dense);
+  if (c.dense) {
+    // The dense block is square with a leading dimension of 8 ceil(n/8).
+    EXPECT_EQ(bs.Ld, 8 * ((c.rowlft + 7) / 8));
+    EXPECT_GE(ivf().Mmat.size(), bs.Ld * bs.Ld);
+    EXPECT_EQ(iv().MarkHigh, c.rowlft * c.rowlft);
+  }
+}
+
+const DenseCase kDenseCases[] = {
+    {"RowOfTwoNeverDense", 50, 2, 10, 2500, false},
+    {"ColumnOfTwoNeverDense", 50, 10, 2, 2500, false},
+    {"BelowEightRowsNoTest", 7, 3, 3, 49, false},
+    {"EightFullRowsDense", 8, 3, 3, 64, true},
+    {"EightRowsAt99PercentNot", 8, 3, 3, 63, false},
+    {"FromLfslimHalfFullIsNot", 100, 3, 3, 5000, false},
+    {"FromLfslimAboveHalfIsDense", 100, 3, 3, 5001, true},
+    {"BelowLfslimHalfFullIsNot", 99, 3, 3, 9000, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DenseSwitch, ::testing::ValuesIn(kDenseCases),
+                         [](const auto& info) { return info.param.label; });
+
+}  // namespace
+}  // namespace factortest
+
+namespace factortest {
+namespace {
+
+struct ShapeCase {
+  int32_t mmat;       // length of Mmat
+  int32_t lpr, lpc;   // pivot row and column lengths
+  int32_t rowlft;
+  int32_t mr, mc;     // the shape expected
+};
+
+TEST_F(BumpFixture, BlockShapeFillsMmatWhenTheStandingShapeIsTooSmall) {
+  const ShapeCase cases[] = {
+      // Standing shape 104 x 96 of 10000: 104 < 2 x 60, so x = 68 extra.
+      {10000, 10, 60, 200, 128, 78},
+      // Twice the pivot fits the standing shape.
+      {10000, 40, 50, 200, 104, 96},
+      // Few rows left cap the row count.
+      {10000, 10, 60, 70, 72, 138},
+  };
+  for (const ShapeCase& c : cases) {
+    fresh();
+    load(laplacian(4));
+    talvex::BumpState bs;
+    talvex::increase_rvec(tmi(), iv().Mmat, ivf().Mmat,
+                          c.mmat - ivf().Mmat.size());
+    talvex::define_mmat_rows(tmi(), bs);
+    ASSERT_EQ(bs.Mmat_Rows, 104);
+    ASSERT_EQ(bs.Mmat_Cols, 96);
+    bs.Len_Piv_Row = c.lpr;
+    bs.Len_Piv_Col = c.lpc;
+    bs.Rowlft = c.rowlft;
+    int32_t mr = 0;
+    int32_t mc = 0;
+    ASSERT_TRUE(talvex::assign_mmat(tmi(), bs, mr, mc));
+    EXPECT_EQ(mr, c.mr) << c.lpr << " " << c.lpc << " " << c.rowlft;
+    EXPECT_EQ(mc, c.mc) << c.lpr << " " << c.lpc << " " << c.rowlft;
+    EXPECT_GE(iv().Len_Lists, std::max(mr, mc));
+  }
+}
+
+}  // namespace
+}  // namespace factortest
