@@ -46,15 +46,16 @@ int32_t growth_target(Talvex_Model_Info& tmi, int64_t m, int64_t n,
   return static_cast<int32_t>(t);
 }
 
-// Grow a plain integer array to t elements when it is not longer.
-void grow_int_to(Talvex_Model_Info& tmi, int32_t*& adr, IView& view,
-                 const char* name, int32_t t, bool keep = true) {
-  if (view.n < t) increase_int(tmi, adr, view, name, t - view.n, keep);
+// Grow an array to t elements when it is shorter.
+void grow_to(Talvex_Model_Info& tmi, IntMember m, int32_t t, bool keep = true) {
+  const int32_t n = member_slot(tmi, m).view->n;
+  if (n < t) increase_int(tmi, m, t - n, keep);
 }
 
-void grow_rvec_to(Talvex_Model_Info& tmi, Rvec& v, RView& view, int32_t t,
-                  bool keep = true) {
-  if (view.n < t) increase_rvec(tmi, v, view, t - view.n, keep);
+void grow_to(Talvex_Model_Info& tmi, RvecMember m, int32_t t,
+             bool keep = true) {
+  const int32_t n = member_slot(tmi, m).view->n;
+  if (n < t) increase_rvec(tmi, m, t - n, keep);
 }
 
 // ColASpace and ColUSpace from the present lengths.
@@ -68,7 +69,6 @@ void set_column_spaces(Talvex_Model_Info& tmi) {
 }  // namespace
 
 void increase_lspace(Talvex_Model_Info& tmi, int32_t n) {
-  Talvex_LUFactor& lu = *tmi.LUF;
   Talvex_LUFactor_F& lf = *tmi.LUF_F;
   trace(tmi,
         {"Increasing structure for L-factor Lmat, Lrow, and Lpiv to at least",
@@ -77,9 +77,9 @@ void increase_lspace(Talvex_Model_Info& tmi, int32_t n) {
   const int32_t t =
       growth_target(tmi, lf.Lmat.n, n, 1, "Increase_LSpace", "LUF%Lmat");
   if (t > 0) {
-    grow_rvec_to(tmi, lu.Lmat, lf.Lmat, t);
-    grow_int_to(tmi, lu.Lrow, lf.Lrow, "LUF%Lrow", t);
-    grow_int_to(tmi, lu.Lpiv, lf.Lpiv, "LUF%Lpiv", t);
+    grow_to(tmi, luf::Lmat, t);
+    grow_to(tmi, luf::Lrow, t);
+    grow_to(tmi, luf::Lpiv, t);
   }
   if (tmi.AllocOK == 0) {
     trace(tmi, {"Failure when attempting to increase Lmat, Lrow, and Lpiv"});
@@ -98,8 +98,8 @@ void increase_coluspace(Talvex_Model_Info& tmi, int32_t n, bool copy) {
   const int32_t t = growth_target(tmi, std::min(lf.Ir.n, lf.Ucmat.n), n, 1,
                                   "Increase_ColUSpace", "LUF%Ir");
   if (t > 0) {
-    grow_int_to(tmi, lu.Ir, lf.Ir, "LUF%Ir", t, copy);
-    grow_rvec_to(tmi, lu.Ucmat, lf.Ucmat, t, copy);
+    grow_to(tmi, luf::Ir, t, copy);
+    grow_to(tmi, luf::Ucmat, t, copy);
   }
   if (tmi.AllocOK == 0) {
     trace(tmi, {"Failure when attempting to increase Ir and Ucmat"});
@@ -113,7 +113,6 @@ void increase_coluspace(Talvex_Model_Info& tmi, int32_t n, bool copy) {
 void increase_aspace(Talvex_Model_Info& tmi, int32_t n) {
   Talvex_LUFactor& lu = *tmi.LUF;
   Talvex_LUFactor_F& lf = *tmi.LUF_F;
-  Talvex_Internal_Inversion& w = *tmi.IIN;
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
   trace(tmi, {"Increasing Inversion Column structure Ir, C2rp, and R2cp."});
   trace(tmi, {"Original length Ir=", lf.Ir.n, " C2rp=", wf.C2rp.n,
@@ -123,9 +122,9 @@ void increase_aspace(Talvex_Model_Info& tmi, int32_t n) {
       growth_target(tmi, std::min({lf.Ir.n, wf.C2rp.n, wf.R2cp.n}), n, 1,
                     "Increase_ASpace", "IIN%C2rp");
   if (t > 0) {
-    grow_int_to(tmi, lu.Ir, lf.Ir, "LUF%Ir", t);
-    grow_int_to(tmi, w.C2rp, wf.C2rp, "IIN%C2rp", t);
-    grow_int_to(tmi, w.R2cp, wf.R2cp, "IIN%R2cp", t);
+    grow_to(tmi, luf::Ir, t);
+    grow_to(tmi, iin::C2rp, t);
+    grow_to(tmi, iin::R2cp, t);
   }
   if (tmi.AllocOK == 0) {
     trace(tmi, {"Failure when attempting to increase Ir, C2rp, and R2cp"});
@@ -140,7 +139,6 @@ void increase_aspace(Talvex_Model_Info& tmi, int32_t n) {
 void increase_uspace(Talvex_Model_Info& tmi, int32_t n) {
   Talvex_LUFactor& lu = *tmi.LUF;
   Talvex_LUFactor_F& lf = *tmi.LUF_F;
-  Rvec& amat = tmi.TIM->AUrmat;
   RView& amat_v = tmi.TIM_F->AUrmat;
   const int32_t old_space = lu.RowUSpace;
   trace(tmi, {"Increasing Aurmat and Ic."});
@@ -148,8 +146,8 @@ void increase_uspace(Talvex_Model_Info& tmi, int32_t n) {
   const int32_t t = growth_target(tmi, std::min(amat_v.n, lf.Ic.n), n, 8,
                                   "Increase_USpace", "LUF%Ic");
   if (t > 0) {
-    grow_rvec_to(tmi, amat, amat_v, t);
-    grow_int_to(tmi, lu.Ic, lf.Ic, "LUF%Ic", t);
+    grow_to(tmi, tim::AUrmat, t);
+    grow_to(tmi, luf::Ic, t);
   }
   if (tmi.AllocOK == 0) {
     trace(tmi, {"Failure when attempting to increase Amat and Ic."});
@@ -163,8 +161,8 @@ void increase_uspace(Talvex_Model_Info& tmi, int32_t n) {
   // The U rows go to the new top; the free room opens below them.
   const int32_t first = lu.U_elefirst;
   if (old_space >= first) {
-    move_up_rvec(tmi, amat, amat_v, first, old_space, d);
-    move_up_int(tmi, lf.Ic, "LUF%Ic", first, old_space, d);
+    move_up_rvec(tmi, tim::AUrmat, first, old_space, d);
+    move_up_int(tmi, luf::Ic, first, old_space, d);
   }
   const int32_t rows = std::min(tmi.TIM->NumRow, lf.Rstr.n);
   int32_t* rstr = lf.Rstr.base;

@@ -526,7 +526,7 @@ void increase_stmc(Talvex_Model_Info& tmi, BumpState& bs) {
       doc_line(tmi, {"Increasing Stmc by", n});
       doc_line(tmi, {"Original length=", s, " and new length=", new_bad});
     }
-    increase_int(tmi, w.Stmc, wf.Stmc, "IIN%Stmc", n);
+    increase_int(tmi, iin::Stmc, n);
     if (tmi.AllocOK == 0) {
       if (tmi.LOINVL >= 2)
         doc_line(tmi,

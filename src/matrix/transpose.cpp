@@ -20,7 +20,7 @@ namespace talvex {
 
 namespace {
 
-constexpr int32_t kMinRowDensity = 10;         // elements per row to thread
+constexpr int32_t kMinRowDensity = 10;  // elements per row to thread
 
 // "Parallel loop:" line of a loop about to run on `threads` threads.
 void parallel_loop_line(Talvex_Model_Info& tmi, std::string_view name,
@@ -257,18 +257,14 @@ void tum_transpose(Talvex_Model_Info& tmi) {
   const int32_t nz = tum.NumNz;
   StepClock clock(tmi, tmi.LOREDI > 0 || tmi.LOCNPT > 0, kTumFormat);
 
-  deallocate_int(tmi, tum.Rcnu, f.Rcnu, "TUM%Rcnu", false);
-  deallocate_int(tmi, tum.JpC2R, f.JpC2R, "TUM%JpC2R", false);
-  if (tum.RJac.Storage != nullptr) {
-    // Freeing drops the vector's name; the new storage keeps it.
-    deallocate_rvec(tmi, tum.RJac, f.RJac, true);
-    initialize_rvec(tum.RJac, "TUM%RJac");
-  }
-  deallocate_int(tmi, tum.JpR2C, f.JpR2C, "TUM%JpR2C", false);
-  allocate_int(tmi, tum.Rcnu, f.Rcnu, "TUM%Rcnu", nz);
-  allocate_int(tmi, tum.JpC2R, f.JpC2R, "TUM%JpC2R", nz);
-  allocate_rvec(tmi, tum.RJac, f.RJac, nz);
-  allocate_int(tmi, tum.JpR2C, f.JpR2C, "TUM%JpR2C", nz);
+  deallocate_int(tmi, tum::Rcnu, false);
+  deallocate_int(tmi, tum::JpC2R, false);
+  if (tum.RJac.Storage != nullptr) deallocate_rvec(tmi, tum::RJac, true);
+  deallocate_int(tmi, tum::JpR2C, false);
+  allocate_int(tmi, tum::Rcnu, nz);
+  allocate_int(tmi, tum::JpC2R, nz);
+  allocate_rvec(tmi, tum::RJac, nz);
+  allocate_int(tmi, tum::JpR2C, nz);
   if (tmi.StopLevel != 0) return;
 
   transpose_spnl(tmi, f.Rnum, f.Jact, f.Cnum, f.Stlr, f.Lnlr, f.JpR2C, f.JpC2R,

@@ -2,7 +2,6 @@
 // in the model, the orders are the identity and the iterative solve follows.
 #include "preproc/preproc.h"
 
-#include "utilities/records.h"
 #include "utilities/memory.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
@@ -28,10 +27,10 @@ void preproc(Talvex_Model_Info& tmi) {
   const int32_t m = tmi.TUM->NumCon;
   tpi.Return_Code = -1;
 
-  allocate_int(tmi, tpi.Row2Order, tpi_f.Row2Order, "TPI%Row2Order", m);
-  allocate_int(tmi, tpi.Order2Row, tpi_f.Order2Row, "TPI%Order2Row", m);
-  allocate_int(tmi, tpi.Col2Order, tpi_f.Col2Order, "TPI%Col2Order", n);
-  allocate_int(tmi, tpi.Order2Col, tpi_f.Order2Col, "TPI%Order2Col", n);
+  allocate_int(tmi, tpi::Row2Order, m);
+  allocate_int(tmi, tpi::Order2Row, m);
+  allocate_int(tmi, tpi::Col2Order, n);
+  allocate_int(tmi, tpi::Order2Col, n);
   if (tmi.AllocOK == 0 || tmi.StopLevel > 0) return;
   ident_int(tmi, tpi_f.Row2Order);
   ident_int(tmi, tpi_f.Order2Row);

@@ -87,10 +87,10 @@ void HessianBuilder::free_hessian() {
   tmi.Callbacks[k2DLagrSize] = nullptr;
   tmi.Callbacks[k2DLagrStr] = nullptr;
   tmi.Callbacks[k2DLagrVal] = nullptr;
-  deallocate_rvec(tmi, tum_.HesVal, f_.HesVal, false);
-  deallocate_int(tmi, tum_.HesStc, f_.HesStc, "TUM%HesStc", false);
-  deallocate_int(tmi, tum_.HesCol, f_.HesCol, "TUM%HesCol", false);
-  deallocate_int(tmi, tum_.HesRow, f_.HesRow, "TUM%HesRow", false);
+  deallocate_rvec(tmi, tum::HesVal, false);
+  deallocate_int(tmi, tum::HesStc, false);
+  deallocate_int(tmi, tum::HesCol, false);
+  deallocate_int(tmi, tum::HesRow, false);
   tmi.AllocOK = true;
 }
 
@@ -331,10 +331,10 @@ void HessianBuilder::run(int& structure_error, int& num_nl_vars) {
   }
 
   tmi.MemoryMode = 2;
-  allocate_int(tmi, tum_.HesRow, f_.HesRow, "TUM%HesRow", tum_.NumHess);
-  allocate_int(tmi, tum_.HesCol, f_.HesCol, "TUM%HesCol", tum_.NumHess);
-  allocate_int(tmi, tum_.HesStc, f_.HesStc, "TUM%HesStc", tum_.NumVar + 1);
-  allocate_rvec(tmi, tum_.HesVal, f_.HesVal, tum_.NumHess);
+  allocate_int(tmi, tum::HesRow, tum_.NumHess);
+  allocate_int(tmi, tum::HesCol, tum_.NumHess);
+  allocate_int(tmi, tum::HesStc, tum_.NumVar + 1);
+  allocate_rvec(tmi, tum::HesVal, tum_.NumHess);
   tmi.MemoryMode = 1;
   if (!tmi.AllocOK) {
     tvnmsg(tmi, 3020, 0.0, 0.0, 0, 0, true, true);

@@ -35,26 +35,25 @@ bool build_work_arrays(Talvex_Model_Info& tmi) {
   const int32_t n = tum.NumVar, m = tum.NumCon;
   const int64_t stlr_len = int64_t{m} * std::max(tmi.ThreadC, 1) + 1;
   if (stlr_len > kMaxInt32) {
-    insufficientmemory(tmi, "Initial_Point", "TUM%Stlr", kRequestAllocate,
-                       stlr_len, kAllocatorFailed);
+    insufficientmemory(tmi, "Initial_Point", member_info(tum::Stlr).name,
+                       kRequestAllocate, stlr_len, kAllocatorFailed);
     return false;
   }
-  allocate_int(tmi, tum.Stlr, f.Stlr, "TUM%Stlr",
-               static_cast<int32_t>(stlr_len));
-  allocate_int(tmi, tum.Lnlr, f.Lnlr, "TUM%Lnlr", m);
+  allocate_int(tmi, tum::Stlr, static_cast<int32_t>(stlr_len));
+  allocate_int(tmi, tum::Lnlr, m);
   if (tmi.StopLevel != 0 || tmi.AllocOK == 0) return false;
   tum_transpose(tmi);
   if (tmi.StopLevel != 0 || tmi.AllocOK == 0) return false;
   // From here on RJac alone holds the constant coefficients.
-  deallocate_rvec(tmi, tum.Jace, f.Jace, true);
+  deallocate_rvec(tmi, tum::Jace, true);
 
   const int32_t parts =
       std::max({tmi.ThreadF, tmi.Thread2D, tmi.ThreadC, int32_t{1}});
-  allocate_ivec(tmi, tum.Jcnm, f.Jcnm, std::max(tum.MaxRowLen, 1), parts);
-  allocate_rvec(tmi, tum.JacR, f.JacR, n, parts);
-  allocate_int(tmi, tum.Esta, f.Esta, "TUM%Esta", n + m);
-  allocate_rvec(tmi, tum.Gres, f.Gres, m);
-  allocate_rvec(tmi, tum.Fval, f.Fval, m);
+  allocate_ivec(tmi, tum::Jcnm, std::max(tum.MaxRowLen, 1), parts);
+  allocate_rvec(tmi, tum::JacR, n, parts);
+  allocate_int(tmi, tum::Esta, n + m);
+  allocate_rvec(tmi, tum::Gres, m);
+  allocate_rvec(tmi, tum::Fval, m);
   if (tmi.StopLevel != 0 || tmi.AllocOK == 0) return false;
   // Every part of the dense derivative row starts at zero; the series keep
   // it so.
@@ -118,8 +117,8 @@ void initial_point(Talvex_Model_Info& tmi) {
   }
 
   tum.NumInitCols = mark_initialized(tmi);
-  allocate_int(tmi, tum.InitCols, f.InitCols, "TUM%InitCols", tum.NumInitCols);
-  allocate_rvec(tmi, tum.InitVals, f.InitVals, tum.NumInitCols);
+  allocate_int(tmi, tum::InitCols, tum.NumInitCols);
+  allocate_rvec(tmi, tum::InitVals, tum.NumInitCols);
   if (tmi.StopLevel != 0 || tmi.AllocOK == 0) return;
   int32_t k = 0;
   for (int32_t j = 1; j <= n; ++j) {

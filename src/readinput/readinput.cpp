@@ -151,34 +151,31 @@ class ModelInput {
 // The arrays ReadMatrix fills and the work arrays of the input.
 bool ModelInput::allocate() {
   Talvex_Model_Info& tmi = tmi_;
-  Talvex_User_Model& tum = tum_;
-  Talvex_User_Model_F& f = f_;
   const int32_t n = n_, m = m_;
   // HelpI also holds the per-thread row counters of the transpose.
   const int64_t parts = tmi.ThreadC >= 2 ? tmi.ThreadC : 1;
   const int64_t help =
       std::max<int64_t>(n, parts * static_cast<int64_t>(m) + 1);
-  allocate_rvec(tmi, tum.Xmin, f.Xmin, n + m);
-  allocate_rvec(tmi, tum.Xusr, f.Xusr, n + m);
-  allocate_rvec(tmi, tum.Xmax, f.Xmax, n + m);
-  allocate_int(tmi, tum.Basc, f.Basc, "TUM%Basc", n + m);
-  allocate_int(tmi, tum.Rowt, f.Rowt, "TUM%Rowt", m);
-  allocate_rvec(tmi, tum.Rhsv, f.Rhsv, m);
-  allocate_int(tmi, tum.Stcl, f.Stcl, "TUM%Stcl", n + 1);
-  allocate_int(tmi, tum.Rnum, f.Rnum, "TUM%Rnum", nz_);
-  allocate_rvec(tmi, tum.Jace, f.Jace, nz_);
-  allocate_int(tmi, tum.Jact, f.Jact, "TUM%Jact", nz_);
-  allocate_int(tmi, tum.Vari, f.Vari, "TUM%Vari", n);
-  allocate_int(tmi, tum.Cnum, f.Cnum, "TUM%Cnum", nz_);
-  allocate_int(tmi, tum.Func, f.Func, "TUM%Func", m);
-  allocate_log(tmi, tum.IsInitialized, f.IsInitialized, "TUM%IsInitialized", n);
+  allocate_rvec(tmi, tum::Xmin, n + m);
+  allocate_rvec(tmi, tum::Xusr, n + m);
+  allocate_rvec(tmi, tum::Xmax, n + m);
+  allocate_int(tmi, tum::Basc, n + m);
+  allocate_int(tmi, tum::Rowt, m);
+  allocate_rvec(tmi, tum::Rhsv, m);
+  allocate_int(tmi, tum::Stcl, n + 1);
+  allocate_int(tmi, tum::Rnum, nz_);
+  allocate_rvec(tmi, tum::Jace, nz_);
+  allocate_int(tmi, tum::Jact, nz_);
+  allocate_int(tmi, tum::Vari, n);
+  allocate_int(tmi, tum::Cnum, nz_);
+  allocate_int(tmi, tum::Func, m);
+  allocate_log(tmi, tum::IsInitialized, n);
   if (help > INT32_MAX) {
     // More than one array can describe: no storage for it.
-    insufficientmemory(tmi, "ReadInput", "TUM%HelpI", kRequestAllocate, help,
-                       kAllocatorFailed);
+    insufficientmemory(tmi, "ReadInput", member_info(tum::HelpI).name,
+                       kRequestAllocate, help, kAllocatorFailed);
   } else {
-    allocate_int(tmi, tum.HelpI, f.HelpI, "TUM%HelpI",
-                 static_cast<int32_t>(help));
+    allocate_int(tmi, tum::HelpI, static_cast<int32_t>(help));
   }
   return tmi.StopLevel == 0 && tmi.AllocOK;
 }
@@ -710,7 +707,7 @@ bool ModelInput::check_basis() {
     free_work(tmi, {"Basis information provided by the user with IniStat=",
                     tmi.IniStat});
     tv2doc(tmi, 1);
-    dump_int_array(tmi, f_.Basc, "TUM_F%Basc");
+    dump_int_array(tmi, f_.Basc, member_info(tum::Basc).view_name);
   }
   const uint32_t highest = tmi.IniStat == 1 ? 1u : 3u;
   auto legal = [&](int32_t k) {

@@ -5,11 +5,29 @@
 // the allocation switch (tmi.AllocOK) off; callers test it afterwards.
 // Misuse (negative lengths, storage present or missing, inconsistent
 // bounds) is a fatal internal error through tvsyse with a fixed number.
+//
+// Storage is given, grown, moved and freed through the member's handle
+// (records.h: one per member of the record tables, in the namespaces tum,
+// tim, tpi, luf, iin, tdp, bnd). The handle brings the record's storage
+// word, the companion's view and the member's name together:
+//
+//   allocate_rvec(tmi, tum::Xmin, n + m);       // TUM%Xmin, view TUM_F%Xmin
+//   allocate_rvec(tmi, tum::JacR, n, parts);    // one part per thread
+//   allocate_int(tmi, tim::HelpI, m);           // plain 4-byte array
+//   increase_int(tmi, luf::Ir, extra);          // grown: re-read the view
+//   reuse_int(tmi, iin::Indr, tim::HelpI);      // lend ...
+//   reuse_int(tmi, tim::HelpI, iin::Indr);      // ... and take back
+//   deallocate_log(tmi, tum::IsInitialized, false);
+//
+// Fills, clears and copies work on what the algorithm already holds: the
+// named vector (clear_rvec(tmi, tim.Work1)) or the view
+// (define_int(tmi, tmi.TIM_F->Basc, 0)).
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "utilities/records.h"
 #include "utilities/vectors.h"
 
 namespace talvex {
@@ -18,17 +36,16 @@ struct Talvex_Model_Info;
 
 // ---- named vectors: storage, naming, fill, checks
 
-// Give v storage for k parts of n elements (k < 1 counts as 1) and set view.
-void allocate_rvec(Talvex_Model_Info& tmi, Rvec& v, RView& view, int32_t n,
+// Give the vector storage for k parts of n elements (k < 1 counts as 1) and
+// set its view; a member freed before is named again.
+void allocate_rvec(Talvex_Model_Info& tmi, RvecMember m, int32_t n,
                    int32_t k = 1);
-void allocate_ivec(Talvex_Model_Info& tmi, Ivec& v, IView& view, int32_t n,
+void allocate_ivec(Talvex_Model_Info& tmi, IvecMember m, int32_t n,
                    int32_t k = 1);
 // Free the storage, clear the view and drop the name; must_exist: a vector
 // without storage is internal error 3302.
-void deallocate_rvec(Talvex_Model_Info& tmi, Rvec& v, RView& view,
-                     bool must_exist);
-void deallocate_ivec(Talvex_Model_Info& tmi, Ivec& v, IView& view,
-                     bool must_exist);
+void deallocate_rvec(Talvex_Model_Info& tmi, RvecMember m, bool must_exist);
+void deallocate_ivec(Talvex_Model_Info& tmi, IvecMember m, bool must_exist);
 // Drop the name of a record that only borrowed or lost its storage.
 void deinitialize_rvec(Talvex_Model_Info& tmi, Rvec& v);
 // Set elements 1..Length (part 1) to value.
@@ -39,41 +56,35 @@ void test_ivec(Talvex_Model_Info& tmi, const Ivec& v, std::string_view caller);
 
 // ---- plain arrays: address word in the record, view in the companion
 
-void allocate_int(Talvex_Model_Info& tmi, int32_t*& adr, IView& view,
-                  std::string_view name, int32_t n);
-void allocate_lint(Talvex_Model_Info& tmi, int64_t*& adr, I8View& view,
-                   std::string_view name, int32_t n);
-void allocate_log(Talvex_Model_Info& tmi, int32_t*& adr, LogView& view,
-                  std::string_view name, int32_t n);
-void deallocate_int(Talvex_Model_Info& tmi, int32_t*& adr, IView& view,
-                    std::string_view name, bool must_exist);
-void deallocate_lint(Talvex_Model_Info& tmi, int64_t*& adr, I8View& view,
-                     std::string_view name, bool must_exist);
-void deallocate_log(Talvex_Model_Info& tmi, int32_t*& adr, LogView& view,
-                    std::string_view name, bool must_exist);
+void allocate_int(Talvex_Model_Info& tmi, IntMember m, int32_t n);
+void allocate_lint(Talvex_Model_Info& tmi, LIntMember m, int32_t n);
+void allocate_log(Talvex_Model_Info& tmi, LogMember m, int32_t n);
+void deallocate_int(Talvex_Model_Info& tmi, IntMember m, bool must_exist);
+void deallocate_lint(Talvex_Model_Info& tmi, LIntMember m, bool must_exist);
+void deallocate_log(Talvex_Model_Info& tmi, LogMember m, bool must_exist);
 
-// ---- growth (keep: copy the old elements of part 1)
+// ---- growth (keep: copy the old elements of part 1); the storage moves,
+// so views and data pointers taken before the call are stale after it
 
-void increase_rvec(Talvex_Model_Info& tmi, Rvec& v, RView& view, int32_t by,
+void increase_rvec(Talvex_Model_Info& tmi, RvecMember m, int32_t by,
                    bool keep = true);
-void increase_ivec(Talvex_Model_Info& tmi, Ivec& v, IView& view, int32_t by);
-void increase_int(Talvex_Model_Info& tmi, int32_t*& adr, IView& view,
-                  std::string_view name, int32_t by, bool keep = true);
-void increase_log(Talvex_Model_Info& tmi, int32_t*& adr, LogView& view,
-                  std::string_view name, int32_t by);
+void increase_ivec(Talvex_Model_Info& tmi, IvecMember m, int32_t by);
+void increase_int(Talvex_Model_Info& tmi, IntMember m, int32_t by,
+                  bool keep = true);
+void increase_log(Talvex_Model_Info& tmi, LogMember m, int32_t by);
 // Grow by the present length, keeping the contents.
-void double_rvec(Talvex_Model_Info& tmi, Rvec& v, RView& view);
-void double_int(Talvex_Model_Info& tmi, int32_t*& adr, IView& view,
-                std::string_view name);
+void double_rvec(Talvex_Model_Info& tmi, RvecMember m);
+void double_int(Talvex_Model_Info& tmi, IntMember m);
 
 // ---- moving and lending storage (nothing is counted)
 
-// The new vector takes the old one's storage; the old keeps a view on it.
-void reuse_rvec(Talvex_Model_Info& tmi, Rvec& old_vec, Rvec& new_vec,
-                RView& old_view, RView& new_view);
-void reuse_int(Talvex_Model_Info& tmi, IView& old_view,
-               std::string_view old_name, IView& new_view,
-               std::string_view new_name);
+// The new vector takes the old one's storage; the old keeps a view on it
+// but no longer owns it.
+void reuse_rvec(Talvex_Model_Info& tmi, RvecMember old_vec, RvecMember new_vec);
+// The new array takes the old one's storage with its address word and
+// view; the old one is left without storage until it is handed back the
+// same way. Whichever holds the storage owns it: it frees or grows it.
+void reuse_int(Talvex_Model_Info& tmi, IntMember old_arr, IntMember new_arr);
 // The borrower uses n elements of the lender's storage; release it with
 // deinitialize_rvec, never free it.
 void tempuse_rvec(Talvex_Model_Info& tmi, Rvec& lender, Rvec& borrower,
@@ -84,10 +95,10 @@ void tempuse_rvec(Talvex_Model_Info& tmi, Rvec& lender, Rvec& borrower,
 // Move elements first..last up by d places (from the top down, so source
 // and target may overlap); first > last moves nothing. A target beyond the
 // storage, d < 0 or first < 1 is internal error 33020 and moves nothing.
-void move_up_rvec(Talvex_Model_Info& tmi, Rvec& v, RView& view, int32_t first,
+void move_up_rvec(Talvex_Model_Info& tmi, RvecMember m, int32_t first,
                   int32_t last, int32_t d);
-void move_up_int(Talvex_Model_Info& tmi, IView& view, std::string_view name,
-                 int32_t first, int32_t last, int32_t d);
+void move_up_int(Talvex_Model_Info& tmi, IntMember m, int32_t first,
+                 int32_t last, int32_t d);
 
 // ---- fills
 
@@ -161,41 +172,6 @@ void thread_arrays_deallocate(Talvex_Model_Info& tmi);
 void thread_arrays_free_all(Talvex_Model_Info& tmi);
 // 1-based view of one of them (its address word), ThreadArrayLength long.
 IView thread_array_view(const Talvex_Model_Info& tmi, int32_t* adr);
-
-// ---- helpers shared by the files of the memory manager and the records
-
-namespace memdetail {
-
-// Statistics kinds.
-enum class StatKind { kReal, kInt, kLInt, kLog };
-// A new block of `elements` elements and `bytes` bytes.
-void account_new(Talvex_Model_Info& tmi, StatKind kind, int64_t elements,
-                 int64_t bytes);
-// A freed block.
-void account_free(Talvex_Model_Info& tmi, StatKind kind, int64_t elements,
-                  int64_t bytes);
-// A block replaced by a larger one; the peak counts both blocks.
-void account_growth(Talvex_Model_Info& tmi, StatKind kind, int64_t new_elements,
-                    int64_t old_elements, int64_t new_bytes, int64_t old_bytes);
-// true when `bytes` more would bring CurBytes above HeapLimit.
-bool over_limit(const Talvex_Model_Info& tmi, int64_t bytes);
-// true when the trace option LOCORP asks for trace lines (level >= 1).
-bool tracing(const Talvex_Model_Info& tmi, int level = 1);
-// lead + name + what + routine + "." as a documentation line after a blank
-// line, then fatal internal error `number`.
-void systems_error(Talvex_Model_Info& tmi, std::string_view lead,
-                   std::string_view name, std::string_view what,
-                   std::string_view routine, int number);
-// The work line to the documentation file (line type 1).
-void doc(Talvex_Model_Info& tmi);
-// Storage of `bytes` bytes for a request of `routine` on vector `name`
-// (kind and count as for insufficientmemory); null after reporting a
-// request over the limit or refused by the system.
-void* obtain_or_report(Talvex_Model_Info& tmi, int64_t bytes,
-                       std::string_view routine, std::string_view name,
-                       int kind, int64_t count);
-
-}  // namespace memdetail
 
 // ---- helpers shared with the record code
 

@@ -8,6 +8,7 @@
 #include "utilities/clock.h"
 #include "utilities/fmt.h"
 #include "utilities/memory.h"
+#include "utilities/memory_internal.h"
 #include "utilities/output.h"
 #include "utilities/tmi.h"
 
@@ -165,69 +166,85 @@ void increase_array(Talvex_Model_Info& tmi, const ArrayKind& kind, T*& adr,
 
 }  // namespace
 
-void allocate_int(Talvex_Model_Info& tmi, int32_t*& adr, IView& view,
-                  std::string_view name, int32_t n) {
+void memdetail::allocate_int_array(Talvex_Model_Info& tmi, int32_t*& adr,
+                                   IView& view, std::string_view name,
+                                   int32_t n) {
   allocate_array(tmi, kInt, adr, view, name, n);
 }
 
-void allocate_lint(Talvex_Model_Info& tmi, int64_t*& adr, I8View& view,
-                   std::string_view name, int32_t n) {
-  allocate_array(tmi, kLInt, adr, view, name, n);
-}
-
-void allocate_log(Talvex_Model_Info& tmi, int32_t*& adr, LogView& view,
-                  std::string_view name, int32_t n) {
-  allocate_array(tmi, kLog, adr, view, name, n);
-}
-
-void deallocate_int(Talvex_Model_Info& tmi, int32_t*& adr, IView& view,
-                    std::string_view name, bool must_exist) {
+void memdetail::deallocate_int_array(Talvex_Model_Info& tmi, int32_t*& adr,
+                                     IView& view, std::string_view name,
+                                     bool must_exist) {
   deallocate_array(tmi, kInt, adr, view, name, must_exist);
 }
 
-void deallocate_lint(Talvex_Model_Info& tmi, int64_t*& adr, I8View& view,
-                     std::string_view name, bool must_exist) {
-  deallocate_array(tmi, kLInt, adr, view, name, must_exist);
+void allocate_int(Talvex_Model_Info& tmi, IntMember m, int32_t n) {
+  const auto s = member_slot(tmi, m);
+  allocate_array(tmi, kInt, *s.stored, *s.view, s.name, n);
 }
 
-void deallocate_log(Talvex_Model_Info& tmi, int32_t*& adr, LogView& view,
-                    std::string_view name, bool must_exist) {
-  deallocate_array(tmi, kLog, adr, view, name, must_exist);
+void allocate_lint(Talvex_Model_Info& tmi, LIntMember m, int32_t n) {
+  const auto s = member_slot(tmi, m);
+  allocate_array(tmi, kLInt, *s.stored, *s.view, s.name, n);
 }
 
-void increase_int(Talvex_Model_Info& tmi, int32_t*& adr, IView& view,
-                  std::string_view name, int32_t by, bool keep) {
-  increase_array(tmi, kInt, adr, view, name, by, keep);
+void allocate_log(Talvex_Model_Info& tmi, LogMember m, int32_t n) {
+  const auto s = member_slot(tmi, m);
+  allocate_array(tmi, kLog, *s.stored, *s.view, s.name, n);
 }
 
-void increase_log(Talvex_Model_Info& tmi, int32_t*& adr, LogView& view,
-                  std::string_view name, int32_t by) {
-  increase_array(tmi, kLog, adr, view, name, by, true);
+void deallocate_int(Talvex_Model_Info& tmi, IntMember m, bool must_exist) {
+  const auto s = member_slot(tmi, m);
+  deallocate_array(tmi, kInt, *s.stored, *s.view, s.name, must_exist);
 }
 
-void double_int(Talvex_Model_Info& tmi, int32_t*& adr, IView& view,
-                std::string_view name) {
-  increase_int(tmi, adr, view, name, view.n, true);
+void deallocate_lint(Talvex_Model_Info& tmi, LIntMember m, bool must_exist) {
+  const auto s = member_slot(tmi, m);
+  deallocate_array(tmi, kLInt, *s.stored, *s.view, s.name, must_exist);
 }
 
-void reuse_int(Talvex_Model_Info& tmi, IView& old_view,
-               std::string_view old_name, IView& new_view,
-               std::string_view new_name) {
-  if (new_view.base != nullptr) {
-    systems_error(tmi, " ** Systems Error **  VecNew ", new_name,
+void deallocate_log(Talvex_Model_Info& tmi, LogMember m, bool must_exist) {
+  const auto s = member_slot(tmi, m);
+  deallocate_array(tmi, kLog, *s.stored, *s.view, s.name, must_exist);
+}
+
+void increase_int(Talvex_Model_Info& tmi, IntMember m, int32_t by, bool keep) {
+  const auto s = member_slot(tmi, m);
+  increase_array(tmi, kInt, *s.stored, *s.view, s.name, by, keep);
+}
+
+void increase_log(Talvex_Model_Info& tmi, LogMember m, int32_t by) {
+  const auto s = member_slot(tmi, m);
+  increase_array(tmi, kLog, *s.stored, *s.view, s.name, by, true);
+}
+
+void double_int(Talvex_Model_Info& tmi, IntMember m) {
+  const auto s = member_slot(tmi, m);
+  increase_array(tmi, kInt, *s.stored, *s.view, s.name, s.view->n, true);
+}
+
+void reuse_int(Talvex_Model_Info& tmi, IntMember old_arr, IntMember new_arr) {
+  const auto o = member_slot(tmi, old_arr);
+  const auto w = member_slot(tmi, new_arr);
+  if (w.view->base != nullptr) {
+    systems_error(tmi, " ** Systems Error **  VecNew ", w.name,
                   " is already associated in ", "Reuse_Int", 3403);
     return;
   }
-  if (old_view.base == nullptr) {
-    systems_error(tmi, " ** Systems Error **  VecOld ", old_name,
+  if (o.view->base == nullptr) {
+    systems_error(tmi, " ** Systems Error **  VecOld ", o.name,
                   " is not associated in ", "Reuse_Int", 3404);
     return;
   }
-  new_view = old_view;
-  old_view.clear();
+  // One owner: the new array takes the address word with the view, so the
+  // old one can be allocated again once the new one has freed the block.
+  *w.stored = *o.stored;
+  *w.view = *o.view;
+  *o.stored = nullptr;
+  o.view->clear();
   if (tracing(tmi)) {
-    free_work(tmi, {"Reuse_Int called with Vecold= ", old_name,
-                    " and VecNew= ", new_name});
+    free_work(tmi, {"Reuse_Int called with Vecold= ", o.name,
+                    " and VecNew= ", w.name});
     doc(tmi);
   }
 }

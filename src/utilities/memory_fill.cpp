@@ -5,6 +5,7 @@
 #include "utilities/clock.h"
 #include "utilities/fmt.h"
 #include "utilities/memory.h"
+#include "utilities/memory_internal.h"
 #include "utilities/output.h"
 #include "utilities/tmi.h"
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "utilities/memory.h"
+#include "utilities/memory_internal.h"
+#include "utilities/records.h"
 #include "utilities/tmi.h"
 
 namespace talvex {
@@ -37,18 +39,20 @@ void move_block(T* base, int32_t first, int32_t last, int32_t d) {
 
 }  // namespace
 
-void move_up_rvec(Talvex_Model_Info& tmi, Rvec& v, RView& view, int32_t first,
+void move_up_rvec(Talvex_Model_Info& tmi, RvecMember m, int32_t first,
                   int32_t last, int32_t d) {
-  if (!move_fits(tmi, c_f_string(v.Name), "Move_Up_Rvec", view.n, first, last,
-                 d))
+  const auto slot = member_slot(tmi, m);
+  if (!move_fits(tmi, slot.name, "Move_Up_Rvec", slot.view->n, first, last, d))
     return;
-  move_block(view.base, first, last, d);
+  move_block(slot.view->base, first, last, d);
 }
 
-void move_up_int(Talvex_Model_Info& tmi, IView& view, std::string_view name,
-                 int32_t first, int32_t last, int32_t d) {
-  if (!move_fits(tmi, name, "Move_Up_Int", view.n, first, last, d)) return;
-  move_block(view.base, first, last, d);
+void move_up_int(Talvex_Model_Info& tmi, IntMember m, int32_t first,
+                 int32_t last, int32_t d) {
+  const auto slot = member_slot(tmi, m);
+  if (!move_fits(tmi, slot.name, "Move_Up_Int", slot.view->n, first, last, d))
+    return;
+  move_block(slot.view->base, first, last, d);
 }
 
 }  // namespace talvex

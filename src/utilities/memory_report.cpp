@@ -7,6 +7,7 @@
 #include "utilities/clock.h"
 #include "utilities/fmt.h"
 #include "utilities/memory.h"
+#include "utilities/memory_internal.h"
 #include "utilities/output.h"
 #include "utilities/tmi.h"
 
@@ -275,13 +276,13 @@ bool thread_arrays_allocate(Talvex_Model_Info& tmi, int32_t n) {
   tmi.ThreadArrayLength = n;
   for (const ThreadArray& a : kThreadArrays) {
     IView view;
-    allocate_int(tmi, tmi.*a.adr, view, a.name, n);
+    allocate_int_array(tmi, tmi.*a.adr, view, a.name, n);
   }
   tmi.MemoryMode = mode;
   if (tmi.AllocOK == 0) {
     for (const ThreadArray& a : kThreadArrays) {
       IView view{tmi.*a.adr, n};
-      deallocate_int(tmi, tmi.*a.adr, view, a.name, false);
+      deallocate_int_array(tmi, tmi.*a.adr, view, a.name, false);
     }
     tmi.AllocOK = 1;
     return false;
@@ -298,7 +299,7 @@ void thread_arrays_deallocate(Talvex_Model_Info& tmi) {
   for (const ThreadArray& a : kThreadArrays) {
     if (tmi.*a.adr == nullptr) break;
     IView view{tmi.*a.adr, tmi.ThreadArrayLength};
-    deallocate_int(tmi, tmi.*a.adr, view, a.name, false);
+    deallocate_int_array(tmi, tmi.*a.adr, view, a.name, false);
   }
 }
 
@@ -310,7 +311,7 @@ void thread_arrays_free_all(Talvex_Model_Info& tmi) {
   for (const ThreadArray& a : kThreadArrays) {
     if (tmi.*a.adr == nullptr) continue;
     IView view{tmi.*a.adr, tmi.ThreadArrayLength};
-    deallocate_int(tmi, tmi.*a.adr, view, a.name, false);
+    deallocate_int_array(tmi, tmi.*a.adr, view, a.name, false);
   }
 }
 

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "utilities/clock.h"
 #include "utilities/fmt.h"
 #include "utilities/memory.h"
+#include "utilities/memory_internal.h"
 #include "utilities/output.h"
 #include "utilities/tmi.h"
 
@@ -251,39 +253,61 @@ void increase_vec(Talvex_Model_Info& tmi, NamedVector<T>& v, View<T>& view,
 
 }  // namespace
 
-void allocate_rvec(Talvex_Model_Info& tmi, Rvec& v, RView& view, int32_t n,
-                   int32_t k) {
-  allocate_vec(tmi, v, view, n, k);
+namespace {
+
+// Storage word and view of a member; a member freed before (and so without
+// a name) takes its name from the table again.
+template <class M>
+auto named_slot(Talvex_Model_Info& tmi, M m) {
+  const auto s = member_slot(tmi, m);
+  if (s.stored->Name == nullptr && s.stored->Storage == nullptr) {
+    if constexpr (std::is_same_v<M, RvecMember>) {
+      initialize_rvec(*s.stored, s.name);
+    } else {
+      initialize_ivec(*s.stored, s.name);
+    }
+  }
+  return s;
 }
 
-void allocate_ivec(Talvex_Model_Info& tmi, Ivec& v, IView& view, int32_t n,
-                   int32_t k) {
-  allocate_vec(tmi, v, view, n, k);
+}  // namespace
+
+void allocate_rvec(Talvex_Model_Info& tmi, RvecMember m, int32_t n, int32_t k) {
+  const auto s = named_slot(tmi, m);
+  allocate_vec(tmi, *s.stored, *s.view, n, k);
 }
 
-void deallocate_rvec(Talvex_Model_Info& tmi, Rvec& v, RView& view,
-                     bool must_exist) {
-  deallocate_vec(tmi, v, view, must_exist);
+void allocate_ivec(Talvex_Model_Info& tmi, IvecMember m, int32_t n, int32_t k) {
+  const auto s = named_slot(tmi, m);
+  allocate_vec(tmi, *s.stored, *s.view, n, k);
 }
 
-void deallocate_ivec(Talvex_Model_Info& tmi, Ivec& v, IView& view,
-                     bool must_exist) {
-  deallocate_vec(tmi, v, view, must_exist);
+void deallocate_rvec(Talvex_Model_Info& tmi, RvecMember m, bool must_exist) {
+  const auto s = member_slot(tmi, m);
+  deallocate_vec(tmi, *s.stored, *s.view, must_exist);
+}
+
+void deallocate_ivec(Talvex_Model_Info& tmi, IvecMember m, bool must_exist) {
+  const auto s = member_slot(tmi, m);
+  deallocate_vec(tmi, *s.stored, *s.view, must_exist);
 }
 
 void deinitialize_rvec(Talvex_Model_Info&, Rvec& v) { v.Name = nullptr; }
 
-void increase_rvec(Talvex_Model_Info& tmi, Rvec& v, RView& view, int32_t by,
+void increase_rvec(Talvex_Model_Info& tmi, RvecMember m, int32_t by,
                    bool keep) {
-  increase_vec(tmi, v, view, by, keep);
+  const auto s = member_slot(tmi, m);
+  increase_vec(tmi, *s.stored, *s.view, by, keep);
 }
 
-void increase_ivec(Talvex_Model_Info& tmi, Ivec& v, IView& view, int32_t by) {
-  increase_vec(tmi, v, view, by, true);
+void increase_ivec(Talvex_Model_Info& tmi, IvecMember m, int32_t by) {
+  const auto s = member_slot(tmi, m);
+  increase_vec(tmi, *s.stored, *s.view, by, true);
 }
 
-void double_rvec(Talvex_Model_Info& tmi, Rvec& v, RView& view) {
-  increase_rvec(tmi, v, view, v.Length, true);
+void double_rvec(Talvex_Model_Info& tmi, RvecMember m) {
+  const auto s = member_slot(tmi, m);
+  increase_vec(tmi, *s.stored, *s.view, s.stored->Length, true);
 }
 
 void define_rvec(Talvex_Model_Info& tmi, Rvec& v, double value) {
@@ -298,8 +322,14 @@ void define_rvec(Talvex_Model_Info& tmi, Rvec& v, double value) {
   std::fill(v.Data, v.Data + v.Length, value);
 }
 
-void reuse_rvec(Talvex_Model_Info& tmi, Rvec& old_vec, Rvec& new_vec,
-                RView& old_view, RView& new_view) {
+void reuse_rvec(Talvex_Model_Info& tmi, RvecMember old_member,
+                RvecMember new_member) {
+  const auto o = named_slot(tmi, old_member);
+  const auto w = named_slot(tmi, new_member);
+  Rvec& old_vec = *o.stored;
+  Rvec& new_vec = *w.stored;
+  RView& old_view = *o.view;
+  RView& new_view = *w.view;
   const std::string_view old_name = c_f_string(old_vec.Name);
   const std::string_view new_name = c_f_string(new_vec.Name);
   if (new_vec.Storage != nullptr) {

@@ -135,6 +135,15 @@ static_assert(std::size(kIinRefs) == 34 && names_valid(kIinRefs));
 static_assert(std::size(kTdpRefs) == 45 && names_valid(kTdpRefs));
 static_assert(std::size(kBndRefs) == 7 && names_valid(kBndRefs));
 
+// The handles count the members as the tables do.
+static_assert(std::size(kTumRefs) == static_cast<size_t>(TumPlace::kCount));
+static_assert(std::size(kTimRefs) == static_cast<size_t>(TimPlace::kCount));
+static_assert(std::size(kTpiRefs) == static_cast<size_t>(TpiPlace::kCount));
+static_assert(std::size(kLufRefs) == static_cast<size_t>(LufPlace::kCount));
+static_assert(std::size(kIinRefs) == static_cast<size_t>(IinPlace::kCount));
+static_assert(std::size(kTdpRefs) == static_cast<size_t>(TdpPlace::kCount));
+static_assert(std::size(kBndRefs) == static_cast<size_t>(BndPlace::kCount));
+
 template <class R, class F, size_t N>
 constexpr RecordTable<R, F> table(const MemberRef<R, F> (&refs)[N],
                                   R* Talvex_Model_Info::*handle,
@@ -203,32 +212,32 @@ void create_companion(Talvex_Model_Info& tmi, F*& handle, int& status) {
 }
 
 template <class R, class F>
-void destroy_record(Talvex_Model_Info& tmi, const RecordTable<R, F>& t) {
+void destroy_record(Talvex_Model_Info& tmi, const RecordTable<R, F>& t,
+                    RecordId id) {
   R*& handle = tmi.*t.handle;
   if (handle == nullptr) return;
-  R& r = *handle;
-  // Without a companion no member can have storage; empty views stand in.
-  F spare{};
-  F* companion = tmi.*t.companion;
-  F& f = companion != nullptr ? *companion : spare;
-  for (int i = 0; i < t.count; ++i) {
-    const MemberRef<R, F>& m = t.members[i];
-    switch (m.info.kind) {
-      case MemberKind::kReal:
-        deallocate_rvec(tmi, r.*m.rvec, f.*m.rview, false);
-        break;
-      case MemberKind::kIntVec:
-        deallocate_ivec(tmi, r.*m.ivec, f.*m.iview, false);
-        break;
-      case MemberKind::kInt:
-        deallocate_int(tmi, r.*m.iadr, f.*m.iview, m.info.name, false);
-        break;
-      case MemberKind::kLInt:
-        deallocate_lint(tmi, r.*m.ladr, f.*m.lview, m.info.name, false);
-        break;
-      case MemberKind::kLog:
-        deallocate_log(tmi, r.*m.iadr, f.*m.iview, m.info.name, false);
-        break;
+  // Storage is only ever given through the companion's views: without a
+  // companion no member has storage.
+  if (tmi.*t.companion != nullptr) {
+    for (int i = 0; i < t.count; ++i) {
+      const auto place = static_cast<int16_t>(i);
+      switch (t.members[i].info.kind) {
+        case MemberKind::kReal:
+          deallocate_rvec(tmi, RvecMember{id, place}, false);
+          break;
+        case MemberKind::kIntVec:
+          deallocate_ivec(tmi, IvecMember{id, place}, false);
+          break;
+        case MemberKind::kInt:
+          deallocate_int(tmi, IntMember{id, place}, false);
+          break;
+        case MemberKind::kLInt:
+          deallocate_lint(tmi, LIntMember{id, place}, false);
+          break;
+        case MemberKind::kLog:
+          deallocate_log(tmi, LogMember{id, place}, false);
+          break;
+      }
     }
   }
   delete handle;
@@ -371,6 +380,63 @@ const MemberInfo& record_member(RecordId id, int i) {
   });
 }
 
+const MemberInfo& member_info(RecordId id, int16_t index) {
+  return record_member(id, index + 1);
+}
+
+namespace {
+
+// The storage word and view of handle m, picked from its table entry.
+template <class S, class V, MemberKind K, class Pick>
+MemberSlot<S, V> slot_of(Talvex_Model_Info& tmi, Member<K> m, Pick pick) {
+  return with_table(m.record, [&](const auto& t) -> MemberSlot<S, V> {
+    const auto& ref = t.members[m.index];
+    auto& r = *(tmi.*t.handle);
+    auto& f = *(tmi.*t.companion);
+    return pick(ref, r, f);
+  });
+}
+
+}  // namespace
+
+MemberSlot<Rvec, RView> member_slot(Talvex_Model_Info& tmi, RvecMember m) {
+  return slot_of<Rvec, RView>(tmi, m, [](const auto& ref, auto& r, auto& f) {
+    return MemberSlot<Rvec, RView>{&(r.*ref.rvec), &(f.*ref.rview),
+                                   ref.info.name};
+  });
+}
+
+MemberSlot<Ivec, IView> member_slot(Talvex_Model_Info& tmi, IvecMember m) {
+  return slot_of<Ivec, IView>(tmi, m, [](const auto& ref, auto& r, auto& f) {
+    return MemberSlot<Ivec, IView>{&(r.*ref.ivec), &(f.*ref.iview),
+                                   ref.info.name};
+  });
+}
+
+MemberSlot<int32_t*, IView> member_slot(Talvex_Model_Info& tmi, IntMember m) {
+  return slot_of<int32_t*, IView>(
+      tmi, m, [](const auto& ref, auto& r, auto& f) {
+        return MemberSlot<int32_t*, IView>{&(r.*ref.iadr), &(f.*ref.iview),
+                                           ref.info.name};
+      });
+}
+
+MemberSlot<int64_t*, I8View> member_slot(Talvex_Model_Info& tmi, LIntMember m) {
+  return slot_of<int64_t*, I8View>(
+      tmi, m, [](const auto& ref, auto& r, auto& f) {
+        return MemberSlot<int64_t*, I8View>{&(r.*ref.ladr), &(f.*ref.lview),
+                                            ref.info.name};
+      });
+}
+
+MemberSlot<int32_t*, LogView> member_slot(Talvex_Model_Info& tmi, LogMember m) {
+  return slot_of<int32_t*, LogView>(
+      tmi, m, [](const auto& ref, auto& r, auto& f) {
+        return MemberSlot<int32_t*, LogView>{&(r.*ref.iadr), &(f.*ref.iview),
+                                             ref.info.name};
+      });
+}
+
 // ---- constructors
 
 void tum_allocate(Talvex_Model_Info& tmi, Talvex_User_Model*& h, int& status) {
@@ -430,13 +496,27 @@ void bnd_f_allocate(Talvex_Model_Info& tmi, Talvex_Bending_Info_F*& h,
 
 // ---- destructors
 
-void tum_deallocate(Talvex_Model_Info& tmi, int&) { destroy_record(tmi, kTum); }
-void tim_deallocate(Talvex_Model_Info& tmi, int&) { destroy_record(tmi, kTim); }
-void tpi_deallocate(Talvex_Model_Info& tmi, int&) { destroy_record(tmi, kTpi); }
-void luf_deallocate(Talvex_Model_Info& tmi, int&) { destroy_record(tmi, kLuf); }
-void iin_deallocate(Talvex_Model_Info& tmi, int&) { destroy_record(tmi, kIin); }
-void tdp_deallocate(Talvex_Model_Info& tmi, int&) { destroy_record(tmi, kTdp); }
-void bnd_deallocate(Talvex_Model_Info& tmi, int&) { destroy_record(tmi, kBnd); }
+void tum_deallocate(Talvex_Model_Info& tmi, int&) {
+  destroy_record(tmi, kTum, RecordId::kTUM);
+}
+void tim_deallocate(Talvex_Model_Info& tmi, int&) {
+  destroy_record(tmi, kTim, RecordId::kTIM);
+}
+void tpi_deallocate(Talvex_Model_Info& tmi, int&) {
+  destroy_record(tmi, kTpi, RecordId::kTPI);
+}
+void luf_deallocate(Talvex_Model_Info& tmi, int&) {
+  destroy_record(tmi, kLuf, RecordId::kLUF);
+}
+void iin_deallocate(Talvex_Model_Info& tmi, int&) {
+  destroy_record(tmi, kIin, RecordId::kIIN);
+}
+void tdp_deallocate(Talvex_Model_Info& tmi, int&) {
+  destroy_record(tmi, kTdp, RecordId::kTDP);
+}
+void bnd_deallocate(Talvex_Model_Info& tmi, int&) {
+  destroy_record(tmi, kBnd, RecordId::kBND);
+}
 
 void tmi_create_records(Talvex_Model_Info& tmi, int& status) {
   status = 0;

@@ -143,6 +143,149 @@ struct RecordTable {
 enum class RecordId : int { kTUM, kTIM, kTPI, kLUF, kIIN, kTDP, kBND };
 inline constexpr int kNumRecords = 7;
 
+// ---- member handles: one per member, generated from the tables
+//
+// A handle names a member once: the record, the place in its table and,
+// through its type, its kind. The memory manager finds the storage word in
+// the record, the view in the companion and the qualified name ("TUM%Xmin")
+// from it, so a call cannot pair the storage of one member with the view or
+// name of another: allocate_int(tmi, tum::Stlr, m). The handles live in one
+// namespace per record (tum, tim, tpi, luf, iin, tdp, bnd).
+
+template <MemberKind K>
+struct Member {
+  RecordId record;
+  int16_t index;  // 0-based place among the record's members
+};
+
+using RvecMember = Member<MemberKind::kReal>;
+using IvecMember = Member<MemberKind::kIntVec>;
+using IntMember = Member<MemberKind::kInt>;
+using LIntMember = Member<MemberKind::kLInt>;
+using LogMember = Member<MemberKind::kLog>;
+
+#define TV_KIND_RVEC MemberKind::kReal
+#define TV_KIND_IVEC MemberKind::kIntVec
+#define TV_KIND_INT MemberKind::kInt
+#define TV_KIND_LINT MemberKind::kLInt
+#define TV_KIND_LOG MemberKind::kLog
+#define TV_S(type, name)
+
+// Places of the members in each record's table.
+#define TV_M(kind, name) name,
+enum class TumPlace : int16_t {
+#include "utilities/records_tum.def"
+  kCount
+};
+enum class TimPlace : int16_t {
+#include "utilities/records_tim.def"
+  kCount
+};
+enum class TpiPlace : int16_t {
+#include "utilities/records_tpi.def"
+  kCount
+};
+enum class LufPlace : int16_t {
+#include "utilities/records_luf.def"
+  kCount
+};
+enum class IinPlace : int16_t {
+#include "utilities/records_iin.def"
+  kCount
+};
+enum class TdpPlace : int16_t {
+#include "utilities/records_tdp.def"
+  kCount
+};
+enum class BndPlace : int16_t {
+#include "utilities/records_bnd.def"
+  kCount
+};
+#undef TV_M
+
+#define TV_M(kind, name)                        \
+  inline constexpr Member<TV_KIND_##kind> name{ \
+      TV_RECORD_ID, static_cast<int16_t>(TV_PLACE::name)};
+#define TV_RECORD_ID RecordId::kTUM
+#define TV_PLACE TumPlace
+namespace tum {
+#include "utilities/records_tum.def"
+}
+#undef TV_RECORD_ID
+#undef TV_PLACE
+#define TV_RECORD_ID RecordId::kTIM
+#define TV_PLACE TimPlace
+namespace tim {
+#include "utilities/records_tim.def"
+}
+#undef TV_RECORD_ID
+#undef TV_PLACE
+#define TV_RECORD_ID RecordId::kTPI
+#define TV_PLACE TpiPlace
+namespace tpi {
+#include "utilities/records_tpi.def"
+}
+#undef TV_RECORD_ID
+#undef TV_PLACE
+#define TV_RECORD_ID RecordId::kLUF
+#define TV_PLACE LufPlace
+namespace luf {
+#include "utilities/records_luf.def"
+}
+#undef TV_RECORD_ID
+#undef TV_PLACE
+#define TV_RECORD_ID RecordId::kIIN
+#define TV_PLACE IinPlace
+namespace iin {
+#include "utilities/records_iin.def"
+}
+#undef TV_RECORD_ID
+#undef TV_PLACE
+#define TV_RECORD_ID RecordId::kTDP
+#define TV_PLACE TdpPlace
+namespace tdp {
+#include "utilities/records_tdp.def"
+}
+#undef TV_RECORD_ID
+#undef TV_PLACE
+#define TV_RECORD_ID RecordId::kBND
+#define TV_PLACE BndPlace
+namespace bnd {
+#include "utilities/records_bnd.def"
+}
+#undef TV_RECORD_ID
+#undef TV_PLACE
+#undef TV_M
+#undef TV_S
+#undef TV_KIND_RVEC
+#undef TV_KIND_IVEC
+#undef TV_KIND_INT
+#undef TV_KIND_LINT
+#undef TV_KIND_LOG
+
+// What a handle resolves to: the storage word of the record (the named
+// vector, or the address word of a plain array), the view of the companion
+// and the member's name. The record and its companion must exist.
+template <class S, class V>
+struct MemberSlot {
+  S* stored;
+  V* view;
+  const char* name;  // "TUM%Xmin"
+};
+
+MemberSlot<Rvec, RView> member_slot(Talvex_Model_Info& tmi, RvecMember m);
+MemberSlot<Ivec, IView> member_slot(Talvex_Model_Info& tmi, IvecMember m);
+MemberSlot<int32_t*, IView> member_slot(Talvex_Model_Info& tmi, IntMember m);
+MemberSlot<int64_t*, I8View> member_slot(Talvex_Model_Info& tmi, LIntMember m);
+MemberSlot<int32_t*, LogView> member_slot(Talvex_Model_Info& tmi, LogMember m);
+
+// Name and kind of the member a handle names.
+const MemberInfo& member_info(RecordId id, int16_t index);
+template <MemberKind K>
+const MemberInfo& member_info(Member<K> m) {
+  return member_info(m.record, m.index);
+}
+
 // Number of members of a record, and member i (1-based, declared order).
 int record_member_count(RecordId id);
 const MemberInfo& record_member(RecordId id, int i);

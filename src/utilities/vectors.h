@@ -13,7 +13,11 @@ namespace talvex {
 [[noreturn]] void view_index_fault(int64_t index, int64_t n, int elem_size);
 
 // A view: elements 1..n over storage owned elsewhere; element i is base[i-1].
-// An empty view has a null base.
+// An empty view has a null base. The companions hold the one live view of
+// each member: growth (increase_*, double_*), reuse and freeing reset it. A
+// copy of a view or of its base taken before such a call is stale after it;
+// take it again from the companion (tmi.TIM_F->HelpI) after every call that
+// can grow, move or free the member.
 template <class T>
 struct View {
   T* base = nullptr;

@@ -195,20 +195,20 @@ class Fixture {
     u.NumCon = m;
     u.NumNz = nz;
     u.MaxRowLen = max_row;
-    allocate_rvec(t, u.Xusr, v.Xusr, n + m);
-    allocate_rvec(t, u.Xmin, v.Xmin, n + m);
-    allocate_rvec(t, u.Xmax, v.Xmax, n + m);
-    allocate_rvec(t, u.Rhsv, v.Rhsv, m);
-    allocate_rvec(t, u.Gres, v.Gres, m);
-    allocate_rvec(t, u.Fval, v.Fval, m);
-    allocate_rvec(t, u.RJac, v.RJac, nz);
-    allocate_rvec(t, u.JacR, v.JacR, n, threads);
-    allocate_ivec(t, u.Jcnm, v.Jcnm, max_row, threads);
-    allocate_int(t, u.Func, v.Func, "TUM%Func", m);
-    allocate_int(t, u.Stlr, v.Stlr, "TUM%Stlr", m + 1);
-    allocate_int(t, u.Lnlr, v.Lnlr, "TUM%Lnlr", m);
-    allocate_int(t, u.Rcnu, v.Rcnu, "TUM%Rcnu", nz);
-    allocate_int(t, u.Esta, v.Esta, "TUM%Esta", n + m);
+    allocate_rvec(t, tum::Xusr, n + m);
+    allocate_rvec(t, tum::Xmin, n + m);
+    allocate_rvec(t, tum::Xmax, n + m);
+    allocate_rvec(t, tum::Rhsv, m);
+    allocate_rvec(t, tum::Gres, m);
+    allocate_rvec(t, tum::Fval, m);
+    allocate_rvec(t, tum::RJac, nz);
+    allocate_rvec(t, tum::JacR, n, threads);
+    allocate_ivec(t, tum::Jcnm, max_row, threads);
+    allocate_int(t, tum::Func, m);
+    allocate_int(t, tum::Stlr, m + 1);
+    allocate_int(t, tum::Lnlr, m);
+    allocate_int(t, tum::Rcnu, nz);
+    allocate_int(t, tum::Esta, n + m);
     for (int32_t k = 1; k <= u.JacR.TotalLength; ++k) v.JacR(k) = 0.0;
     for (int j = 1; j <= n; ++j) {
       v.Xusr(j) =

@@ -32,10 +32,9 @@ class FactorSpaceTest : public memtest::RootFixture {
   // (values) and p (indices); rows 1..3 with the given starts.
   void row_file(int32_t na, int32_t nc, int32_t u_first,
                 std::vector<int32_t> rstr) {
-    allocate_rvec(tmi(), tmi().TIM->AUrmat, tmi().TIM_F->AUrmat, na);
-    allocate_int(tmi(), lu().Ic, lf().Ic, "LUF%Ic", nc);
-    allocate_int(tmi(), lu().Rstr, lf().Rstr, "LUF%Rstr",
-                 static_cast<int32_t>(rstr.size()));
+    allocate_rvec(tmi(), tim::AUrmat, na);
+    allocate_int(tmi(), luf::Ic, nc);
+    allocate_int(tmi(), luf::Rstr, static_cast<int32_t>(rstr.size()));
     for (int32_t p = 1; p <= na; ++p) tmi().TIM_F->AUrmat(p) = 1000.0 + p;
     for (int32_t p = 1; p <= nc; ++p) lf().Ic(p) = p;
     for (size_t i = 0; i < rstr.size(); ++i)
@@ -147,9 +146,9 @@ TEST_F(FactorSpaceTest, LFileGrowsToDoubleOrToTheNeed) {
   } cases[] = {{10, 5, 20}, {10, 20, 20}, {10, 50, 50}, {0, 7, 7}};
   for (const Case& c : cases) {
     fresh();
-    allocate_rvec(tmi(), lu().Lmat, lf().Lmat, c.len);
-    allocate_int(tmi(), lu().Lrow, lf().Lrow, "LUF%Lrow", c.len);
-    allocate_int(tmi(), lu().Lpiv, lf().Lpiv, "LUF%Lpiv", c.len);
+    allocate_rvec(tmi(), luf::Lmat, c.len);
+    allocate_int(tmi(), luf::Lrow, c.len);
+    allocate_int(tmi(), luf::Lpiv, c.len);
     for (int32_t p = 1; p <= c.len; ++p) lf().Lrow(p) = p;
     increase_lspace(tmi(), c.need);
     EXPECT_EQ(lf().Lmat.n, c.expect);
@@ -160,10 +159,10 @@ TEST_F(FactorSpaceTest, LFileGrowsToDoubleOrToTheNeed) {
 }
 
 TEST_F(FactorSpaceTest, ColumnFileTargetComesFromTheShortestArray) {
-  allocate_int(tmi(), lu().Ir, lf().Ir, "LUF%Ir", 100);
-  allocate_rvec(tmi(), lu().Ucmat, lf().Ucmat, 100);
-  allocate_int(tmi(), w().C2rp, wf().C2rp, "IIN%C2rp", 10);
-  allocate_int(tmi(), w().R2cp, wf().R2cp, "IIN%R2cp", 12);
+  allocate_int(tmi(), luf::Ir, 100);
+  allocate_rvec(tmi(), luf::Ucmat, 100);
+  allocate_int(tmi(), iin::C2rp, 10);
+  allocate_int(tmi(), iin::R2cp, 12);
   for (int32_t p = 1; p <= 10; ++p) wf().C2rp(p) = 7 * p;
   increase_aspace(tmi(), 0);
   EXPECT_EQ(lf().Ir.n, 100);
@@ -181,8 +180,8 @@ TEST_F(FactorSpaceTest, ColumnFileTargetComesFromTheShortestArray) {
 }
 
 TEST_F(FactorSpaceTest, UpdateRoomTestsSpaceGrowthAndCount) {
-  allocate_rvec(tmi(), lu().Lmat, lf().Lmat, 100);
-  allocate_rvec(tmi(), tmi().TIM->AUrmat, tmi().TIM_F->AUrmat, 100);
+  allocate_rvec(tmi(), luf::Lmat, 100);
+  allocate_rvec(tmi(), tim::AUrmat, 100);
   tmi().TIM->NumRow = 10;
   tmi().LFNUPD = 5;
   struct Case {
@@ -222,14 +221,14 @@ TEST_F(FactorSpaceTest, LengthsBecomeRunningStarts) {
 }
 
 TEST_F(FactorSpaceTest, BlockMoveChecksItsTarget) {
-  allocate_int(tmi(), lu().Ic, lf().Ic, "LUF%Ic", 10);
+  allocate_int(tmi(), luf::Ic, 10);
   for (int32_t p = 1; p <= 10; ++p) lf().Ic(p) = p;
-  move_up_int(tmi(), lf().Ic, "LUF%Ic", 2, 5, 3);  // overlapping ranges
+  move_up_int(tmi(), luf::Ic, 2, 5, 3);  // overlapping ranges
   EXPECT_EQ(lf().Ic(5), 2);
   EXPECT_EQ(lf().Ic(8), 5);
   EXPECT_EQ(lf().Ic(1), 1);
   EXPECT_TRUE(no_syserr());
-  move_up_int(tmi(), lf().Ic, "LUF%Ic", 5, 8, 3);  // would end at 11
+  move_up_int(tmi(), luf::Ic, 5, 8, 3);  // would end at 11
   EXPECT_TRUE(syserr(33020));
   EXPECT_EQ(lf().Ic(10), 10);
 }

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
-#include <tuple>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -29,8 +29,13 @@ struct Ele {
 
 using Key = std::pair<int32_t, int32_t>;  // (row, column)
 
+// Public, so that tables of cases (lambdas) can reach the bump.
 class BumpFixture : public memtest::RootFixture {
- protected:
+ public:
+  using memtest::RootFixture::has_line;
+  using memtest::RootFixture::lines;
+  using memtest::RootFixture::tmi;
+
   BumpState bs;
   std::map<Key, double> ref;  // values of the active part, copies summed
 
@@ -40,10 +45,6 @@ class BumpFixture : public memtest::RootFixture {
   Talvex_Internal_Invers_F& wf() { return *tmi().IIN_F; }
   Talvex_Internal_Model_F& mf() { return *tmi().TIM_F; }
   RView& amat() { return tmi().TIM_F->AUrmat; }
-
-  void alloc(int32_t*& adr, IView& view, const char* name, int32_t n) {
-    allocate_int(tmi(), adr, view, name, n);
-  }
 
   // Store the n x n bump of `eles` with `extra` free positions above the
   // files (0: the files end exactly at the capacity).
@@ -70,48 +71,27 @@ class BumpFixture : public memtest::RootFixture {
       r = static_cast<int64_t>(r + rlen[i] * f);
     }
     const int32_t cap = static_cast<int32_t>(std::max(c, r)) + extra;
-    for (auto [name, adr, view] :
-         {std::tuple{"LUF%Cstr", &lu().Cstr, &lf().Cstr},
-          {"LUF%Clen", &lu().Clen, &lf().Clen},
-          {"LUF%Rstr", &lu().Rstr, &lf().Rstr},
-          {"LUF%Rlen", &lu().Rlen, &lf().Rlen},
-          {"IIN%Cpnx", &w().Cpnx, &wf().Cpnx},
-          {"IIN%Cppr", &w().Cppr, &wf().Cppr},
-          {"IIN%Rpnx", &w().Rpnx, &wf().Rpnx},
-          {"IIN%Rppr", &w().Rppr, &wf().Rppr},
-          {"IIN%Nxtc", &w().Nxtc, &wf().Nxtc},
-          {"IIN%Prvc", &w().Prvc, &wf().Prvc},
-          {"IIN%Nxtr", &w().Nxtr, &wf().Nxtr},
-          {"IIN%Prvr", &w().Prvr, &wf().Prvr},
-          {"IIN%Mact", &w().Mact, &wf().Mact},
-          {"IIN%Mlow", &w().Mlow, &wf().Mlow},
-          {"IIN%Mcex", &w().Mcex, &wf().Mcex},
-          {"IIN%Mrow", &w().Mrow, &wf().Mrow},
-          {"IIN%Mrex", &w().Mrex, &wf().Mrex},
-          {"IIN%Indx", &w().Indx, &wf().Indx},
-          {"IIN%Stcc", &w().Stcc, &wf().Stcc},
-          {"IIN%Stcr", &w().Stcr, &wf().Stcr},
-          {"IIN%Lisr", &w().Lisr, &wf().Lisr},
-          {"IIN%Lisc", &w().Lisc, &wf().Lisc},
-          {"TIM%Cnto", &t.TIM->Cnto, &mf().Cnto},
-          {"TIM%Cotn", &t.TIM->Cotn, &mf().Cotn},
-          {"TIM%Rnto", &t.TIM->Rnto, &mf().Rnto},
-          {"TIM%Rotn", &t.TIM->Rotn, &mf().Rotn}})
-      alloc(*adr, *view, name, n);
-    alloc(t.TIM->HelpI, mf().HelpI, "TIM%HelpI", n + 1);
-    alloc(w().Stmc, wf().Stmc, "IIN%Stmc", w().MarkBad);
-    alloc(lu().Ir, lf().Ir, "LUF%Ir", cap);
-    alloc(lu().Ic, lf().Ic, "LUF%Ic", cap);
-    alloc(w().C2rp, wf().C2rp, "IIN%C2rp", cap);
-    alloc(w().R2cp, wf().R2cp, "IIN%R2cp", cap);
-    allocate_rvec(t, t.TIM->AUrmat, mf().AUrmat, cap);
-    allocate_rvec(t, w().Clmx, wf().Clmx, n);
-    allocate_rvec(t, w().Clmin, wf().Clmin, n);
-    allocate_log(t, w().Clok, wf().Clok, "IIN%Clok", n);
-    allocate_rvec(t, lu().Lmat, lf().Lmat, 4);
-    alloc(lu().Lrow, lf().Lrow, "LUF%Lrow", 4);
-    alloc(lu().Lpiv, lf().Lpiv, "LUF%Lpiv", 4);
-    alloc(lu().Lsor, lf().Lsor, "LUF%Lsor", n + 1);
+    for (IntMember m :
+         {luf::Cstr, luf::Clen, luf::Rstr, luf::Rlen, iin::Cpnx, iin::Cppr,
+          iin::Rpnx, iin::Rppr, iin::Nxtc, iin::Prvc, iin::Nxtr, iin::Prvr,
+          iin::Mact, iin::Mlow, iin::Mcex, iin::Mrow, iin::Mrex, iin::Indx,
+          iin::Stcc, iin::Stcr, iin::Lisr, iin::Lisc, tim::Cnto, tim::Cotn,
+          tim::Rnto, tim::Rotn})
+      allocate_int(t, m, n);
+    allocate_int(t, tim::HelpI, n + 1);
+    allocate_int(t, iin::Stmc, w().MarkBad);
+    allocate_int(t, luf::Ir, cap);
+    allocate_int(t, luf::Ic, cap);
+    allocate_int(t, iin::C2rp, cap);
+    allocate_int(t, iin::R2cp, cap);
+    allocate_rvec(t, tim::AUrmat, cap);
+    allocate_rvec(t, iin::Clmx, n);
+    allocate_rvec(t, iin::Clmin, n);
+    allocate_log(t, iin::Clok, n);
+    allocate_rvec(t, luf::Lmat, 4);
+    allocate_int(t, luf::Lrow, 4);
+    allocate_int(t, luf::Lpiv, 4);
+    allocate_int(t, luf::Lsor, n + 1);
     ASSERT_EQ(t.AllocOK, 1);
     lf().Lsor(1) = 1;
     lu().RowUSpace = cap;
@@ -152,6 +132,13 @@ class BumpFixture : public memtest::RootFixture {
     for (int32_t j = 1; j <= n; ++j) col_max(t, bs, j);
     for (int32_t j = 1; j <= n; ++j) store_col_in_c_list(t, bs, j, clen[j]);
     for (int32_t i = 1; i <= n; ++i) store_row_in_c_list(t, bs, i, rlen[i]);
+  }
+
+  // Some line written so far starts with `prefix`.
+  bool has_prefix(const std::string& prefix) {
+    for (const std::string& l : lines())
+      if (l.rfind(prefix, 0) == 0) return true;
+    return false;
   }
 
   // Every self-check passes without writing a line.
@@ -202,12 +189,25 @@ class BumpFixture : public memtest::RootFixture {
   void fresh_root() {
     TearDown();
     lines_.all.clear();
-    SetUp();
+    ref.clear();
+    pivoted = 0;
     bs = BumpState{};
+    SetUp();
   }
 
   int64_t initial = 0;  // elements of the bump at the start
   int64_t pivoted = 0;  // elements taken out by pivots
 };
+
+}  // namespace talvex::bumptest
+
+namespace talvex::bumptest {
+
+// A 6 x 6 bump: every row and column holds two or three elements.
+inline std::vector<Ele> small_bump() {
+  return {{1, 1, 4.0}, {2, 1, 1.0}, {2, 2, 5.0}, {3, 2, -2.0}, {4, 2, 2.0},
+          {3, 3, 6.0}, {1, 3, 1.5}, {4, 4, 3.0}, {5, 4, -1.0}, {5, 5, 2.0},
+          {6, 5, 1.0}, {6, 6, 7.0}, {1, 6, 0.5}, {4, 6, -3.0}};
+}
 
 }  // namespace talvex::bumptest

@@ -72,7 +72,9 @@ class RandomFiles : public BumpFixture {
 
   // Refile a row whose count changed from ocnt.
   void refile_row(int32_t i, int32_t ocnt) {
-    if (wf().Mrow(i) == 0 && lf().Rlen(i) >= 2 && lf().Rlen(i) != ocnt) {
+    // The semi-dense refiling only records the decrease: the step refiles.
+    const bool mine = bs.Semi_Dense || lf().Rlen(i) >= 2;
+    if (wf().Mrow(i) == 0 && mine && lf().Rlen(i) != ocnt) {
       remove_row_from_list(tmi(), bs, i);
       store_row_in_c_list(tmi(), bs, i, lf().Rlen(i));
     }
@@ -282,6 +284,7 @@ class RandomFiles : public BumpFixture {
     rng.seed(seed);
     build(size, random_bump(size, density, rng), extra);
     bs.Length_Lim = 3;  // short enough that pending elements occur
+    bs.Semi_Dense = semi;
     expect_valid("start");
     for (int32_t step = 0; step < steps && bs.Piv_Indx <= n(); ++step) {
       ensure_room();
@@ -289,7 +292,7 @@ class RandomFiles : public BumpFixture {
       switch (op) {
         case 0:
         case 1:
-          op_pending();
+          if (!semi) op_pending();
           break;
         case 2:
           op_merged();
@@ -298,10 +301,10 @@ class RandomFiles : public BumpFixture {
           op_remove();
           break;
         case 4:
-          op_markowitz();
+          if (!semi) op_markowitz();
           break;
         case 5:
-          op_scan_row();
+          if (!semi) op_scan_row();
           break;
         case 6:
         case 7:
@@ -311,7 +314,7 @@ class RandomFiles : public BumpFixture {
           op_pivot();
           break;
         default:
-          if (pick(0, 3) == 0) increase_stmc(tmi(), bs);
+          if (!semi && pick(0, 3) == 0) increase_stmc(tmi(), bs);
           break;
       }
       ASSERT_EQ(tmi().StopLevel, 0) << "seed " << seed << " step " << step
@@ -325,13 +328,13 @@ class RandomFiles : public BumpFixture {
     }
   }
 
+  bool semi = false;  // run in the semi-dense phase (no pending elements)
+
   // run() for the seeds first..last, each on a new root record.
   void run_seeds(uint32_t first, uint32_t last, int32_t size, double density,
                  int32_t steps, int32_t extra) {
     for (uint32_t seed = first; seed <= last; ++seed) {
       fresh_root();
-      ref.clear();
-      pivoted = 0;
       run(seed, size, density, steps, extra);
       if (HasFatalFailure()) return;
     }
@@ -344,6 +347,11 @@ TEST_F(RandomFiles, EveryOperationKeepsTheFilesAndListsConsistent) {
 
 TEST_F(RandomFiles, GrowthFromTinyCapacitiesKeepsTheContents) {
   run_seeds(101, 104, 20, 0.25, 300, 0);
+}
+
+TEST_F(RandomFiles, SemiDensePhaseKeepsTheFilesAndCountLists) {
+  semi = true;
+  run_seeds(201, 208, 12, 0.4, 300, 64);
 }
 
 }  // namespace

@@ -60,13 +60,13 @@ CrossRef transpose(const Jacobian& jac, int32_t threads, int32_t parts) {
   tum.NumCon = jac.m;
   tum.NumNz = jac.nz();
   const int32_t nz = jac.nz(), m = jac.m;
-  talvex::allocate_int(*tmi, tum.Rnum, f.Rnum, "TUM%Rnum", nz);
-  talvex::allocate_int(*tmi, tum.Cnum, f.Cnum, "TUM%Cnum", nz);
-  talvex::allocate_int(*tmi, tum.Jact, f.Jact, "TUM%Jact", nz);
-  talvex::allocate_rvec(*tmi, tum.Jace, f.Jace, nz);
-  talvex::allocate_int(*tmi, tum.Stlr, f.Stlr, "TUM%Stlr", m * parts + 1);
-  talvex::allocate_int(*tmi, tum.Lnlr, f.Lnlr, "TUM%Lnlr", m);
-  talvex::allocate_int(*tmi, tum.HelpI, f.HelpI, "TUM%HelpI",
+  talvex::allocate_int(*tmi, talvex::tum::Rnum, nz);
+  talvex::allocate_int(*tmi, talvex::tum::Cnum, nz);
+  talvex::allocate_int(*tmi, talvex::tum::Jact, nz);
+  talvex::allocate_rvec(*tmi, talvex::tum::Jace, nz);
+  talvex::allocate_int(*tmi, talvex::tum::Stlr, m * parts + 1);
+  talvex::allocate_int(*tmi, talvex::tum::Lnlr, m);
+  talvex::allocate_int(*tmi, talvex::tum::HelpI,
                        std::max(jac.n, m * parts + 1));
   // Scratch left dirty: the transpose must clear what it uses.
   std::fill(f.HelpI.at(1), f.HelpI.at(f.HelpI.size() + 1), 77);
@@ -267,13 +267,13 @@ TEST(TumTranspose, RerunReplacesTheArrays) {
   tum.NumVar = 2;
   tum.NumCon = 2;
   tum.NumNz = 3;
-  talvex::allocate_int(*tmi, tum.Rnum, f.Rnum, "TUM%Rnum", 3);
-  talvex::allocate_int(*tmi, tum.Cnum, f.Cnum, "TUM%Cnum", 3);
-  talvex::allocate_int(*tmi, tum.Jact, f.Jact, "TUM%Jact", 3);
-  talvex::allocate_rvec(*tmi, tum.Jace, f.Jace, 3);
-  talvex::allocate_int(*tmi, tum.Stlr, f.Stlr, "TUM%Stlr", 3);
-  talvex::allocate_int(*tmi, tum.Lnlr, f.Lnlr, "TUM%Lnlr", 2);
-  talvex::allocate_int(*tmi, tum.HelpI, f.HelpI, "TUM%HelpI", 3);
+  talvex::allocate_int(*tmi, talvex::tum::Rnum, 3);
+  talvex::allocate_int(*tmi, talvex::tum::Cnum, 3);
+  talvex::allocate_int(*tmi, talvex::tum::Jact, 3);
+  talvex::allocate_rvec(*tmi, talvex::tum::Jace, 3);
+  talvex::allocate_int(*tmi, talvex::tum::Stlr, 3);
+  talvex::allocate_int(*tmi, talvex::tum::Lnlr, 2);
+  talvex::allocate_int(*tmi, talvex::tum::HelpI, 3);
   const int rows[] = {1, 2, 2}, cols[] = {1, 1, 2};
   const double vals[] = {1.0, 2.0, 3.0};
   for (int k = 1; k <= 3; ++k) {

@@ -24,7 +24,7 @@ struct HessianFixture {
     u.NumVar = static_cast<int>(vari.size());
     u.NumCon = 1;
     u.NumNlNz = 1;
-    talvex::allocate_int(t, u.Vari, in.f().Vari, "TUM%Vari", u.NumVar);
+    talvex::allocate_int(t, talvex::tum::Vari, u.NumVar);
     for (int j = 1; j <= u.NumVar; ++j)
       in.f().Vari(j) = vari[static_cast<size_t>(j - 1)];
     t.ThreadS = threads;

@@ -36,8 +36,8 @@ TEST_P(ErrorReports, ReachTheHostInItsNumbering) {
     u.NumVar = 2;
     u.NumCon = 3;
     u.NumNz = 3;
-    talvex::allocate_int(t, u.Stcl, in.f().Stcl, "TUM%Stcl", 3);
-    talvex::allocate_int(t, u.Rnum, in.f().Rnum, "TUM%Rnum", 3);
+    talvex::allocate_int(t, talvex::tum::Stcl, 3);
+    talvex::allocate_int(t, talvex::tum::Rnum, 3);
     const int starts[] = {1, 3, 4}, rows[] = {1, 3, 2};
     for (int k = 1; k <= 3; ++k) {
       in.f().Stcl(k) = starts[k - 1];

@@ -162,12 +162,12 @@ inline void d_input(talvex::Talvex_Model_Info& tmi) {
   Talvex_User_Model& tum = *tmi.TUM;
   Talvex_User_Model_F& f = *tmi.TUM_F;
   const int n = tum.NumVar, m = tum.NumCon;
-  allocate_rvec(tmi, tum.Xmin, f.Xmin, n + m);
-  allocate_rvec(tmi, tum.Xmax, f.Xmax, n + m);
-  allocate_rvec(tmi, tum.Xusr, f.Xusr, n + m);
-  allocate_rvec(tmi, tum.Rhsv, f.Rhsv, m);
-  allocate_rvec(tmi, tum.Gres, f.Gres, m);
-  allocate_int(tmi, tum.Stlr, f.Stlr, "TUM%Stlr", m + 1);
+  allocate_rvec(tmi, tum::Xmin, n + m);
+  allocate_rvec(tmi, tum::Xmax, n + m);
+  allocate_rvec(tmi, tum::Xusr, n + m);
+  allocate_rvec(tmi, tum::Rhsv, m);
+  allocate_rvec(tmi, tum::Gres, m);
+  allocate_int(tmi, tum::Stlr, m + 1);
   for (int j = 1; j <= n + m; ++j) {
     f.Xmin(j) = -1.0;
     f.Xmax(j) = 1.0;
@@ -191,8 +191,8 @@ inline void d_presolve(talvex::Talvex_Model_Info& tmi) {
   Talvex_Preproc_Info& tpi = *tmi.TPI;
   Talvex_Preproc_Info_F& f = *tmi.TPI_F;
   const int n = tmi.TUM->NumVar, m = tmi.TUM->NumCon;
-  allocate_int(tmi, tpi.Row2Order, f.Row2Order, "TPI%Row2Order", m);
-  allocate_int(tmi, tpi.Col2Order, f.Col2Order, "TPI%Col2Order", n);
+  allocate_int(tmi, tpi::Row2Order, m);
+  allocate_int(tmi, tpi::Col2Order, n);
   for (int i = 1; i <= m; ++i) f.Row2Order(i) = i;
   for (int j = 1; j <= n; ++j) f.Col2Order(j) = j;
   tmi.TPI->NumPreRow = b.pre_row;

@@ -74,7 +74,7 @@ class RvecShapeTest : public MemoryTest,
 
 TEST_P(RvecShapeTest, LayoutStatisticsAlignmentAndZeroedParts) {
   const VecShape& s = GetParam();
-  allocate_rvec(tmi(), xmin(), xmin_v(), s.n, s.k);
+  allocate_rvec(tmi(), tum::Xmin, s.n, s.k);
   ASSERT_EQ(tmi().AllocOK, 1);
   EXPECT_EQ(xmin().Length, s.n);
   EXPECT_EQ(xmin().NumThread, s.k);
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, RvecShapeTest,
                                            VecShape{3, 4, 8, 40, 27}));
 
 TEST_F(MemoryTest, IvecCountsWithTheIntegerArrays) {
-  allocate_ivec(tmi(), jcnm(), jcnm_v(), 17, 2);
+  allocate_ivec(tmi(), tum::Jcnm, 17, 2);
   EXPECT_EQ(jcnm().Offset, 32);
   EXPECT_EQ(jcnm().AllocLength, 64);
   EXPECT_EQ(jcnm().TotalLength, 49);
@@ -123,7 +123,7 @@ TEST_F(MemoryTest, IvecCountsWithTheIntegerArrays) {
 }
 
 TEST_F(MemoryTest, NonPositivePartCountIsOnePart) {
-  allocate_rvec(tmi(), xmin(), xmin_v(), 5, 0);
+  allocate_rvec(tmi(), tum::Xmin, 5, 0);
   EXPECT_EQ(xmin().NumThread, 1);
   EXPECT_EQ(xmin().TotalLength, 5);
 }
@@ -144,8 +144,8 @@ TEST_P(FillOptionTest, TestZeroAndNanFillsOfNewVectors) {
   tmi().TESTZM = c.zero;
   tmi().TESTNA = c.nan;
   const int32_t n = 5;
-  allocate_rvec(tmi(), xmin(), xmin_v(), n, c.k);
-  allocate_ivec(tmi(), jcnm(), jcnm_v(), n, c.k);
+  allocate_rvec(tmi(), tum::Xmin, n, c.k);
+  allocate_ivec(tmi(), tum::Jcnm, n, c.k);
   for (int32_t i = 1; i <= xmin().TotalLength; ++i) {
     const double x = xmin_v()(i);
     if (i <= n && c.nan) {
@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(Options, FillOptionTest,
 
 TEST_F(MemoryTest, AllocationTraceLinesUnderLocorp) {
   tmi().LOCORP = 1;
-  allocate_rvec(tmi(), xmin(), xmin_v(), 10, 3);
+  allocate_rvec(tmi(), tum::Xmin, 10, 3);
   const auto& l = lines();
   ASSERT_GE(l.size(), 2u);
   EXPECT_TRUE(starts_with(l[l.size() - 2],
@@ -187,7 +187,7 @@ TEST_F(MemoryTest, AllocationTraceLinesUnderLocorp) {
 
 TEST_F(MemoryTest, LocorpTwoAddsStatistics) {
   tmi().LOCORP = 2;
-  allocate_rvec(tmi(), xmin(), xmin_v(), 1);
+  allocate_rvec(tmi(), tum::Xmin, 1);
   EXPECT_TRUE(has_line("NumVec_Real =   1 NumEle_Real =           8"));
   EXPECT_TRUE(has_line(
       "Current memory use=           64 Maximum memory use=           64 "
@@ -225,141 +225,105 @@ TEST_P(MisuseTest, ReportsItsInternalErrorOrStaysQuiet) {
 }
 
 std::vector<MisuseCase> misuse_cases() {
-  auto tum = [](Talvex_Model_Info& t) -> Talvex_User_Model& { return *t.TUM; };
-  auto tuf = [](Talvex_Model_Info& t) -> Talvex_User_Model_F& {
-    return *t.TUM_F;
-  };
   return {
       {"negative Rvec",
-       [=](Talvex_Model_Info& t) {
-         allocate_rvec(t, tum(t).Xmin, tuf(t).Xmin, -1);
-       },
-       33011,
+       [=](Talvex_Model_Info& t) { allocate_rvec(t, tum::Xmin, -1); }, 33011,
        " ** Systems Error **  Vector TUM%Xmin has negative length in "
        "Allocate_RVec."},
       {"negative Ivec",
-       [=](Talvex_Model_Info& t) {
-         allocate_ivec(t, tum(t).Jcnm, tuf(t).Jcnm, -1);
-       },
-       33012,
+       [=](Talvex_Model_Info& t) { allocate_ivec(t, tum::Jcnm, -1); }, 33012,
        " ** Systems Error **  Vector TUM%Jcnm has negative length in "
        "Allocate_Ivec."},
       {"negative int",
-       [=](Talvex_Model_Info& t) {
-         allocate_int(t, tum(t).Basc, tuf(t).Basc, "TUM%Basc", -2);
-       },
-       33013,
+       [=](Talvex_Model_Info& t) { allocate_int(t, tum::Basc, -2); }, 33013,
        " ** Systems Error **  Vector TUM%Basc has negative length in "
        "Allocate_Int."},
       {"negative log",
-       [=](Talvex_Model_Info& t) {
-         allocate_log(t, tum(t).IsInitialized, tuf(t).IsInitialized,
-                      "TUM%IsInitialized", -2);
-       },
+       [=](Talvex_Model_Info& t) { allocate_log(t, tum::IsInitialized, -2); },
        33014, nullptr},
       {"negative lint",
-       [](Talvex_Model_Info& t) {
-         allocate_lint(t, t.TPI->Fill, t.TPI_F->Fill, "TPI%Fill", -2);
-       },
-       33015, nullptr},
+       [](Talvex_Model_Info& t) { allocate_lint(t, tpi::Fill, -2); }, 33015,
+       nullptr},
       {"Rvec twice",
        [=](Talvex_Model_Info& t) {
-         allocate_rvec(t, tum(t).Xmin, tuf(t).Xmin, 3);
-         allocate_rvec(t, tum(t).Xmin, tuf(t).Xmin, 3);
+         allocate_rvec(t, tum::Xmin, 3);
+         allocate_rvec(t, tum::Xmin, 3);
        },
        3302,
        " ** Systems Error **  Vector TUM%Xmin is already allocated in "
        "Allocate_RVec."},
       {"Ivec twice",
        [=](Talvex_Model_Info& t) {
-         allocate_ivec(t, tum(t).Jcnm, tuf(t).Jcnm, 3);
-         allocate_ivec(t, tum(t).Jcnm, tuf(t).Jcnm, 3);
+         allocate_ivec(t, tum::Jcnm, 3);
+         allocate_ivec(t, tum::Jcnm, 3);
        },
        3302, nullptr},
       {"int twice",
        [=](Talvex_Model_Info& t) {
-         allocate_int(t, tum(t).Basc, tuf(t).Basc, "TUM%Basc", 3);
-         allocate_int(t, tum(t).Basc, tuf(t).Basc, "TUM%Basc", 3);
+         allocate_int(t, tum::Basc, 3);
+         allocate_int(t, tum::Basc, 3);
        },
        3302,
        " ** Systems Error **  Vector TUM%Basc is already allocated in "
        "Allocate_Int."},
       {"lint twice",
        [](Talvex_Model_Info& t) {
-         allocate_lint(t, t.TPI->Fill, t.TPI_F->Fill, "TPI%Fill", 3);
-         allocate_lint(t, t.TPI->Fill, t.TPI_F->Fill, "TPI%Fill", 3);
+         allocate_lint(t, tpi::Fill, 3);
+         allocate_lint(t, tpi::Fill, 3);
        },
        33025, nullptr},
       {"Rvec freed twice",
-       [=](Talvex_Model_Info& t) {
-         deallocate_rvec(t, tum(t).Xmin, tuf(t).Xmin, true);
-       },
-       3302,
+       [=](Talvex_Model_Info& t) { deallocate_rvec(t, tum::Xmin, true); }, 3302,
        " ** Systems Error **  Vector TUM%Xmin is already deallocated in "
        "Deallocate_RVec."},
       {"Ivec freed twice",
-       [=](Talvex_Model_Info& t) {
-         deallocate_ivec(t, tum(t).Jcnm, tuf(t).Jcnm, true);
-       },
-       3302,
+       [=](Talvex_Model_Info& t) { deallocate_ivec(t, tum::Jcnm, true); }, 3302,
        " ** Systems Error **  Vector TUM%Jcnm is already deallocated in "
        "Deallocate_IVec."},
       {"int freed twice",
-       [=](Talvex_Model_Info& t) {
-         deallocate_int(t, tum(t).Basc, tuf(t).Basc, "TUM%Basc", true);
-       },
-       3302,
+       [=](Talvex_Model_Info& t) { deallocate_int(t, tum::Basc, true); }, 3302,
        " ** Systems Error **  Vector TUM%Basc is already deallocated in "
        "Deallocate_Int."},
       {"log freed twice",
        [=](Talvex_Model_Info& t) {
-         deallocate_log(t, tum(t).IsInitialized, tuf(t).IsInitialized,
-                        "TUM%IsInitialized", true);
+         deallocate_log(t, tum::IsInitialized, true);
        },
        3302,
        " ** Systems Error **  Vector TUM%IsInitialized is already "
        "deallocated in Deallocate_Log."},
       {"Rvec decreased",
        [=](Talvex_Model_Info& t) {
-         allocate_rvec(t, tum(t).Xmin, tuf(t).Xmin, 3);
-         increase_rvec(t, tum(t).Xmin, tuf(t).Xmin, -1);
+         allocate_rvec(t, tum::Xmin, 3);
+         increase_rvec(t, tum::Xmin, -1);
        },
        33016,
        " ** Systems Error **  Vector TUM%Xmin is decreased in "
        "Increase_RVec."},
       {"Ivec decreased",
        [=](Talvex_Model_Info& t) {
-         allocate_ivec(t, tum(t).Jcnm, tuf(t).Jcnm, 3);
-         increase_ivec(t, tum(t).Jcnm, tuf(t).Jcnm, -1);
+         allocate_ivec(t, tum::Jcnm, 3);
+         increase_ivec(t, tum::Jcnm, -1);
        },
        33017, nullptr},
       {"int decreased",
        [=](Talvex_Model_Info& t) {
-         allocate_int(t, tum(t).Basc, tuf(t).Basc, "TUM%Basc", 3);
-         increase_int(t, tum(t).Basc, tuf(t).Basc, "TUM%Basc", -1);
+         allocate_int(t, tum::Basc, 3);
+         increase_int(t, tum::Basc, -1);
        },
        33015,
        " ** Systems Error **  Vector TUM%Basc is decreased in Increase_Int."},
       {"log decreased",
        [=](Talvex_Model_Info& t) {
-         allocate_log(t, tum(t).IsInitialized, tuf(t).IsInitialized,
-                      "TUM%IsInitialized", 3);
-         increase_log(t, tum(t).IsInitialized, tuf(t).IsInitialized,
-                      "TUM%IsInitialized", -1);
+         allocate_log(t, tum::IsInitialized, 3);
+         increase_log(t, tum::IsInitialized, -1);
        },
        33018, nullptr},
       {"Rvec grown without storage",
-       [=](Talvex_Model_Info& t) {
-         increase_rvec(t, tum(t).Xmin, tuf(t).Xmin, 4);
-       },
-       3302,
+       [=](Talvex_Model_Info& t) { increase_rvec(t, tum::Xmin, 4); }, 3302,
        " ** Systems Error **  Vector TUM%Xmin is not allocated in "
        "Increase_RVec."},
       {"int grown without storage",
-       [=](Talvex_Model_Info& t) {
-         double_int(t, tum(t).Basc, tuf(t).Basc, "TUM%Basc");
-       },
-       3302,
+       [=](Talvex_Model_Info& t) { double_int(t, tum::Basc); }, 3302,
        " ** Systems Error **  Vector TUM%Basc is not allocated in "
        "Increase_Int."},
   };
@@ -369,30 +333,31 @@ INSTANTIATE_TEST_SUITE_P(Storage, MisuseTest,
                          ::testing::ValuesIn(misuse_cases()));
 
 TEST_F(MemoryTest, FreeingWithoutStorageAndNoMustExistWritesNothing) {
-  deallocate_rvec(tmi(), xmin(), xmin_v(), false);
+  deallocate_rvec(tmi(), tum::Xmin, false);
   EXPECT_EQ(xmin().Name, nullptr);
   EXPECT_TRUE(lines().empty());
   EXPECT_TRUE(no_syserr());
-  // A freed record may be allocated again; its messages show no name.
+  // A freed member allocated again through its handle is named again.
   tmi().LOCORP = 1;
-  allocate_rvec(tmi(), xmin(), xmin_v(), 1);
-  EXPECT_TRUE(starts_with(lines().back(),
-                          "Allocate_RVec: Vector  has been allocated with"));
+  allocate_rvec(tmi(), tum::Xmin, 1);
+  EXPECT_TRUE(
+      starts_with(lines().back(),
+                  "Allocate_RVec: Vector TUM%Xmin has been allocated with"));
 }
 
 TEST_F(MemoryTest, FreeingTracesAndReturnsTheStatistics) {
   tmi().LOCORP = 1;
-  allocate_rvec(tmi(), xmin(), xmin_v(), 10);
-  allocate_int(tmi(), tmi().TUM->Basc, tmi().TUM_F->Basc, "TUM%Basc", 7);
-  allocate_int(tmi(), tmi().TUM->Rowt, tmi().TUM_F->Rowt, "TUM%Rowt", 0);
+  allocate_rvec(tmi(), tum::Xmin, 10);
+  allocate_int(tmi(), tum::Basc, 7);
+  allocate_int(tmi(), tum::Rowt, 0);
   EXPECT_EQ(tmi().NumVec_Int, 2);
   EXPECT_TRUE(has_line(
       "Allocate_Int: Vector TUM%Rowt has been allocated with         0 "
       "elements."));
-  deallocate_rvec(tmi(), xmin(), xmin_v(), true);
-  deallocate_int(tmi(), tmi().TUM->Basc, tmi().TUM_F->Basc, "TUM%Basc", true);
-  deallocate_int(tmi(), tmi().TUM->Rowt, tmi().TUM_F->Rowt, "TUM%Rowt", true);
-  deallocate_int(tmi(), tmi().TUM->Esta, tmi().TUM_F->Esta, "TUM%Esta", false);
+  deallocate_rvec(tmi(), tum::Xmin, true);
+  deallocate_int(tmi(), tum::Basc, true);
+  deallocate_int(tmi(), tum::Rowt, true);
+  deallocate_int(tmi(), tum::Esta, false);
   EXPECT_TRUE(has_line(
       "Deallocate_RVec: Vector TUM%Xmin Associated= T with total length="
       "        24"));
@@ -427,7 +392,7 @@ class LimitTest : public MemoryTest,
 TEST_P(LimitTest, EqualityPassesOneByteOverFails) {
   const LimitCase& c = GetParam();
   // Something in use already, so that CurBytes takes part in the sum.
-  allocate_int(tmi(), tmi().TUM->HelpI, tmi().TUM_F->HelpI, "TUM%HelpI", 5);
+  allocate_int(tmi(), tum::HelpI, 5);
   const int64_t base = tmi().CurBytes;
   tmi().HeapLimit = base + c.bytes;
   c.act(tmi());
@@ -448,25 +413,14 @@ TEST_P(LimitTest, OneByteOverTheLimitFails) {
 std::vector<LimitCase> limit_cases() {
   return {
       {"Rvec", 64,
-       [](Talvex_Model_Info& t) {
-         allocate_rvec(t, t.TUM->Xmin, t.TUM_F->Xmin, 1);
-       }},
+       [](Talvex_Model_Info& t) { allocate_rvec(t, tum::Xmin, 1); }},
       {"Ivec", 128,
-       [](Talvex_Model_Info& t) {
-         allocate_ivec(t, t.TUM->Jcnm, t.TUM_F->Jcnm, 17);
-       }},
-      {"int", 40,
-       [](Talvex_Model_Info& t) {
-         allocate_int(t, t.TUM->Basc, t.TUM_F->Basc, "TUM%Basc", 10);
-       }},
+       [](Talvex_Model_Info& t) { allocate_ivec(t, tum::Jcnm, 17); }},
+      {"int", 40, [](Talvex_Model_Info& t) { allocate_int(t, tum::Basc, 10); }},
       {"lint", 80,
-       [](Talvex_Model_Info& t) {
-         allocate_lint(t, t.TPI->Fill, t.TPI_F->Fill, "TPI%Fill", 10);
-       }},
+       [](Talvex_Model_Info& t) { allocate_lint(t, tpi::Fill, 10); }},
       {"log", 40,
-       [](Talvex_Model_Info& t) {
-         allocate_log(t, t.TPI->StrMax, t.TPI_F->StrMax, "TPI%StrMax", 10);
-       }},
+       [](Talvex_Model_Info& t) { allocate_log(t, tpi::StrMax, 10); }},
   };
 }
 
@@ -476,13 +430,12 @@ TEST_F(MemoryTest, OneMegabyteLimitAllowsExactlyOneMegabyte) {
   tmi().MaxHeap = 1.0;
   tmi().HeapLimit = 1048576;
   // 131065 reals need a block of 131072 elements: exactly 1048576 bytes.
-  allocate_rvec(tmi(), xmin(), xmin_v(), 131065);
+  allocate_rvec(tmi(), tum::Xmin, 131065);
   EXPECT_EQ(tmi().AllocOK, 1);
   EXPECT_EQ(tmi().CurBytes, 1048576);
-  allocate_int(tmi(), tmi().TUM->Basc, tmi().TUM_F->Basc, "TUM%Basc", 0);
+  allocate_int(tmi(), tum::Basc, 0);
   EXPECT_EQ(tmi().AllocOK, 1);  // a block of no elements costs no bytes
-  allocate_log(tmi(), tmi().TUM->IsInitialized, tmi().TUM_F->IsInitialized,
-               "TUM%IsInitialized", 1);
+  allocate_log(tmi(), tum::IsInitialized, 1);
   EXPECT_EQ(tmi().AllocOK, 0);
   EXPECT_EQ(tmi().StopLevel, 96);
 }
@@ -490,11 +443,11 @@ TEST_F(MemoryTest, OneMegabyteLimitAllowsExactlyOneMegabyte) {
 TEST_F(MemoryTest, SwitchOffMakesEveryAllocationANoOpBeforeAnyCheck) {
   tmi().AllocOK = 0;
   xmin().Length = 77;
-  allocate_rvec(tmi(), xmin(), xmin_v(), 5);
+  allocate_rvec(tmi(), tum::Xmin, 5);
   EXPECT_EQ(xmin().Length, 77);  // not even the length is stored
   EXPECT_EQ(xmin().Storage, nullptr);
-  allocate_int(tmi(), tmi().TUM->Basc, tmi().TUM_F->Basc, "TUM%Basc", -1);
-  allocate_ivec(tmi(), jcnm(), jcnm_v(), -1);
+  allocate_int(tmi(), tum::Basc, -1);
+  allocate_ivec(tmi(), tum::Jcnm, -1);
   EXPECT_TRUE(no_syserr());
   EXPECT_TRUE(memory_all_free(tmi()));
 }
@@ -502,7 +455,7 @@ TEST_F(MemoryTest, SwitchOffMakesEveryAllocationANoOpBeforeAnyCheck) {
 TEST_F(MemoryTest, FailedAllocationKeepsTheRequestAndNoStorage) {
   tmi().HeapLimit = 100;
   tmi().MemoryMode = 2;
-  allocate_rvec(tmi(), xmin(), xmin_v(), 20, 2);
+  allocate_rvec(tmi(), tum::Xmin, 20, 2);
   EXPECT_EQ(xmin().Length, 20);
   EXPECT_EQ(xmin().NumThread, 2);
   EXPECT_EQ(xmin().Offset, 24);
@@ -527,7 +480,7 @@ TEST_P(NeededFailureTest, IssuesTheMessageOfTheAreaAndStops) {
   const std::vector<std::string> expected = message_lines(c.message);
   tmi().MemoryArea = c.area;
   tmi().HeapLimit = 10;
-  allocate_int(tmi(), tmi().TUM->Basc, tmi().TUM_F->Basc, "TUM%Basc", 3);
+  allocate_int(tmi(), tum::Basc, 3);
   EXPECT_EQ(tmi().AllocOK, 0);
   EXPECT_EQ(tmi().StopLevel, 96);
   EXPECT_EQ(tmi().IntStat, c.int_stat);
@@ -547,26 +500,26 @@ TEST_F(MemoryTest, ExploreFailureOnlyTurnsTheSwitchOff) {
   tmi().MemoryArea = 4;
   tmi().MemoryMode = 2;
   tmi().HeapLimit = 10;
-  allocate_rvec(tmi(), xmin(), xmin_v(), 3);
+  allocate_rvec(tmi(), tum::Xmin, 3);
   EXPECT_EQ(tmi().AllocOK, 0);
   EXPECT_EQ(tmi().StopLevel, 0);
   EXPECT_EQ(tmi().IntStat, 26);
   EXPECT_TRUE(lines().empty());
   // Off until the caller turns it on again.
   tmi().HeapLimit = INT64_MAX;
-  allocate_rvec(tmi(), xmin(), xmin_v(), 3);
+  allocate_rvec(tmi(), tum::Xmin, 3);
   EXPECT_EQ(xmin().Storage, nullptr);
   tmi().AllocOK = 1;
   tmi().MemoryMode = 1;
-  allocate_rvec(tmi(), xmin(), xmin_v(), 3);
+  allocate_rvec(tmi(), tum::Xmin, 3);
   EXPECT_NE(xmin().Storage, nullptr);
 }
 
 TEST_F(MemoryTest, AfterANeededFailureNegativeLengthIsNotReported) {
   tmi().HeapLimit = 10;
-  allocate_rvec(tmi(), xmin(), xmin_v(), 3);
+  allocate_rvec(tmi(), tum::Xmin, 3);
   forget_lines();
-  allocate_int(tmi(), tmi().TUM->Basc, tmi().TUM_F->Basc, "TUM%Basc", -1);
+  allocate_int(tmi(), tum::Basc, -1);
   EXPECT_TRUE(no_syserr());
   EXPECT_TRUE(lines().empty());
 }
@@ -574,7 +527,7 @@ TEST_F(MemoryTest, AfterANeededFailureNegativeLengthIsNotReported) {
 TEST_F(MemoryTest, UnknownMemoryAreaIsInternalError9500AndStillStops) {
   tmi().MemoryArea = 7;
   tmi().HeapLimit = 10;
-  allocate_rvec(tmi(), xmin(), xmin_v(), 3);
+  allocate_rvec(tmi(), tum::Xmin, 3);
   EXPECT_TRUE(syserr(9500));
   EXPECT_TRUE(has_line(" Fatal Error. Unknown MemoryArea=           7"));
   EXPECT_GE(tmi().StopLevel, 99);
@@ -586,7 +539,7 @@ TEST_F(MemoryTest, FailureTraceNamesRoutineVectorLimitModeAndArea) {
   tmi().HeapLimit = 524288;
   tmi().MemoryMode = 2;
   tmi().MemoryArea = 3;
-  allocate_rvec(tmi(), xmin(), xmin_v(), 100000);
+  allocate_rvec(tmi(), tum::Xmin, 100000);
   EXPECT_TRUE(has_run(
       lines(),
       {"Insufficient memory in Allocate_RVec: Vector TUM%Xmin could not be "
@@ -598,9 +551,9 @@ TEST_F(MemoryTest, FailureTraceNamesRoutineVectorLimitModeAndArea) {
 TEST_F(MemoryTest, GrowthFailureTraceAndAllocatorFailureHasNoLimitLine) {
   tmi().LOCORP = 1;
   tmi().MemoryMode = 2;
-  allocate_int(tmi(), tmi().TUM->Basc, tmi().TUM_F->Basc, "TUM%Basc", 4);
+  allocate_int(tmi(), tum::Basc, 4);
   tmi().FailAllocAt = tmi().AllocRequests + 1;
-  increase_int(tmi(), tmi().TUM->Basc, tmi().TUM_F->Basc, "TUM%Basc", 6);
+  increase_int(tmi(), tum::Basc, 6);
   EXPECT_TRUE(has_run(
       lines(),
       {"Insufficient memory in Increase_Int: Vector TUM%Basc could not be "
@@ -619,13 +572,12 @@ TEST_F(MemoryTest, LargeLegalSizesAreTestedAgainstTheLimitIn64Bits) {
   tmi().MemoryMode = 2;
   tmi().LOCORP = 1;
   // 2^29 reals are 2^32 bytes: zero in 32-bit arithmetic.
-  allocate_rvec(tmi(), xmin(), xmin_v(), 536870912);
+  allocate_rvec(tmi(), tum::Xmin, 536870912);
   EXPECT_EQ(tmi().AllocOK, 0);
   EXPECT_TRUE(has_line("MaxHeap =        1.00 MBytes would be exceeded."));
   tmi().AllocOK = 1;
   // 2^30 - 1 integers: 4294967292 bytes, negative in 32 bits.
-  allocate_int(tmi(), tmi().TUM->Basc, tmi().TUM_F->Basc, "TUM%Basc",
-               1073741823);
+  allocate_int(tmi(), tum::Basc, 1073741823);
   EXPECT_EQ(tmi().AllocOK, 0);
   EXPECT_EQ(tmi().TUM->Basc, nullptr);
   EXPECT_TRUE(memory_all_free(tmi()));
@@ -635,7 +587,7 @@ TEST_F(MemoryTest, BlocksThatCannotBeRepresentedFailAsAllocations) {
   tmi().MemoryMode = 2;
   tmi().LOCORP = 1;
   // 2^30 - 1 reals in 3 parts: a block of more than 2^31 - 1 elements.
-  allocate_rvec(tmi(), xmin(), xmin_v(), 1073741823, 3);
+  allocate_rvec(tmi(), tum::Xmin, 1073741823, 3);
   EXPECT_EQ(tmi().AllocOK, 0);
   EXPECT_EQ(xmin().Storage, nullptr);
   EXPECT_FALSE(has_line("MaxHeap =        0.00 MBytes would be exceeded."));
@@ -643,14 +595,13 @@ TEST_F(MemoryTest, BlocksThatCannotBeRepresentedFailAsAllocations) {
       "Insufficient memory in Allocate_RVec: Vector TUM%Xmin could not be "
       "allocated with1073741823 elements."));
   tmi().AllocOK = 1;
-  allocate_int(tmi(), tmi().TUM->Basc, tmi().TUM_F->Basc, "TUM%Basc", 10);
-  increase_int(tmi(), tmi().TUM->Basc, tmi().TUM_F->Basc, "TUM%Basc",
-               std::numeric_limits<int32_t>::max());
+  allocate_int(tmi(), tum::Basc, 10);
+  increase_int(tmi(), tum::Basc, std::numeric_limits<int32_t>::max());
   EXPECT_EQ(tmi().AllocOK, 0);
   EXPECT_EQ(tmi().TUM_F->Basc.n, 10);
   tmi().AllocOK = 1;
-  allocate_ivec(tmi(), jcnm(), jcnm_v(), 10);
-  increase_ivec(tmi(), jcnm(), jcnm_v(), std::numeric_limits<int32_t>::max());
+  allocate_ivec(tmi(), tum::Jcnm, 10);
+  increase_ivec(tmi(), tum::Jcnm, std::numeric_limits<int32_t>::max());
   EXPECT_EQ(tmi().AllocOK, 0);
   EXPECT_EQ(jcnm().Length, 10);
   EXPECT_TRUE(memory_balanced(tmi()));
@@ -659,9 +610,9 @@ TEST_F(MemoryTest, BlocksThatCannotBeRepresentedFailAsAllocations) {
 // ---- growth
 
 TEST_F(MemoryTest, GrowthKeepsPartOneAndCountsBothBlocksAtThePeak) {
-  allocate_rvec(tmi(), xmin(), xmin_v(), 8);  // 16 elements, 128 bytes
+  allocate_rvec(tmi(), tum::Xmin, 8);  // 16 elements, 128 bytes
   for (int i = 1; i <= 8; ++i) xmin_v()(i) = i;
-  increase_rvec(tmi(), xmin(), xmin_v(), 8);  // 16 -> 24 elements
+  increase_rvec(tmi(), tum::Xmin, 8);  // 16 -> 24 elements
   EXPECT_EQ(xmin().Length, 16);
   EXPECT_EQ(xmin().AllocLength, 24);
   EXPECT_EQ(xmin_v().n, 16);
@@ -675,10 +626,10 @@ TEST_F(MemoryTest, GrowthKeepsPartOneAndCountsBothBlocksAtThePeak) {
 }
 
 TEST_F(MemoryTest, GrowthByZeroObtainsANewBlockAndCountsItAgain) {
-  allocate_rvec(tmi(), xmin(), xmin_v(), 3);
+  allocate_rvec(tmi(), tum::Xmin, 3);
   xmin_v()(3) = 7.5;
   const void* before = xmin().Storage;
-  increase_rvec(tmi(), xmin(), xmin_v(), 0);
+  increase_rvec(tmi(), tum::Xmin, 0);
   EXPECT_NE(xmin().Storage, before);
   EXPECT_EQ(xmin_v()(3), 7.5);
   EXPECT_EQ(tmi().TotalBytes, 2 * 128);
@@ -686,10 +637,10 @@ TEST_F(MemoryTest, GrowthByZeroObtainsANewBlockAndCountsItAgain) {
 }
 
 TEST_F(MemoryTest, GrowthOfASplitVectorZeroesTheOtherParts) {
-  allocate_rvec(tmi(), xmin(), xmin_v(), 5, 3);
+  allocate_rvec(tmi(), tum::Xmin, 5, 3);
   for (int i = 1; i <= xmin().TotalLength; ++i) xmin_v()(i) = 1.0;
   tmi().WRTPAR = 1;
-  increase_rvec(tmi(), xmin(), xmin_v(), 10, false);
+  increase_rvec(tmi(), tum::Xmin, 10, false);
   EXPECT_EQ(xmin().Length, 15);
   EXPECT_EQ(xmin().Offset, 16);
   EXPECT_EQ(xmin().TotalLength, 47);
@@ -700,19 +651,19 @@ TEST_F(MemoryTest, GrowthOfASplitVectorZeroesTheOtherParts) {
 
 TEST_F(MemoryTest, GrowthFillsOnlyTheNewElementsUnderTestOptions) {
   tmi().TESTNA = 1;
-  allocate_rvec(tmi(), xmin(), xmin_v(), 2);
+  allocate_rvec(tmi(), tum::Xmin, 2);
   xmin_v()(1) = 1.0;
   xmin_v()(2) = 2.0;
-  increase_rvec(tmi(), xmin(), xmin_v(), 3);
+  increase_rvec(tmi(), tum::Xmin, 3);
   EXPECT_EQ(xmin_v()(2), 2.0);
   for (int i = 3; i <= 5; ++i) EXPECT_TRUE(std::isnan(xmin_v()(i))) << i;
   tmi().TESTNA = 0;
   tmi().TESTZM = 1;
-  allocate_int(tmi(), tmi().TUM->Basc, tmi().TUM_F->Basc, "TUM%Basc", 2);
+  allocate_int(tmi(), tum::Basc, 2);
   IView& basc = tmi().TUM_F->Basc;
   basc(1) = 4;
   basc(2) = 5;
-  double_int(tmi(), tmi().TUM->Basc, basc, "TUM%Basc");
+  double_int(tmi(), tum::Basc);
   EXPECT_EQ(basc.n, 4);
   EXPECT_EQ(basc(2), 5);
   EXPECT_EQ(basc(3), 0);
@@ -720,12 +671,12 @@ TEST_F(MemoryTest, GrowthFillsOnlyTheNewElementsUnderTestOptions) {
 }
 
 TEST_F(MemoryTest, GrowthOverTheLimitKeepsStorageAndContents) {
-  allocate_rvec(tmi(), xmin(), xmin_v(), 4);
+  allocate_rvec(tmi(), tum::Xmin, 4);
   xmin_v()(4) = 3.0;
   const void* before = xmin().Storage;
   tmi().HeapLimit = tmi().CurBytes + 64;  // old and new block do not fit
   tmi().MemoryMode = 2;
-  double_rvec(tmi(), xmin(), xmin_v());
+  double_rvec(tmi(), tum::Xmin);
   EXPECT_EQ(tmi().AllocOK, 0);
   EXPECT_EQ(xmin().Storage, before);
   EXPECT_EQ(xmin().Length, 4);
@@ -734,11 +685,11 @@ TEST_F(MemoryTest, GrowthOverTheLimitKeepsStorageAndContents) {
 
 TEST_F(MemoryTest, GrowthOfPlainArraysCountsElementsAndPeak) {
   LogView& init = tmi().TUM_F->IsInitialized;
-  allocate_log(tmi(), tmi().TUM->IsInitialized, init, "TUM%IsInitialized", 3);
+  allocate_log(tmi(), tum::IsInitialized, 3);
   init(1) = 1;
   init(3) = 1;
   tmi().LOCORP = 1;
-  increase_log(tmi(), tmi().TUM->IsInitialized, init, "TUM%IsInitialized", 2);
+  increase_log(tmi(), tum::IsInitialized, 2);
   EXPECT_EQ(init.n, 5);
   EXPECT_EQ(init(1), 1);
   EXPECT_EQ(init(3), 1);
@@ -759,21 +710,21 @@ TEST_F(MemoryTest, ReuseMovesStorageAndBackWithoutCounting) {
   Rvec& b = tmi().TIM->WorkZ;
   RView& av = tmi().TIM_F->Work1;
   RView& bv = tmi().TIM_F->WorkZ;
-  allocate_rvec(tmi(), a, av, 6);
+  allocate_rvec(tmi(), tim::Work1, 6);
   av(6) = 9.0;
   const int64_t bytes = tmi().CurBytes;
-  reuse_rvec(tmi(), a, b, av, bv);
+  reuse_rvec(tmi(), tim::Work1, tim::WorkZ);
   EXPECT_EQ(a.Storage, nullptr);
   EXPECT_NE(b.Storage, nullptr);
   EXPECT_EQ(b.Length, 6);
   EXPECT_EQ(bv(6), 9.0);
   EXPECT_EQ(av(6), 9.0);  // the old view still reaches the moved storage
   // Freeing the old record frees nothing now.
-  deallocate_rvec(tmi(), a, av, false);
+  deallocate_rvec(tmi(), tim::Work1, false);
   EXPECT_EQ(tmi().CurBytes, bytes);
-  initialize_rvec(a, "TIM%Work1");
-  reuse_rvec(tmi(), b, a, bv, av);
+  reuse_rvec(tmi(), tim::WorkZ, tim::Work1);
   EXPECT_NE(a.Storage, nullptr);
+  EXPECT_EQ(c_f_string(a.Name), "TIM%Work1");  // named again by its handle
   EXPECT_EQ(av(6), 9.0);
   EXPECT_EQ(tmi().CurBytes, bytes);
   EXPECT_EQ(tmi().NumVec_Real, 1);
@@ -781,53 +732,72 @@ TEST_F(MemoryTest, ReuseMovesStorageAndBackWithoutCounting) {
 }
 
 TEST_F(MemoryTest, ReuseMisuseNumbers) {
-  Rvec& a = tmi().TIM->Work1;
-  Rvec& b = tmi().TIM->WorkZ;
-  RView& av = tmi().TIM_F->Work1;
-  RView& bv = tmi().TIM_F->WorkZ;
-  reuse_rvec(tmi(), a, b, av, bv);
+  reuse_rvec(tmi(), tim::Work1, tim::WorkZ);
   EXPECT_TRUE(syserr(3402));
   EXPECT_TRUE(
       has_line(" ** Systems Error **  VecOld TIM%Work1 is not associated in "
                "Reuse_RVec."));
-  allocate_rvec(tmi(), a, av, 2);
-  allocate_rvec(tmi(), b, bv, 2);
-  reuse_rvec(tmi(), a, b, av, bv);
+  allocate_rvec(tmi(), tim::Work1, 2);
+  allocate_rvec(tmi(), tim::WorkZ, 2);
+  reuse_rvec(tmi(), tim::Work1, tim::WorkZ);
   EXPECT_TRUE(syserr(3401));
   EXPECT_TRUE(has_line(
       " ** Systems Error **  VecNew TIM%WorkZ is already associated in "
       "Reuse_RVec."));
-  IView& p = tmi().TIM_F->Rgfr;
-  IView& q = tmi().TIM_F->Rgin;
-  reuse_int(tmi(), p, "TIM%Rgfr", q, "TIM%Rgin");
+  reuse_int(tmi(), tim::Rgfr, tim::Rgin);
   EXPECT_TRUE(syserr(3404));
-  allocate_int(tmi(), tmi().TIM->Rgfr, p, "TIM%Rgfr", 3);
-  allocate_int(tmi(), tmi().TIM->Rgin, q, "TIM%Rgin", 3);
-  reuse_int(tmi(), p, "TIM%Rgfr", q, "TIM%Rgin");
+  EXPECT_TRUE(
+      has_line(" ** Systems Error **  VecOld TIM%Rgfr is not associated in "
+               "Reuse_Int."));
+  allocate_int(tmi(), tim::Rgfr, 3);
+  allocate_int(tmi(), tim::Rgin, 3);
+  reuse_int(tmi(), tim::Rgfr, tim::Rgin);
   EXPECT_TRUE(syserr(3403));
+  EXPECT_TRUE(
+      has_line(" ** Systems Error **  VecNew TIM%Rgin is already associated in "
+               "Reuse_Int."));
 }
 
-TEST_F(MemoryTest, ReuseIntMovesTheView) {
+TEST_F(MemoryTest, ReuseIntHandsOverTheStorageWithItsAddressWord) {
   IView& p = tmi().TIM_F->Rgfr;
   IView& q = tmi().TIM_F->Rgin;
-  allocate_int(tmi(), tmi().TIM->Rgfr, p, "TIM%Rgfr", 3);
+  allocate_int(tmi(), tim::Rgfr, 3);
+  int32_t* const block = tmi().TIM->Rgfr;
   p(3) = 12;
   tmi().LOCORP = 1;
-  reuse_int(tmi(), p, "TIM%Rgfr", q, "TIM%Rgin");
+  reuse_int(tmi(), tim::Rgfr, tim::Rgin);
   EXPECT_EQ(p.base, nullptr);
+  EXPECT_EQ(tmi().TIM->Rgfr, nullptr);
+  EXPECT_EQ(tmi().TIM->Rgin, block);
   EXPECT_EQ(q.n, 3);
   EXPECT_EQ(q(3), 12);
   EXPECT_TRUE(
       has_line(" Reuse_Int called with Vecold= TIM%Rgfr and VecNew= TIM%Rgin"));
-  // The new holder frees the block through its view.
-  deallocate_int(tmi(), tmi().TIM->Rgin, q, "TIM%Rgin", true);
+  // Handed back, the lender owns the block again and can grow it.
+  reuse_int(tmi(), tim::Rgin, tim::Rgfr);
+  EXPECT_EQ(tmi().TIM->Rgin, nullptr);
+  EXPECT_EQ(p(3), 12);
+  increase_int(tmi(), tim::Rgfr, 2);
+  EXPECT_EQ(tmi().TIM_F->Rgfr(3), 12);
+  EXPECT_EQ(tmi().TIM_F->Rgfr.n, 5);
+  EXPECT_TRUE(no_syserr());
+}
+
+TEST_F(MemoryTest, LenderIsAllocatedAgainAfterTheBorrowerFreedTheBlock) {
+  allocate_int(tmi(), tim::Rgfr, 3);
+  reuse_int(tmi(), tim::Rgfr, tim::Rgin);
+  deallocate_int(tmi(), tim::Rgin, true);
   EXPECT_TRUE(memory_all_free(tmi()));
-  tmi().TIM->Rgfr = nullptr;  // its address word still names the moved block
+  allocate_int(tmi(), tim::Rgfr, 4);
+  EXPECT_TRUE(no_syserr());
+  EXPECT_EQ(tmi().TIM_F->Rgfr.n, 4);
+  EXPECT_EQ(tmi().NumVec_Int, 1);
+  EXPECT_EQ(tmi().NumEle_Int, 4);
 }
 
 TEST_F(MemoryTest, TempuseLendsPartOfTheStorage) {
   Rvec& lender = tmi().TIM->Work1;
-  allocate_rvec(tmi(), lender, tmi().TIM_F->Work1, 10);
+  allocate_rvec(tmi(), tim::Work1, 10);
   Rvec borrower;
   initialize_rvec(borrower, "Local");
   tempuse_rvec(tmi(), lender, borrower, 4);
@@ -860,7 +830,7 @@ TEST_F(MemoryTest, TempuseFromALenderWithoutStorageIs3402) {
 
 TEST_F(MemoryTest, FillsSetEveryElement) {
   IView& basc = tmi().TUM_F->Basc;
-  allocate_int(tmi(), tmi().TUM->Basc, basc, "TUM%Basc", 4);
+  allocate_int(tmi(), tum::Basc, 4);
   ident_int(tmi(), basc);
   EXPECT_EQ(basc(1), 1);
   EXPECT_EQ(basc(4), 4);
@@ -871,10 +841,10 @@ TEST_F(MemoryTest, FillsSetEveryElement) {
   define_int(tmi(), basc, -3);
   EXPECT_EQ(basc(2), -3);
   I8View& fill = tmi().TPI_F->Fill;
-  allocate_lint(tmi(), tmi().TPI->Fill, fill, "TPI%Fill", 2);
+  allocate_lint(tmi(), tpi::Fill, 2);
   define_lint(tmi(), fill, int64_t{1} << 40);
   EXPECT_EQ(fill(2), int64_t{1} << 40);
-  allocate_rvec(tmi(), xmin(), xmin_v(), 3, 2);
+  allocate_rvec(tmi(), tum::Xmin, 3, 2);
   define_rvec(tmi(), xmin(), 2.5);
   EXPECT_EQ(xmin_v()(3), 2.5);
   EXPECT_EQ(xmin_v()(4), 0.0);  // part 1 only
@@ -883,10 +853,9 @@ TEST_F(MemoryTest, FillsSetEveryElement) {
 
 std::vector<MisuseCase> clear_cases() {
   auto x = [](Talvex_Model_Info& t) -> Rvec& { return t.TUM->Xmin; };
-  auto xv = [](Talvex_Model_Info& t) -> RView& { return t.TUM_F->Xmin; };
   auto b = [](Talvex_Model_Info& t) -> IView& { return t.TUM_F->Basc; };
   auto alloc_b = [](Talvex_Model_Info& t, int32_t n) {
-    allocate_int(t, t.TUM->Basc, t.TUM_F->Basc, "TUM%Basc", n);
+    allocate_int(t, tum::Basc, n);
   };
   return {
       {"define_rvec without storage",
@@ -921,7 +890,7 @@ std::vector<MisuseCase> clear_cases() {
        "  ** Fatal Error ** ClearS_Rvec: Vector TUM%Xmin is not associated."},
       {"clears_rvec of 1 on a vector of total length 0",
        [=](Talvex_Model_Info& t) {
-         allocate_rvec(t, x(t), xv(t), 0);
+         allocate_rvec(t, tum::Xmin, 0);
          clears_rvec(t, x(t), 1);
        },
        1835,
@@ -946,13 +915,13 @@ std::vector<MisuseCase> clear_cases() {
        "  ** Fatal Error ** ClearP_Rvec: VectorTUM%Xmin is not associated."},
       {"clearp_rvec from = to + 1 beyond the length is quiet",
        [=](Talvex_Model_Info& t) {
-         allocate_rvec(t, x(t), xv(t), 3);
+         allocate_rvec(t, tum::Xmin, 3);
          clearp_rvec(t, x(t), 9, 8);
        },
        0, nullptr},
       {"clearp_rvec from = to + 2",
        [=](Talvex_Model_Info& t) {
-         allocate_rvec(t, x(t), xv(t), 3);
+         allocate_rvec(t, tum::Xmin, 3);
          clearp_rvec(t, x(t), 3, 1);
        },
        18251,
@@ -960,7 +929,7 @@ std::vector<MisuseCase> clear_cases() {
        "inconsistent."},
       {"clearp_ivec beyond the length",
        [](Talvex_Model_Info& t) {
-         allocate_ivec(t, t.TUM->Jcnm, t.TUM_F->Jcnm, 3);
+         allocate_ivec(t, tum::Jcnm, 3);
          clearp_ivec(t, t.TUM->Jcnm, 2, 4);
        },
        18252,
@@ -976,7 +945,7 @@ std::vector<MisuseCase> clear_cases() {
        "inconsistent."},
       {"clear_rvec_ind without index array",
        [=](Talvex_Model_Info& t) {
-         allocate_rvec(t, x(t), xv(t), 3);
+         allocate_rvec(t, tum::Xmin, 3);
          IView none;
          clear_rvec_ind(t, x(t), none, 1);
        },
@@ -1008,7 +977,7 @@ std::vector<MisuseCase> clear_cases() {
        "associated."},
       {"cp_rvec second without storage",
        [=](Talvex_Model_Info& t) {
-         allocate_rvec(t, x(t), xv(t), 2);
+         allocate_rvec(t, tum::Xmin, 2);
          cp_rvec(t, x(t), t.TUM->Xmax);
        },
        1802,
@@ -1016,8 +985,8 @@ std::vector<MisuseCase> clear_cases() {
        "associated."},
       {"cp_rvec lengths differ",
        [=](Talvex_Model_Info& t) {
-         allocate_rvec(t, x(t), xv(t), 2);
-         allocate_rvec(t, t.TUM->Xmax, t.TUM_F->Xmax, 3);
+         allocate_rvec(t, tum::Xmin, 2);
+         allocate_rvec(t, tum::Xmax, 3);
          cp_rvec(t, x(t), t.TUM->Xmax);
        },
        1803,
@@ -1029,14 +998,14 @@ std::vector<MisuseCase> clear_cases() {
        "associated."},
       {"cps_rvec second without storage",
        [=](Talvex_Model_Info& t) {
-         allocate_rvec(t, x(t), xv(t), 2);
+         allocate_rvec(t, tum::Xmin, 2);
          cps_rvec(t, x(t), t.TUM->Xmax, 1);
        },
        1862, nullptr},
       {"cps_rvec longer than a vector",
        [=](Talvex_Model_Info& t) {
-         allocate_rvec(t, x(t), xv(t), 2);
-         allocate_rvec(t, t.TUM->Xmax, t.TUM_F->Xmax, 3);
+         allocate_rvec(t, tum::Xmin, 2);
+         allocate_rvec(t, tum::Xmax, 3);
          cps_rvec(t, x(t), t.TUM->Xmax, 3);
        },
        1854,
@@ -1054,14 +1023,14 @@ std::vector<MisuseCase> clear_cases() {
       {"cp_int sizes differ",
        [=](Talvex_Model_Info& t) {
          alloc_b(t, 2);
-         allocate_int(t, t.TUM->Rowt, t.TUM_F->Rowt, "TUM%Rowt", 3);
+         allocate_int(t, tum::Rowt, 3);
          cp_int(t, b(t), t.TUM_F->Rowt);
        },
        1813, "  Size(VecF)=           2  and Size(VecT)=           3"},
       {"cp_log sizes differ",
        [](Talvex_Model_Info& t) {
-         allocate_log(t, t.TPI->StrMax, t.TPI_F->StrMax, "TPI%StrMax", 2);
-         allocate_log(t, t.TPI->StrMin, t.TPI_F->StrMin, "TPI%StrMin", 3);
+         allocate_log(t, tpi::StrMax, 2);
+         allocate_log(t, tpi::StrMin, 3);
          cp_log(t, t.TPI_F->StrMax, t.TPI_F->StrMin);
        },
        1813,
@@ -1073,9 +1042,9 @@ INSTANTIATE_TEST_SUITE_P(Clears, MisuseTest,
                          ::testing::ValuesIn(clear_cases()));
 
 TEST_F(MemoryTest, IndexedClearSwitchesToAWholeClearAboveAFifth) {
-  allocate_rvec(tmi(), xmin(), xmin_v(), 10);
+  allocate_rvec(tmi(), tum::Xmin, 10);
   IView& list = tmi().TUM_F->HelpI;
-  allocate_int(tmi(), tmi().TUM->HelpI, list, "TUM%HelpI", 3);
+  allocate_int(tmi(), tum::HelpI, 3);
   list(1) = 2;
   list(2) = 7;
   list(3) = 9;
@@ -1097,7 +1066,7 @@ TEST_F(MemoryTest, IndexedClearSwitchesToAWholeClearAboveAFifth) {
   EXPECT_EQ(zeros(), 10);
   // Length 4: 4/5 = 0, so any list clears all.
   LogView& flags = tmi().TUM_F->IsInitialized;
-  allocate_log(tmi(), tmi().TUM->IsInitialized, flags, "TUM%IsInitialized", 4);
+  allocate_log(tmi(), tum::IsInitialized, 4);
   define_log(tmi(), flags, 1);
   clear_log_ind(tmi(), flags, list, 1);
   for (int i = 1; i <= 4; ++i) EXPECT_EQ(flags(i), 0) << i;
@@ -1105,7 +1074,7 @@ TEST_F(MemoryTest, IndexedClearSwitchesToAWholeClearAboveAFifth) {
 }
 
 TEST_F(MemoryTest, ClearsTouchExactlyTheirRange) {
-  allocate_rvec(tmi(), xmin(), xmin_v(), 4, 2);  // total length 12
+  allocate_rvec(tmi(), tum::Xmin, 4, 2);  // total length 12
   auto set = [&] {
     for (int i = 1; i <= 12; ++i) xmin_v()(i) = 1.0;
   };
@@ -1134,7 +1103,7 @@ TEST_F(MemoryTest, ClearsTouchExactlyTheirRange) {
   EXPECT_EQ(zero_count(), 4);
   EXPECT_EQ(xmin_v()(8), 1.0);
   I8View& fill = tmi().TPI_F->Fill;
-  allocate_lint(tmi(), tmi().TPI->Fill, fill, "TPI%Fill", 3);
+  allocate_lint(tmi(), tpi::Fill, 3);
   define_lint(tmi(), fill, 5);
   clear_linti(tmi(), fill, 2);
   EXPECT_EQ(fill(2), 0);
@@ -1147,8 +1116,8 @@ TEST_F(MemoryTest, ClearsTouchExactlyTheirRange) {
 TEST_F(MemoryTest, CopiesCopyTheirElements) {
   Rvec& x = xmin();
   Rvec& y = tmi().TUM->Xmax;
-  allocate_rvec(tmi(), x, xmin_v(), 3);
-  allocate_rvec(tmi(), y, tmi().TUM_F->Xmax, 3);
+  allocate_rvec(tmi(), tum::Xmin, 3);
+  allocate_rvec(tmi(), tum::Xmax, 3);
   for (int i = 1; i <= 3; ++i) xmin_v()(i) = i;
   cp_rvec(tmi(), x, y);
   EXPECT_EQ(tmi().TUM_F->Xmax(3), 3.0);
@@ -1158,8 +1127,8 @@ TEST_F(MemoryTest, CopiesCopyTheirElements) {
   EXPECT_EQ(tmi().TUM_F->Xmax(3), 0.0);
   IView& a = tmi().TUM_F->Basc;
   IView& b = tmi().TUM_F->Rowt;
-  allocate_int(tmi(), tmi().TUM->Basc, a, "TUM%Basc", 2);
-  allocate_int(tmi(), tmi().TUM->Rowt, b, "TUM%Rowt", 2);
+  allocate_int(tmi(), tum::Basc, 2);
+  allocate_int(tmi(), tum::Rowt, 2);
   ident_int(tmi(), a);
   cp_int(tmi(), a, b);
   EXPECT_EQ(b(2), 2);
@@ -1169,8 +1138,8 @@ TEST_F(MemoryTest, CopiesCopyTheirElements) {
 // ---- statistics report
 
 TEST_F(MemoryTest, MemstatReportsCountsAndCatchesImbalance) {
-  allocate_int(tmi(), tmi().TUM->Basc, tmi().TUM_F->Basc, "TUM%Basc", 3);
-  allocate_lint(tmi(), tmi().TPI->Fill, tmi().TPI_F->Fill, "TPI%Fill", 2);
+  allocate_int(tmi(), tum::Basc, 3);
+  allocate_lint(tmi(), tpi::Fill, 2);
   memstat(tmi());
   EXPECT_TRUE(has_run(
       lines(), {"", "Totals for allocated vectors and elements:", "",
@@ -1219,7 +1188,7 @@ TEST_F(MemoryTest, ThreadArrayFailureFreesWhatItGotAndReportsNothing) {
 }
 
 TEST_F(MemoryTest, TestRvecFindsANonZeroInALaterPart) {
-  allocate_rvec(tmi(), xmin(), xmin_v(), 3, 2);
+  allocate_rvec(tmi(), tum::Xmin, 3, 2);
   test_rvec(tmi(), xmin(), "Caller");
   EXPECT_TRUE(has_line(
       "Testing TUM%Xmin from Caller with length=         3 NumThread= 2 and "

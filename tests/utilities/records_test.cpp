@@ -6,6 +6,7 @@
 
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "mem_fixture.h"
@@ -112,6 +113,54 @@ INSTANTIATE_TEST_SUITE_P(
                       KnownMember{RecordId::kBND, 1, "BND%Cric", "BND_F%Cric",
                                   MemberKind::kInt}));
 
+// ---- member handles
+
+// A handle reaches its own storage word, view and name; the last member of
+// each table catches a shifted place.
+class HandleTest : public RootFixture {};
+
+// The handle's slot is the member's storage word and companion view.
+template <MemberKind K, class S, class V>
+void expect_slot(Talvex_Model_Info& t, Member<K> m, const S& stored,
+                 const V& view, const char* name) {
+  const auto slot = member_slot(t, m);
+  EXPECT_EQ(slot.stored, &stored) << name;
+  EXPECT_EQ(slot.view, &view) << name;
+  EXPECT_STREQ(slot.name, name);
+}
+
+TEST_F(HandleTest, HandlesResolveToTheirOwnMember) {
+  Talvex_Model_Info& t = tmi();
+  expect_slot(t, tum::Xmin, t.TUM->Xmin, t.TUM_F->Xmin, "TUM%Xmin");
+  expect_slot(t, tum::ConRowNo, t.TUM->ConRowNo, t.TUM_F->ConRowNo,
+              "TUM%ConRowNo");
+  expect_slot(t, tim::CandidateList, t.TIM->CandidateList,
+              t.TIM_F->CandidateList, "TIM%CandidateList");
+  expect_slot(t, tpi::PostIniSlack, t.TPI->PostIniSlack, t.TPI_F->PostIniSlack,
+              "TPI%PostIniSlack");
+  expect_slot(t, tpi::Fill, t.TPI->Fill, t.TPI_F->Fill, "TPI%Fill");
+  expect_slot(t, luf::Lstr, t.LUF->Lstr, t.LUF_F->Lstr, "LUF%Lstr");
+  expect_slot(t, iin::R2cp, t.IIN->R2cp, t.IIN_F->R2cp, "IIN%R2cp");
+  expect_slot(t, iin::Clok, t.IIN->Clok, t.IIN_F->Clok, "IIN%Clok");
+  expect_slot(t, tdp::DPHesVI, t.TDP->DPHesVI, t.TDP_F->DPHesVI, "TDP%DPHesVI");
+  expect_slot(t, bnd::Dgrs, t.BND->Dgrs, t.BND_F->Dgrs, "BND%Dgrs");
+  EXPECT_STREQ(member_info(bnd::Dgrs).view_name, "BND_F%Dgrs");
+}
+
+// A handle of one kind is refused by the operations of every other kind.
+static_assert(std::is_invocable_v<decltype(&allocate_int), Talvex_Model_Info&,
+                                  IntMember, int32_t>);
+static_assert(!std::is_invocable_v<decltype(&allocate_int), Talvex_Model_Info&,
+                                   LogMember, int32_t>);
+static_assert(!std::is_invocable_v<decltype(&allocate_log), Talvex_Model_Info&,
+                                   IntMember, int32_t>);
+static_assert(!std::is_invocable_v<decltype(&allocate_rvec), Talvex_Model_Info&,
+                                   IvecMember, int32_t, int32_t>);
+static_assert(!std::is_invocable_v<decltype(&reuse_int), Talvex_Model_Info&,
+                                   IntMember, IvecMember>);
+static_assert(!std::is_invocable_v<decltype(&allocate_int), Talvex_Model_Info&,
+                                   int32_t*&, IView&, const char*, int32_t>);
+
 // ---- construction
 
 class RecordsTest : public RootFixture {};
@@ -147,11 +196,11 @@ TEST_F(RecordsTest, CreationNamesEveryVectorAndSetsTheCrossDefaults) {
 
 TEST_F(RecordsTest, MembersAreReachedOneBasedThroughTheCompanion) {
   Talvex_Model_Info& t = tmi();
-  allocate_rvec(t, t.TUM->Xusr, t.TUM_F->Xusr, 3);
+  allocate_rvec(t, tum::Xusr, 3);
   for (int j = 1; j <= 3; ++j) t.TUM_F->Xusr(j) = 10.0 * j;
   EXPECT_EQ(t.TUM->Xusr.Data[0], 10.0);
   EXPECT_EQ(t.TUM->Xusr.Data[2], 30.0);
-  allocate_int(t, t.TIM->Basc, t.TIM_F->Basc, "TIM%Basc", 2);
+  allocate_int(t, tim::Basc, 2);
   t.TIM_F->Basc(2) = 3;
   EXPECT_EQ(t.TIM->Basc[1], 3);
 }
@@ -170,22 +219,21 @@ TEST_F(RecordsTest, DpClearKeepsDpActive) {
 
 // Allocate one member of every kind in every record.
 void fill_every_record(Talvex_Model_Info& t) {
-  allocate_rvec(t, t.TUM->Xmin, t.TUM_F->Xmin, 4);
-  allocate_ivec(t, t.TUM->Jcnm, t.TUM_F->Jcnm, 5, 2);
-  allocate_int(t, t.TUM->Basc, t.TUM_F->Basc, "TUM%Basc", 6);
-  allocate_log(t, t.TUM->IsInitialized, t.TUM_F->IsInitialized,
-               "TUM%IsInitialized", 7);
-  allocate_rvec(t, t.TIM->Work2, t.TIM_F->Work2, 3, 4);
-  allocate_ivec(t, t.TIM->CandidateList, t.TIM_F->CandidateList, 2);
-  allocate_log(t, t.TIM->ColMark, t.TIM_F->ColMark, "TIM%ColMark", 2);
-  allocate_lint(t, t.TPI->Fill, t.TPI_F->Fill, "TPI%Fill", 3);
-  allocate_lint(t, t.TPI->TempFill, t.TPI_F->TempFill, "TPI%TempFill", 0);
-  allocate_int(t, t.TPI->Order2Row, t.TPI_F->Order2Row, "TPI%Order2Row", 1);
-  allocate_rvec(t, t.LUF->Lmat, t.LUF_F->Lmat, 9);
-  allocate_ivec(t, t.IIN->Clin, t.IIN_F->Clin, 9);
-  allocate_log(t, t.IIN->Clok, t.IIN_F->Clok, "IIN%Clok", 9);
-  allocate_rvec(t, t.TDP->DPHesVI, t.TDP_F->DPHesVI, 1);
-  allocate_int(t, t.BND->Crir, t.BND_F->Crir, "BND%Crir", 2);
+  allocate_rvec(t, tum::Xmin, 4);
+  allocate_ivec(t, tum::Jcnm, 5, 2);
+  allocate_int(t, tum::Basc, 6);
+  allocate_log(t, tum::IsInitialized, 7);
+  allocate_rvec(t, tim::Work2, 3, 4);
+  allocate_ivec(t, tim::CandidateList, 2);
+  allocate_log(t, tim::ColMark, 2);
+  allocate_lint(t, tpi::Fill, 3);
+  allocate_lint(t, tpi::TempFill, 0);
+  allocate_int(t, tpi::Order2Row, 1);
+  allocate_rvec(t, luf::Lmat, 9);
+  allocate_ivec(t, iin::Clin, 9);
+  allocate_log(t, iin::Clok, 9);
+  allocate_rvec(t, tdp::DPHesVI, 1);
+  allocate_int(t, bnd::Crir, 2);
 }
 
 TEST_F(RecordsTest, DestructorsFreeEveryMemberAndEmptyTheHandle) {
@@ -232,8 +280,8 @@ TEST_F(RecordsTest, AddressDumpListsVectorsWithStorage) {
                 "", "Vectors in TALVEX_Bending_Info", "",
                 "NAME            Address  Length in elements  Type", ""}));
   forget_lines();
-  allocate_rvec(t, t.BND->Gsgn, t.BND_F->Gsgn, 0);
-  allocate_rvec(t, t.BND->Thec, t.BND_F->Thec, 12);
+  allocate_rvec(t, bnd::Gsgn, 0);
+  allocate_rvec(t, bnd::Thec, 12);
   bnd_printadr(t);
   const auto& l = lines();
   ASSERT_EQ(l.size(), 7u);
@@ -247,11 +295,10 @@ TEST_F(RecordsTest, AddressDumpListsVectorsWithStorage) {
 TEST_F(RecordsTest, CompanionDumpFollowsTheCompanionOrder) {
   Talvex_Model_Info& t = tmi();
   // User model: the Ivec view first, then integer arrays, then logicals.
-  allocate_log(t, t.TUM->IsInitialized, t.TUM_F->IsInitialized,
-               "TUM%IsInitialized", 2);
-  allocate_int(t, t.TUM->Basc, t.TUM_F->Basc, "TUM%Basc", 2);
-  allocate_ivec(t, t.TUM->Jcnm, t.TUM_F->Jcnm, 2);
-  allocate_rvec(t, t.TUM->Xmin, t.TUM_F->Xmin, 2);  // real views: not listed
+  allocate_log(t, tum::IsInitialized, 2);
+  allocate_int(t, tum::Basc, 2);
+  allocate_ivec(t, tum::Jcnm, 2);
+  allocate_rvec(t, tum::Xmin, 2);  // real views: not listed
   tum_f_printadr(t);
   std::vector<std::string> names;
   for (const std::string& l : lines())
@@ -262,9 +309,9 @@ TEST_F(RecordsTest, CompanionDumpFollowsTheCompanionOrder) {
   forget_lines();
   // Presolve record: the 8-byte arrays stand among the vector views,
   // before every 4-byte array.
-  allocate_int(t, t.TPI->Order2Row, t.TPI_F->Order2Row, "TPI%Order2Row", 1);
-  allocate_lint(t, t.TPI->TempFill, t.TPI_F->TempFill, "TPI%TempFill", 1);
-  allocate_log(t, t.TPI->StrMax, t.TPI_F->StrMax, "TPI%StrMax", 1);
+  allocate_int(t, tpi::Order2Row, 1);
+  allocate_lint(t, tpi::TempFill, 1);
+  allocate_log(t, tpi::StrMax, 1);
   tpi_f_printadr(t);
   names.clear();
   for (const std::string& l : lines())
@@ -382,14 +429,12 @@ INSTANTIATE_TEST_SUITE_P(
                                   t.NumEle_LInt = 1;
                                   t.CurBytes = 8;
                                 }},
-                      Imbalance{"an array freed outside its companion view",
+                      Imbalance{"an array freed outside the memory manager",
                                 [](Talvex_Model_Info& t) {
-                                  // Allocated through a view the destructor
-                                  // does not see.
-                                  IView stray;
-                                  allocate_int(t, t.TUM->HelpZ, stray,
-                                               "TUM%HelpZ", 4);
-                                  release_storage(stray.base);
+                                  allocate_int(t, tum::HelpZ, 4);
+                                  release_storage(t.TUM->HelpZ);
+                                  t.TUM->HelpZ = nullptr;
+                                  t.TUM_F->HelpZ.clear();
                                 }}));
 
 // ---- failure of any storage request during creation and use
@@ -409,9 +454,9 @@ TEST(AllocationSweepTest, EveryFailingRequestEndsCleanly) {
     bool failed = status != 0;
     if (status == 0) {
       fill_every_record(*t);
-      increase_rvec(*t, t->TUM->Xmin, t->TUM_F->Xmin, 5);
-      double_int(*t, t->TUM->Basc, t->TUM_F->Basc, "TUM%Basc");
-      increase_ivec(*t, t->TUM->Jcnm, t->TUM_F->Jcnm, 3);
+      increase_rvec(*t, tum::Xmin, 5);
+      double_int(*t, tum::Basc);
+      increase_ivec(*t, tum::Jcnm, 3);
       failed = failed || t->AllocOK == 0;
       if (!thread_arrays_allocate(*t, 2)) failed = true;
     }
