@@ -57,7 +57,8 @@ inline std::string line(std::initializer_list<talvex::FmtArg> items) {
 class LuFixture : public memtest::RootFixture {
  protected:
   // Build the internal model of `b` with `threads` solver threads.
-  void build(const BasisModel& b, int32_t threads = 1) {
+  // help_parts: parts of NumRow entries in HelpI (0: one per thread).
+  void build(const BasisModel& b, int32_t threads = 1, int32_t help_parts = 0) {
     using namespace talvex;
     Talvex_Model_Info& t = tmi();
     t.Callbacks[kErrMsg] = reinterpret_cast<HostRoutine>(&record_errmsg);
@@ -105,7 +106,8 @@ class LuFixture : public memtest::RootFixture {
     allocate_int(t, tim.Cotn, f.Cotn, "TIM%Cotn", rows);
     allocate_int(t, tim.HelpZ, f.HelpZ, "TIM%HelpZ", rows);
     allocate_int(t, tim.HelpI, f.HelpI, "TIM%HelpI",
-                 std::max(threads, 1) * rows + 1);
+                 (help_parts > 0 ? help_parts : std::max(threads, 1)) * rows +
+                     1);
     allocate_rvec(t, tim.WorkZ, f.WorkZ, rows);
     allocate_rvec(t, tim.Work1, f.Work1, rows);
     allocate_rvec(t, tim.XSol, f.XSol, n + m);

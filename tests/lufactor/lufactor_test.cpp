@@ -364,11 +364,12 @@ void append(std::vector<int32_t>& out, const V& v, int32_t n) {
 
 class PrepassThreads : public LuFixture {
  protected:
-  PrepassFiles run_prepass(const BasisModel& b, int32_t threads) {
+  PrepassFiles run_prepass(const BasisModel& b, int32_t threads,
+                           int32_t help_parts = 0) {
     TearDown();
     lines_.all.clear();
     SetUp();
-    build(b, threads);
+    build(b, threads, help_parts);
     talvex::Talvex_Model_Info& t = tmi();
     t.WRTPAR = 1;
     talvex::LuFactor lu(t);
@@ -433,6 +434,12 @@ TEST_F(PrepassThreads, FourThreadsGiveTheSameFilesAsOne) {
   for (const std::string& l : four.parallel_lines)
     if (l.find("with  4 threads") != std::string::npos) ++four_thread_loops;
   EXPECT_EQ(four_thread_loops, 3) << four.parallel_lines.size();
+  // HelpI with room for two slices only: the loops use two threads.
+  const PrepassFiles two = run_prepass(b, 4, 2);
+  EXPECT_EQ(one.ints, two.ints);
+  for (const std::string& l : two.parallel_lines)
+    EXPECT_EQ(l.find("with  4 threads"), std::string::npos) << l;
+  EXPECT_FALSE(two.parallel_lines.empty());
 }
 
 }  // namespace
