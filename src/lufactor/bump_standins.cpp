@@ -56,14 +56,14 @@ void increase_lists(Talvex_Model_Info& tmi, BumpState& bs) {
       doc_free(tmi, {"Extra factor for Rlin to handle threads=", tmi.ThreadS});
     }
   }
-  increase_ivec(tmi, iin.Rlin, ii.Rlin, n);
-  increase_int(tmi, iin.Rlol, ii.Rlol, "IIN%Rlol", n);
-  increase_log(tmi, iin.Lngr, ii.Lngr, "IIN%Lngr", n);
-  increase_int(tmi, iin.Lisr, ii.Lisr, "IIN%Lisr", n);
-  increase_int(tmi, iin.Lisc, ii.Lisc, "IIN%Lisc", n);
-  increase_ivec(tmi, iin.Clin, ii.Clin, n);
-  increase_int(tmi, iin.Clol, ii.Clol, "IIN%Clol", n);
-  increase_log(tmi, iin.Lngc, ii.Lngc, "IIN%Lngc", n);
+  increase_ivec(tmi, iin::Rlin, n);
+  increase_int(tmi, iin::Rlol, n);
+  increase_log(tmi, iin::Lngr, n);
+  increase_int(tmi, iin::Lisr, n);
+  increase_int(tmi, iin::Lisc, n);
+  increase_ivec(tmi, iin::Clin, n);
+  increase_int(tmi, iin::Clol, n);
+  increase_log(tmi, iin::Lngc, n);
   if (tmi.AllocOK != 0) {
     iin.Len_Lists = ii.Lisc.size();
   } else if (tmi.LOINVL >= 2) {

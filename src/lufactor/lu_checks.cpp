@@ -409,12 +409,11 @@ void run_inversion_tests(Talvex_Model_Info& tmi, BumpState& bs) {
   int32_t* parked_adr = tim.HelpI;
   f.HelpI.clear();
   tim.HelpI = nullptr;
-  allocate_int(tmi, tim.HelpI, f.HelpI, "TIM%HelpI",
-               std::max(tim.NumRow, 1) + 1);
+  allocate_int(tmi, tim::HelpI, std::max(tim.NumRow, 1) + 1);
   if (tmi.AllocOK != 0) {
     clear_int(tmi, f.HelpI);
     inversion_tests(tmi, bs);
-    deallocate_int(tmi, tim.HelpI, f.HelpI, "TIM%HelpI", true);
+    deallocate_int(tmi, tim::HelpI, true);
   }
   f.HelpI = parked;
   tim.HelpI = parked_adr;

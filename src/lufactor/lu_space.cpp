@@ -184,14 +184,13 @@ void lu_space(Talvex_Model_Info& tmi, BumpState& bs) {
 }
 
 void increase_mmat(Talvex_Model_Info& tmi, BumpState& bs, int32_t n) {
-  Talvex_Internal_Inversion& iin = *tmi.IIN;
   const int32_t m = tmi.IIN_F->Mmat.size();
   const int32_t by = std::max(n - m, m);
   if (tmi.LOINVL >= 2) {
     doc_free(tmi, {"Increasing Mmat and Ucmat by", by});
     doc_free(tmi, {"Original length=", m, " and new length=", m + by});
   }
-  increase_rvec(tmi, iin.Mmat, tmi.IIN_F->Mmat, by);
+  increase_rvec(tmi, iin::Mmat, by);
   if (tmi.AllocOK == 0) {
     if (tmi.LOINVL >= 2) {
       doc_free(tmi, {"Failure attempting to increase Mmat and Ucmat by", by,

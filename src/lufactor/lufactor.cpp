@@ -123,15 +123,15 @@ void LuFactor::first_lists() {
         16, static_cast<int32_t>(std::min<int64_t>(n, 10 * nnz / n + 1)));
   const int32_t len = iin.Max_Mmat;
   const int32_t parts = std::max(tmi.ThreadS, 1);
-  allocate_int(tmi, iin.Lisr, g.Lisr, "IIN%Lisr", len);
-  allocate_ivec(tmi, iin.Rlin, g.Rlin, len, parts);
-  allocate_int(tmi, iin.Rlol, g.Rlol, "IIN%Rlol", len);
-  allocate_log(tmi, iin.Lngr, g.Lngr, "IIN%Lngr", len);
-  allocate_int(tmi, iin.Lisc, g.Lisc, "IIN%Lisc", len);
-  allocate_ivec(tmi, iin.Clin, g.Clin, len, parts);
-  allocate_int(tmi, iin.Clol, g.Clol, "IIN%Clol", len);
-  allocate_log(tmi, iin.Lngc, g.Lngc, "IIN%Lngc", len);
-  allocate_rvec(tmi, iin.Mmat, g.Mmat, std::max(n, 1));
+  allocate_int(tmi, iin::Lisr, len);
+  allocate_ivec(tmi, iin::Rlin, len, parts);
+  allocate_int(tmi, iin::Rlol, len);
+  allocate_log(tmi, iin::Lngr, len);
+  allocate_int(tmi, iin::Lisc, len);
+  allocate_ivec(tmi, iin::Clin, len, parts);
+  allocate_int(tmi, iin::Clol, len);
+  allocate_log(tmi, iin::Lngc, len);
+  allocate_rvec(tmi, iin::Mmat, std::max(n, 1));
   iin.Len_Lists = len;
 }
 
@@ -190,18 +190,16 @@ bool LuFactor::size_files() {
   const int32_t need_u = std::max(tmi.TIM->NumRow, 1) + iin.MarkBad;
   if (lf.Ucmat.size() < need_u) {
     const int32_t size = lf.Ucmat.size();
-    increase_rvec(tmi, tmi.LUF->Ucmat, lf.Ucmat,
-                  std::max(need_u - size, size));
+    increase_rvec(tmi, luf::Ucmat, std::max(need_u - size, size));
     if (tmi.StopLevel != 0) return false;
   }
   luf.ColUSpace = std::min(lf.Ir.size(), lf.Ucmat.size());
   // Heads of the Markowitz lists.
   if (!g.Stmc.associated()) {
-    allocate_int(tmi, iin.Stmc, g.Stmc, "IIN%Stmc", iin.MarkBad);
+    allocate_int(tmi, iin::Stmc, iin.MarkBad);
   } else if (g.Stmc.size() < iin.MarkBad) {
     const int32_t size = g.Stmc.size();
-    increase_int(tmi, iin.Stmc, g.Stmc, "IIN%Stmc",
-                 std::max(iin.MarkBad - size, size));
+    increase_int(tmi, iin::Stmc, std::max(iin.MarkBad - size, size));
   }
   return tmi.StopLevel == 0;
 }
@@ -263,16 +261,14 @@ void LuFactor::bump_trace() {
 
 void LuFactor::run_bump() {
   Talvex_Internal_Model& tim = *tmi.TIM;
-  Talvex_Internal_Model_F& f = *tmi.TIM_F;
-  Talvex_Internal_Inversion& iin = *tmi.IIN;
   Talvex_Internal_Invers_F& g = *tmi.IIN_F;
   Talvex_LUFactor_F& lf = *tmi.LUF_F;
-  reuse_rvec(tmi, tim.WorkZ, iin.Clmin, f.WorkZ, g.Clmin);
-  reuse_int(tmi, f.HelpI, "TIM%HelpI", g.Indr, "IIN%Indr");
+  reuse_rvec(tmi, tim::WorkZ, iin::Clmin);
+  reuse_int(tmi, tim::HelpI, iin::Indr);
   factor_bump(tmi);
   tmi.LUF->ColUSpace = std::min(lf.Ir.size(), lf.Ucmat.size());
-  reuse_int(tmi, g.Indr, "IIN%Indr", f.HelpI, "TIM%HelpI");
-  reuse_rvec(tmi, iin.Clmin, tim.WorkZ, g.Clmin, f.WorkZ);
+  reuse_int(tmi, iin::Indr, tim::HelpI);
+  reuse_rvec(tmi, iin::Clmin, tim::WorkZ);
   g.Clmin.clear();
   clear_rvec(tmi, tim.WorkZ);
 }
@@ -462,7 +458,7 @@ void LuFactor::run() {
     // The first row eta of an LU update starts right behind the column etas.
     Talvex_LUFactor_F& lf = *tmi.LUF_F;
     if (lf.Lstr.size() < 1) {
-      allocate_int(tmi, luf.Lstr, lf.Lstr, "LUF%Lstr", 1);
+      allocate_int(tmi, luf::Lstr, 1);
       if (tmi.StopLevel != 0) return;
     }
     lf.Lstr(1) = luf.LFileUsed + 1;

@@ -37,12 +37,11 @@ class BasisBookkeeping : public lutest::LuFixture {
     LuFixture::SetUp();
     build(small_model());
     using namespace talvex;
-    Talvex_Internal_Model& tim = *tmi().TIM;
-    allocate_int(tmi(), tim.DegCol, tmi().TIM_F->DegCol, "TIM%DegCol", 4);
-    allocate_rvec(tmi(), tim.DegBnd, tmi().TIM_F->DegBnd, 4);
-    allocate_int(tmi(), tim.DegStack, tmi().TIM_F->DegStack, "TIM%DegStack", 4);
-    allocate_int(tmi(), tim.Rgfr, tmi().TIM_F->Rgfr, "TIM%Rgfr", 4);
-    allocate_rvec(tmi(), tim.USol, tmi().TIM_F->USol, 3);
+    allocate_int(tmi(), tim::DegCol, 4);
+    allocate_rvec(tmi(), tim::DegBnd, 4);
+    allocate_int(tmi(), tim::DegStack, 4);
+    allocate_int(tmi(), tim::Rgfr, 4);
+    allocate_rvec(tmi(), tim::USol, 3);
     for (int32_t j = 1; j <= 7; ++j) tmi().TIM_F->ColAcc(j) = 1e-6;
   }
   std::vector<int32_t> degcol() {

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "lufactor/bump_state.h"
@@ -189,9 +188,9 @@ class BalanceTest : public StepRoot {
   void SetUp() override {
     StepRoot::SetUp();
     ASSERT_TRUE(thread_arrays_allocate(tmi(), 8));
-    allocate_int(tmi(), tmi().IIN->Lisc, tmi().IIN_F->Lisc, "IIN%Lisc", 128);
-    allocate_log(tmi(), tmi().IIN->Lngc, tmi().IIN_F->Lngc, "IIN%Lngc", 128);
-    allocate_int(tmi(), tmi().LUF->Clen, tmi().LUF_F->Clen, "LUF%Clen", 128);
+    allocate_int(tmi(), iin::Lisc, 128);
+    allocate_log(tmi(), iin::Lngc, 128);
+    allocate_int(tmi(), luf::Clen, 128);
     for (int32_t k = 1; k <= 128; ++k) tmi().IIN_F->Lisc(k) = k;
   }
   // Column work: `work` on the first position of each run of 16 from 1.
@@ -257,30 +256,24 @@ class MergeChoice : public StepRoot {
     int32_t longest = 1;
     for (int32_t v : col_len) longest = std::max(longest, v);
     for (int32_t v : row_len) longest = std::max(longest, v);
-    Talvex_LUFactor& lu = *t.LUF;
     Talvex_LUFactor_F& lf = *t.LUF_F;
-    Talvex_Internal_Inversion& iv = *t.IIN;
     Talvex_Internal_Invers_F& ivf = *t.IIN_F;
-    allocate_int(t, lu.Cstr, lf.Cstr, "LUF%Cstr", n);
-    allocate_int(t, lu.Clen, lf.Clen, "LUF%Clen", n);
-    allocate_int(t, lu.Rstr, lf.Rstr, "LUF%Rstr", n);
-    allocate_int(t, lu.Rlen, lf.Rlen, "LUF%Rlen", n);
-    allocate_int(t, lu.Ir, lf.Ir, "LUF%Ir", longest);
-    allocate_int(t, lu.Ic, lf.Ic, "LUF%Ic", longest);
-    allocate_int(t, iv.R2cp, ivf.R2cp, "IIN%R2cp", longest);
-    allocate_rvec(t, t.TIM->AUrmat, t.TIM_F->AUrmat, longest);
-    allocate_rvec(t, iv.Clmin, ivf.Clmin, n);
-    for (auto [adr, view, name] :
-         {std::tuple{&iv.Lisr, &ivf.Lisr, "IIN%Lisr"},
-          std::tuple{&iv.Lisc, &ivf.Lisc, "IIN%Lisc"},
-          std::tuple{&iv.Indr, &ivf.Indr, "IIN%Indr"},
-          std::tuple{&iv.Indc, &ivf.Indc, "IIN%Indc"}}) {
-      allocate_int(t, *adr, *view, name, n);
+    allocate_int(t, luf::Cstr, n);
+    allocate_int(t, luf::Clen, n);
+    allocate_int(t, luf::Rstr, n);
+    allocate_int(t, luf::Rlen, n);
+    allocate_int(t, luf::Ir, longest);
+    allocate_int(t, luf::Ic, longest);
+    allocate_int(t, iin::R2cp, longest);
+    allocate_rvec(t, tim::AUrmat, longest);
+    allocate_rvec(t, iin::Clmin, n);
+    for (IntMember m : {iin::Lisr, iin::Lisc, iin::Indr, iin::Indc}) {
+      allocate_int(t, m, n);
     }
-    allocate_log(t, iv.Lngr, ivf.Lngr, "IIN%Lngr", n);
-    allocate_log(t, iv.Lngc, ivf.Lngc, "IIN%Lngc", n);
-    allocate_ivec(t, iv.Rlin, ivf.Rlin, n, std::max(1, t.ThreadS));
-    allocate_ivec(t, iv.Clin, ivf.Clin, n, std::max(1, t.ThreadS));
+    allocate_log(t, iin::Lngr, n);
+    allocate_log(t, iin::Lngc, n);
+    allocate_ivec(t, iin::Rlin, n, std::max(1, t.ThreadS));
+    allocate_ivec(t, iin::Clin, n, std::max(1, t.ThreadS));
     ASSERT_TRUE(thread_arrays_allocate(t, 8));
     for (int32_t k = 1; k <= n; ++k) {
       ivf.Indr(k) = 0;

@@ -513,8 +513,7 @@ TEST_F(BumpFixture, BlockShapeFillsMmatWhenTheStandingShapeIsTooSmall) {
     fresh();
     load(laplacian(4));
     talvex::BumpState bs;
-    talvex::increase_rvec(tmi(), iv().Mmat, ivf().Mmat,
-                          c.mmat - ivf().Mmat.size());
+    talvex::increase_rvec(tmi(), talvex::iin::Mmat, c.mmat - ivf().Mmat.size());
     talvex::define_mmat_rows(tmi(), bs);
     ASSERT_EQ(bs.Mmat_Rows, 104);
     ASSERT_EQ(bs.Mmat_Cols, 96);

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -208,72 +207,42 @@ inline void BumpFixture::load(const Sparse& a, double room) {
   const int64_t s_l = std::max<int64_t>(static_cast<int64_t>(room * nnz), n);
   const auto srow = static_cast<int32_t>(s_row);
   const auto scol = static_cast<int32_t>(s_col);
-  allocate_rvec(t, im().AUrmat, imf().AUrmat, srow);
-  allocate_int(t, lu().Ic, lf().Ic, "LUF%Ic", srow);
-  allocate_int(t, lu().Ir, lf().Ir, "LUF%Ir", scol);
-  allocate_int(t, iv().C2rp, ivf().C2rp, "IIN%C2rp", scol);
-  allocate_int(t, iv().R2cp, ivf().R2cp, "IIN%R2cp", scol);
-  allocate_rvec(t, lu().Lmat, lf().Lmat, static_cast<int32_t>(s_l));
-  allocate_int(t, lu().Lrow, lf().Lrow, "LUF%Lrow", static_cast<int32_t>(s_l));
-  allocate_int(t, lu().Lpiv, lf().Lpiv, "LUF%Lpiv", static_cast<int32_t>(s_l));
-  allocate_int(t, lu().Lsor, lf().Lsor, "LUF%Lsor", n + 1);
-  allocate_rvec(t, lu().Ucmat, lf().Ucmat, scol);
-  for (auto [adr, view, name] :
-       {std::tuple{&lu().Cstr, &lf().Cstr, "LUF%Cstr"},
-        std::tuple{&lu().Clen, &lf().Clen, "LUF%Clen"},
-        std::tuple{&lu().Rstr, &lf().Rstr, "LUF%Rstr"},
-        std::tuple{&lu().Rlen, &lf().Rlen, "LUF%Rlen"},
-        std::tuple{&iv().Cpnx, &ivf().Cpnx, "IIN%Cpnx"},
-        std::tuple{&iv().Cppr, &ivf().Cppr, "IIN%Cppr"},
-        std::tuple{&iv().Rpnx, &ivf().Rpnx, "IIN%Rpnx"},
-        std::tuple{&iv().Rppr, &ivf().Rppr, "IIN%Rppr"},
-        std::tuple{&iv().Nxtc, &ivf().Nxtc, "IIN%Nxtc"},
-        std::tuple{&iv().Prvc, &ivf().Prvc, "IIN%Prvc"},
-        std::tuple{&iv().Nxtr, &ivf().Nxtr, "IIN%Nxtr"},
-        std::tuple{&iv().Prvr, &ivf().Prvr, "IIN%Prvr"},
-        std::tuple{&iv().Mact, &ivf().Mact, "IIN%Mact"},
-        std::tuple{&iv().Mlow, &ivf().Mlow, "IIN%Mlow"},
-        std::tuple{&iv().Mcex, &ivf().Mcex, "IIN%Mcex"},
-        std::tuple{&iv().Mrow, &ivf().Mrow, "IIN%Mrow"},
-        std::tuple{&iv().Mrex, &ivf().Mrex, "IIN%Mrex"},
-        std::tuple{&iv().Indc, &ivf().Indc, "IIN%Indc"},
-        std::tuple{&iv().Indx, &ivf().Indx, "IIN%Indx"},
-        std::tuple{&iv().Stcc, &ivf().Stcc, "IIN%Stcc"},
-        std::tuple{&iv().Stcr, &ivf().Stcr, "IIN%Stcr"},
-        std::tuple{&im().Cnto, &imf().Cnto, "TIM%Cnto"},
-        std::tuple{&im().Cotn, &imf().Cotn, "TIM%Cotn"},
-        std::tuple{&im().Rnto, &imf().Rnto, "TIM%Rnto"},
-        std::tuple{&im().Rotn, &imf().Rotn, "TIM%Rotn"},
-        std::tuple{&im().Cbto, &imf().Cbto, "TIM%Cbto"},
-        std::tuple{&im().HelpZ, &imf().HelpZ, "TIM%HelpZ"}}) {
-    allocate_int(t, *adr, *view, name, n);
+  allocate_rvec(t, tim::AUrmat, srow);
+  allocate_int(t, luf::Ic, srow);
+  allocate_int(t, luf::Ir, scol);
+  allocate_int(t, iin::C2rp, scol);
+  allocate_int(t, iin::R2cp, scol);
+  allocate_rvec(t, luf::Lmat, static_cast<int32_t>(s_l));
+  allocate_int(t, luf::Lrow, static_cast<int32_t>(s_l));
+  allocate_int(t, luf::Lpiv, static_cast<int32_t>(s_l));
+  allocate_int(t, luf::Lsor, n + 1);
+  allocate_rvec(t, luf::Ucmat, scol);
+  for (IntMember m :
+       {luf::Cstr, luf::Clen, luf::Rstr, luf::Rlen, iin::Cpnx, iin::Cppr, iin::Rpnx, iin::Rppr, iin::Nxtc, iin::Prvc, iin::Nxtr, iin::Prvr, iin::Mact, iin::Mlow, iin::Mcex, iin::Mrow, iin::Mrex, iin::Indc, iin::Indx, iin::Stcc, iin::Stcr, tim::Cnto, tim::Cotn, tim::Rnto, tim::Rotn, tim::Cbto, tim::HelpZ}) {
+    allocate_int(t, m, n);
   }
-  allocate_log(t, iv().Clok, ivf().Clok, "IIN%Clok", n);
-  allocate_int(t, im().Basc, imf().Basc, "TIM%Basc", 2 * n);
-  allocate_rvec(t, iv().Clmx, ivf().Clmx, n);
-  allocate_rvec(t, iv().Clmin, ivf().Clmin, n);
-  allocate_rvec(t, iv().Mmat, ivf().Mmat, n);
+  allocate_log(t, iin::Clok, n);
+  allocate_int(t, tim::Basc, 2 * n);
+  allocate_rvec(t, iin::Clmx, n);
+  allocate_rvec(t, iin::Clmin, n);
+  allocate_rvec(t, iin::Mmat, n);
   // HelpI is lent to Indr for the length of the bump.
-  allocate_int(t, im().HelpI, imf().HelpI, "TIM%HelpI", n);
-  reuse_int(t, imf().HelpI, "TIM%HelpI", ivf().Indr, "IIN%Indr");
+  allocate_int(t, tim::HelpI, n);
+  reuse_int(t, tim::HelpI, iin::Indr);
   iv().MarkBad = prime_from(std::max(2 * n, 101));
   iv().MarkLarge = iv().MarkBad - 1;
   iv().MarkMax = iv().MarkBad - 2;
-  allocate_int(t, iv().Stmc, ivf().Stmc, "IIN%Stmc", iv().MarkBad);
+  allocate_int(t, iin::Stmc, iv().MarkBad);
   iv().Max_Mmat = std::max<int32_t>(
       16, std::min<int64_t>(n, 10 * nnz / std::max(1, n) + 1));
   iv().Len_Lists = iv().Max_Mmat;
-  for (auto [adr, view, name] :
-       {std::tuple{&iv().Lisr, &ivf().Lisr, "IIN%Lisr"},
-        std::tuple{&iv().Rlol, &ivf().Rlol, "IIN%Rlol"},
-        std::tuple{&iv().Lisc, &ivf().Lisc, "IIN%Lisc"},
-        std::tuple{&iv().Clol, &ivf().Clol, "IIN%Clol"}}) {
-    allocate_int(t, *adr, *view, name, iv().Max_Mmat);
+  for (IntMember m : {iin::Lisr, iin::Rlol, iin::Lisc, iin::Clol}) {
+    allocate_int(t, m, iv().Max_Mmat);
   }
-  allocate_log(t, iv().Lngr, ivf().Lngr, "IIN%Lngr", iv().Max_Mmat);
-  allocate_log(t, iv().Lngc, ivf().Lngc, "IIN%Lngc", iv().Max_Mmat);
-  allocate_ivec(t, iv().Rlin, ivf().Rlin, iv().Max_Mmat, t.ThreadS);
-  allocate_ivec(t, iv().Clin, ivf().Clin, iv().Max_Mmat, t.ThreadS);
+  allocate_log(t, iin::Lngr, iv().Max_Mmat);
+  allocate_log(t, iin::Lngc, iv().Max_Mmat);
+  allocate_ivec(t, iin::Rlin, iv().Max_Mmat, t.ThreadS);
+  allocate_ivec(t, iin::Clin, iv().Max_Mmat, t.ThreadS);
   ASSERT_TRUE(thread_arrays_allocate(t, std::max(t.ThreadS, 8)));
   // Column file: aligned starts with room RVLUFC times the length.
   std::vector<std::vector<std::pair<int32_t, int32_t>>> rows(n);  // (col, pos)

@@ -69,7 +69,6 @@ class LuFixture : public memtest::RootFixture {
     Talvex_Internal_Model_F& f = *t.TIM_F;
     Talvex_LUFactor& luf = *t.LUF;
     Talvex_LUFactor_F& lf = *t.LUF_F;
-    Talvex_Internal_Inversion& iin = *t.IIN;
     Talvex_Internal_Invers_F& g = *t.IIN_F;
     const int32_t m = b.m, n = static_cast<int32_t>(b.columns.size());
     tim.NumRow = m;
@@ -81,9 +80,9 @@ class LuFixture : public memtest::RootFixture {
     for (const auto& c : b.columns) nz += static_cast<int32_t>(c.size());
     tim.NumNz = nz;
     const int32_t rows = std::max(m, 1);
-    allocate_int(t, tim.Stcl, f.Stcl, "TIM%Stcl", n + 1);
-    allocate_int(t, tim.Rnum, f.Rnum, "TIM%Rnum", std::max(nz, 1));
-    allocate_rvec(t, tim.Jace, f.Jace, std::max(nz, 1));
+    allocate_int(t, tim::Stcl, n + 1);
+    allocate_int(t, tim::Rnum, std::max(nz, 1));
+    allocate_rvec(t, tim::Jace, std::max(nz, 1));
     int32_t k = 1;
     for (int32_t j = 1; j <= n; ++j) {
       f.Stcl(j) = k;
@@ -94,66 +93,65 @@ class LuFixture : public memtest::RootFixture {
       }
     }
     f.Stcl(n + 1) = k;
-    allocate_int(t, tim.Basc, f.Basc, "TIM%Basc", n + m);
+    allocate_int(t, tim::Basc, n + m);
     clear_int(t, f.Basc);
     for (int32_t j : b.basic_columns) f.Basc(j) = 2;
     for (int32_t i : b.basic_slacks) f.Basc(n + i) = 2;
-    allocate_int(t, tim.Cbto, f.Cbto, "TIM%Cbto", rows);
-    allocate_int(t, tim.Rwcl, f.Rwcl, "TIM%Rwcl", rows);
-    allocate_int(t, tim.Rnto, f.Rnto, "TIM%Rnto", rows);
-    allocate_int(t, tim.Rotn, f.Rotn, "TIM%Rotn", rows);
-    allocate_int(t, tim.Cnto, f.Cnto, "TIM%Cnto", rows);
-    allocate_int(t, tim.Cotn, f.Cotn, "TIM%Cotn", rows);
-    allocate_int(t, tim.HelpZ, f.HelpZ, "TIM%HelpZ", rows);
-    allocate_int(t, tim.HelpI, f.HelpI, "TIM%HelpI",
-                 (help_parts > 0 ? help_parts : std::max(threads, 1)) * rows +
+    allocate_int(t, tim::Cbto, rows);
+    allocate_int(t, tim::Rwcl, rows);
+    allocate_int(t, tim::Rnto, rows);
+    allocate_int(t, tim::Rotn, rows);
+    allocate_int(t, tim::Cnto, rows);
+    allocate_int(t, tim::Cotn, rows);
+    allocate_int(t, tim::HelpZ, rows);
+    allocate_int(t, tim::HelpI, (help_parts > 0 ? help_parts : std::max(threads, 1)) * rows +
                      1);
-    allocate_rvec(t, tim.WorkZ, f.WorkZ, rows);
-    allocate_rvec(t, tim.Work1, f.Work1, rows);
-    allocate_rvec(t, tim.XSol, f.XSol, n + m);
-    allocate_rvec(t, tim.Xmin, f.Xmin, n + m);
-    allocate_rvec(t, tim.Xmax, f.Xmax, n + m);
-    allocate_rvec(t, tim.ColAcc, f.ColAcc, n + m);
-    allocate_rvec(t, tim.Gres, f.Gres, rows);
+    allocate_rvec(t, tim::WorkZ, rows);
+    allocate_rvec(t, tim::Work1, rows);
+    allocate_rvec(t, tim::XSol, n + m);
+    allocate_rvec(t, tim::Xmin, n + m);
+    allocate_rvec(t, tim::Xmax, n + m);
+    allocate_rvec(t, tim::ColAcc, n + m);
+    allocate_rvec(t, tim::Gres, rows);
     for (int32_t j = 1; j <= n + m; ++j) {
       f.Xmin(j) = -10.0;
       f.Xmax(j) = 10.0;
     }
-    allocate_int(t, luf.Rstr, lf.Rstr, "LUF%Rstr", rows);
-    allocate_int(t, luf.Rlen, lf.Rlen, "LUF%Rlen", rows);
-    allocate_int(t, luf.Cstr, lf.Cstr, "LUF%Cstr", rows);
-    allocate_int(t, luf.Clen, lf.Clen, "LUF%Clen", rows);
-    allocate_int(t, luf.Lsor, lf.Lsor, "LUF%Lsor", rows + 1);
-    allocate_int(t, iin.Cpnx, g.Cpnx, "IIN%Cpnx", rows);
-    allocate_int(t, iin.Cppr, g.Cppr, "IIN%Cppr", rows);
-    allocate_int(t, iin.Rpnx, g.Rpnx, "IIN%Rpnx", rows);
-    allocate_int(t, iin.Rppr, g.Rppr, "IIN%Rppr", rows);
-    allocate_int(t, iin.Mcex, g.Mcex, "IIN%Mcex", rows);
-    allocate_int(t, iin.Mrex, g.Mrex, "IIN%Mrex", rows);
+    allocate_int(t, luf::Rstr, rows);
+    allocate_int(t, luf::Rlen, rows);
+    allocate_int(t, luf::Cstr, rows);
+    allocate_int(t, luf::Clen, rows);
+    allocate_int(t, luf::Lsor, rows + 1);
+    allocate_int(t, iin::Cpnx, rows);
+    allocate_int(t, iin::Cppr, rows);
+    allocate_int(t, iin::Rpnx, rows);
+    allocate_int(t, iin::Rppr, rows);
+    allocate_int(t, iin::Mcex, rows);
+    allocate_int(t, iin::Mrex, rows);
     // The lists and marks of the bump factorization.
-    allocate_int(t, iin.Nxtc, g.Nxtc, "IIN%Nxtc", rows);
-    allocate_int(t, iin.Prvc, g.Prvc, "IIN%Prvc", rows);
-    allocate_int(t, iin.Nxtr, g.Nxtr, "IIN%Nxtr", rows);
-    allocate_int(t, iin.Prvr, g.Prvr, "IIN%Prvr", rows);
-    allocate_int(t, iin.Mact, g.Mact, "IIN%Mact", rows);
-    allocate_int(t, iin.Mlow, g.Mlow, "IIN%Mlow", rows);
-    allocate_int(t, iin.Mrow, g.Mrow, "IIN%Mrow", rows);
-    allocate_int(t, iin.Indc, g.Indc, "IIN%Indc", rows);
-    allocate_int(t, iin.Indx, g.Indx, "IIN%Indx", rows);
-    allocate_int(t, iin.Stcc, g.Stcc, "IIN%Stcc", rows);
-    allocate_int(t, iin.Stcr, g.Stcr, "IIN%Stcr", rows);
-    allocate_rvec(t, iin.Clmx, g.Clmx, rows);
-    allocate_log(t, iin.Clok, g.Clok, "IIN%Clok", rows);
+    allocate_int(t, iin::Nxtc, rows);
+    allocate_int(t, iin::Prvc, rows);
+    allocate_int(t, iin::Nxtr, rows);
+    allocate_int(t, iin::Prvr, rows);
+    allocate_int(t, iin::Mact, rows);
+    allocate_int(t, iin::Mlow, rows);
+    allocate_int(t, iin::Mrow, rows);
+    allocate_int(t, iin::Indc, rows);
+    allocate_int(t, iin::Indx, rows);
+    allocate_int(t, iin::Stcc, rows);
+    allocate_int(t, iin::Stcr, rows);
+    allocate_rvec(t, iin::Clmx, rows);
+    allocate_log(t, iin::Clok, rows);
     // The files start small; the factorization grows them.
-    allocate_rvec(t, tim.AUrmat, f.AUrmat, 8);
-    allocate_int(t, luf.Ic, lf.Ic, "LUF%Ic", 8);
-    allocate_int(t, luf.Ir, lf.Ir, "LUF%Ir", 8);
-    allocate_rvec(t, luf.Ucmat, lf.Ucmat, 8);
-    allocate_int(t, iin.C2rp, g.C2rp, "IIN%C2rp", 8);
-    allocate_int(t, iin.R2cp, g.R2cp, "IIN%R2cp", 8);
-    allocate_rvec(t, luf.Lmat, lf.Lmat, 8);
-    allocate_int(t, luf.Lrow, lf.Lrow, "LUF%Lrow", 8);
-    allocate_int(t, luf.Lpiv, lf.Lpiv, "LUF%Lpiv", 8);
+    allocate_rvec(t, tim::AUrmat, 8);
+    allocate_int(t, luf::Ic, 8);
+    allocate_int(t, luf::Ir, 8);
+    allocate_rvec(t, luf::Ucmat, 8);
+    allocate_int(t, iin::C2rp, 8);
+    allocate_int(t, iin::R2cp, 8);
+    allocate_rvec(t, luf::Lmat, 8);
+    allocate_int(t, luf::Lrow, 8);
+    allocate_int(t, luf::Lpiv, 8);
     luf.RowUSpace = luf.ColASpace = luf.ColUSpace = 8;
     // Work vectors are zero between uses; the rest starts zero too.
     for (IView* v : {&f.Cbto, &f.Rwcl, &f.Rnto, &f.Rotn, &f.Cnto, &f.Cotn,
