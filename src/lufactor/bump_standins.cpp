@@ -12,7 +12,6 @@
 #include "invutil/basis_change.h"
 #include "lufactor/bump_trace.h"
 #include "lufactor/lufactor.h"
-#include "lufactor/neighbour_standin.h"
 #include "utilities/memory.h"
 #include "utilities/clock.h"
 #include "utilities/records.h"

@@ -193,6 +193,7 @@ inline void BumpFixture::load(const Sparse& a, double room) {
   im().NumRow = n;
   im().NumCol = n;
   im().TotCol = 2 * n;
+  identity_orders(n, n);
   im().Tol_Piv_Rel = t.RTPIVR;
   im().MaxJacLastScaling = 1.0;
   im().Min_Pivot = 1.0;

@@ -77,10 +77,7 @@ class LuFixture : public memtest::RootFixture {
     t.TUM->NumVar = n;
     t.TUM->NumCon = m;
     // Identity orders: internal rows and columns are the host's.
-    allocate_int(t, tpi::Order2Row, std::max(m, 1));
-    allocate_int(t, tpi::Order2Col, std::max(n, 1));
-    ident_int(t, t.TPI_F->Order2Row);
-    ident_int(t, t.TPI_F->Order2Col);
+    identity_orders(m, n);
     int32_t nz = 0;
     for (const auto& c : b.columns) nz += static_cast<int32_t>(c.size());
     tim.NumNz = nz;

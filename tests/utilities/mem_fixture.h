@@ -69,6 +69,14 @@ class RootFixture : public ::testing::Test {
   }
 
   talvex::Talvex_Model_Info& tmi() { return *tmi_; }
+  // Identity orders in the presolve record: internal row i and column j are
+  // the host's (what the presolve gives when it removes nothing).
+  void identity_orders(int32_t rows, int32_t cols) {
+    talvex::allocate_int(*tmi_, talvex::tpi::Order2Row, std::max(rows, 1));
+    talvex::allocate_int(*tmi_, talvex::tpi::Order2Col, std::max(cols, 1));
+    talvex::ident_int(*tmi_, tmi_->TPI_F->Order2Row);
+    talvex::ident_int(*tmi_, tmi_->TPI_F->Order2Col);
+  }
   // Every line written so far, the pending ones handed over first.
   const std::vector<std::string>& lines() {
     talvex::tvnout(*tmi_);
