@@ -71,11 +71,8 @@ bool pre_statuses(Talvex_Model_Info& tmi) {
       tvsyse(tmi, kSyserrPreKind, true);
       return false;
     }
-    // Kinds that own a row: 1, 3..7, 11..17; a column: 1, 2, 8..10, 13, 14, 18.
-    const bool has_row = kind == 1 || (kind >= 3 && kind <= 7) ||
-                         (kind >= 11 && kind <= 17);
-    const bool has_col = kind == 1 || kind == 2 || (kind >= 8 && kind <= 10) ||
-                         kind == 13 || kind == 14 || kind == 18;
+    const bool has_row = preaction_owns_row(kind);
+    const bool has_col = preaction_owns_col(kind);
     const int32_t r = has_row ? p.Order2Row(++row) : 0;
     const int32_t c = has_col ? p.Order2Col(++col) : 0;
     if (has_row) row_value(u, nvar, r);

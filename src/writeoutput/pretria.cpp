@@ -30,19 +30,6 @@ constexpr int kSyserrRangeRowType = 55668;
 // A pivot element that the undo divides by is missing or zero.
 constexpr int kSyserrPivotElement = 55669;
 
-bool owns_row(int32_t kind) {
-  return kind == kPretriangular || kind == kDependentRow ||
-         kind == kRedundantRow || (kind >= kImpLower && kind <= kImpRange) ||
-         (kind >= kForcingLower && kind <= kWForcingInfeas);
-}
-
-bool owns_col(int32_t kind) {
-  return kind == kPretriangular || kind == kFixedColumn ||
-         (kind >= kForcedLower && kind <= kForcedValue) ||
-         kind == kPreTriaInfeasB || kind == kPreTriaInfeasL ||
-         kind == kFixedDualKind;
-}
-
 bool is_forced(int32_t kind) {
   return kind >= kForcedLower && kind <= kForcedValue;
 }
@@ -225,8 +212,8 @@ void PreTriaFill::run() {
       tvsyse(tmi_, kSyserrUnknownPreAction, true);
       return;
     }
-    const int32_t r = owns_row(kind) ? p_.Order2Row(row--) : 0;
-    const int32_t c = owns_col(kind) ? p_.Order2Col(col_) : 0;
+    const int32_t r = preaction_owns_row(kind) ? p_.Order2Row(row--) : 0;
+    const int32_t c = preaction_owns_col(kind) ? p_.Order2Col(col_) : 0;
     if (tmi_.LOWRIT >= 2)
       doc_line(tmi_,
                "('Preaction no',I8,' = ',A,' with Row=',I8,' and Col=',I8)",
@@ -324,7 +311,7 @@ void PreTriaFill::run() {
       default:  // forced columns, WForcingInfeas, FixedDual: filled elsewhere
         break;
     }
-    if (owns_col(kind)) --col_;
+    if (preaction_owns_col(kind)) --col_;
   }
   ranges();
 }
