@@ -200,8 +200,7 @@ void posttria_fill(Talvex_Model_Info& tmi) {
     } else {
       define_post_row_data(tmi, r, nvar + r, tol);
       if (tmi.LOWRIT >= 2)
-        doc_line(tmi, "('NonBinding: PostAction=',I3,' IrowU=',I8)",
-                 {kind, r});
+        doc_line(tmi, "('NonBinding: PostAction=',I3,' IrowU=',I8)", {kind, r});
     }
     return true;
   });

@@ -170,7 +170,8 @@ void preproc_output(Talvex_Model_Info& tmi, bool dependent_row_error) {
   }
   const bool full = out.full && tum.NegDir != 0;
 
-  for (int32_t j = 1; j <= nvar; ++j) u.Basc(j) = u.Xmin(j) == u.Xmax(j) ? 0 : 3;
+  for (int32_t j = 1; j <= nvar; ++j)
+    u.Basc(j) = u.Xmin(j) == u.Xmax(j) ? 0 : 3;
   for (int32_t r = 1; r <= ncon; ++r) u.Basc(nvar + r) = u.Rowt(r) == 0 ? 0 : 3;
   for (int32_t k = 1; k <= nvar + ncon; ++k) u.Esta(k) = 0;
 

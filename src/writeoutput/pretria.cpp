@@ -17,10 +17,23 @@ namespace talvex {
 namespace {
 
 enum PreKind : int32_t {
-  kPretriangular = 1, kFixedColumn, kDependentRow, kRedundantRow,
-  kImpLower, kImpUpper, kImpRange, kForcedLower, kForcedUpper,
-  kForcedValue, kForcingLower, kForcingUpper, kPreTriaInfeasB,
-  kPreTriaInfeasL, kForcingInfeas, kInconsistentRow, kWForcingInfeas,
+  kPretriangular = 1,
+  kFixedColumn,
+  kDependentRow,
+  kRedundantRow,
+  kImpLower,
+  kImpUpper,
+  kImpRange,
+  kForcedLower,
+  kForcedUpper,
+  kForcedValue,
+  kForcingLower,
+  kForcingUpper,
+  kPreTriaInfeasB,
+  kPreTriaInfeasL,
+  kForcingInfeas,
+  kInconsistentRow,
+  kWForcingInfeas,
   kFixedDualKind
 };
 
@@ -193,8 +206,8 @@ void PreTriaFill::run() {
              "' and NumPreCol=',I8)",
              {tpi.NumPreAction, tpi.NumPreRow, tpi.NumPreCol});
   if (tmi_.LOWRIT >= 2) {
-    pv_int_name(tmi_, p_.PreActionlist, "TPI%PreActionlist", preaction_text,
-                1, kNumPreActionKinds);
+    pv_int_name(tmi_, p_.PreActionlist, "TPI%PreActionlist", preaction_text, 1,
+                kNumPreActionKinds);
     dump_user_vectors(tmi_);
     pv_int(tmi_, p_.Order2Row, "TPI%Order2Row");
     pv_int(tmi_, p_.Order2Col, "TPI%Order2Col");
@@ -273,12 +286,14 @@ void PreTriaFill::run() {
         u_.Gres(r) = u_.Rhsv(r) + u_.Gres(r) - u_.Xusr(big_r);
         u_.Esta(big_r) = 0;
         const int32_t bc = u_.Basc(ic);
-        if ((bc == 1 || bc == 3) && std::fabs(u_.Xusr(ic) - bu) <= tmi_.RTBND1) {
+        if ((bc == 1 || bc == 3) &&
+            std::fabs(u_.Xusr(ic) - bu) <= tmi_.RTBND1) {
           if (!implied_binding(r, ic, bu, "upper")) return;
           break;
         }
         implied_redundant(r, ic, bu, "upper");
-        if ((bc == 0 || bc == 3) && std::fabs(u_.Xusr(ic) - bl) <= tmi_.RTBND1) {
+        if ((bc == 0 || bc == 3) &&
+            std::fabs(u_.Xusr(ic) - bl) <= tmi_.RTBND1) {
           if (!implied_binding(r, ic, bl, "lower")) return;
         } else {
           implied_redundant(r, ic, bl, "lower");
@@ -334,9 +349,9 @@ bool PreTriaFill::ranges() {
       tvsyse(tmi_, kSyserrRangeCode, true);
       return false;
     }
-    const bool applies = (code == 2 && ba != 1) || (code == 1 && ba != 0) ||
-                         (code == 4 && ((flag == 1 && ba != 1) ||
-                                        (flag != 1 && ba != 0)));
+    const bool applies =
+        (code == 2 && ba != 1) || (code == 1 && ba != 0) ||
+        (code == 4 && ((flag == 1 && ba != 1) || (flag != 1 && ba != 0)));
     if (!applies) continue;
     const int32_t type = u_.Rowt(b);
     if (type != 1 && type != 2 && type != 4) {

@@ -24,7 +24,8 @@ namespace {
 constexpr int kSyserrTooMany = 998;
 
 // "Sorted residual no <k> = <value>" into an 80-character text.
-void sorted_residual_text(int32_t k, double value, char (&text)[kErrTextWidth]) {
+void sorted_residual_text(int32_t k, double value,
+                          char (&text)[kErrTextWidth]) {
   std::memset(text, ' ', sizeof text);
   const char head[] = "Sorted residual no ";
   int32_t pos = static_cast<int32_t>(sizeof head) - 1;

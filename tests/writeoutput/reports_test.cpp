@@ -48,8 +48,10 @@ TEST_P(Reports, LargestResidualsInDescendingOrderInHostRows) {
   EXPECT_EQ(fx.errmsgs[0].row, 3 - 1 + base);
   EXPECT_EQ(fx.errmsgs[1].row, 2 - 1 + base);
   EXPECT_EQ(fx.errmsgs[0].col, none);
-  EXPECT_EQ(trimmed(fx.errmsgs[0].text), "Sorted residual no 1 = 5.00000000E-03");
-  EXPECT_EQ(trimmed(fx.errmsgs[1].text), "Sorted residual no 2 = 5.00000000E-03");
+  EXPECT_EQ(trimmed(fx.errmsgs[0].text),
+            "Sorted residual no 1 = 5.00000000E-03");
+  EXPECT_EQ(trimmed(fx.errmsgs[1].text),
+            "Sorted residual no 2 = 5.00000000E-03");
   EXPECT_TRUE(fx.has_line("  The 2 largest (scaled) residuals are:"));
   // The work vectors are freed after the report.
   EXPECT_EQ(t.TUM->GResMax.Storage, nullptr);
@@ -82,12 +84,12 @@ TEST_P(Reports, FixedBasicAndSuperbasicReports) {
   u.Xmin(2) = 0.0;
   u.Xmax(2) = 5.0;  // basic but not fixed: silent
   u.Basc(2) = 2;
-  u.Rowt(3) = 0;    // equality row at upper: reported
+  u.Rowt(3) = 0;  // equality row at upper: reported
   u.Basc(2 + 3) = 1;
-  u.Rowt(4) = 0;    // equality row at lower: silent
+  u.Rowt(4) = 0;  // equality row at lower: silent
   t.TIM->NumSup = 2;
-  fx.f().Rgfr(1) = 2;               // structural column 2
-  fx.f().Rgfr(2) = fx.ncol() + 1;   // slack of internal row 1 (user row 4)
+  fx.f().Rgfr(1) = 2;              // structural column 2
+  fx.f().Rgfr(2) = fx.ncol() + 1;  // slack of internal row 1 (user row 4)
   t.LSPFBS = 1;
   t.LSPSBS = 1;
   talvex::postsolve_reports(t);
