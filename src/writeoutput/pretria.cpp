@@ -130,7 +130,9 @@ void PreTriaFill::forcing(int32_t n, int32_t kind, int32_t r) {
   double lambda = 0.0;
   int32_t chosen = 0;
   int32_t col = col_;
+  int32_t last = n;  // the first walk ends before action `last`
   for (int32_t m = n - 1; m >= 1 && is_forced(p_.PreActionlist(m)); --m) {
+    last = m;
     const int32_t fk = p_.PreActionlist(m);
     const int32_t c = p_.Order2Col(col--);
     bool found = false;
@@ -167,7 +169,7 @@ void PreTriaFill::forcing(int32_t n, int32_t kind, int32_t r) {
   }
   // Second walk over the same columns: final marginals and statuses.
   col = col_;
-  for (int32_t m = n - 1; m >= 1 && is_forced(p_.PreActionlist(m)); --m) {
+  for (int32_t m = n - 1; m >= last; --m) {
     const int32_t fk = p_.PreActionlist(m);
     const int32_t c = p_.Order2Col(col--);
     bool found = false;
