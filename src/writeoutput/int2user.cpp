@@ -15,7 +15,7 @@
 #include "utilities/output.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
-#include "writeoutput/fills_standin.h"
+#include "writeoutput/fills.h"
 #include "writeoutput/postsolve.h"
 
 namespace talvex {

@@ -24,7 +24,7 @@
 #include "utilities/output.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
-#include "writeoutput/fills_standin.h"
+#include "writeoutput/fills.h"
 #include "writeoutput/postsolve.h"
 
 namespace talvex {
@@ -50,11 +50,6 @@ void doc_fmt(Talvex_Model_Info& tmi, std::string_view format,
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return s;
-}
-
-// Right-hand side of internal row i.
-double rhs_of_row(const Talvex_Model_Info& tmi, int32_t i) {
-  return tmi.TUM_F->Rhsv(tmi.TPI_F->Order2Row(tmi.TPI->NumPreRow + i));
 }
 
 // The whole run of one writeoutput call: its flags, tolerances and
@@ -523,7 +518,7 @@ void WriteOutput::row_activities() {
   const Talvex_Internal_Model_F& f = *tmi.TIM_F;
   for (int32_t i = 1; i <= tim.NumRow; ++i) {
     const int32_t s = tim.NumCol + i;
-    f.Work2(i) = rhs_of_row(tmi, i) / f.Cscl(s) - f.XSol(s) + f.Gres(i);
+    f.Work2(i) = rhsv_int(tmi, i) / f.Cscl(s) - f.XSol(s) + f.Gres(i);
   }
 }
 
@@ -648,7 +643,7 @@ void WriteOutput::row_statuses() {
     }
     if (std::abs(f.Work2(i)) < r) f.Work2(i) = 0.0;
     if (f.Esta(sl) == 2) {
-      const double b = rhs_of_row(tmi, i) / f.Cscl(sl);
+      const double b = rhsv_int(tmi, i) / f.Cscl(sl);
       if (f.Work2(i) < b - f.Xmax(sl)) {
         f.Work2(i) = b - f.Xmax(sl);
       } else if (f.Work2(i) > b - f.Xmin(sl)) {

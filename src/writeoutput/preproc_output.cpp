@@ -1,0 +1,203 @@
+// Output of a run that the presolve ended: statuses from its return code,
+// row values, and marginals where the presolve kept enough to rebuild them.
+#include <string_view>
+
+#include "intusr/actions.h"
+#include "preproc/preproc.h"
+#include "utilities/clock.h"
+#include "utilities/dumps.h"
+#include "utilities/records.h"
+#include "utilities/tmi.h"
+#include "writeoutput/fill_internal.h"
+#include "writeoutput/fills.h"
+
+namespace talvex {
+
+namespace {
+
+constexpr int kSyserrPreKind = 99995;
+constexpr int kSyserrPostKind = 99996;
+
+std::string_view trimmed(const char* text) {
+  std::string_view s(text);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+// Model and solver status of a presolve result, and whether the
+// pre-triangular marginals can be rebuilt.
+struct PresolveOutcome {
+  int32_t modsta, solsta;
+  bool full;
+  bool infeasible_unique;  // model status 4 through PreUnique
+};
+
+PresolveOutcome outcome_of(int32_t code, bool unique, bool dep_error) {
+  const int32_t infeas = unique ? 4 : 5;
+  switch (code) {
+    case 1:
+    case 3:
+    case 5:
+      return {infeas, 1, true, unique};
+    case 2:
+      return {unique ? 15 : 16, 1, true, false};
+    case 4:
+      return {dep_error ? 5 : 17, 1, true, false};
+    case 6:
+      return {infeas, 2, false, unique};
+    case 7:
+      return {6, 5, false, false};
+    default:
+      return {5, 11, false, false};
+  }
+}
+
+// Row value of a row that an action owns, from its slack.
+void row_value(Talvex_User_Model_F& u, int32_t nvar, int32_t r) {
+  u.Gres(r) = u.Gres(r) - u.Xusr(nvar + r) + u.Rhsv(r);
+}
+
+// Statuses of the pre-triangular part without marginals, actions forwards.
+bool pre_statuses(Talvex_Model_Info& tmi) {
+  const Talvex_Preproc_Info& tpi = *tmi.TPI;
+  const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  Talvex_User_Model_F& u = *tmi.TUM_F;
+  const int32_t nvar = tmi.TUM->NumVar;
+  int32_t row = 0, col = 0;
+  for (int32_t k = 1; k <= tpi.NumPreAction; ++k) {
+    const int32_t kind = p.PreActionlist(k);
+    if (kind < 1 || kind > kNumPreActionKinds) {
+      doc_line(tmi, "('Preprocessing action',I4,' not recognized.')", {kind});
+      tvsyse(tmi, kSyserrPreKind, true);
+      return false;
+    }
+    // Kinds that own a row: 1, 3..7, 11..17; a column: 1, 2, 8..10, 13, 14, 18.
+    const bool has_row = kind == 1 || (kind >= 3 && kind <= 7) ||
+                         (kind >= 11 && kind <= 17);
+    const bool has_col = kind == 1 || kind == 2 || (kind >= 8 && kind <= 10) ||
+                         kind == 13 || kind == 14 || kind == 18;
+    const int32_t r = has_row ? p.Order2Row(++row) : 0;
+    const int32_t c = has_col ? p.Order2Col(++col) : 0;
+    if (has_row) row_value(u, nvar, r);
+    switch (kind) {
+      case 1:
+        u.Basc(c) = 2;
+        break;
+      case 3:
+      case 4:
+        u.Basc(nvar + r) = 2;
+        break;
+      // Forced columns stay at the bound that forced them; the forcing row
+      // without a multiplier is basic, as the full fill leaves it.
+      case 8:
+        u.Basc(c) = 0;
+        break;
+      case 9:
+        u.Basc(c) = 1;
+        break;
+      case 10:
+        u.Basc(c) = 3;
+        break;
+      case 11:
+      case 12:
+        u.Basc(nvar + r) = 2;
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+// Statuses and row values of the post-triangular part, actions forwards.
+bool post_statuses(Talvex_Model_Info& tmi) {
+  const Talvex_Preproc_Info& tpi = *tmi.TPI;
+  const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  const Talvex_User_Model& tum = *tmi.TUM;
+  Talvex_User_Model_F& u = *tmi.TUM_F;
+  int32_t col = tum.NumVar;
+  for (int32_t k = 1; k <= tpi.NumPostAction; ++k) {
+    const int32_t kind = p.PstActionList(k);
+    const int32_t r = p.Order2Row(tum.NumCon - k + 1);
+    switch (kind) {
+      case 1:
+      case 4:
+      case 6:
+      case 7:
+      case 9:
+        u.Basc(p.Order2Col(col--)) = 2;
+        break;
+      case 5:
+        u.Basc(p.Order2Col(col)) = 2;
+        col -= 2;
+        break;
+      case 2:
+      case 3:
+      case 8:
+      case 10:
+        u.Basc(tum.NumVar + r) = 2;
+        break;
+      default:
+        doc_line(tmi, "('Postprocessing action',I4,' not recognized.')",
+                 {kind});
+        tvsyse(tmi, kSyserrPostKind, true);
+        return false;
+    }
+    row_value(u, tum.NumVar, r);
+  }
+  return true;
+}
+
+}  // namespace
+
+void preproc_output(Talvex_Model_Info& tmi, bool dependent_row_error) {
+  const Talvex_Preproc_Info& tpi = *tmi.TPI;
+  Talvex_User_Model& tum = *tmi.TUM;
+  Talvex_User_Model_F& u = *tmi.TUM_F;
+  const int32_t nvar = tum.NumVar, ncon = tum.NumCon;
+  if (tmi.LOWRIT >= 1) {
+    doc_line(tmi,
+             "('Terminated in preprocessor. Using PreProc_Output. "
+             "PreUnique=',L2)",
+             {tpi.PreUnique != 0});
+    doc_line(tmi, "('TPI%Return_Code=',A)",
+             {trimmed(tpi_ret_name(tpi.Return_Code))});
+  }
+  const PresolveOutcome out =
+      outcome_of(tpi.Return_Code, tpi.PreUnique != 0, dependent_row_error);
+  tum.ModSta = out.modsta;
+  tum.SolSta = out.solsta;
+  if (out.infeasible_unique && (tum.Depend_Row != 0 || tum.Depend_Col != 0)) {
+    doc_line(tmi, "('Depend_Row=',I10)", {tum.Depend_Row});
+    doc_line(tmi, "('Depend_Col=',I10)", {tum.Depend_Col});
+  }
+  const bool full = out.full && tum.NegDir != 0;
+
+  for (int32_t j = 1; j <= nvar; ++j) u.Basc(j) = u.Xmin(j) == u.Xmax(j) ? 0 : 3;
+  for (int32_t r = 1; r <= ncon; ++r) u.Basc(nvar + r) = u.Rowt(r) == 0 ? 0 : 3;
+  for (int32_t k = 1; k <= nvar + ncon; ++k) u.Esta(k) = 0;
+
+  const double tol = removed_row_tolerance(tmi);
+  for (int32_t pos = tpi.NumPreRow + 1; pos <= ncon - tpi.NumPostRow; ++pos) {
+    const int32_t r = tmi.TPI_F->Order2Row(pos);
+    define_post_row_data(tmi, r, nvar + r, tol);
+  }
+
+  for (int32_t k = 1; k <= nvar + ncon; ++k) u.Xmrg(k) = 0.0;
+  if (full) {
+    // No iteration ran, so the phase word still says 0; the marginals
+    // rebuilt here are those of the final (optimal) phase.
+    const int32_t phase = tmi.Opt_Phase;
+    tmi.Opt_Phase = 2;
+    pretria_fill(tmi);
+    tmi.Opt_Phase = phase;
+    if (tmi.StopLevel >= 99) return;
+  } else if (!pre_statuses(tmi)) {
+    return;
+  }
+  if (!post_statuses(tmi)) return;
+  if (tmi.LOWRIT >= 1) doc_line(tmi, "('End of PreProc_Output:')", {});
+  if (tmi.LOWRIT >= 2) dump_user_vectors(tmi);
+}
+
+}  // namespace talvex

@@ -1,0 +1,380 @@
+// Undo of the presolve's pre-actions: values, marginals and statuses of the
+// pre-triangular rows and columns, then the rows combined into ranges.
+#include <cmath>
+
+#include "intusr/actions.h"
+#include "messages/messages.h"
+#include "utilities/clock.h"
+#include "utilities/dumps.h"
+#include "utilities/numeric.h"
+#include "utilities/records.h"
+#include "utilities/tmi.h"
+#include "writeoutput/fill_internal.h"
+#include "writeoutput/fills.h"
+
+namespace talvex {
+
+namespace {
+
+enum PreKind : int32_t {
+  kPretriangular = 1, kFixedColumn, kDependentRow, kRedundantRow,
+  kImpLower, kImpUpper, kImpRange, kForcedLower, kForcedUpper,
+  kForcedValue, kForcingLower, kForcingUpper, kPreTriaInfeasB,
+  kPreTriaInfeasL, kForcingInfeas, kInconsistentRow, kWForcingInfeas,
+  kFixedDualKind
+};
+
+constexpr int kSyserrUnknownPreAction = 99997;
+constexpr int kSyserrRangeCode = 55667;
+constexpr int kSyserrRangeRowType = 55668;
+// A pivot element that the undo divides by is missing or zero.
+constexpr int kSyserrPivotElement = 55669;
+
+bool owns_row(int32_t kind) {
+  return kind == kPretriangular || kind == kDependentRow ||
+         kind == kRedundantRow || (kind >= kImpLower && kind <= kImpRange) ||
+         (kind >= kForcingLower && kind <= kWForcingInfeas);
+}
+
+bool owns_col(int32_t kind) {
+  return kind == kPretriangular || kind == kFixedColumn ||
+         (kind >= kForcedLower && kind <= kForcedValue) ||
+         kind == kPreTriaInfeasB || kind == kPreTriaInfeasL ||
+         kind == kFixedDualKind;
+}
+
+bool is_forced(int32_t kind) {
+  return kind >= kForcedLower && kind <= kForcedValue;
+}
+
+class PreTriaFill {
+ public:
+  explicit PreTriaFill(Talvex_Model_Info& tmi)
+      : tmi_(tmi), u_(*tmi.TUM_F), p_(*tmi.TPI_F), nvar_(tmi.TUM->NumVar) {}
+
+  void run();
+
+ private:
+  // The pivot a(r, c) that the undo divides by; false after an internal
+  // error when it is missing or zero.
+  bool pivot(int32_t r, int32_t c, double& a);
+  // The binding case of an implied bound of row r on column c.
+  bool implied_binding(int32_t r, int32_t c, double bound, const char* side);
+  void implied_redundant(int32_t r, int32_t c, double bound, const char* side);
+  // Forcing row r (kind 11 or 12) at action n: multiplier and forced columns.
+  void forcing(int32_t n, int32_t kind, int32_t r);
+  // Infeasible forcing row r at action n: statuses of its forced columns.
+  void forcing_infeasible(int32_t n, int32_t r);
+  bool ranges();
+
+  Talvex_Model_Info& tmi_;
+  Talvex_User_Model_F& u_;
+  const Talvex_Preproc_Info_F& p_;
+  const int32_t nvar_;
+  int32_t col_ = 0;  // column counter: the last column not yet taken
+};
+
+bool PreTriaFill::pivot(int32_t r, int32_t c, double& a) {
+  bool found = false;
+  a = row_col_element(tmi_, r, c, found);
+  if (found && a != 0.0) return true;
+  doc_line(tmi_,
+           "('PreTria_Fill: Pivot element of row',I8,' in column',I8,"
+           "' is missing or zero.')",
+           {r, c});
+  tvsyse(tmi_, kSyserrPivotElement, true);
+  return false;
+}
+
+bool PreTriaFill::implied_binding(int32_t r, int32_t c, double bound,
+                                  const char* side) {
+  const int32_t big_r = nvar_ + r;
+  double a = 0.0;
+  if (!pivot(r, c, a)) return false;
+  u_.Basc(c) = 2;
+  u_.Xmrg(big_r) = u_.Xmrg(c) / a;
+  u_.Xmrg(c) = 0.0;
+  define_basc_for_slack(tmi_, big_r);
+  u_.Esta(c) = 0;
+  repricerow(tmi_, r, c, u_.Xmrg(big_r));
+  if (tmi_.LOWRIT >= 2)
+    doc_line(tmi_,
+             "('Implied ',A,' bound in row',I8,' was binding for variable',I8,"
+             "'. Implied Bound=',1P,E15.6)",
+             {side, r, c, bound});
+  return true;
+}
+
+void PreTriaFill::implied_redundant(int32_t r, int32_t c, double bound,
+                                    const char* side) {
+  u_.Basc(nvar_ + r) = 2;
+  u_.Xmrg(nvar_ + r) = 0.0;
+  if (tmi_.LOWRIT >= 2)
+    doc_line(tmi_,
+             "('Implied ',A,' bound in row',I8,' was redundant for variable',"
+             "I8,'   Xusr=',1P,E15.6,' and Implied Bound=',E15.6)",
+             {side, r, c, u_.Xusr(c), bound});
+}
+
+void PreTriaFill::forcing(int32_t n, int32_t kind, int32_t r) {
+  const int32_t big_r = nvar_ + r;
+  u_.Gres(r) = u_.Rhsv(r) - u_.Xusr(big_r);
+  if (n == 1) {
+    u_.Esta(big_r) = 0;
+    u_.Basc(big_r) = 2;
+    u_.Xmrg(big_r) = 0.0;
+    return;
+  }
+  // First walk: reduced costs without row r and the multiplier that the
+  // forced columns allow.
+  double lambda = 0.0;
+  int32_t chosen = 0;
+  int32_t col = col_;
+  for (int32_t m = n - 1; m >= 1 && is_forced(p_.PreActionlist(m)); --m) {
+    const int32_t fk = p_.PreActionlist(m);
+    const int32_t c = p_.Order2Col(col--);
+    bool found = false;
+    const double a = row_col_element(tmi_, r, c, found);
+    // The objective term takes the sign it has in every other reduced
+    // cost here: Xmrg(c) = -(obj(c) + sum of a(i, c) y(i)).
+    const double d =
+        -define_objective_in_u(tmi_, c) - column_row_sum(tmi_, c, r);
+    u_.Xmrg(c) = d;
+    if (std::fabs(a) > tmi_.RTPIVA) {
+      const double e = d - a * lambda;
+      if (fk == kForcedValue) {
+        lambda = d / a;
+        chosen = c;
+        break;
+      }
+      if ((fk == kForcedLower && e < 0.0) || (fk == kForcedUpper && e > 0.0)) {
+        lambda = d / a;
+        chosen = c;
+      }
+    }
+  }
+  u_.Esta(big_r) = 0;
+  const bool keep = chosen != 0 && ((kind == kForcingLower && lambda <= 0.0) ||
+                                    (kind == kForcingUpper && lambda >= 0.0));
+  if (keep) {
+    u_.Basc(big_r) = kind == kForcingLower ? 1 : 0;
+    u_.Xmrg(big_r) = lambda;
+  } else {
+    u_.Basc(big_r) = 2;
+    u_.Xmrg(big_r) = 0.0;
+    lambda = 0.0;
+    chosen = 0;
+  }
+  // Second walk over the same columns: final marginals and statuses.
+  col = col_;
+  for (int32_t m = n - 1; m >= 1 && is_forced(p_.PreActionlist(m)); --m) {
+    const int32_t fk = p_.PreActionlist(m);
+    const int32_t c = p_.Order2Col(col--);
+    bool found = false;
+    const double a = row_col_element(tmi_, r, c, found);
+    u_.Xmrg(c) -= lambda * a;
+    u_.Esta(c) = 0;
+    if (c == chosen) {
+      u_.Basc(c) = 2;
+      u_.Xmrg(c) = 0.0;
+    } else {
+      u_.Basc(c) = fk == kForcedLower ? 0 : fk == kForcedUpper ? 1 : 3;
+    }
+  }
+}
+
+void PreTriaFill::forcing_infeasible(int32_t n, int32_t r) {
+  const int32_t big_r = nvar_ + r;
+  int32_t col = col_;
+  for (int32_t m = n - 1; m >= 1 && is_forced(p_.PreActionlist(m)); --m) {
+    const int32_t fk = p_.PreActionlist(m);
+    const int32_t c = p_.Order2Col(col--);
+    if (fk == kForcedValue) continue;
+    bool found = false;
+    const double a = row_col_element(tmi_, r, c, found);
+    u_.Xmrg(c) = -u_.Xmrg(big_r) * a;
+    u_.Esta(c) = 0;
+    u_.Basc(c) = fk == kForcedUpper ? 1 : 0;
+  }
+}
+
+void PreTriaFill::run() {
+  const Talvex_Preproc_Info& tpi = *tmi_.TPI;
+  if (tmi_.LOWRIT >= 1)
+    doc_line(tmi_,
+             "('Inside PreTria_Fill. NumPreAction=',I8,' NumPreRow=',I8,"
+             "' and NumPreCol=',I8)",
+             {tpi.NumPreAction, tpi.NumPreRow, tpi.NumPreCol});
+  if (tmi_.LOWRIT >= 2) {
+    pv_int_name(tmi_, p_.PreActionlist, "TPI%PreActionlist", preaction_text,
+                1, kNumPreActionKinds);
+    dump_user_vectors(tmi_);
+    pv_int(tmi_, p_.Order2Row, "TPI%Order2Row");
+    pv_int(tmi_, p_.Order2Col, "TPI%Order2Col");
+  }
+  int32_t row = tpi.NumPreRow;
+  col_ = tpi.NumPreCol;
+  int32_t idata = tpi.NumPreIData;
+  int32_t ddata = tpi.NumPreDData;
+  for (int32_t n = tpi.NumPreAction; n >= 1; --n) {
+    const int32_t kind = p_.PreActionlist(n);
+    if (kind < 1 || kind > kNumPreActionKinds) {
+      doc_line(tmi_,
+               "('PreTria_Fill: Preprocessing action ',I4,' not recognized.')",
+               {kind});
+      tvsyse(tmi_, kSyserrUnknownPreAction, true);
+      return;
+    }
+    const int32_t r = owns_row(kind) ? p_.Order2Row(row--) : 0;
+    const int32_t c = owns_col(kind) ? p_.Order2Col(col_) : 0;
+    if (tmi_.LOWRIT >= 2)
+      doc_line(tmi_,
+               "('Preaction no',I8,' = ',A,' with Row=',I8,' and Col=',I8)",
+               {n, preaction_text[kind], r, c});
+    const int32_t big_r = nvar_ + r;
+    switch (kind) {
+      case kPretriangular: {
+        double a = 0.0;
+        if (!pivot(r, c, a)) return;
+        const double d =
+            define_objective_in_u(tmi_, c) + column_row_sum(tmi_, c, r);
+        u_.Gres(r) = u_.Rhsv(r) - u_.Xusr(big_r);
+        u_.Xmrg(big_r) = -d / a;
+        u_.Esta(big_r) = 0;
+        u_.Xmrg(c) = 0.0;
+        u_.Basc(c) = 2;
+        define_basc_for_slack(tmi_, big_r);
+        u_.Esta(c) = 0;
+        break;
+      }
+      case kFixedColumn:
+        u_.Xmrg(c) =
+            -(define_objective_in_u(tmi_, c) + column_row_sum(tmi_, c, 0));
+        u_.Esta(c) = 0;
+        define_basc_for_slack(tmi_, c);
+        break;
+      case kDependentRow:
+      case kRedundantRow:
+        u_.Gres(r) = u_.Rhsv(r) + u_.Gres(r) - u_.Xusr(big_r);
+        u_.Xmrg(big_r) = 0.0;
+        u_.Esta(big_r) = 0;
+        u_.Basc(big_r) = 2;
+        break;
+      case kImpLower:
+      case kImpUpper: {
+        const double b = p_.PreActionDData(ddata--);
+        const int32_t ic = p_.PreActionIData(idata--);
+        u_.Gres(r) = u_.Rhsv(r) + u_.Gres(r) - u_.Xusr(big_r);
+        u_.Esta(big_r) = 0;
+        const int32_t at = kind == kImpLower ? 0 : 1;
+        const char* side = kind == kImpLower ? "lower" : "upper";
+        const bool binding =
+            u_.Basc(ic) == at ||
+            (u_.Basc(ic) == 3 && std::fabs(u_.Xusr(ic) - b) <= tmi_.RTBND1);
+        if (binding) {
+          if (!implied_binding(r, ic, b, side)) return;
+        } else {
+          implied_redundant(r, ic, b, side);
+        }
+        break;
+      }
+      case kImpRange: {
+        // Stored as column, lower bound, upper bound: read backwards.
+        const double bu = p_.PreActionDData(ddata--);
+        const double bl = p_.PreActionDData(ddata--);
+        const int32_t ic = p_.PreActionIData(idata--);
+        u_.Gres(r) = u_.Rhsv(r) + u_.Gres(r) - u_.Xusr(big_r);
+        u_.Esta(big_r) = 0;
+        const int32_t bc = u_.Basc(ic);
+        if ((bc == 1 || bc == 3) && std::fabs(u_.Xusr(ic) - bu) <= tmi_.RTBND1) {
+          if (!implied_binding(r, ic, bu, "upper")) return;
+          break;
+        }
+        implied_redundant(r, ic, bu, "upper");
+        if ((bc == 0 || bc == 3) && std::fabs(u_.Xusr(ic) - bl) <= tmi_.RTBND1) {
+          if (!implied_binding(r, ic, bl, "lower")) return;
+        } else {
+          implied_redundant(r, ic, bl, "lower");
+        }
+        break;
+      }
+      case kForcingLower:
+      case kForcingUpper:
+        forcing(n, kind, r);
+        break;
+      case kPreTriaInfeasB:
+      case kPreTriaInfeasL: {
+        tria_infeas(tmi_, r, big_r);
+        define_basc_for_slack(tmi_, big_r);
+        bool found = false;
+        const double a = row_col_element(tmi_, r, c, found);
+        u_.Xmrg(c) = -a * u_.Xmrg(big_r);
+        u_.Basc(c) = kind == kPreTriaInfeasL ? 3 : (u_.Xmrg(c) < 0.0 ? 1 : 0);
+        break;
+      }
+      case kForcingInfeas:
+        tria_infeas(tmi_, r, big_r);
+        define_basc_for_slack(tmi_, big_r);
+        forcing_infeasible(n, r);
+        break;
+      case kInconsistentRow:
+        tria_infeas(tmi_, r, big_r);
+        define_basc_for_slack(tmi_, big_r);
+        break;
+      default:  // forced columns, WForcingInfeas, FixedDual: filled elsewhere
+        break;
+    }
+    if (owns_col(kind)) --col_;
+  }
+  ranges();
+}
+
+bool PreTriaFill::ranges() {
+  const int32_t num = tmi_.TPI->NumRange;
+  for (int32_t k = num; k >= 1; --k) {
+    const int32_t a = p_.RangeIData(4 * k - 3);
+    const int32_t b = p_.RangeIData(4 * k - 2);
+    const int32_t code = p_.RangeIData(4 * k - 1);
+    const int32_t flag = p_.RangeIData(4 * k);
+    const int32_t ka = nvar_ + a, kb = nvar_ + b;
+    const int32_t ba = u_.Basc(ka);
+    if (ba == 2) continue;
+    if (code != 1 && code != 2 && code != 4) {
+      doc_line(tmi_,
+               "('Range(A)=',I8,': RowTKeep=',I4,"
+               "' is not Greater or Less as expected')",
+               {k, code});
+      tvsyse(tmi_, kSyserrRangeCode, true);
+      return false;
+    }
+    const bool applies = (code == 2 && ba != 1) || (code == 1 && ba != 0) ||
+                         (code == 4 && ((flag == 1 && ba != 1) ||
+                                        (flag != 1 && ba != 0)));
+    if (!applies) continue;
+    const int32_t type = u_.Rowt(b);
+    if (type != 1 && type != 2 && type != 4) {
+      tvnmsg(tmi_, 2040, 0.0, 0.0, 0, 0, true, true);
+      doc_line(tmi_,
+               "('Range(B)=',I8,': RowTRelax=',I4,"
+               "' is not Greater or Less as expected')",
+               {k, type});
+      tvsyse(tmi_, kSyserrRangeRowType, true);
+      return false;
+    }
+    const double lambda = std::fabs(p_.RangeDData(k) * u_.Xmrg(ka));
+    u_.Xmrg(ka) = 0.0;
+    u_.Basc(ka) = 2;
+    const bool at_lower =
+        type == 1 ||
+        (type == 4 && isclose(u_.Xusr(kb), u_.Xmin(kb), tmi_.RTBNDT));
+    u_.Basc(kb) = at_lower ? 0 : 1;
+    u_.Xmrg(kb) = at_lower ? lambda : -lambda;
+  }
+  return true;
+}
+
+}  // namespace
+
+void pretria_fill(Talvex_Model_Info& tmi) { PreTriaFill(tmi).run(); }
+
+}  // namespace talvex
