@@ -188,9 +188,11 @@ void int2user(Talvex_Model_Info& tmi) {
     pv_int(tmi, f.Esta, "TIM%Esta");
   }
   const int32_t nvc = nvar + tum.NumCon;
-  for (int32_t k = 1; k <= nvc; ++k) u.Esta(k) = 0;
-  if (tmi.LOWRIT >= 1)
-    for (int32_t k = 1; k <= nvc; ++k) u.Basc(k) = 4;
+  // Entries that no step fills stay "Unknwn" and stand out.
+  for (int32_t k = 1; k <= nvc; ++k) {
+    u.Esta(k) = 0;
+    u.Basc(k) = 4;
+  }
 
   // Row values and the largest unscaled residual.
   double max_res = 0.0;

@@ -639,7 +639,7 @@ void WriteOutput::row_statuses() {
     }
     if (mark) {
       f.Esta(sl) = 2;
-      if (phase0_test && f.Basc(sl) != 2) f.Basc(sl) = 3;
+      if (f.Basc(sl) != 2) f.Basc(sl) = 3;
     }
     if (std::abs(f.Work2(i)) < r) f.Work2(i) = 0.0;
     if (f.Esta(sl) == 2) {
@@ -702,7 +702,7 @@ void WriteOutput::send_output() {
     u.Esta(nvar + tum.Depend_Row) = 1;
     if (tum.Depend_Col >= 1) u.Esta(tum.Depend_Col) = 1;
   }
-  if (tmi.Opt_Phase == 2 && tmi.TPI->Return_Code == 0 && tum.NegDir == -1) {
+  if (tmi.Opt_Phase == 2 && tum.NegDir == -1) {
     for (int32_t k = 1; k <= nvar + tum.NumCon; ++k) u.Xmrg(k) = -u.Xmrg(k);
     if (tum.ObjRow != 0) u.Xmrg(nvar + tum.ObjRow) = 0.0;
   }

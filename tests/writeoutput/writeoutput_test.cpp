@@ -210,6 +210,32 @@ TEST(WriteOutput, InterruptFlagsAndLinearModelsUpgradeTheStatuses) {
   }
 }
 
+TEST(WriteOutput, ShortColumnMarkArrayIsAnInternalErrorWithoutDelivery) {
+  Out o;
+  Talvex_Model_Info& t = o.tmi();
+  t.IntStat = 3;
+  deallocate_int(t, iin::MarkCol, true);
+  allocate_int(t, iin::MarkCol, 3);  // TotCol is 4
+  o.deliver();
+  EXPECT_TRUE(o.events.empty());
+  EXPECT_NE(t.Syserr, 0);
+  EXPECT_EQ(t.Delivered, 0);
+}
+
+TEST(WriteOutput, NoDualRunReportsEveryEntrySuperAtEveryTraceLevel) {
+  for (int lowrit : {0, 1}) {
+    Out o;
+    Talvex_Model_Info& t = o.tmi();
+    t.IntStat = 7;  // intermediate: the status audit does not run
+    t.LOWRIT = lowrit;
+    o.u().Basc(1) = o.u().Basc(2) = o.u().Basc(3) = o.u().Basc(4) = 1;
+    o.deliver();
+    // Every entry of the model is filled from the internal state.
+    EXPECT_EQ(o.x_basis, (std::vector<int>{3, 3})) << lowrit;
+    EXPECT_EQ(o.row_basis, (std::vector<int>{3, 3})) << lowrit;
+  }
+}
+
 // Marginals of one run in phase `phase` with direction neg_dir.
 Out* run_direction(int neg_dir, int phase) {
   Out* o = new Out;
