@@ -133,7 +133,8 @@ void DerivedBoundCheck::check(int32_t irow, int32_t& err) {
       jstar = j;
       delta_star = delta;
     } else if (delta_star > tmi.RTNWTR || delta > tmi.RTNWTR) {
-      doc_line(tmi, {"Found more than one critical derived bound in row", irow});
+      doc_line(tmi,
+               {"Found more than one critical derived bound in row", irow});
       doc_line(tmi, {"DeltaBound*Jac for previous col=", delta_star});
       doc_line(tmi, {"DeltaBound*Jac for this     col=", delta});
       if (tmi.ATHOME != 0) {
@@ -173,7 +174,8 @@ void DerivedBoundCheck::check(int32_t irow, int32_t& err) {
   u_.Xmrg(cstar) = 0.0;
   u_.Basc(cstar) = 2;
   if (trace)
-    doc_line(tmi, {"Column", cstar, " changed to Basic with Xmrg=0. Dxmrg=", -d});
+    doc_line(tmi,
+             {"Column", cstar, " changed to Basic with Xmrg=0. Dxmrg=", -d});
 
   const double tol = tmi.RTBND1;
   for (int32_t j = u_.Stlr(irow); j < u_.Stlr(irow + 1); ++j) {
@@ -211,9 +213,10 @@ void DerivedBoundCheck::check(int32_t irow, int32_t& err) {
         return;
       }
     } else {
-      const int32_t now = m < 0.0   ? 1
-                          : m > 0.0 ? 0
-                                    : status_at(x, pf_.DMin(c), pf_.DMax(c), tol);
+      const int32_t now = m < 0.0 ? 1
+                          : m > 0.0
+                              ? 0
+                              : status_at(x, pf_.DMin(c), pf_.DMax(c), tol);
       u_.Basc(c) = now;
       if (trace)
         doc_line(tmi, {"Column", c, " changed from ", basname(b), " to ",
@@ -225,7 +228,8 @@ void DerivedBoundCheck::check(int32_t irow, int32_t& err) {
             doc_line(tmi, {"FoundMulti revision: Column", c, " changed from ",
                            basname(b), " to ", basname(3), " with Xmrg=", m});
         } else {
-          doc_line(tmi, {"Bound status changed for a nonfixed variable. Strange"});
+          doc_line(tmi,
+                   {"Bound status changed for a nonfixed variable. Strange"});
           if (tmi.ATHOME != 0) tvsyse(tmi, 62237, true);
           err = 1;
           return;
@@ -237,9 +241,10 @@ void DerivedBoundCheck::check(int32_t irow, int32_t& err) {
   u_.Xmrg(t) += d;
   const double m = u_.Xmrg(t);
   const int32_t old = u_.Basc(t);
-  const int32_t now = m < 0.0   ? 1
-                      : m > 0.0 ? 0
-                                : status_at(u_.Xusr(t), u_.Xmin(t), u_.Xmax(t), tol);
+  const int32_t now = m < 0.0 ? 1
+                      : m > 0.0
+                          ? 0
+                          : status_at(u_.Xusr(t), u_.Xmin(t), u_.Xmax(t), tol);
   u_.Basc(t) = now;
   if (trace)
     doc_line(tmi, {"Slack =  column", t, " changed from ", basname(old), " to ",
@@ -249,8 +254,8 @@ void DerivedBoundCheck::check(int32_t irow, int32_t& err) {
 // Which bound a reportsta line speaks of.
 struct BoundSide {
   bool upper;
-  const char* at;    // "Lower" / "Upper"
-  const char* xname; // " and Xmin=" / " and Xmax="
+  const char* at;     // "Lower" / "Upper"
+  const char* xname;  // " and Xmin=" / " and Xmax="
 };
 
 class StatusReport {
@@ -289,8 +294,8 @@ void StatusReport::value_lines(int32_t i, const BoundSide& side) {
                  side.upper ? " and DMaxFrom=" : " and DMinFrom=", from,
                  " ColType=", coltype(tmi, i)});
   if (from != 0)
-    doc_line(tmi, {side.upper ? "DMaxFrom row has RowType=" :
-                                "DminFrom row has RowType=",
+    doc_line(tmi, {side.upper ? "DMaxFrom row has RowType="
+                              : "DminFrom row has RowType=",
                    rowtype(tmi, from)});
 }
 
@@ -303,8 +308,8 @@ void StatusReport::at_bound(int32_t i, const BoundSide& side) {
   const int32_t k = internal_column(i);
   const bool off = side.upper ? x < bound - tol_b : x > bound + tol_b;
   if (off) {
-    const bool inside =
-        k != 0 && (side.upper ? atupper(f, k, f.XSol(k)) : atlower(f, k, f.XSol(k)));
+    const bool inside = k != 0 && (side.upper ? atupper(f, k, f.XSol(k))
+                                              : atlower(f, k, f.XSol(k)));
     if (!inside) {
       ++value_errors_;
       value_lines(i, side);
@@ -314,7 +319,8 @@ void StatusReport::at_bound(int32_t i, const BoundSide& side) {
   }
   const double derived = side.upper ? pf_.DMax(i) : pf_.DMin(i);
   if (tmi.IntStat == kLinFeasInfeasible &&
-      (side.upper ? x < bound && derived < bound : x > bound && derived > bound)) {
+      (side.upper ? x < bound && derived < bound
+                  : x > bound && derived > bound)) {
     value_lines(i, side);
     u_.Basc(i) = 3;
     return;
@@ -341,8 +347,8 @@ void StatusReport::at_bound(int32_t i, const BoundSide& side) {
   if (tmi.ATHOME != 0 && x != bound) {
     ++not_exact_;
     doc_line(tmi, {"IcolU=", i, " (", coltype(tmi, i), ") is at ", side.at,
-                   " but Xusr=", x, side.upper ? " and XMax=" : " and Xmin=",
-                   bound});
+                   " but Xusr=", x,
+                   side.upper ? " and XMax=" : " and Xmin=", bound});
     doc_line(tmi, {"Delta=", side.upper ? bound - x : x - bound,
                    side.upper ? " and Dmax=" : " and Dmin=", derived});
   }
@@ -405,8 +411,8 @@ void StatusReport::run() {
     if (tmi.LSSYSE != 0) tvsyse(tmi, 38280, true);
   }
   if (marginal_errors_ > 0) {
-    summary({"**** ReportSta has reported", marginal_errors_,
-             " Marginal errors."});
+    summary(
+        {"**** ReportSta has reported", marginal_errors_, " Marginal errors."});
     summary({"     MaxMrg=", max_mrg_});
     if (tmi.LSSYSE != 0) tvsyse(tmi, 38281, true);
   }

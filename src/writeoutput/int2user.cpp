@@ -133,8 +133,8 @@ void bound_statuses(Talvex_Model_Info& tmi) {
       if (!isclose(x, pf.DMax(c), tol)) {
         doc_line(tmi, {"**** IcolI=", j, " IcolU=", c, " AtUpper but Xusr=", x,
                        " Xmax=", u.Xmax(c)});
-        doc_line(tmi, {"     Dmax=", pf.DMax(c), " XmaxInt=",
-                       f.Xmax(j) * f.Cscl(j)});
+        doc_line(tmi, {"     Dmax=", pf.DMax(c),
+                       " XmaxInt=", f.Xmax(j) * f.Cscl(j)});
         doc_line(tmi, {"     Cscl=", f.Cscl(j)});
       }
     } else if (u.Basc(c) == 0 && !isclose(x, u.Xmin(c), tol)) {
@@ -142,8 +142,8 @@ void bound_statuses(Talvex_Model_Info& tmi) {
       if (!isclose(x, pf.DMin(c), tol)) {
         doc_line(tmi, {"**** IcolI=", j, " IcolU=", c, " AtLower but Xusr=", x,
                        " XMin=", u.Xmin(c)});
-        doc_line(tmi, {"     DMin=", pf.DMin(c), " XminInt=",
-                       f.Xmin(j) * f.Cscl(j)});
+        doc_line(tmi, {"     DMin=", pf.DMin(c),
+                       " XminInt=", f.Xmin(j) * f.Cscl(j)});
         doc_line(tmi, {"     Cscl=", f.Cscl(j)});
       }
     }
@@ -153,8 +153,8 @@ void bound_statuses(Talvex_Model_Info& tmi) {
 }  // namespace
 
 bool isfeasible(int32_t s) {
-  return s == 1 || s == 2 || s == 7 || s == 8 || s == 9 || s == 15 ||
-         s == 16 || s == 17;
+  return s == 1 || s == 2 || s == 7 || s == 8 || s == 9 || s == 15 || s == 16 ||
+         s == 17;
 }
 
 bool checkstatus(int32_t s) { return s == 1 || s == 2 || s == 4 || s == 5; }
@@ -211,7 +211,8 @@ void int2user(Talvex_Model_Info& tmi) {
     tvnmsg(tmi, 2200, max_res, max_scale, 0, 0, false, true);
   }
 
-  for (int32_t j = 1; j <= ncol; ++j) u.Xmrg(i2ucol(tmi, j)) = f.Rgre(j) / f.Cscl(j);
+  for (int32_t j = 1; j <= ncol; ++j)
+    u.Xmrg(i2ucol(tmi, j)) = f.Rgre(j) / f.Cscl(j);
   // Post-triangular and definitional rows carry their multipliers negated.
   for (int32_t k = tpi.NumPostRow; k >= 1; --k) {
     const int32_t p = pf.PostPivot(k);

@@ -186,9 +186,8 @@ bool WriteOutput::solution_arrays_complete() const {
   const Talvex_User_Model& tum = *tmi_.TUM;
   const Talvex_User_Model_F& u = *tmi_.TUM_F;
   const int32_t nvc = tum.NumVar + tum.NumCon;
-  return u.Xusr.size() >= nvc && u.Xmrg.size() >= nvc &&
-         u.Basc.size() >= nvc && u.Esta.size() >= nvc &&
-         u.Gres.size() >= tum.NumCon;
+  return u.Xusr.size() >= nvc && u.Xmrg.size() >= nvc && u.Basc.size() >= nvc &&
+         u.Esta.size() >= nvc && u.Gres.size() >= tum.NumCon;
 }
 
 // The internal point, bounds, statuses and row vectors that the output
@@ -200,8 +199,8 @@ bool WriteOutput::internal_model_built() const {
   const int32_t nrow = tim.NumRow;
   const int32_t ncol = tim.NumCol;
   if (tot != ncol + nrow || tot < 1) return false;
-  for (const RView* v : {&f.XSol, &f.Xmin, &f.Xmax, &f.Omin, &f.Omax, &f.Cscl,
-                         &f.Rgre})
+  for (const RView* v :
+       {&f.XSol, &f.Xmin, &f.Xmax, &f.Omin, &f.Omax, &f.Cscl, &f.Rgre})
     if (v->size() < tot) return false;
   if (f.Basc.size() < tot) return false;
   if (nrow > 0 && (f.Gres.size() < nrow || f.Work2.size() < nrow ||
@@ -217,8 +216,9 @@ void WriteOutput::entry_trace() {
   const int32_t s = tmi.IntStat;
   const std::string_view name =
       s >= 1 && s <= 26 ? trimmed(stat_text[s]) : std::string_view("?");
-  fmt_work(tmi, "('On entry to WriteOutput. IntStat=',A,' Opt_Phase=',I4,"
-                "' TPI%Return_Code=',A)",
+  fmt_work(tmi,
+           "('On entry to WriteOutput. IntStat=',A,' Opt_Phase=',I4,"
+           "' TPI%Return_Code=',A)",
            {name, tmi.Opt_Phase, trimmed(tpi_ret_name(tpi.Return_Code))});
   tv2doc(tmi, 1);
   if (tmi.LOWRIT >= 4) {
@@ -249,8 +249,8 @@ void WriteOutput::row_tolerance() {
     return;
   }
   if (tmi.Opt_Phase <= 1) {
-    row_tol_ = std::max(std::min(0.1 * tmi.TIM->Res_AbsMax, tmi.RTNWMA),
-                        tmi.RTNWMI);
+    row_tol_ =
+        std::max(std::min(0.1 * tmi.TIM->Res_AbsMax, tmi.RTNWMA), tmi.RTNWMI);
   } else {
     row_tol_ = tmi.TIM->Tol_Feas;
   }
@@ -313,7 +313,9 @@ bool WriteOutput::map_status() {
   const int32_t p2_7_else_6 = phase == 2 ? 7 : 6;
   switch (tmi.IntStat) {
     case 1:
-      set(tmi.IterLimitReported != 0 ? 2 : tmi.UserInterrupt != 0 ? 8 : 3,
+      set(tmi.IterLimitReported != 0 ? 2
+          : tmi.UserInterrupt != 0   ? 8
+                                     : 3,
           p2_7_else_6);
       if (phase == 0) {
         no_dual();
@@ -400,9 +402,9 @@ bool WriteOutput::map_status() {
       const int32_t s = tmi.IntStat;
       const bool normal_end = s == 18 || s == 20;
       if (normal_end) {
-        doc_line(tmi, {"Define Status: Internal Model Status",
-                       trimmed(stat_text[s]),
-                       " was not expected in WriteOutput routine"});
+        doc_line(tmi,
+                 {"Define Status: Internal Model Status", trimmed(stat_text[s]),
+                  " was not expected in WriteOutput routine"});
       } else {
         doc_line(tmi, {"Define Status: Internal Model Status", s,
                        " was not expected in WriteOutput routine"});
@@ -433,10 +435,10 @@ void WriteOutput::dual_test() {
     return r >= 1 && r <= nrow && f.SlackStatus(r) != 0;
   };
   for (int32_t i = 1; i <= tmi.TUM->NumVar; ++i) {
-    const bool at_min = shifted(pf.DMinFrom(i)) &&
-                        isclose(u.Xusr(i), pf.DMin(i), tmi.RTBNDT);
-    const bool at_max = shifted(pf.DMaxFrom(i)) &&
-                        isclose(u.Xusr(i), pf.DMax(i), tmi.RTBNDT);
+    const bool at_min =
+        shifted(pf.DMinFrom(i)) && isclose(u.Xusr(i), pf.DMin(i), tmi.RTBNDT);
+    const bool at_max =
+        shifted(pf.DMaxFrom(i)) && isclose(u.Xusr(i), pf.DMax(i), tmi.RTBNDT);
     if (at_min || at_max) {
       no_dual();
       return;
@@ -469,12 +471,12 @@ void WriteOutput::dual_tolerance() {
     return;
   }
   // The factor is computed in single precision and kept finite.
-  const float growth = std::min(
-      std::sqrt(std::exp2(static_cast<float>(tim.Cnt_NoOnedm))),
-      static_cast<float>(tmi.InfBound));
-  dual_tol_ = std::max(tim.DObject_Slow * std::sqrt(tim.Rhes_MinDia),
-                       tim.Stol_Opt) *
-              static_cast<double>(growth);
+  const float growth =
+      std::min(std::sqrt(std::exp2(static_cast<float>(tim.Cnt_NoOnedm))),
+               static_cast<float>(tmi.InfBound));
+  dual_tol_ =
+      std::max(tim.DObject_Slow * std::sqrt(tim.Rhes_MinDia), tim.Stol_Opt) *
+      static_cast<double>(growth);
 }
 
 void WriteOutput::reduced_gradients() {
@@ -505,7 +507,8 @@ void WriteOutput::restore_slack_bounds() {
     f.Xmin(s) = f.Omin(s);
     f.Xmax(s) = f.Omax(s);
   }
-  if (tmi.LOWRIT >= 1) doc_line(tmi, {"After restoring original Xmin and Xmax."});
+  if (tmi.LOWRIT >= 1)
+    doc_line(tmi, {"After restoring original Xmin and Xmax."});
   if (tmi.LOWRIT >= 2) {
     pv_rvecf(tmi, f.Xmin, "TIM%Xmin", tim.TotCol);
     pv_rvecf(tmi, f.Xmax, "TIM%Xmax", tim.TotCol);
@@ -549,7 +552,8 @@ void WriteOutput::column_statuses() {
         if (free_below || f.XSol(j) > f.Xmin(j) + room) f.Basc(j) = 1;
       }
     } else {
-      if (tmi.LOWRIT >= 2) doc_line(tmi, {"Checking nonbasics. NumSup=", tim.NumSup});
+      if (tmi.LOWRIT >= 2)
+        doc_line(tmi, {"Checking nonbasics. NumSup=", tim.NumSup});
       const int32_t n = linfeas ? tpi.NumLinCol : ncol;
       for (int32_t k = 1; k <= n; ++k) {
         int32_t j = f.Rgfr(k);
@@ -568,7 +572,8 @@ void WriteOutput::column_statuses() {
     }
   }
   if (tmi.LSSQRS != 0) {
-    for (int32_t j = 1; j <= tot; ++j) f.Basc(j) = f.Xmin(j) != f.Xmax(j) ? 2 : 0;
+    for (int32_t j = 1; j <= tot; ++j)
+      f.Basc(j) = f.Xmin(j) != f.Xmax(j) ? 2 : 0;
     for (int32_t j = 1; j <= ncol; ++j) f.Rgre(j) = 0.0;
   }
 }

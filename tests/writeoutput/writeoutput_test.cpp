@@ -1,5 +1,7 @@
 // Final status mapping and delivery, driven with hand-built internal states
 // that stand for each internal status, and the checks of the postsolve.
+#include "writeoutput/writeoutput.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,7 +15,6 @@
 #include "utilities/records.h"
 #include "utilities/tmi.h"
 #include "writeoutput/postsolve.h"
-#include "writeoutput/writeoutput.h"
 
 namespace {
 
@@ -39,8 +40,8 @@ class Out : public inttest::IntModel {
     allocate_int(t, tum::Esta, tot);
     allocate_int(t, tum::Rowt, 2);
     for (RvecMember h : {tpi::DMin, tpi::DMax}) allocate_rvec(t, h, 2);
-    for (IntMember h : {tpi::DMinFrom, tpi::DMaxFrom, tpi::Col2Order,
-                        tpi::Row2Order})
+    for (IntMember h :
+         {tpi::DMinFrom, tpi::DMaxFrom, tpi::Col2Order, tpi::Row2Order})
       allocate_int(t, h, 2);
     Talvex_Internal_Model_F& f = this->f();
     Talvex_User_Model_F& u = this->u();
@@ -106,8 +107,7 @@ class Out : public inttest::IntModel {
   }
   static int solution_cb(const double*, const double* xm, const int* xb,
                          const int*, const double*, const double* rm,
-                         const int* rb, const int* rs, int n, int m,
-                         void* u) {
+                         const int* rb, const int* rs, int n, int m, void* u) {
     Out& o = me(u);
     o.events.push_back("Solution");
     o.x_mrg.assign(xm, xm + n);
@@ -246,7 +246,8 @@ Out* run_direction(int neg_dir, int phase) {
   return o;
 }
 
-TEST(WriteOutput, MaximisationNegatesEveryPhaseTwoMarginalAndZeroesTheObjectiveRow) {
+TEST(WriteOutput,
+     MaximisationNegatesEveryPhaseTwoMarginalAndZeroesTheObjectiveRow) {
   std::unique_ptr<Out> lo(run_direction(1, 2)), hi(run_direction(-1, 2));
   ASSERT_EQ(lo->x_mrg.size(), 2u);
   ASSERT_EQ(hi->x_mrg.size(), 2u);
@@ -278,7 +279,8 @@ TEST(WriteOutput, SquareSystemReportsFreeColumnsBasicAndNoObjectiveOrMarginal) {
   EXPECT_EQ(o.row_mrg, (std::vector<double>{0.0, 0.0}));
 }
 
-TEST(WriteOutput, FailingStatusIsKeptAndFailingSolutionLeavesTheRunUndelivered) {
+TEST(WriteOutput,
+     FailingStatusIsKeptAndFailingSolutionLeavesTheRunUndelivered) {
   struct Case {
     int status_result, solution_result;
     int usrerr;
@@ -380,8 +382,9 @@ TEST(OriginalBounds, WideTwinBoundsAreReportedAndLeaveTheRowAlone) {
   EXPECT_EQ(d.u().Basc(1), 0);
   EXPECT_EQ(d.u().Basc(2), 0);
   EXPECT_EQ(d.u().Xmrg(2), 2.0);
-  EXPECT_EQ(d.count_containing("Found more than one critical derived bound in row"),
-            1);
+  EXPECT_EQ(
+      d.count_containing("Found more than one critical derived bound in row"),
+      1);
   EXPECT_EQ(d.count_containing("DeltaBound*Jac for"), 2);
 }
 
