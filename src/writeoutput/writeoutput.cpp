@@ -1,25 +1,760 @@
-// Solution delivery. The status mapping, the postsolve and the solution
-// arrays are not in place yet, so nothing is delivered: ModSta and SolSta keep
-// their values and no callback is called; the run driver then reports those
-// statuses through its Status fallback. An undefined internal status is
-// reported as such.
+// Final status and delivery: the internal status mapped to the model and
+// solver status, the internal statuses, reduced gradients and row activities
+// prepared for the postsolve, then Status and Solution.
 #include "writeoutput/writeoutput.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+
+#include "callbacks/callbacks.h"
+#include "constr/constr.h"
+#include "intusr/maps.h"
+#include "intusr/runstate.h"
+#include "intusr/transfers.h"
+#include "invutil/invutil.h"
 #include "messages/messages.h"
+#include "preproc/preproc.h"
+#include "utilities/clock.h"
+#include "utilities/dumps.h"
+#include "utilities/fmt.h"
+#include "utilities/memory.h"
+#include "utilities/numeric.h"
+#include "utilities/output.h"
+#include "utilities/records.h"
 #include "utilities/tmi.h"
+#include "writeoutput/fills.h"
+#include "writeoutput/postsolve.h"
 
 namespace talvex {
 
 namespace {
 
-constexpr int kIntStatUndefined = 26;
+constexpr int32_t kUndefined = 26;
+constexpr int32_t kMajorErrorNoPoint = 6;
+constexpr int32_t kLinFeasInfeasible = 19;
+constexpr int32_t kPostTriaUnbounded = 12;
+
+void doc_line(Talvex_Model_Info& tmi, std::initializer_list<FmtArg> items) {
+  free_work(tmi, items);
+  tv2doc(tmi, 1);
+}
+
+void doc_fmt(Talvex_Model_Info& tmi, std::string_view format,
+             std::initializer_list<FmtArg> items) {
+  fmt_work(tmi, format, items);
+  tv2doc(tmi, 1);
+}
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+// The whole run of one writeoutput call: its flags, tolerances and
+// objective value live here.
+class WriteOutput {
+ public:
+  explicit WriteOutput(Talvex_Model_Info& tmi) : tmi_(tmi) {}
+  void run();
+
+ private:
+  void entry_trace();
+  bool internal_model_built() const;
+  bool user_marginals();
+  bool solution_arrays_complete() const;
+  void evaluate_pre_rows();
+  void row_tolerance();
+  void presolve_decided();
+  // Status table; false for an unexpected internal status.
+  bool map_status();
+  void dual_test();
+  void no_dual() {
+    no_dual_ = true;
+    has_dual_ = false;
+  }
+  void dual_tolerance();
+  void reduced_gradients();
+  void restore_slack_bounds();
+  void row_activities();
+  void column_statuses();
+  void nonbasic_status(int32_t k, int32_t j, double d);
+  void row_statuses();
+  void objective_and_marginals();
+  void send_output();
+
+  Talvex_Model_Info& tmi_;
+  bool has_dual_ = false;
+  bool no_dual_ = false;
+  double row_tol_ = 0.0;
+  double dual_tol_ = 0.0;
+  double objective_ = 0.0;
+  bool esta_borrowed_ = false;
+};
+
+void WriteOutput::run() {
+  Talvex_Model_Info& tmi = tmi_;
+  const Talvex_Preproc_Info& tpi = *tmi.TPI;
+  if (tmi.LOWRIT >= 1) entry_trace();
+  if (!user_marginals()) return;
+  if (tpi.NumPreRow > 0) {
+    evaluate_pre_rows();
+    if (tmi.StopLevel != 0) return;
+  }
+  row_tolerance();
+  if (tpi.Return_Code != 0) {
+    presolve_decided();
+    return;
+  }
+  if (tmi.IntStat == kUndefined) {
+    tvnmsg(tmi, 3011, 0.0, 0.0, 0, 0, true, true);
+    tmi.raise_stop(tmi.Syserr);
+    return;
+  }
+  if (tmi.IntStat == kMajorErrorNoPoint) return;
+  if (!internal_model_built()) {
+    doc_line(tmi, {"WriteOutput: no internal model was built; "
+                   "nothing is delivered."});
+    return;
+  }
+
+  // Esta takes over the storage of MarkCol; it must cover every column.
+  Talvex_Internal_Model& tim = *tmi.TIM;
+  if (tmi.IIN_F->MarkCol.size() < tim.TotCol) {
+    doc_line(tmi, {"WriteOutput: MarkCol has", tmi.IIN_F->MarkCol.size(),
+                   " entries, TotCol=", tim.TotCol});
+    tvsyse(tmi, 99992, true);
+    return;
+  }
+  reuse_int(tmi, iin::MarkCol, tim::Esta);
+  esta_borrowed_ = true;
+
+  if (map_status()) {
+    if (tmi.LOWRIT >= 1) {
+      doc_fmt(tmi, "('The initial value of ModSta=',A)",
+              {mst_text(tmi.TUM->ModSta)});
+      doc_fmt(tmi, "('The initial value of SolSta=',A)",
+              {sst_text(tmi.TUM->SolSta)});
+    }
+    if (tmi.UserInterrupt != 0 && tmi.TUM->SolSta == 2) tmi.TUM->SolSta = 8;
+    dual_tolerance();
+    if (tmi.LOWRIT >= 1) {
+      doc_line(tmi, {"Linear=", tim.Linear != 0, " PreUnique=",
+                     tpi.PreUnique != 0, " LinCon=", tim.LinCon != 0,
+                     " PostRLinear=", tpi.PostRLinear != 0});
+      doc_fmt(tmi,
+              "('The updated value of ModSta=',A,' HasDual=',L2,' and "
+              "NoDual=',L2)",
+              {mst_text(tmi.TUM->ModSta), has_dual_, no_dual_});
+    }
+    define_int(tmi, tmi.TIM_F->Esta, 0);
+    reduced_gradients();
+    if (tmi.StopLevel >= 100) return;
+  }
+  restore_slack_bounds();
+  row_activities();
+  column_statuses();
+  row_statuses();
+  objective_and_marginals();
+  if (tmi.StopLevel >= 100) return;
+  int2user(tmi);
+  if (tmi.StopLevel >= 100) return;
+  postsolve_reports(tmi);
+  // The borrowed storage goes back before the internal records are freed.
+  reuse_int(tmi, tim::Esta, iin::MarkCol);
+  esta_borrowed_ = false;
+  send_output();
+}
+
+// The user marginals are written from here on; they start at 0.
+bool WriteOutput::user_marginals() {
+  Talvex_Model_Info& tmi = tmi_;
+  const Talvex_User_Model& tum = *tmi.TUM;
+  const int32_t nvc = tum.NumVar + tum.NumCon;
+  if (tum.Xmrg.Storage != nullptr && tmi.TUM_F->Xmrg.size() >= nvc) return true;
+  if (tum.Xmrg.Storage != nullptr) deallocate_rvec(tmi, tum::Xmrg, false);
+  allocate_rvec(tmi, tum::Xmrg, std::max(nvc, 1));
+  if (tmi.StopLevel != 0) return false;
+  const RView& x = tmi.TUM_F->Xmrg;
+  for (int32_t k = 1; k <= x.size(); ++k) x(k) = 0.0;
+  return true;
+}
+
+// Every array handed to Solution covers its variables and rows.
+bool WriteOutput::solution_arrays_complete() const {
+  const Talvex_User_Model& tum = *tmi_.TUM;
+  const Talvex_User_Model_F& u = *tmi_.TUM_F;
+  const int32_t nvc = tum.NumVar + tum.NumCon;
+  return u.Xusr.size() >= nvc && u.Xmrg.size() >= nvc && u.Basc.size() >= nvc &&
+         u.Esta.size() >= nvc && u.Gres.size() >= tum.NumCon;
+}
+
+// The internal point, bounds, statuses and row vectors that the output
+// reads; a run that never set up a model has none of them.
+bool WriteOutput::internal_model_built() const {
+  const Talvex_Internal_Model& tim = *tmi_.TIM;
+  const Talvex_Internal_Model_F& f = *tmi_.TIM_F;
+  const int32_t tot = tim.TotCol;
+  const int32_t nrow = tim.NumRow;
+  const int32_t ncol = tim.NumCol;
+  if (tot != ncol + nrow || tot < 1) return false;
+  for (const RView* v :
+       {&f.XSol, &f.Xmin, &f.Xmax, &f.Omin, &f.Omax, &f.Cscl, &f.Rgre})
+    if (v->size() < tot) return false;
+  if (f.Basc.size() < tot) return false;
+  if (nrow > 0 && (f.Gres.size() < nrow || f.Work2.size() < nrow ||
+                   f.SlackStatus.size() < nrow))
+    return false;
+  if (ncol > 0 && (f.Rgfr.size() < ncol || f.Rgra.size() < ncol)) return false;
+  return true;
+}
+
+void WriteOutput::entry_trace() {
+  Talvex_Model_Info& tmi = tmi_;
+  const Talvex_Preproc_Info& tpi = *tmi.TPI;
+  const int32_t s = tmi.IntStat;
+  const std::string_view name =
+      s >= 1 && s <= 26 ? trimmed(stat_text[s]) : std::string_view("?");
+  fmt_work(tmi,
+           "('On entry to WriteOutput. IntStat=',A,' Opt_Phase=',I4,"
+           "' TPI%Return_Code=',A)",
+           {name, tmi.Opt_Phase, trimmed(tpi_ret_name(tpi.Return_Code))});
+  tv2doc(tmi, 1);
+  if (tmi.LOWRIT >= 4) {
+    memorydump(tmi, tmi.LOWRIT);
+  } else if (tmi.LOWRIT >= 2 && tpi.Return_Code == 0) {
+    const Talvex_Internal_Model_F& f = *tmi.TIM_F;
+    pv_rvecf(tmi, f.Gres, "TIM%Gres", std::min(tmi.TIM->NumRow, f.Gres.size()));
+    pv_rvecf(tmi, f.XSol, "TIM%XSol", f.XSol.size());
+    pv_rvecf(tmi, f.Cscl, "TIM%Cscl", f.Cscl.size());
+  }
+}
+
+// User residuals and Jacobian of the pre-triangular rows at the final point.
+void WriteOutput::evaluate_pre_rows() {
+  Talvex_Model_Info& tmi = tmi_;
+  const int32_t n = tmi.TPI->NumPreRow;
+  IView list;
+  list.set(tmi.TPI_F->Order2Row.at(1), n);
+  residual_usr(tmi, list, n, 1);
+  if (tmi.StopLevel != 0) return;
+  deriv_usr(tmi, list, n);
+}
+
+void WriteOutput::row_tolerance() {
+  Talvex_Model_Info& tmi = tmi_;
+  if (tmi.TPI->Return_Code != 0) {
+    row_tol_ = tmi.RTNWMA;
+    return;
+  }
+  if (tmi.Opt_Phase <= 1) {
+    row_tol_ =
+        std::max(std::min(0.1 * tmi.TIM->Res_AbsMax, tmi.RTNWMA), tmi.RTNWMI);
+  } else {
+    row_tol_ = tmi.TIM->Tol_Feas;
+  }
+}
+
+// The presolve decided the whole model: its remaining rows are evaluated,
+// a bad square system is tested, and the presolve output is delivered.
+void WriteOutput::presolve_decided() {
+  Talvex_Model_Info& tmi = tmi_;
+  const Talvex_Preproc_Info& tpi = *tmi.TPI;
+  const Talvex_User_Model& tum = *tmi.TUM;
+  const int32_t first = tpi.NumPreRow + 1;
+  const int32_t last = tum.NumCon - tpi.NumPostRow;
+  const int32_t n = std::max(0, last - first + 1);
+  bool dependent_error = false;
+  if (n > 0) {
+    IView list;
+    list.set(tmi.TPI_F->Order2Row.at(first), n);
+    residual_usr(tmi, list, n, 1);
+    if (tmi.StopLevel != 0) return;
+    deriv_usr(tmi, list, n);
+    if (tmi.StopLevel != 0) return;
+    if (tpi.Return_Code == 4) {
+      const Talvex_User_Model_F& u = *tmi.TUM_F;
+      for (int32_t pos = first; pos <= last; ++pos) {
+        const int32_t row = tmi.TPI_F->Order2Row(pos);
+        const double size = rowsize(tmi, row);
+        doc_line(tmi, {"Order=", pos, ", IrowU=", row, " RowSz=", size,
+                       ", Gres=", u.Gres(row)});
+        if (size * tmi.RTNWMI < std::abs(u.Gres(row))) {
+          dependent_error = true;
+          tvnmsg(tmi, 2134, 0.0, 0.0, 0, 0, true, true);
+          break;
+        }
+      }
+    }
+  }
+  // No internal model was built: the objective comes from the user point.
+  // An objective row's value is the negated value of its slack.
+  if (tum.NegDir != 0) {
+    const double x = tmi.TUM_F->Xusr(tum.ObjCol);
+    objective_ = tum.ObjRow != 0 ? -x : x;
+  }
+  preproc_output(tmi, dependent_error);
+  send_output();
+}
+
+bool WriteOutput::map_status() {
+  Talvex_Model_Info& tmi = tmi_;
+  Talvex_User_Model& tum = *tmi.TUM;
+  const Talvex_Internal_Model& tim = *tmi.TIM;
+  const Talvex_Preproc_Info& tpi = *tmi.TPI;
+  const int32_t phase = tmi.Opt_Phase;
+  const bool square = tmi.LSSQRS != 0;
+  const bool unique_lin = tpi.PreUnique != 0 && tim.LinCon != 0;
+  auto set = [&](int32_t sol, int32_t mod) {
+    tum.SolSta = sol;
+    tum.ModSta = mod;
+  };
+  const int32_t p2_7_else_6 = phase == 2 ? 7 : 6;
+  switch (tmi.IntStat) {
+    case 1:
+      set(tmi.IterLimitReported != 0 ? 2
+          : tmi.UserInterrupt != 0   ? 8
+                                     : 3,
+          p2_7_else_6);
+      if (phase == 0) {
+        no_dual();
+      } else {
+        dual_test();
+      }
+      break;
+    case 2:
+      set(4, square ? 5 : p2_7_else_6);
+      if (square) {
+        no_dual();
+      } else {
+        dual_test();
+      }
+      break;
+    case 3:
+    case 4:
+      set(1, phase == 2 ? 2 : 5);
+      dual_test();
+      break;
+    case 5:
+      set(4, p2_7_else_6);
+      dual_test();
+      break;
+    case 7:
+      set(11, p2_7_else_6);
+      no_dual();
+      break;
+    case 8:
+    case 25:
+      set(9, 13);
+      no_dual();
+      break;
+    case 9:
+      set(1, phase == 2 ? 3 : 5);
+      dual_test();
+      break;
+    case 10:
+    case 17:
+      set(5, 6);
+      no_dual();
+      break;
+    case 11:
+    case 16:
+      set(5, 7);
+      no_dual();
+      break;
+    case 12:
+    case 21:
+      set(1, 5);
+      dual_test();
+      break;
+    case 13:
+      set(1, unique_lin ? 15 : 16);
+      no_dual();
+      break;
+    case 14: {
+      const bool bad = !(tim.Res_AbsMax <= tim.Tol_Feas);
+      set(1, bad ? 5 : 17);
+      no_dual();
+      break;
+    }
+    case 15:
+      set(1, unique_lin ? 4 : 5);
+      no_dual();
+      break;
+    case 19:
+      set(1, tpi.PreUnique != 0 ? 4 : 5);
+      dual_test();
+      break;
+    case 22:
+      set(2, p2_7_else_6);
+      no_dual();
+      break;
+    case 23:
+      set(4, 7);
+      no_dual();
+      break;
+    case 24:
+      set(1, 2);
+      no_dual();
+      break;
+    default: {
+      const int32_t s = tmi.IntStat;
+      const bool normal_end = s == 18 || s == 20;
+      if (normal_end) {
+        doc_line(tmi,
+                 {"Define Status: Internal Model Status", trimmed(stat_text[s]),
+                  " was not expected in WriteOutput routine"});
+      } else {
+        doc_line(tmi, {"Define Status: Internal Model Status", s,
+                       " was not expected in WriteOutput routine"});
+      }
+      tvsyse(tmi, normal_end ? 99991 : 99990, true);
+      has_dual_ = no_dual_ = false;
+      define_int(tmi, tmi.TIM_F->Esta, 0);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Duals are given unless phase 1 ended with a column at a derived bound
+// whose source row still has a shifted slack.
+void WriteOutput::dual_test() {
+  Talvex_Model_Info& tmi = tmi_;
+  no_dual_ = false;
+  has_dual_ = true;
+  if (tmi.Opt_Phase != 1) return;
+  const Talvex_Preproc_Info_F& pf = *tmi.TPI_F;
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  const Talvex_Internal_Model_F& f = *tmi.TIM_F;
+  const int32_t nrow = tmi.TIM->NumRow;
+  auto shifted = [&](int32_t from) {
+    if (from == 0) return false;
+    const int32_t r = u2irow(tmi, from);
+    return r >= 1 && r <= nrow && f.SlackStatus(r) != 0;
+  };
+  for (int32_t i = 1; i <= tmi.TUM->NumVar; ++i) {
+    const bool at_min =
+        shifted(pf.DMinFrom(i)) && isclose(u.Xusr(i), pf.DMin(i), tmi.RTBNDT);
+    const bool at_max =
+        shifted(pf.DMaxFrom(i)) && isclose(u.Xusr(i), pf.DMax(i), tmi.RTBNDT);
+    if (at_min || at_max) {
+      no_dual();
+      return;
+    }
+  }
+}
+
+void WriteOutput::dual_tolerance() {
+  Talvex_Model_Info& tmi = tmi_;
+  Talvex_User_Model& tum = *tmi.TUM;
+  const Talvex_Internal_Model& tim = *tmi.TIM;
+  const Talvex_Preproc_Info& tpi = *tmi.TPI;
+  const bool user_linear = tum.NumNlNz == 0;
+  if (tum.ModSta == 2 || tum.ModSta == 5) {
+    dual_tol_ = std::max(2.0 * tim.MaxRgra, tim.Stol_Opt);
+    if (tum.ModSta == 2 &&
+        (user_linear ||
+         (tpi.PreUnique != 0 && tim.LinCon != 0 && tim.LinObj != 0) ||
+         tmi.ISCONVEX != 0)) {
+      tum.ModSta = 1;
+    } else if (tum.ModSta == 5 && tmi.LSSQRS == 0 &&
+               (user_linear || (tpi.PreUnique != 0 && tim.LinCon != 0) ||
+                tmi.ISCONVEX != 0)) {
+      tum.ModSta = 4;
+    }
+    return;
+  }
+  if (tim.DObject_Slow < std::abs(tim.Object_Acc)) {
+    dual_tol_ = 0.0;
+    return;
+  }
+  // The factor is computed in single precision and kept finite.
+  const float growth =
+      std::min(std::sqrt(std::exp2(static_cast<float>(tim.Cnt_NoOnedm))),
+               static_cast<float>(tmi.InfBound));
+  dual_tol_ =
+      std::max(tim.DObject_Slow * std::sqrt(tim.Rhes_MinDia), tim.Stol_Opt) *
+      static_cast<double>(growth);
+}
+
+void WriteOutput::reduced_gradients() {
+  Talvex_Model_Info& tmi = tmi_;
+  const Talvex_Internal_Model& tim = *tmi.TIM;
+  if (!has_dual_ || tmi.IntStat == kLinFeasInfeasible) return;
+  initializergfr(tmi);
+  if (tim.NoBasis == 0 && tim.NumCol > 0) {
+    reducedgradient(tmi, 1, tmi.TIM_F->Work1, tim.NumCol, 0);
+    if (tmi.NaN_Flag != 0) has_dual_ = false;
+  }
+}
+
+void WriteOutput::restore_slack_bounds() {
+  Talvex_Model_Info& tmi = tmi_;
+  const Talvex_Internal_Model& tim = *tmi.TIM;
+  if (tmi.Opt_Phase > 1 || tmi.LSSQRS != 0) return;
+  const Talvex_Internal_Model_F& f = *tmi.TIM_F;
+  if (tmi.LOWRIT >= 1) {
+    doc_fmt(tmi,
+            "('Before restoring original Xmin and Xmax on slacks. "
+            "SlackStatusCount=',i5)",
+            {tim.SlackStatusCount});
+  }
+  for (int32_t i = 1; i <= tim.NumRow; ++i) {
+    if (f.SlackStatus(i) == 0) continue;
+    const int32_t s = tim.NumCol + i;
+    f.Xmin(s) = f.Omin(s);
+    f.Xmax(s) = f.Omax(s);
+  }
+  if (tmi.LOWRIT >= 1)
+    doc_line(tmi, {"After restoring original Xmin and Xmax."});
+  if (tmi.LOWRIT >= 2) {
+    pv_rvecf(tmi, f.Xmin, "TIM%Xmin", tim.TotCol);
+    pv_rvecf(tmi, f.Xmax, "TIM%Xmax", tim.TotCol);
+  }
+}
+
+void WriteOutput::row_activities() {
+  Talvex_Model_Info& tmi = tmi_;
+  const Talvex_Internal_Model& tim = *tmi.TIM;
+  const Talvex_Internal_Model_F& f = *tmi.TIM_F;
+  for (int32_t i = 1; i <= tim.NumRow; ++i) {
+    const int32_t s = tim.NumCol + i;
+    f.Work2(i) = rhsv_int(tmi, i) / f.Cscl(s) - f.XSol(s) + f.Gres(i);
+  }
+}
+
+void WriteOutput::column_statuses() {
+  Talvex_Model_Info& tmi = tmi_;
+  const Talvex_Internal_Model& tim = *tmi.TIM;
+  const Talvex_Internal_Model_F& f = *tmi.TIM_F;
+  const Talvex_Preproc_Info& tpi = *tmi.TPI;
+  const int32_t ncol = tim.NumCol;
+  const int32_t tot = tim.TotCol;
+  const bool linfeas = tmi.IntStat == kLinFeasInfeasible;
+  for (int32_t j = 1; j <= tot; ++j) f.Rgre(j) = 0.0;
+  if (no_dual_) {
+    for (int32_t j = 1; j <= tot; ++j) f.Basc(j) = 3;
+  } else {
+    for (int32_t j = 1; j <= tot; ++j)
+      if (f.Basc(j) != 2) f.Basc(j) = 0;
+    if (linfeas) {
+      for (int32_t j = tpi.NumLinCol + 1; j <= ncol; ++j) f.Basc(j) = 3;
+      for (int32_t i = tpi.NumLinRow + 1; i <= tim.NumRow; ++i)
+        f.Basc(ncol + i) = 3;
+    }
+    if (tmi.Opt_Phase == 0) {
+      for (int32_t j = 1; j <= tot; ++j) {
+        const bool free_below = f.Xmin(j) == -tmi.RTMAXV / f.Cscl(j);
+        const double room =
+            tmi.RTBND1 * std::max(std::abs(f.Xmin(j)), f.Cscl(j));
+        if (free_below || f.XSol(j) > f.Xmin(j) + room) f.Basc(j) = 1;
+      }
+    } else {
+      if (tmi.LOWRIT >= 2)
+        doc_line(tmi, {"Checking nonbasics. NumSup=", tim.NumSup});
+      const int32_t n = linfeas ? tpi.NumLinCol : ncol;
+      for (int32_t k = 1; k <= n; ++k) {
+        int32_t j = f.Rgfr(k);
+        if (linfeas && j > tpi.NumLinCol) j = ncol + j - tpi.NumLinCol;
+        nonbasic_status(k, j, f.Rgra(k));
+      }
+      for (int32_t i = 1; i <= tim.NumRow; ++i) {
+        const int32_t j = ncol + i;
+        f.Rgre(j) = -f.Rgre(j);
+        if (f.Basc(j) == 0) {
+          f.Basc(j) = 1;
+        } else if (f.Basc(j) == 1) {
+          f.Basc(j) = 0;
+        }
+      }
+    }
+  }
+  if (tmi.LSSQRS != 0) {
+    for (int32_t j = 1; j <= tot; ++j)
+      f.Basc(j) = f.Xmin(j) != f.Xmax(j) ? 2 : 0;
+    for (int32_t j = 1; j <= ncol; ++j) f.Rgre(j) = 0.0;
+  }
+}
+
+// Status, reduced gradient and optimality mark of the k-th nonbasic column.
+void WriteOutput::nonbasic_status(int32_t k, int32_t j, double d) {
+  const Talvex_Internal_Model_F& f = *tmi_.TIM_F;
+  const double t = dual_tol_;
+  const double ad = std::abs(d);
+  f.Rgre(j) = d;
+  auto free_column = [&] {
+    f.Basc(j) = 3;
+    if (ad >= t) {
+      f.Esta(j) = 1;
+    } else if (ad < 0.01 * t) {
+      f.Rgre(j) = 0.0;
+    }
+  };
+  if (k <= tmi_.TIM->NumSup) {
+    free_column();
+    return;
+  }
+  const double x = f.XSol(j);
+  if (atlower(f, j, x)) {
+    if (ad < t) {
+      f.Rgre(j) = 0.0;
+      f.Basc(j) = 0;
+    } else if (atupper(f, j, x) && d < 0.0) {
+      f.Basc(j) = 1;
+    } else {
+      f.Basc(j) = 0;
+      if (d < -t) f.Esta(j) = 1;
+    }
+  } else if (atupper(f, j, x)) {
+    f.Basc(j) = 1;
+    if (ad < t) {
+      f.Rgre(j) = 0.0;
+    } else if (d > t) {
+      f.Esta(j) = 1;
+    }
+  } else {
+    free_column();
+  }
+}
+
+void WriteOutput::row_statuses() {
+  Talvex_Model_Info& tmi = tmi_;
+  const Talvex_Internal_Model& tim = *tmi.TIM;
+  const Talvex_Internal_Model_F& f = *tmi.TIM_F;
+  const int32_t ncol = tim.NumCol;
+  const double r = row_tol_;
+  const bool square = tmi.LSSQRS != 0;
+  const bool phase0_test = tmi.Opt_Phase == 0 || tmi.Eval_Failed != 0 ||
+                           (tmi.Opt_Phase == 1 && square);
+  for (int32_t i = 1; i <= tim.NumRow; ++i) {
+    const int32_t sl = ncol + i;
+    const double s = f.XSol(sl) - f.Gres(i);
+    bool mark = false;
+    if (phase0_test) {
+      mark = s > f.Xmax(sl) + r || s < f.Xmin(sl) - r;
+    } else if (tmi.IntStat == kPostTriaUnbounded) {
+      f.XSol(sl) = s;
+      f.Gres(i) = 0.0;
+      mark = std::abs(s) >= r;
+    } else if (tmi.Opt_Phase == 1) {
+      mark = f.SlackStatus(i) != 0 &&
+             std::max(std::abs(f.Gres(i)), std::abs(f.XSol(sl))) >= r;
+    }
+    if (mark) {
+      f.Esta(sl) = 2;
+      if (f.Basc(sl) != 2) f.Basc(sl) = 3;
+    }
+    if (std::abs(f.Work2(i)) < r) f.Work2(i) = 0.0;
+    if (f.Esta(sl) == 2) {
+      const double b = rhsv_int(tmi, i) / f.Cscl(sl);
+      if (f.Work2(i) < b - f.Xmax(sl)) {
+        f.Work2(i) = b - f.Xmax(sl);
+      } else if (f.Work2(i) > b - f.Xmin(sl)) {
+        f.Work2(i) = b - f.Xmin(sl);
+      }
+    }
+  }
+}
+
+void WriteOutput::objective_and_marginals() {
+  Talvex_Model_Info& tmi = tmi_;
+  Talvex_User_Model& tum = *tmi.TUM;
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  const int32_t nvc = tum.NumVar + tum.NumCon;
+  if (tmi.LSSQRS != 0) {
+    objective_ = 0.0;
+    for (int32_t k = 1; k <= nvc; ++k) u.Xmrg(k) = 0.0;
+    return;
+  }
+  double step_factor = 1.0;
+  objective_ = object_int(tmi, step_factor, 0) * tum.NegDir;
+  if (tmi.StopLevel >= 100 || tmi.Opt_Phase != 2) return;
+  for (int32_t k = 1; k <= nvc; ++k) u.Xmrg(k) = 0.0;
+  if (!has_dual_) return;
+  Talvex_Internal_Model& tim = *tmi.TIM;
+  tim.ObjGradFixed = 0;
+  dobject_int(tmi);
+  if (tmi.StopLevel >= 100) return;
+  const Talvex_Internal_Model_F& f = *tmi.TIM_F;
+  const Talvex_User_Model_F& uu = *tmi.TUM_F;
+  for (int32_t i = 1; i <= tim.NumRow; ++i) {
+    const int32_t s = tim.NumCol + i;
+    uu.Xmrg(tum.NumVar + i2urow(tmi, i)) = -f.Rgre(s) / f.Cscl(s);
+  }
+  dual_def(tmi, uu.Xmrg);
+}
+
+void WriteOutput::send_output() {
+  Talvex_Model_Info& tmi = tmi_;
+  Talvex_User_Model& tum = *tmi.TUM;
+  if (tmi.LOWRIT >= 1) {
+    doc_line(tmi, {"Status Values from WriteOutput:"});
+    doc_fmt(tmi, "('Model Status    =',A,' Solver Status=',A)",
+            {mst_text(tum.ModSta), sst_text(tum.SolSta)});
+    doc_fmt(tmi, "('Iteration Count =',I10,' Objective Value=',1p,e20.12)",
+            {tmi.IterCount, objective_});
+    if (tmi.EvalErrCount != 0) {
+      doc_fmt(tmi, "('Number of evaluation errors =',I10,' and limit=',I10)",
+              {tmi.EvalErrCount, tmi.LFEERR});
+    }
+  }
+  callf_status(tmi, tum.ModSta, tum.SolSta, objective_);
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  const int32_t nvar = tum.NumVar;
+  if (tum.Depend_Row >= 1 && u.Esta(nvar + tum.Depend_Row) != 2) {
+    u.Esta(nvar + tum.Depend_Row) = 1;
+    if (tum.Depend_Col >= 1) u.Esta(tum.Depend_Col) = 1;
+  }
+  if (tmi.Opt_Phase == 2 && tum.NegDir == -1) {
+    for (int32_t k = 1; k <= nvar + tum.NumCon; ++k) u.Xmrg(k) = -u.Xmrg(k);
+    if (tum.ObjRow != 0) u.Xmrg(nvar + tum.ObjRow) = 0.0;
+  }
+  if (tmi.LOWRIT >= 2) {
+    doc_line(tmi, {"Solution Values from WriteOutput -- User model"});
+    pv_rvecf(tmi, u.Xusr, "TUM%Xusr", u.Xusr.size());
+    pv_rvecf(tmi, u.Gres, "TUM%Gres", u.Gres.size());
+    pv_rvecf(tmi, u.Xmrg, "TUM%Xmrg", u.Xmrg.size());
+    pv_int(tmi, u.Basc, "TUM%Basc");
+    pv_int(tmi, u.Esta, "TUM%Esta");
+  }
+  int status = 0;
+  tci_deallocate(tmi);
+  bnd_deallocate(tmi, status);
+  luf_deallocate(tmi, status);
+  iin_deallocate(tmi, status);
+  tim_deallocate(tmi, status);
+  deallocate_int(tmi, tum::Jact, false);
+  deallocate_int(tmi, tum::Rnum, false);
+  deallocate_int(tmi, tum::Cnum, false);
+  deallocate_rvec(tmi, tum::RJac, false);
+  tvnout(tmi);
+  if (!solution_arrays_complete()) {
+    doc_line(tmi, {"WriteOutput: the user solution is incomplete."});
+    tvsyse(tmi, 99993, true);
+    return;
+  }
+  // A failure of Status is kept: a later success must not hide it.
+  int result = 0;
+  const Talvex_User_Model_F& v = *tmi.TUM_F;
+  call_solution_(tmi.Callbacks[kSolution], tmi.CallConv, v.Xusr.at(1),
+                 v.Xmrg.at(1), v.Basc.at(1), v.Esta.at(1), v.Gres.at(1),
+                 v.Xmrg.at(nvar + 1), v.Basc.at(nvar + 1), v.Esta.at(nvar + 1),
+                 nvar, tum.NumCon, result, tmi.UsrMem);
+  if (result == 0) {
+    tmi.Delivered = 1;
+  } else {
+    tvnmsg(tmi, 4010, 0.0, 0.0, result, 0, true, true);
+    if (tmi.Usrerr == 0) tmi.Usrerr = result;
+  }
+}
 
 }  // namespace
 
 void writeoutput_(Talvex_Model_Info& tmi) {
-  if (tmi.IntStat == kIntStatUndefined) {
-    tvnmsg(tmi, 3011, 0.0, 0.0, 0, 0, true, true);
-  }
+  WriteOutput output(tmi);
+  output.run();
 }
 
 }  // namespace talvex

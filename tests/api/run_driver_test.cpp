@@ -134,7 +134,9 @@ TEST(RunDriverApi, PresolveStopGoesStraightToTheOutput) {
   TestHost h(Conv::C, 0);
   small_model(h);
   h.set_options({{"LSPRES", 0, 0, 1}, {"LOCNPT", 0, 1, 0}});
-  EXPECT_EQ(h.solve(), 400);
+  EXPECT_EQ(h.solve(), 0);
+  EXPECT_EQ(h.statuses.size(), 1u);
+  EXPECT_EQ(h.solutions.size(), 1u);
   bool found = false;
   for (const std::string& l : h.doc) {
     if (l.rfind(" Time after Preproc       =", 0) != 0) continue;

@@ -146,6 +146,10 @@ TEST(RunStages, OutputDeliversNothingItDoesNotHave) {
       expected = r.doc;
       EXPECT_FALSE(r.screen.empty());
       EXPECT_EQ(b.screen, r.screen);
+    } else if (intstat != 6) {
+      // The bench never set up an internal model: there is no point.
+      expected = {" WriteOutput: no internal model was built; nothing is "
+                  "delivered."};
     }
     EXPECT_EQ(b.doc, expected);
   }

@@ -1,0 +1,451 @@
+// Checks of the final user solution: the derived-bound repair (a column
+// nonbasic at a bound the presolve derived hands its marginal to the row that
+// derived it) and the audit of the column statuses.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+#include "intusr/maps.h"
+#include "utilities/clock.h"
+#include "utilities/fmt.h"
+#include "utilities/listing.h"
+#include "utilities/numeric.h"
+#include "utilities/output.h"
+#include "utilities/records.h"
+#include "utilities/tmi.h"
+#include "writeoutput/postsolve.h"
+
+namespace talvex {
+
+namespace {
+
+constexpr int32_t kLinFeasInfeasible = 19;
+// 1e-8 in single precision.
+constexpr double kTinyCoefficient = 9.99999993922529e-09;
+
+void doc_line(Talvex_Model_Info& tmi, std::initializer_list<FmtArg> items) {
+  free_work(tmi, items);
+  tv2doc(tmi, 1);
+}
+
+// Lower when close to lo, else Upper when close to up, else Super.
+int32_t status_at(double x, double lo, double up, double tol) {
+  if (isclose(x, lo, tol)) return 0;
+  if (isclose(x, up, tol)) return 1;
+  return 3;
+}
+
+// The repair of one row that derived bounds; err ends the walk.
+class DerivedBoundCheck {
+ public:
+  explicit DerivedBoundCheck(Talvex_Model_Info& tmi)
+      : tmi_(tmi),
+        u_(*tmi.TUM_F),
+        pf_(*tmi.TPI_F),
+        strict_(checkstatus(tmi.TUM->ModSta)) {}
+  // checkderivedbounds for user row irow.
+  void check(int32_t irow, int32_t& err);
+
+ private:
+  bool pretriangular(int32_t c) const {
+    const Talvex_Preproc_Info& p = *tmi_.TPI;
+    return pf_.Col2Order(c) <= p.NumPreCol - p.NumFixedDual;
+  }
+  bool skipped_in_linfeas(int32_t irow) const;
+  void dump_row(int32_t irow);
+
+  Talvex_Model_Info& tmi_;
+  const Talvex_User_Model_F& u_;
+  const Talvex_Preproc_Info_F& pf_;
+  bool strict_;
+};
+
+bool DerivedBoundCheck::skipped_in_linfeas(int32_t irow) const {
+  if (tmi_.IntStat != kLinFeasInfeasible) return false;
+  const Talvex_Preproc_Info& p = *tmi_.TPI;
+  const int32_t pos = pf_.Row2Order(irow);
+  const int32_t e = p.NumPreRow + tmi_.TIM->NumRow;
+  if (p.NumPreRow + p.NumLinRow < pos && pos <= e) {
+    if (tmi_.LOWRIT >= 2)
+      doc_line(tmi_, {"Infeasibel LinFeas: IrowU=", irow,
+                      " is internal nonlinear -- ignored"});
+    return true;
+  }
+  if (e < pos && pos <= e + p.NumDef && u_.Func(irow) > 0) {
+    if (tmi_.LOWRIT >= 2)
+      doc_line(tmi_, {"Infeasibel LinFeas: IrowU=", irow,
+                      " is definitional nonlinear -- ignored"});
+    return true;
+  }
+  return false;
+}
+
+void DerivedBoundCheck::dump_row(int32_t irow) {
+  Talvex_Model_Info& tmi = tmi_;
+  doc_line(tmi, {"Data for row", irow, " with RowType=", rowtype(tmi, irow)});
+  for (int32_t j = u_.Stlr(irow); j < u_.Stlr(irow + 1); ++j) {
+    const int32_t c = u_.Rcnu(j);
+    const bool pre = pretriangular(c);
+    doc_line(tmi, {"Icol=", c, " Xusr=", u_.Xusr(c), " Rjac=", u_.RJac(j),
+                   " Basc=", pre ? "Pretriangular" : basname(u_.Basc(c))});
+    if (pre) continue;
+    doc_line(tmi, {"     Xmin=", u_.Xmin(c), " DMin=", pf_.DMin(c),
+                   " Xmrg=", u_.Xmrg(c)});
+    doc_line(tmi, {"     Xmax=", u_.Xmax(c), " DMax=", pf_.DMax(c)});
+  }
+  const int32_t t = tmi.TUM->NumVar + irow;
+  doc_line(tmi, {"Slck=", t, " Xusr=", u_.Xusr(t), " Rjac=", 1.0,
+                 " Basc=", basname(u_.Basc(t))});
+  doc_line(tmi, {"     Xmin=", u_.Xmin(t), " Xmax=", u_.Xmax(t),
+                 " Xmrg=", u_.Xmrg(t)});
+}
+
+void DerivedBoundCheck::check(int32_t irow, int32_t& err) {
+  Talvex_Model_Info& tmi = tmi_;
+  const bool trace = tmi.LOWRIT >= 2;
+  err = 0;
+  if (skipped_in_linfeas(irow)) return;
+  if (trace) dump_row(irow);
+
+  // The critical derived bound of the row.
+  int32_t jstar = 0;
+  double delta_star = 0.0;
+  bool found_multi = false;
+  for (int32_t j = u_.Stlr(irow); j < u_.Stlr(irow + 1); ++j) {
+    const int32_t c = u_.Rcnu(j);
+    if (pretriangular(c)) continue;
+    const bool crit_min =
+        pf_.DMin(c) > u_.Xmin(c) && u_.Basc(c) == 0 && pf_.DMinFrom(c) == irow;
+    const bool crit_max = !crit_min && pf_.DMax(c) < u_.Xmax(c) &&
+                          u_.Basc(c) == 1 && pf_.DMaxFrom(c) == irow;
+    if (!crit_min && !crit_max) continue;
+    const double delta = std::abs((pf_.DMax(c) - pf_.DMin(c)) * u_.RJac(j));
+    if (trace)
+      doc_line(tmi, {"CheckDerivedBounds with Irow=", irow, " has critical ",
+                     crit_min ? "Dmin" : "Dmax", " in column", c});
+    if (jstar == 0) {
+      jstar = j;
+      delta_star = delta;
+    } else if (!strict_) {
+      err = 1;
+      jstar = j;
+      delta_star = delta;
+    } else if (delta_star > tmi.RTNWTR || delta > tmi.RTNWTR) {
+      doc_line(tmi,
+               {"Found more than one critical derived bound in row", irow});
+      doc_line(tmi, {"DeltaBound*Jac for previous col=", delta_star});
+      doc_line(tmi, {"DeltaBound*Jac for this     col=", delta});
+      if (tmi.ATHOME != 0) {
+        tvsyse(tmi, 62234, true);
+      } else {
+        err = 1;
+      }
+      return;
+    } else {
+      found_multi = true;
+      if (trace)
+        doc_line(tmi, {"Found more than one critical derived bound in row",
+                       irow, " but residuals small"});
+      if (std::abs(u_.RJac(j)) > std::abs(u_.RJac(jstar))) {
+        jstar = j;
+        delta_star = delta;
+      }
+    }
+  }
+  if (jstar == 0) {
+    if (trace)
+      doc_line(tmi, {"CheckDerivedBounds with Irow=", irow,
+                     " has no critical derived bounds."});
+    return;
+  }
+  const int32_t t = tmi.TUM->NumVar + irow;
+  const int32_t s = u_.Esta(t);
+  if (trace) {
+    dump_row(irow);
+    if (s == 2) doc_line(tmi, {"**** The row is infeasible"});
+  }
+  // A zero coefficient cannot carry the marginal: the row is left as it is.
+  const double a_star = u_.RJac(jstar);
+  if (a_star == 0.0) return;
+  const int32_t cstar = u_.Rcnu(jstar);
+  const double d = u_.Xmrg(cstar) / a_star;
+  u_.Xmrg(cstar) = 0.0;
+  u_.Basc(cstar) = 2;
+  if (trace)
+    doc_line(tmi,
+             {"Column", cstar, " changed to Basic with Xmrg=0. Dxmrg=", -d});
+
+  const double tol = tmi.RTBND1;
+  for (int32_t j = u_.Stlr(irow); j < u_.Stlr(irow + 1); ++j) {
+    if (j == jstar) continue;
+    const int32_t c = u_.Rcnu(j);
+    const double a = u_.RJac(j);
+    u_.Xmrg(c) -= d * a;
+    if (pretriangular(c)) continue;
+    const double m = u_.Xmrg(c);
+    const double x = u_.Xusr(c);
+    const int32_t b = u_.Basc(c);
+    if (b == 2) {
+      int32_t now;
+      if (m > 0.0) {
+        now = isclose(x, pf_.DMin(c), tol) ? 0 : 3;
+      } else if (m < 0.0) {
+        now = isclose(x, pf_.DMax(c), tol) ? 1 : 3;
+      } else {
+        now = status_at(x, pf_.DMin(c), pf_.DMax(c), tol);
+      }
+      u_.Basc(c) = now;
+      if (trace)
+        doc_line(tmi, {"Basic column", c, " changed to ", basname(now),
+                       " with Xmrg=", m});
+    } else if (b == 3) {
+      if (strict_ && m != 0.0 && std::abs(a) > kTinyCoefficient &&
+          std::abs(m) > tmi.RTREDG) {
+        doc_line(tmi, {"SuperBasic column", c, " not expected with Xmrg=", m});
+        doc_line(tmi, {"  and Coefficient=", a});
+        if (s == 2) {
+          err = 1;
+        } else if (tmi.ATHOME != 0) {
+          tvsyse(tmi, 62236, true);
+        }
+        return;
+      }
+    } else {
+      const int32_t now = m < 0.0 ? 1
+                          : m > 0.0
+                              ? 0
+                              : status_at(x, pf_.DMin(c), pf_.DMax(c), tol);
+      u_.Basc(c) = now;
+      if (trace)
+        doc_line(tmi, {"Column", c, " changed from ", basname(b), " to ",
+                       basname(now), " with Xmrg=", m});
+      if (strict_ && now != b && u_.Xmin(c) != u_.Xmax(c)) {
+        if (found_multi) {
+          u_.Basc(c) = 3;
+          if (trace)
+            doc_line(tmi, {"FoundMulti revision: Column", c, " changed from ",
+                           basname(b), " to ", basname(3), " with Xmrg=", m});
+        } else {
+          doc_line(tmi,
+                   {"Bound status changed for a nonfixed variable. Strange"});
+          if (tmi.ATHOME != 0) tvsyse(tmi, 62237, true);
+          err = 1;
+          return;
+        }
+      }
+    }
+  }
+  // The slack of the row takes the change of the multiplier.
+  u_.Xmrg(t) += d;
+  const double m = u_.Xmrg(t);
+  const int32_t old = u_.Basc(t);
+  const int32_t now = m < 0.0 ? 1
+                      : m > 0.0
+                          ? 0
+                          : status_at(u_.Xusr(t), u_.Xmin(t), u_.Xmax(t), tol);
+  u_.Basc(t) = now;
+  if (trace)
+    doc_line(tmi, {"Slack =  column", t, " changed from ", basname(old), " to ",
+                   basname(now), " Xmrg=", m});
+}
+
+// Which bound a reportsta line speaks of.
+struct BoundSide {
+  bool upper;
+  const char* at;     // "Lower" / "Upper"
+  const char* xname;  // " and Xmin=" / " and Xmax="
+};
+
+class StatusReport {
+ public:
+  explicit StatusReport(Talvex_Model_Info& tmi)
+      : tmi_(tmi), u_(*tmi.TUM_F), pf_(*tmi.TPI_F) {}
+  void run();
+
+ private:
+  // Internal column of user column i, 0 when it has none.
+  int32_t internal_column(int32_t i) const {
+    const int32_t k = pf_.Col2Order(i) - tmi_.TPI->NumPreCol;
+    return k >= 1 && k <= tmi_.TIM->NumCol ? k : 0;
+  }
+  void at_bound(int32_t i, const BoundSide& side);
+  void value_lines(int32_t i, const BoundSide& side);
+
+  Talvex_Model_Info& tmi_;
+  const Talvex_User_Model_F& u_;
+  const Talvex_Preproc_Info_F& pf_;
+  int32_t value_errors_ = 0;
+  int32_t marginal_errors_ = 0;
+  int32_t unknown_ = 0;
+  int32_t not_exact_ = 0;
+  double max_mrg_ = 0.0;
+};
+
+void StatusReport::value_lines(int32_t i, const BoundSide& side) {
+  Talvex_Model_Info& tmi = tmi_;
+  const double bound = side.upper ? u_.Xmax(i) : u_.Xmin(i);
+  const int32_t from = side.upper ? pf_.DMaxFrom(i) : pf_.DMinFrom(i);
+  doc_line(tmi, {"IcolU=", i, " is at ", side.at, " but Xusr=", u_.Xusr(i),
+                 side.xname, bound});
+  doc_line(tmi, {side.upper ? "Dmax=" : "Dmin=",
+                 side.upper ? pf_.DMax(i) : pf_.DMin(i),
+                 side.upper ? " and DMaxFrom=" : " and DMinFrom=", from,
+                 " ColType=", coltype(tmi, i)});
+  if (from != 0)
+    doc_line(tmi, {side.upper ? "DMaxFrom row has RowType="
+                              : "DminFrom row has RowType=",
+                   rowtype(tmi, from)});
+}
+
+void StatusReport::at_bound(int32_t i, const BoundSide& side) {
+  Talvex_Model_Info& tmi = tmi_;
+  const Talvex_Internal_Model_F& f = *tmi.TIM_F;
+  const double x = u_.Xusr(i);
+  const double bound = side.upper ? u_.Xmax(i) : u_.Xmin(i);
+  const double tol_b = tmi.RTBND1 * std::max(1.0, std::abs(bound));
+  const int32_t k = internal_column(i);
+  const bool off = side.upper ? x < bound - tol_b : x > bound + tol_b;
+  if (off) {
+    const bool inside = k != 0 && (side.upper ? atupper(f, k, f.XSol(k))
+                                              : atlower(f, k, f.XSol(k)));
+    if (!inside) {
+      ++value_errors_;
+      value_lines(i, side);
+    }
+    u_.Basc(i) = 3;
+    return;
+  }
+  const double derived = side.upper ? pf_.DMax(i) : pf_.DMin(i);
+  if (tmi.IntStat == kLinFeasInfeasible &&
+      (side.upper ? x < bound && derived < bound
+                  : x > bound && derived > bound)) {
+    value_lines(i, side);
+    u_.Basc(i) = 3;
+    return;
+  }
+  const double limit = 10.0 * tmi.RTREDG;
+  const double mrg = u_.Xmrg(i);
+  if (side.upper ? mrg >= limit : mrg <= -limit) {
+    doc_line(tmi, {"IcolU=", i, " is at ", side.at, " with Xusr=", x,
+                   side.xname, bound});
+    if (k == 0) {
+      ++marginal_errors_;
+      max_mrg_ = std::max(max_mrg_, std::abs(mrg));
+      doc_line(tmi, {"IcolU=", i, " (", coltype(tmi, i), ") is at ", side.at,
+                     " but Xmrg=", mrg});
+    } else if (side.upper ? f.Rgre(k) >= limit : f.Rgre(k) <= -limit) {
+      ++marginal_errors_;
+      max_mrg_ = std::max(max_mrg_, std::abs(mrg));
+      doc_line(tmi, {"IcolI=", k, " has internal Rgre=", f.Rgre(k),
+                     " and TUM%Xmrg=", mrg});
+      doc_line(tmi, {"TIM%Xmin=", f.Xmin(k), " Xsol=", f.XSol(k),
+                     " Xmax=", f.Xmax(k)});
+    }
+  }
+  if (tmi.ATHOME != 0 && x != bound) {
+    ++not_exact_;
+    doc_line(tmi, {"IcolU=", i, " (", coltype(tmi, i), ") is at ", side.at,
+                   " but Xusr=", x,
+                   side.upper ? " and XMax=" : " and Xmin=", bound});
+    doc_line(tmi, {"Delta=", side.upper ? bound - x : x - bound,
+                   side.upper ? " and Dmax=" : " and Dmin=", derived});
+  }
+}
+
+void StatusReport::run() {
+  Talvex_Model_Info& tmi = tmi_;
+  const Talvex_User_Model& tum = *tmi.TUM;
+  static constexpr BoundSide kLower{false, "Lower", " and Xmin="};
+  static constexpr BoundSide kUpper{true, "Upper", " and Xmax="};
+  for (int32_t i = 1; i <= tum.NumVar; ++i) {
+    switch (u_.Basc(i)) {
+      case 0:
+        at_bound(i, kLower);
+        break;
+      case 1:
+        at_bound(i, kUpper);
+        break;
+      case 2:
+        if (std::abs(u_.Xmrg(i)) > tmi.RTREDG) {
+          ++marginal_errors_;
+          doc_line(tmi, {"IcolU=", i, " is at Basic but Xmrg=", u_.Xmrg(i)});
+          u_.Basc(i) = 3;
+        }
+        break;
+      case 4:
+        ++unknown_;
+        doc_line(tmi, {"IcolU=", i, " has Basc=Unknown.", u_.Xmrg(i)});
+        u_.Basc(i) = 3;
+        break;
+      default:
+        break;
+    }
+  }
+  for (int32_t r = 1; r <= tum.NumCon; ++r) {
+    const int32_t t = tum.NumVar + r;
+    if (u_.Basc(t) != 4) continue;
+    ++unknown_;
+    doc_line(tmi, {"IrowU=", r, " has Basc=Unknown.", u_.Xmrg(t)});
+    u_.Basc(t) = 3;
+  }
+  const bool home = tmi.ATHOME != 0;
+  auto summary = [&](std::initializer_list<FmtArg> items) {
+    free_work(tmi, items);
+    if (home) {
+      tv2sdoc(tmi, 1);
+    } else {
+      tv2doc(tmi, 1);
+    }
+  };
+  if (home && not_exact_ > 0) {
+    free_work(tmi, {"**** ReportSta has counted", not_exact_,
+                    " variables with status Lower or Upper"});
+    tv2sdoc(tmi, 1);
+    free_work(tmi, {"     that are not exactly at bound."});
+    tv2sdoc(tmi, 1);
+  }
+  if (value_errors_ > 0) {
+    summary({"**** ReportSta has reported", value_errors_, " value errors."});
+    if (tmi.LSSYSE != 0) tvsyse(tmi, 38280, true);
+  }
+  if (marginal_errors_ > 0) {
+    summary(
+        {"**** ReportSta has reported", marginal_errors_, " Marginal errors."});
+    summary({"     MaxMrg=", max_mrg_});
+    if (tmi.LSSYSE != 0) tvsyse(tmi, 38281, true);
+  }
+  if (unknown_ > 0) {
+    summary({"**** ReportSta has reported", unknown_,
+             " Basis status = Unknown errors."});
+    if (tmi.LSSYSE != 0) tvsyse(tmi, 38282, true);
+  }
+}
+
+}  // namespace
+
+void originalbounds(Talvex_Model_Info& tmi) {
+  const Talvex_Preproc_Info& p = *tmi.TPI;
+  const int32_t mod = tmi.TUM->ModSta;
+  if (tmi.LOWRIT >= 1) {
+    doc_line(tmi, {"OriginalBounds -- Before calling CheckDerivedBounds. "
+                   "NumRowOrder=",
+                   p.NumRowOrder});
+    doc_line(tmi, {"CheckStatus=", checkstatus(mod), " based on ModSta=", mod});
+  }
+  DerivedBoundCheck check(tmi);
+  for (int32_t n = p.NumRowOrder; n >= 1; --n) {
+    int32_t err = 0;
+    check.check(tmi.TPI_F->DrvBndRowOrder(n), err);
+    if (err == 1 || tmi.StopLevel != 0) break;
+  }
+}
+
+void reportsta(Talvex_Model_Info& tmi) {
+  if (!checkstatus(tmi.TUM->ModSta) || tmi.StopLevel != 0) return;
+  StatusReport report(tmi);
+  report.run();
+}
+
+}  // namespace talvex

@@ -1,0 +1,244 @@
+// Postsolve driver: the prepared internal state into the user model, the
+// fills of the removed parts, unbounded marks and bound statuses.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+#include "intusr/maps.h"
+#include "messages/messages.h"
+#include "utilities/dumps.h"
+#include "utilities/fmt.h"
+#include "utilities/numeric.h"
+#include "utilities/output.h"
+#include "utilities/records.h"
+#include "utilities/tmi.h"
+#include "writeoutput/fills.h"
+#include "writeoutput/postsolve.h"
+
+namespace talvex {
+
+namespace {
+
+constexpr std::array<std::string_view, 20> kModelStatus = {
+    "",
+    "1 OPTIMAL                   ",
+    "2 LOCALLY OPTIMAL           ",
+    "3 UNBOUNDED                 ",
+    "4 INFEASIBLE                ",
+    "5 LOCALLY INFEASIBLE        ",
+    "6 INTERMEDIATE INFEASIBLE   ",
+    "7 INTERMEDIATE NONOPTIMAL   ",
+    "8 INTEGER SOLUTION          ",
+    "9 INTERMEDIATE NON-INTEGER  ",
+    "10 INTEGER INFEASIBLE       ",
+    "",
+    "12 ERROR UNKNOWN            ",
+    "13 NO SOLUTION              ",
+    "14 NO SOLUTION              ",
+    "15 SOLVED UNIQUE            ",
+    "16 SOLVED                   ",
+    "17 SOLVED SINGULAR          ",
+    "18 UNBOUNDED - NO SOLUTION  ",
+    "19 INFEASIBLE - NO SOLUTION "};
+
+constexpr std::array<std::string_view, 16> kSolverStatus = {
+    "",
+    "1 NORMAL COMPLETION             ",
+    "2 ITERATION INTERRUPT           ",
+    "3 RESOURCE INTERRUPT            ",
+    "4 TERMINATED BY SOLVER          ",
+    "5 EVALUATION ERROR LIMIT        ",
+    "6 CAPABILITY PROBLEM            ",
+    "",
+    "8 USER INTERRUPT                ",
+    "9 ERROR SETUP FAILURE           ",
+    "10 ERROR  SOLVER FAILURE        ",
+    "11 ERROR INTERNAL SOLVER FAILURE",
+    "12 ERROR POST-PROCESSOR ERROR(S)",
+    "13 ERROR SYSTEM FAILURE         ",
+    "14 Future 2                     ",
+    "15 QUICK MODE TERMINATION       "};
+
+static_assert(kModelStatus[19].size() == 28 && kModelStatus[1].size() == 28);
+static_assert(kSolverStatus[11].size() == 32 && kSolverStatus[1].size() == 32);
+
+constexpr std::string_view kBlankModel = "                            ";
+constexpr std::string_view kBlankSolver = "                                ";
+
+// Value at or beyond which a variable at the variable limit is unbounded:
+// 1e15 * (1 - 2^-26).
+constexpr double kUnboundedThreshold = 1e15 * (1.0 - 1.0 / 67108864.0);
+
+void doc_line(Talvex_Model_Info& tmi, std::initializer_list<FmtArg> items) {
+  free_work(tmi, items);
+  tv2doc(tmi, 1);
+}
+
+// Status letters of one internal column or slack into the user model.
+void copy_statuses(Talvex_Model_Info& tmi) {
+  const Talvex_Internal_Model& tim = *tmi.TIM;
+  const Talvex_Internal_Model_F& f = *tmi.TIM_F;
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  const int32_t nvar = tmi.TUM->NumVar;
+  for (int32_t j = 1; j <= tim.NumCol; ++j) {
+    const int32_t c = i2ucol(tmi, j);
+    u.Basc(c) = f.Basc(j);
+    u.Esta(c) = f.Esta(j);
+  }
+  for (int32_t i = 1; i <= tim.NumRow; ++i) {
+    const int32_t t = nvar + i2urow(tmi, i);
+    u.Basc(t) = f.Basc(tim.NumCol + i);
+    u.Esta(t) = f.Esta(tim.NumCol + i);
+  }
+}
+
+void unbounded_marks(Talvex_Model_Info& tmi) {
+  const Talvex_User_Model& tum = *tmi.TUM;
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  const double lim = tmi.RTMAXV;
+  const double th = kUnboundedThreshold;
+  auto mark = [&](int32_t k) {
+    u.Esta(k) = 3;
+    u.Basc(k) = 3;
+  };
+  for (int32_t c = 1; c <= tum.NumVar; ++c) {
+    if ((u.Xmin(c) == -lim && u.Xusr(c) <= -th) ||
+        (u.Xmax(c) == lim && u.Xusr(c) >= th))
+      mark(c);
+  }
+  for (int32_t r = 1; r <= tum.NumCon; ++r) {
+    const int32_t t = tum.NumVar + r;
+    const int32_t type = u.Rowt(r);
+    if (((type == 1 || type == 3) && u.Xusr(t) <= -th) ||
+        ((type == 2 || type == 3) && u.Xusr(t) >= th))
+      mark(t);
+  }
+}
+
+// In phases 0 and 1 a column reported at a bound must sit at it.
+void bound_statuses(Talvex_Model_Info& tmi) {
+  const Talvex_Internal_Model& tim = *tmi.TIM;
+  const Talvex_Internal_Model_F& f = *tmi.TIM_F;
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  const Talvex_Preproc_Info_F& pf = *tmi.TPI_F;
+  const double tol = tmi.RTBND1;
+  for (int32_t j = 1; j <= tim.NumCol; ++j) {
+    const int32_t c = i2ucol(tmi, j);
+    const double x = u.Xusr(c);
+    if (u.Basc(c) == 1 && !isclose(x, u.Xmax(c), tol)) {
+      u.Basc(c) = 3;
+      if (!isclose(x, pf.DMax(c), tol)) {
+        doc_line(tmi, {"**** IcolI=", j, " IcolU=", c, " AtUpper but Xusr=", x,
+                       " Xmax=", u.Xmax(c)});
+        doc_line(tmi, {"     Dmax=", pf.DMax(c),
+                       " XmaxInt=", f.Xmax(j) * f.Cscl(j)});
+        doc_line(tmi, {"     Cscl=", f.Cscl(j)});
+      }
+    } else if (u.Basc(c) == 0 && !isclose(x, u.Xmin(c), tol)) {
+      u.Basc(c) = 3;
+      if (!isclose(x, pf.DMin(c), tol)) {
+        doc_line(tmi, {"**** IcolI=", j, " IcolU=", c, " AtLower but Xusr=", x,
+                       " XMin=", u.Xmin(c)});
+        doc_line(tmi, {"     DMin=", pf.DMin(c),
+                       " XminInt=", f.Xmin(j) * f.Cscl(j)});
+        doc_line(tmi, {"     Cscl=", f.Cscl(j)});
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool isfeasible(int32_t s) {
+  return s == 1 || s == 2 || s == 7 || s == 8 || s == 9 || s == 15 || s == 16 ||
+         s == 17;
+}
+
+bool checkstatus(int32_t s) { return s == 1 || s == 2 || s == 4 || s == 5; }
+
+std::string_view mst_text(int32_t s) {
+  if (s < 1 || s > 19 || kModelStatus[s].empty()) return kBlankModel;
+  return kModelStatus[s];
+}
+
+std::string_view sst_text(int32_t s) {
+  if (s < 1 || s > 15 || kSolverStatus[s].empty()) return kBlankSolver;
+  return kSolverStatus[s];
+}
+
+void int2user(Talvex_Model_Info& tmi) {
+  const Talvex_Internal_Model& tim = *tmi.TIM;
+  const Talvex_Internal_Model_F& f = *tmi.TIM_F;
+  const Talvex_User_Model& tum = *tmi.TUM;
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  const Talvex_Preproc_Info& tpi = *tmi.TPI;
+  const Talvex_Preproc_Info_F& pf = *tmi.TPI_F;
+  const int32_t nvar = tum.NumVar;
+  const int32_t ncol = tim.NumCol;
+  if (tmi.LOWRIT >= 2) {
+    doc_line(tmi, {"Solution Values from OUTPUT -- Internal model:"});
+    pv_rvecf(tmi, f.XSol, "TIM%XSol", tim.TotCol);
+    pv_rvecf(tmi, f.Rgre, "TIM%Rgre", tim.TotCol);
+    pv_rvecf(tmi, f.Work2, "TIM%Work2", tim.NumRow);
+    pv_rvecf(tmi, f.Cscl, "TIM%Cscl", tim.TotCol);
+    pv_int(tmi, f.Basc, "TIM%Basc");
+    pv_int(tmi, f.Esta, "TIM%Esta");
+  }
+  const int32_t nvc = nvar + tum.NumCon;
+  // Entries that no step fills stay "Unknwn" and stand out.
+  for (int32_t k = 1; k <= nvc; ++k) {
+    u.Esta(k) = 0;
+    u.Basc(k) = 4;
+  }
+
+  // Row values and the largest unscaled residual.
+  double max_res = 0.0;
+  double max_scale = 0.0;
+  for (int32_t i = 1; i <= tim.NumRow; ++i) {
+    const double scale = f.Cscl(ncol + i);
+    u.Gres(i2urow(tmi, i)) = scale * f.Work2(i);
+    const double res = std::abs(scale * f.Gres(i));
+    if (res > max_res) {
+      max_res = res;
+      max_scale = scale;
+    }
+  }
+  if (isfeasible(tum.ModSta) &&
+      max_res > std::max(1000.0 * tmi.RTNWMI, tmi.RTNWMA)) {
+    tvnmsg(tmi, 2200, max_res, max_scale, 0, 0, false, true);
+  }
+
+  for (int32_t j = 1; j <= ncol; ++j)
+    u.Xmrg(i2ucol(tmi, j)) = f.Rgre(j) / f.Cscl(j);
+  // Post-triangular and definitional rows carry their multipliers negated.
+  for (int32_t k = tpi.NumPostRow; k >= 1; --k) {
+    const int32_t p = pf.PostPivot(k);
+    const int32_t row = p > tum.NumNz ? p - tum.NumNz : u.Rnum(p);
+    u.Xmrg(nvar + row) = -u.Xmrg(nvar + row);
+  }
+  for (int32_t k = 1; k <= tpi.NumDef; ++k) {
+    const int32_t row = pf.Order2Row(tpi.LastFulRow + k);
+    u.Xmrg(nvar + row) = -u.Xmrg(nvar + row);
+  }
+  for (int32_t i = 1; i <= tim.NumRow; ++i) {
+    const int32_t s = ncol + i;
+    u.Xmrg(nvar + i2urow(tmi, i)) = f.Rgre(s) / f.Cscl(s);
+  }
+  copy_statuses(tmi);
+
+  posttria_ini(tmi);
+  defcon_fill(tmi);
+  posttria_fill(tmi);
+  fixeddual_fill(tmi);
+  originalbounds(tmi);
+  pretria_fill(tmi);
+
+  unbounded_marks(tmi);
+  if (tmi.Opt_Phase < 2) bound_statuses(tmi);
+  reportsta(tmi);
+}
+
+}  // namespace talvex

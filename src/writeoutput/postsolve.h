@@ -1,0 +1,32 @@
+// The postsolve: the final internal state mapped back to the host's numbering,
+// the derived-bound repair and the audit of the delivered statuses.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace talvex {
+
+struct Talvex_Model_Info;
+
+// Model statuses with a feasible point (1, 2, 7, 8, 9, 15, 16, 17).
+bool isfeasible(int32_t model_status);
+// Model statuses whose statuses and marginals are audited (1, 2, 4, 5).
+bool checkstatus(int32_t model_status);
+// "n TEXT" of a model status, blank-padded to 28 characters.
+std::string_view mst_text(int32_t model_status);
+// "n TEXT" of a solver status, blank-padded to 32 characters.
+std::string_view sst_text(int32_t solver_status);
+
+// User row values, marginals, statuses from the prepared internal state
+// (Basc, Rgre, Esta, Work2), the fills of the removed parts, unbounded marks,
+// bound statuses of phases 0 and 1, and the status report.
+void int2user(Talvex_Model_Info& tmi);
+// Move the marginal of each column nonbasic at a strictly tighter derived
+// bound onto the row that derived it (rows of DrvBndRowOrder, last first).
+void originalbounds(Talvex_Model_Info& tmi);
+// Audit the user column statuses against values and marginals; inconsistent
+// statuses become Super. Only for model statuses 1, 2, 4, 5.
+void reportsta(Talvex_Model_Info& tmi);
+
+}  // namespace talvex
