@@ -13,6 +13,7 @@
 #include "defcon/control.h"
 #include "tverun/run_stats.h"
 #include "utilities/clock.h"
+#include "utilities/dumps.h"
 #include "utilities/fmt.h"
 #include "utilities/memory.h"
 #include "utilities/output.h"
@@ -174,6 +175,7 @@ void deriv_int(Talvex_Model_Info& tmi) {
   if (tmi.LOCON4 > 2) {
     free_work(tmi, {" The Internal Scaled Jacobian -- column-vise."});
     tv2doc(tmi, 1);
+    pv_rvec(tmi, tmi.TIM->Jace);
   }
   if (trace) trace_time(tmi, "(' Time in Deriv_Int:',f8.3,' Seconds')", t_start);
 }

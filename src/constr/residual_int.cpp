@@ -12,6 +12,7 @@
 #include "matrix/matrix.h"
 #include "tverun/run_stats.h"
 #include "utilities/clock.h"
+#include "utilities/dumps.h"
 #include "utilities/fmt.h"
 #include "utilities/numeric.h"
 #include "utilities/output.h"
@@ -62,6 +63,10 @@ void update_xusr(Talvex_Model_Info& tmi) {
                                   : "(' Update_Xusr: Updating Xusr')",
              {});
     tv2doc(tmi, 1);
+    if (trace > 2) {
+      ps_rvec(tmi, tmi.TIM->XSol, tmi.TIM->TotCol);
+      ps_rvec(tmi, tmi.TIM->Cscl, tmi.TIM->TotCol);
+    }
   }
   if (tmi.XusrCurrent != 0) return;
   const bool timed = tmi.DOTIME != 0;
@@ -71,6 +76,7 @@ void update_xusr(Talvex_Model_Info& tmi) {
   int64_t work = 0;
   i2u_struc_primal(tmi, tmi.TIM_F->XSol, xusr, work);
   i2u_slack_primal(tmi, tmi.TIM_F->XSol, xusr);
+  if (trace > 2) pv_rvec(tmi, tmi.TUM->Xusr);
   const Talvex_Preproc_Info& tpi = *tmi.TPI;
   if (tpi.NumDef >= 1) {
     clear_def(tmi);
@@ -274,7 +280,10 @@ void residual_int(Talvex_Model_Info& tmi, int32_t all_rows, int32_t icol_cr,
     if (tmi.LOINVL > 0) doc_line(tmi, {"DefNan called from Residual_Int. Ferror=", ferror});
     defnan(tmi);
   }
-  if (tmi.LOCON3 > 2) doc_line(tmi, {"After translating to internal model."});
+  if (tmi.LOCON3 > 2) {
+    doc_line(tmi, {"After translating to internal model."});
+    pv_rvec(tmi, tmi.TIM->Gres);
+  }
   if (trace) {
     fmt_work(tmi, "(' Time in Residual_Int:',f8.3,' Seconds')",
              {tvclck(tmi) - t_start});

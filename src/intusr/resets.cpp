@@ -7,6 +7,7 @@
 #include "intusr/runstate.h"
 #include "utilities/clock.h"
 #include "utilities/fmt.h"
+#include "utilities/dumps.h"
 #include "utilities/listing.h"
 #include "utilities/output.h"
 #include "utilities/records.h"
@@ -63,7 +64,7 @@ void initializergfr(Talvex_Model_Info& tmi) {
   if (tmi.LOREDG >= 2) {
     fmt_work(tmi, "('Basc on entry to InitializeRgfr:')", {});
     tv2doc(tmi, 1);
-    list_coded(tmi, "TIM%Basc", f.Basc, m.TotCol, basname);
+    ps_int_name(tmi, f.Basc, "TIM%Basc", m.TotCol, kBasisStatusNames, 0, 4);
   }
   int32_t n = 0;
   for (int32_t j = 1; j <= m.TotCol; ++j)

@@ -22,6 +22,8 @@ inline constexpr int32_t kSlackResetPos = 3;
 inline constexpr int32_t kSlackKeptPos = 4;
 inline constexpr int32_t kSlackLarge = 5;
 
+// Slack status codes -4..5 by name, 8 characters each, as a dump name table.
+extern const char* const kSlackStatusNames[10];
 // Name of slack status code (-4..5), 8 characters; "Unknown " outside.
 std::string_view ss_text(int32_t code);
 

@@ -6,7 +6,7 @@
 #include "matrix/vecops.h"
 #include "utilities/clock.h"
 #include "utilities/fmt.h"
-#include "utilities/listing.h"
+#include "utilities/dumps.h"
 #include "utilities/numeric.h"
 #include "utilities/output.h"
 #include "utilities/records.h"
@@ -32,11 +32,12 @@ bool phase1_status(int32_t status) {
 
 }  // namespace
 
+const char* const kSlackStatusNames[10] = {
+    "KeptNeg ", "ResetNeg", "NegBasic", "Negative", "Original",
+    "Positive", "PosBasic", "ResetPos", "KeptPos ", "LargeSl "};
+
 std::string_view ss_text(int32_t code) {
-  static constexpr std::string_view kNames[10] = {
-      "KeptNeg ", "ResetNeg", "NegBasic", "Negative", "Original",
-      "Positive", "PosBasic", "ResetPos", "KeptPos ", "LargeSl "};
-  return code >= -4 && code <= 5 ? kNames[code + 4] : "Unknown ";
+  return code >= -4 && code <= 5 ? kSlackStatusNames[code + 4] : "Unknown ";
 }
 
 void reset_slackstatus(Talvex_Model_Info& tmi, int32_t i) {
@@ -97,7 +98,7 @@ void sumresid_int(Talvex_Model_Info& tmi) {
              "' seconds.')",
              {max, tvclck(tmi) - start});
     tv2doc(tmi, 1);
-    if (tmi.LOCON3 >= 2) list_reals(tmi, "TIM%Gres", tmi.TIM_F->Gres, n);
+    if (tmi.LOCON3 >= 2) ps_rvec(tmi, tmi.TIM->Gres, n);
   }
 }
 
@@ -128,7 +129,8 @@ double sumlargeres(Talvex_Model_Info& tmi) {
     fmt_work(tmi, "('In SumLargeRes. SlackStatusCount=',i6,' and nslck=',i6)",
              {m.SlackStatusCount, nslck});
     tv2doc(tmi, 1);
-    list_coded(tmi, "TIM%SlackStatus", f.SlackStatus, m.NumRow, ss_text);
+    ps_int_name(tmi, f.SlackStatus, "TIM%SlackStatus", m.NumRow,
+                kSlackStatusNames, kSlackKeptNeg, kSlackLarge);
     tvsyse(tmi, 12, true);
   }
   return fobj;

@@ -9,6 +9,7 @@
 #include "lufactor/lu_trace.h"
 #include "tverun/run_stats.h"
 #include "utilities/clock.h"
+#include "utilities/dumps.h"
 #include "utilities/memory.h"
 #include "utilities/printpar.h"
 #include "utilities/records.h"
@@ -114,7 +115,7 @@ void docolacc(Talvex_Model_Info& tmi) {
   if (tmi.LOCLMX >= 1)
     doc_fmt(tmi, "('Time in DoColAcc =',f10.3,' seconds.')",
             {tvclck(tmi) - t_trace});
-  if (tmi.LOCLMX >= 2) doc_rvec(tmi, "TIM_F%ColAcc", f.ColAcc, 1, tot);
+  if (tmi.LOCLMX >= 2) ps_rvec(tmi, tmi.TIM->ColAcc, tot);
 }
 
 }  // namespace talvex

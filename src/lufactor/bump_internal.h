@@ -51,24 +51,6 @@ inline int32_t active_capacity(const Talvex_Model_Info& tmi) {
 
 namespace talvex::bumpdetail {
 
-// List entries from..to of an integer view under `name`, ten a line.
-inline void list_ints(Talvex_Model_Info& tmi, const char* name, const IView& v,
-                      int32_t from, int32_t to) {
-  doc_line(tmi, {name, "(", from, "..", to, "):"});
-  for (int32_t k = from; k <= to; k += 10) {
-    FmtText line;
-    for (int32_t p = k; p <= std::min(to, k + 9); ++p) {
-      if (p >= 1 && p <= v.n) {
-        line.i(v(p), 11);
-      } else {
-        line.a("-", 11);
-      }
-    }
-    line.put_work(tmi);
-    tv2doc(tmi, 1);
-  }
-}
-
 // Move one element of the column file from position a to b (index, value
 // and cross pointers).
 inline void move_col_ele(Talvex_Model_Info& tmi, int32_t a, int32_t b) {

@@ -7,6 +7,7 @@
 
 #include "lufactor/bump_internal.h"
 #include "lufactor/bump_services.h"
+#include "utilities/dumps.h"
 
 namespace talvex {
 
@@ -240,10 +241,10 @@ void move_pivot_col(Talvex_Model_Info& tmi, BumpState& bs) {
              {"Pivot col=", bs.Piv_Col, " with length=", lf.Clen(bs.Piv_Col)});
     doc_line(tmi,
              {"The pivot row: Jstr=", s, " and jend=", s + bs.Len_Piv_Row - 1});
-    list_ints(tmi, "LUF_F%Ic", lf.Ic, s, s + bs.Len_Piv_Row - 1);
+    pp_int(tmi, lf.Ic, "LUF_F%Ic", s - 1, bs.Len_Piv_Row);
     doc_line(tmi, {"The pivot col: Jstr=", cs,
                    " and jend=", cs + lf.Clen(bs.Piv_Col) - 1});
-    list_ints(tmi, "LUF_F%Ir", lf.Ir, cs, cs + lf.Clen(bs.Piv_Col) - 1);
+    pp_int(tmi, lf.Ir, "LUF_F%Ir", cs - 1, lf.Clen(bs.Piv_Col));
     fail(tmi, 63);
     return;
   }

@@ -6,6 +6,7 @@
 
 #include "lufactor/bump_internal.h"
 #include "lufactor/bump_services.h"
+#include "utilities/dumps.h"
 
 namespace talvex {
 
@@ -38,10 +39,11 @@ void report_u_row(Talvex_Model_Info& tmi, int32_t mode, int32_t k, int32_t c,
 void report_row_slices(Talvex_Model_Info& tmi, int32_t from, int32_t to) {
   const int32_t lo = std::max(from, 1);
   doc_line(tmi, {"The columns in the row:"});
-  list_ints(tmi, "LUF_F%Ic", tmi.LUF_F->Ic, lo, std::min(to, tmi.LUF_F->Ic.n));
+  pp_int(tmi, tmi.LUF_F->Ic, "LUF_F%Ic", lo - 1,
+         std::min(to, tmi.LUF_F->Ic.n) - lo + 1);
   doc_line(tmi, {"The pointers in the row:"});
-  list_ints(tmi, "IIN_F%R2cp", tmi.IIN_F->R2cp, lo,
-            std::min(to, tmi.IIN_F->R2cp.n));
+  pp_int(tmi, tmi.IIN_F->R2cp, "IIN_F%R2cp", lo - 1,
+         std::min(to, tmi.IIN_F->R2cp.n) - lo + 1);
 }
 
 }  // namespace
@@ -100,8 +102,8 @@ void test_row_col_structure(Talvex_Model_Info& tmi, BumpState& bs,
     }
   }
   if (bad) {
-    list_ints(tmi, "LUF_F%Cstr", lf.Cstr, 1, lf.Cstr.n);
-    list_ints(tmi, "LUF_F%Rstr", lf.Rstr, 1, lf.Rstr.n);
+    pv_int(tmi, lf.Cstr, "LUF_F%Cstr");
+    pv_int(tmi, lf.Rstr, "LUF_F%Rstr");
     fail(tmi, 91);
     return;
   }
@@ -239,9 +241,9 @@ void test_row_col_structure(Talvex_Model_Info& tmi, BumpState& bs,
   doc_line(tmi, {"Computed from Clen and Rlen for (Rstr lt U_elefirst). "
                  "U_elefirst=",
                  lu.U_elefirst});
-  list_ints(tmi, "LUF_F%Clen", lf.Clen, 1, lf.Clen.n);
-  list_ints(tmi, "LUF_F%Rstr", lf.Rstr, 1, lf.Rstr.n);
-  list_ints(tmi, "LUF_F%Rlen", lf.Rlen, 1, lf.Rlen.n);
+  pv_int(tmi, lf.Clen, "LUF_F%Clen");
+  pv_int(tmi, lf.Rstr, "LUF_F%Rstr");
+  pv_int(tmi, lf.Rlen, "LUF_F%Rlen");
   fail(tmi, 116);
 }
 
@@ -323,11 +325,11 @@ void test_position(Talvex_Model_Info& tmi, BumpState&) {
   walk(false);
   if (!bad) return;
   doc_line(tmi, {"Rpfrst=", w.Rpfrst, " Rplast=", w.Rplast});
-  list_ints(tmi, "IIN_F%Rpnx", wf.Rpnx, 1, wf.Rpnx.n);
-  list_ints(tmi, "IIN_F%Rppr", wf.Rppr, 1, wf.Rppr.n);
+  pv_int(tmi, wf.Rpnx, "IIN_F%Rpnx");
+  pv_int(tmi, wf.Rppr, "IIN_F%Rppr");
   doc_line(tmi, {"CPfrst=", w.CPfrst, " CPlast=", w.CPlast});
-  list_ints(tmi, "IIN_F%Cpnx", wf.Cpnx, 1, wf.Cpnx.n);
-  list_ints(tmi, "IIN_F%Cppr", wf.Cppr, 1, wf.Cppr.n);
+  pv_int(tmi, wf.Cpnx, "IIN_F%Cpnx");
+  pv_int(tmi, wf.Cppr, "IIN_F%Cppr");
   fail(tmi, 344);
 }
 

@@ -8,6 +8,7 @@
 
 #include "lufactor/bump_internal.h"
 #include "lufactor/bump_services.h"
+#include "utilities/dumps.h"
 
 namespace talvex {
 
@@ -158,10 +159,10 @@ void Test_Length_Counts(Talvex_Model_Info& tmi, BumpState& bs) {
     bad = true;
   }
   if (!bad) return;
-  list_ints(tmi, "TIM_F%Rnto", mf.Rnto, 1, mf.Rnto.n);
-  list_ints(tmi, "LUF_F%Rlen", lf.Rlen, 1, lf.Rlen.n);
-  list_ints(tmi, "TIM_F%Cnto", mf.Cnto, 1, mf.Cnto.n);
-  list_ints(tmi, "LUF_F%Clen", lf.Clen, 1, lf.Clen.n);
+  pv_int(tmi, mf.Rnto, "TIM_F%Rnto");
+  pv_int(tmi, lf.Rlen, "LUF_F%Rlen");
+  pv_int(tmi, mf.Cnto, "TIM_F%Cnto");
+  pv_int(tmi, lf.Clen, "LUF_F%Clen");
   fail(tmi, 137);
 }
 
@@ -190,9 +191,9 @@ void test_length_lists(Talvex_Model_Info& tmi, BumpState&, int32_t piv_indx) {
     bad = true;
   }
   if (bad) {
-    list_ints(tmi, "TIM_F%Rnto", mf.Rnto, 1, mf.Rnto.n);
-    list_ints(tmi, "LUF_F%Rlen", lf.Rlen, 1, lf.Rlen.n);
-    list_ints(tmi, "IIN_F%Rpnx", wf.Rpnx, 1, wf.Rpnx.n);
+    pv_int(tmi, mf.Rnto, "TIM_F%Rnto");
+    pv_int(tmi, lf.Rlen, "LUF_F%Rlen");
+    pv_int(tmi, wf.Rpnx, "IIN_F%Rpnx");
     fail(tmi, 20050);
   }
   bad = false;
@@ -216,9 +217,9 @@ void test_length_lists(Talvex_Model_Info& tmi, BumpState&, int32_t piv_indx) {
     bad = true;
   }
   if (!bad) return;
-  list_ints(tmi, "TIM_F%Cnto", mf.Cnto, 1, mf.Cnto.n);
-  list_ints(tmi, "LUF_F%Clen", lf.Clen, 1, lf.Clen.n);
-  list_ints(tmi, "IIN_F%Cpnx", wf.Cpnx, 1, wf.Cpnx.n);
+  pv_int(tmi, mf.Cnto, "TIM_F%Cnto");
+  pv_int(tmi, lf.Clen, "LUF_F%Clen");
+  pv_int(tmi, wf.Cpnx, "IIN_F%Cpnx");
   fail(tmi, 20060);
 }
 

@@ -8,6 +8,7 @@
 #include "lufactor/lu_trace.h"
 #include "lufactor/lufactor.h"
 #include "utilities/clock.h"
+#include "utilities/dumps.h"
 #include "utilities/memory.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
@@ -89,9 +90,9 @@ bool compare_column(Talvex_Model_Info& tmi, const BumpState& bs,
               {"Column", c, " is a slack column with +1 in row",
                c - tim.NumCol});
     else
-      doc_rvec(tmi, "TIM_F%Jace", f.Jace, f.Stcl(c), f.Stcl(c + 1) - 1,
-               &f.Rnum);
-    doc_rvec(tmi, "Nwk1", w, 1, tim.NumRow);
+      pv_rvecindexed(tmi, tim.Jace, f.Rnum, f.Stcl(c),
+                     f.Stcl(c + 1) - f.Stcl(c));
+    ps_rvec(tmi, tim.Work1, tim.NumRow);
   }
   return !failed;
 }
@@ -136,7 +137,7 @@ void test_lueqb(Talvex_Model_Info& tmi, const BumpState& bs) {
         if (lf.Ic(q) != j) continue;
         if (w(r) != 0.0) {
           report_duplicate(r, " of U at", q, f.AUrmat(q));
-          doc_ivec(tmi, "LUF_F%Ic", lf.Ic, first, last);
+          pp_int(tmi, lf.Ic, "LUF_F%Ic", first - 1, last - first + 1);
         } else {
           w(r) = f.AUrmat(q);
         }
@@ -148,7 +149,7 @@ void test_lueqb(Talvex_Model_Info& tmi, const BumpState& bs) {
       const int32_t r = lf.Ir(q);
       if (w(r) != 0.0) {
         report_duplicate(r, " of Amat at", q, f.AUrmat(q));
-        doc_ivec(tmi, "LUF_F%Ir", lf.Ir, first, regular_end - 1);
+        pp_int(tmi, lf.Ir, "LUF_F%Ir", first - 1, regular_end - first);
       } else {
         w(r) = f.AUrmat(q);
       }

@@ -1,6 +1,5 @@
 // Trace helpers of the factorization and the basis bookkeeping: one
-// documentation line in free format or by a format, and a labelled listing
-// of an integer or real vector.
+// documentation line in free format or by a format.
 #pragma once
 
 #include <cstdint>
@@ -27,13 +26,5 @@ inline void doc_fmt(Talvex_Model_Info& tmi, std::string_view format,
   fmt_work(tmi, format, items);
   tv2doc(tmi, 1);
 }
-
-// List v(first..last) under `name`, eight entries a line with their index.
-void doc_ivec(Talvex_Model_Info& tmi, std::string_view name, const IView& v,
-              int32_t first, int32_t last);
-// List v(first..last) under `name`, four entries a line with their index or,
-// when index is given, with index(k) for entry k.
-void doc_rvec(Talvex_Model_Info& tmi, std::string_view name, const RView& v,
-              int32_t first, int32_t last, const IView* index = nullptr);
 
 }  // namespace talvex

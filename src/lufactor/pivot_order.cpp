@@ -3,6 +3,7 @@
 #include "lufactor/lu_trace.h"
 #include "lufactor/lufactor.h"
 #include "utilities/clock.h"
+#include "utilities/dumps.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
 
@@ -38,7 +39,7 @@ bool check_pair(Talvex_Model_Info& tmi, const IView& otn, const IView& nto,
                           : "Col permuation out of range. TIM_F%Cotn(",
                      i, ")=", p});
       doc_free(tmi, {"Blkstr=", blkstr, " Blkend=", n});
-      doc_ivec(tmi, otn_name, otn, 1, n);
+      ps_int(tmi, otn, otn_name, n);
       tvsyse(tmi, kErrPermutation, true);
       return false;
     }
@@ -49,8 +50,8 @@ bool check_pair(Talvex_Model_Info& tmi, const IView& otn, const IView& nto,
       doc_free(tmi, {"Blkstr=", blkstr, " Blkend=", n,
                      rows ? " Rotn=" : " Cotn=", p,
                      rows ? " Rnto=" : " Cnto=", nto(p)});
-      doc_ivec(tmi, otn_name, otn, 1, n);
-      doc_ivec(tmi, nto_name, nto, 1, n);
+      ps_int(tmi, otn, otn_name, n);
+      ps_int(tmi, nto, nto_name, n);
       tvsyse(tmi, kErrPermutation, true);
       return false;
     }

@@ -13,7 +13,7 @@
 #include "tverun/run_stats.h"
 #include "utilities/clock.h"
 #include "utilities/fmt.h"
-#include "utilities/listing.h"
+#include "utilities/dumps.h"
 #include "utilities/memory.h"
 #include "utilities/numeric.h"
 #include "utilities/output.h"
@@ -106,7 +106,7 @@ void ScaleModel::run() {
   if (tmi_.LOSCAL > 2) {
     fmt_work(tmi_, "('The unrounded scale factors:')", {});
     tv2doc(tmi_, 1);
-    list_reals(tmi_, "TIM%Cscl", f_.Cscl, tot);
+    ps_rvec(tmi_, m_.Cscl, tot);
   }
   round_factors();
   rescale_state();
@@ -249,7 +249,7 @@ void ScaleModel::unscaled_jacobian() {
   }
   if (tmi_.LOSCAL > 2) {
     line({"Initial Jacobian with", nz, " elements:"});
-    list_reals(tmi_, "TIM%AUrmat", au, nz);
+    ps_rvec(tmi_, m_.AUrmat, nz);
   }
 }
 
@@ -311,8 +311,9 @@ void ScaleModel::row_sizes() {
   if (tmi_.LOSCAL >= 3) {
     fmt_work(tmi_, "('The largest terms in each row:')", {});
     tv2doc(tmi_, 1);
-    list_reals(tmi_, "TIM%RowSiz", rowsiz, nrow);
-    list_coded(tmi_, "TIM%SlackStatus", f_.SlackStatus, nrow, ss_text);
+    ps_rvec(tmi_, m_.RowSiz, nrow);
+    ps_int_name(tmi_, f_.SlackStatus, "TIM%SlackStatus", nrow,
+                kSlackStatusNames, kSlackKeptNeg, kSlackLarge);
   }
 }
 
@@ -467,7 +468,7 @@ void ScaleModel::round_factors() {
   if (tmi_.LOSCAL > 2) {
     fmt_work(tmi_, "('The rounded scale factors:')", {});
     tv2doc(tmi_, 1);
-    list_reals(tmi_, "TIM%Cscl", f_.Cscl, m_.TotCol);
+    ps_rvec(tmi_, m_.Cscl, m_.TotCol);
   }
 }
 

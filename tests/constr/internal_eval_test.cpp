@@ -36,6 +36,49 @@ bool has_line(const std::vector<std::string>& lines, const std::string& part) {
   return false;
 }
 
+// ---- trace dumps
+
+bool starts_a_line(const std::vector<std::string>& lines,
+                   const std::string& head) {
+  for (const std::string& l : lines)
+    if (l.rfind(head, 0) == 0) return true;
+  return false;
+}
+
+TEST(UpdateXusr, TraceDumpsThePointTheScalesAndTheUserPoint) {
+  Fixture fx(3, {free_row({{1, 1.0}}, {}), free_row({{2, 1.0}}, {})},
+             {0.0, 0.0, 0.0});
+  Layout l;
+  l.rows = {2, 1};
+  l.cols = {3, 1, 2};
+  l.scales = {2.0, 4.0, 0.5, 8.0, 0.25};
+  InternalModel im(fx, l);
+  const std::vector<double> x = {1.5, -3.0, 10.0, 0.75, 6.0};
+  for (int j = 1; j <= 5; ++j) im.t().XSol(j) = x[static_cast<size_t>(j - 1)];
+  // The sum of the two levels decides: 1 + 2 lists, 1 + 1 does not.
+  im.tmi().LOCON3 = 1;
+  im.tmi().LOCON4 = 2;
+  talvex::update_xusr(im.tmi());
+  talvex::tvnout(im.tmi());
+  EXPECT_TRUE(starts_a_line(fx.doc, "TIM%XSol(      1-      4)   "
+                                    "1.500000000000000000E+00"));
+  EXPECT_TRUE(starts_a_line(fx.doc, "TIM%XSol(      5-      5)   "
+                                    "6.000000000000000000E+00"));
+  EXPECT_TRUE(starts_a_line(fx.doc, "TIM%Cscl(      1-      4)   "
+                                    "2.000000000000000000E+00"));
+  EXPECT_TRUE(starts_a_line(fx.doc, "TUM%Xusr(      1-      4)  "
+                                    "-1.200000000000000000E+01"));
+
+  fx.doc.clear();
+  im.tmi().XusrCurrent = 0;
+  im.tmi().LOCON4 = 1;
+  talvex::update_xusr(im.tmi());
+  talvex::tvnout(im.tmi());
+  EXPECT_TRUE(has_line(fx.doc, "Update_Xusr: Updating Xusr"));
+  EXPECT_FALSE(starts_a_line(fx.doc, "TIM%XSol("));
+  EXPECT_FALSE(starts_a_line(fx.doc, "TUM%Xusr("));
+}
+
 // ---- the user point
 
 TEST(UpdateXusr, TranslatesThroughTheOrdersAndScalesOnce) {
@@ -566,6 +609,28 @@ TEST(Tvjac2, NoRowGivesOneLine) {
   talvex::tvnout(s.im.tmi());
   ASSERT_EQ(s.fx.doc.size(), 1u);
   EXPECT_EQ(s.fx.doc[0], " Information about row with no critical row");
+}
+
+TEST(InternalTrace, ResidualsAndJacobianAreDumpedAboveLevelTwo) {
+  Two s;
+  double ferror = 0.0;
+  s.im.tmi().LOCON3 = 2;
+  talvex::residual_int(s.im.tmi(), 1, 0, ferror);
+  talvex::tvnout(s.im.tmi());
+  EXPECT_FALSE(starts_a_line(s.fx.doc, "TIM%Gres("));
+  s.im.tmi().LOCON3 = 3;
+  talvex::residual_int(s.im.tmi(), 1, 0, ferror);
+  talvex::tvnout(s.im.tmi());
+  EXPECT_TRUE(has_line(s.fx.doc, "After translating to internal model."));
+  EXPECT_TRUE(starts_a_line(s.fx.doc, "TIM%Gres(      1-      2) "));
+
+  s.im.tmi().LOCON3 = 0;
+  s.im.tmi().LOCON4 = 3;
+  talvex::deriv_int(s.im.tmi());
+  talvex::tvnout(s.im.tmi());
+  EXPECT_TRUE(
+      has_line(s.fx.doc, " The Internal Scaled Jacobian -- column-vise."));
+  EXPECT_TRUE(starts_a_line(s.fx.doc, "TIM%Jace(      1-"));
 }
 
 }  // namespace

@@ -154,7 +154,16 @@ TEST_F(LuChecks, PermutationCheckReportsTheFirstFault) {
                              ")=", 0})))
       << dump();
   EXPECT_TRUE(has_line(line({"Blkstr=", 2, " Blkend=", 3})));
-  EXPECT_TRUE(has_line(line({"Vector ", "TIM_F%Rotn", " from", 1, " to", 3})));
+  // The whole order in the block layout, the faulty entry in its column.
+  const std::string rotn_head = "TIM_F%Rotn(      1-      3) ";
+  bool listed = false;
+  for (const std::string& l : lines()) {
+    if (l.rfind(rotn_head, 0) != 0) continue;
+    listed = true;
+    ASSERT_EQ(l.size(), rotn_head.size() + 3 * 8) << l;
+    EXPECT_EQ(l.substr(rotn_head.size() + 8, 8), "       0") << l;
+  }
+  EXPECT_TRUE(listed) << dump();
   for (const std::string& l : lines())
     EXPECT_EQ(l.find("column permutation"), std::string::npos);
 
@@ -168,7 +177,10 @@ TEST_F(LuChecks, PermutationCheckReportsTheFirstFault) {
   EXPECT_TRUE(has_line(
       line({"Inconsistent column permutation in column", 1, " Indx=", 7})))
       << dump();
-  EXPECT_TRUE(has_line(line({"Vector ", "TIM_F%Cnto", " from", 1, " to", 3})));
+  bool cnto_listed = false;
+  for (const std::string& l : lines())
+    if (l.rfind("TIM_F%Cnto(      1-      3) ", 0) == 0) cnto_listed = true;
+  EXPECT_TRUE(cnto_listed) << dump();
 }
 
 TEST_F(LuChecks, ScheduleFollowsTheDebugOptions) {
