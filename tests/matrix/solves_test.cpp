@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "../lufactor/lu_fixture.h"
+#include "invutil/selfchecks.h"
 #include "lufactor/lufactor.h"
 #include "matrix/solves.h"
 #include "utilities/memory.h"
@@ -25,7 +27,8 @@ using lutest::Element;
 // basic column of step s has its diagonal in row perm[s] and further
 // elements in rows of later steps only; some steps take the slack. `extra`
 // nonbasic columns with random elements follow.
-BasisModel random_triangular(int32_t m, int32_t extra, uint32_t seed) {
+BasisModel random_triangular(int32_t m, int32_t extra, uint32_t seed,
+                             bool slacks = true) {
   std::mt19937 gen(seed);
   std::uniform_real_distribution<double> val(0.5, 2.0);
   std::uniform_int_distribution<int32_t> coin(0, 9);
@@ -35,7 +38,7 @@ BasisModel random_triangular(int32_t m, int32_t extra, uint32_t seed) {
   BasisModel b;
   b.m = m;
   for (int32_t s = 0; s < m; ++s) {
-    if (coin(gen) == 0) {
+    if (coin(gen) == 0 && slacks) {
       b.basic_slacks.push_back(perm[s]);
       continue;
     }
@@ -119,6 +122,104 @@ class SolvesTest : public lutest::LuFixture {
         ++pos;
       }
     }
+  }
+
+  // Give the factors an L: ncol column etas (distinct pivot rows that no
+  // eta changes) and nrow row etas of `len` elements each, and replace the
+  // basic columns by L times the old ones, so that L U is the new basis.
+  // The basis must hold no slacks.
+  void add_l_etas(int32_t ncol, int32_t nrow, int32_t len, uint32_t seed) {
+    using namespace talvex;
+    Talvex_Model_Info& t = tmi();
+    const int32_t m = t.TIM->NumRow, n = t.TIM->NumCol;
+    ASSERT_TRUE(model.basic_slacks.empty());
+    ASSERT_LT(ncol + len, m);
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> val(-0.9, 0.9);
+    std::vector<int32_t> rows(m);
+    for (int32_t i = 0; i < m; ++i) rows[i] = i + 1;
+    std::shuffle(rows.begin(), rows.end(), gen);
+    struct Eta {
+      int32_t piv, row;
+      double l;
+    };
+    std::vector<Eta> file;
+    std::vector<int32_t> lsor{1}, lstr;
+    for (int32_t e = 0; e < ncol; ++e) {  // pivots rows[0..ncol-1]
+      std::vector<int32_t> others(rows.begin() + ncol, rows.end());
+      std::shuffle(others.begin(), others.end(), gen);
+      for (int32_t q = 0; q < len; ++q) file.push_back({rows[e], others[q], val(gen)});
+      lsor.push_back(static_cast<int32_t>(file.size()) + 1);
+    }
+    lstr.push_back(static_cast<int32_t>(file.size()) + 1);
+    std::uniform_int_distribution<int32_t> any(1, m);
+    for (int32_t r = 0; r < nrow; ++r) {
+      const int32_t row = any(gen);
+      for (int32_t q = 0; q < len; ++q) {
+        int32_t piv = any(gen);
+        while (piv == row) piv = any(gen);
+        file.push_back({piv, row, val(gen)});
+      }
+      lstr.push_back(static_cast<int32_t>(file.size()) + 1);
+    }
+    const int32_t used = static_cast<int32_t>(file.size());
+    for (IntMember mem : {luf::Lrow, luf::Lpiv}) deallocate_int(t, mem, true);
+    deallocate_rvec(t, luf::Lmat, true);
+    deallocate_int(t, luf::Lstr, false);
+    allocate_int(t, luf::Lrow, std::max(used, 1));
+    allocate_int(t, luf::Lpiv, std::max(used, 1));
+    allocate_rvec(t, luf::Lmat, std::max(used, 1));
+    allocate_int(t, luf::Lstr, nrow + 1);
+    Talvex_LUFactor_F& lf = *t.LUF_F;
+    for (int32_t p = 1; p <= used; ++p) {
+      lf.Lrow(p) = file[p - 1].row;
+      lf.Lpiv(p) = file[p - 1].piv;
+      lf.Lmat(p) = file[p - 1].l;
+    }
+    for (int32_t e = 1; e <= ncol + 1; ++e) lf.Lsor(e) = lsor[e - 1];
+    for (int32_t r = 1; r <= nrow + 1; ++r) lf.Lstr(r) = lstr[r - 1];
+    t.LUF->L_Cols = ncol;
+    t.LUF->L_Rows = nrow;
+    t.LUF->LFileUsed = used;
+    // L v: the inverse of each eta, the etas in reverse order.
+    auto times_l_exact = [&](std::vector<double>& v) {
+      for (int32_t r = nrow; r >= 1; --r) {
+        double s = 0.0;
+        for (int32_t p = lstr[r - 1]; p < lstr[r]; ++p)
+          s += file[p - 1].l * v[file[p - 1].piv];
+        v[file[lstr[r - 1] - 1].row] += s;
+      }
+      for (int32_t p = lstr[0] - 1; p >= 1; --p) {
+        const Eta& e = file[p - 1];
+        v[e.row] += e.l * v[e.piv];
+      }
+    };
+    for (int32_t j : model.basic_columns) {
+      std::vector<double> v(m + 1, 0.0);
+      for (const Element& e : model.columns[j - 1]) v[e.row] += e.value;
+      times_l_exact(v);
+      model.columns[j - 1].clear();
+      for (int32_t i = 1; i <= m; ++i)
+        if (v[i] != 0.0) model.columns[j - 1].push_back({i, v[i]});
+    }
+    int32_t nz = 0;
+    for (const auto& c : model.columns) nz += static_cast<int32_t>(c.size());
+    deallocate_int(t, tim::Rnum, true);
+    deallocate_rvec(t, tim::Jace, true);
+    allocate_int(t, tim::Rnum, nz);
+    allocate_rvec(t, tim::Jace, nz);
+    Talvex_Internal_Model_F& f = *t.TIM_F;
+    int32_t k = 1;
+    for (int32_t j = 1; j <= n; ++j) {
+      f.Stcl(j) = k;
+      for (const Element& e : model.columns[j - 1]) {
+        f.Rnum(k) = e.row;
+        f.Jace(k) = e.value;
+        ++k;
+      }
+    }
+    f.Stcl(n + 1) = k;
+    t.TIM->NumNz = nz;
   }
 
   // a_j as a dense vector by row (1-based).
@@ -326,6 +427,149 @@ TEST_F(SolvesTest, TangentWithoutRowsCopiesTheDirection) {
   talvex::find_tangent(t, true, ops);
   EXPECT_EQ(t.TIM_F->Tangent(1), -1.0);
   EXPECT_EQ(t.TIM_F->Tangent(2), 3.0);
+}
+
+// The factor checks: silent (test_lufactor) or one line per position and
+// the end line (lueqb) on valid factors, their errors on seeded faults.
+TEST_F(SolvesTest, FactorChecksPassOnValidFactors) {
+  const int32_t m = 80;
+  factorize(random_triangular(m, 2, 31u));
+  talvex::Talvex_Model_Info& t = tmi();
+  const size_t before = lines().size();
+  talvex::test_lufactor(t);
+  EXPECT_EQ(lines().size(), before) << dump();
+  talvex::lueqb(t);
+  EXPECT_EQ(t.StopLevel, 0) << dump();
+  int32_t testing = 0;
+  for (const std::string& l : lines()) testing += l.find("LueqB. Testing") == 0;
+  EXPECT_EQ(testing, m);
+  EXPECT_NE(dump().find(lutest::line({"End of L*U test: Nerror=", 0})),
+            std::string::npos);
+}
+
+TEST_F(SolvesTest, FactorChecksReportSeededFaults) {
+  enum Fault { kUValue, kLValue, kTinyPivot, kStatus };
+  const struct {
+    const char* name;
+    Fault fault;
+    bool product_test;
+    const char* line;
+    int32_t error;
+  } cases[] = {
+      {"U entry changed: product test", kUValue, true, "End of L*U test: Nerror=", 222},
+      {"L entry changed: product test", kLValue, true, "End of L*U test: Nerror=", 222},
+      {"L entry changed: solve test", kLValue, false, "In Test_LUFactor of", 121},
+      {"tiny pivot", kTinyPivot, false,
+       "The U-factor of the basis has zero elements on the diagonal", 119},
+      {"basic column not basic", kStatus, false,
+       "Rwcl and Basc are inconsistent: indx=", 109},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    factorize(random_triangular(40, 0, 77u, false));
+    talvex::Talvex_Model_Info& t = tmi();
+    talvex::Talvex_Internal_Model_F& f = *t.TIM_F;
+    talvex::Talvex_LUFactor_F& lf = *t.LUF_F;
+    const int32_t r = f.Rnto(20);
+    switch (c.fault) {
+      case kUValue:
+        f.AUrmat(lf.Rstr(r)) *= 1.5;
+        break;
+      case kLValue:
+        add_l_etas(5, 0, 3, 2u);
+        lf.Lmat(4) += 0.5;
+        break;
+      case kTinyPivot:
+        f.AUrmat(lf.Rstr(r)) = 1e-16;
+        break;
+      case kStatus:
+        f.Basc(f.Rwcl(r)) = 0;
+        break;
+    }
+    if (c.product_test)
+      talvex::lueqb(t);
+    else
+      talvex::test_lufactor(t);
+    EXPECT_GE(t.StopLevel, 99);
+    char fatal[64];
+    std::snprintf(fatal, sizeof fatal, " **** Fatal System Error Number%6d",
+                  c.error);
+    EXPECT_NE(dump().find(fatal), std::string::npos) << dump();
+    EXPECT_NE(dump().find(c.line), std::string::npos) << dump();
+    TearDown();
+    SetUp();
+  }
+}
+
+// Factors with L column etas and update row etas, in both loop forms of
+// each part: the solves and the checks against the basis L U.
+TEST_F(SolvesTest, SolvesAndChecksWithBothFormsOfTheLFile) {
+  const struct {
+    const char* name;
+    int32_t ncol, nrow, len;
+  } cases[] = {{"short column etas", 30, 0, 1},
+               {"long column etas", 8, 0, 6},
+               {"short row etas", 0, 20, 1},
+               {"long row etas", 0, 6, 9},
+               {"both", 10, 7, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t m = 120;
+    factorize(random_triangular(m, 3, 41u, false));
+    add_l_etas(c.ncol, c.nrow, c.len, 7u);
+    talvex::Talvex_Model_Info& t = tmi();
+    const int32_t tot = t.TIM->TotCol;
+    int64_t ops = 0;
+    std::vector<double> x(m + 1);
+    for (int32_t j : {1, 17, tot - m, tot - m + 3}) {
+      talvex::update_column(t, j, x.data() + 1, false, ops);
+      const std::vector<double> back = times_basis(x);
+      const std::vector<double> want = column(j);
+      for (int32_t r = 1; r <= m; ++r)
+        ASSERT_NEAR(back[r], want[r], 1e-9) << "column " << j << " row " << r;
+    }
+    std::vector<double> cost(tot + 1), u(m + 1), w(m + 1, 0.0);
+    for (int32_t j = 0; j <= tot; ++j) cost[j] = std::sin(j);
+    talvex::rowmultipliers(t, cost.data() + 1, u.data() + 1, w.data() + 1, 0,
+                           ops);
+    for (int32_t k = 1; k <= m; ++k) {
+      const int32_t j = t.TIM_F->Cbto(k);
+      const std::vector<double> a = column(j);
+      double sum = 0.0;
+      for (int32_t r = 1; r <= m; ++r) sum += u[r] * a[r];
+      ASSERT_NEAR(sum, cost[j], 1e-9) << "basic column " << j;
+    }
+    // The sparse forward L solve equals the dense one and lists every row
+    // it makes nonzero.
+    std::vector<double> dense(m + 1, 0.0), sparse;
+    dense[t.LUF_F->Lpiv(1)] = 1.0;
+    dense[5] = -2.0;
+    sparse = dense;
+    std::vector<int32_t> list(m + 1, 0), mark(m + 1, 0);
+    int32_t count = 0;
+    for (int32_t i = 1; i <= m; ++i)
+      if (sparse[i] != 0.0) {
+        list[++count] = i;
+        mark[i] = 1;
+      }
+    talvex::tvslx(t, dense.data() + 1, ops);
+    talvex::tvslxs(t, sparse.data() + 1, list.data() + 1, mark.data() + 1, count);
+    for (int32_t i = 1; i <= m; ++i) {
+      ASSERT_NEAR(sparse[i], dense[i], 1e-14) << i;
+      if (dense[i] != 0.0) {
+        ASSERT_EQ(mark[i], 1) << i;
+      }
+    }
+    const size_t before = lines().size();
+    talvex::test_lufactor(t);
+    EXPECT_EQ(lines().size(), before) << dump();
+    if (c.nrow == 0) {
+      talvex::lueqb(t);
+      EXPECT_EQ(t.StopLevel, 0) << dump();
+    }
+    TearDown();
+    SetUp();
+  }
 }
 
 }  // namespace
