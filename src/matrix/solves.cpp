@@ -662,4 +662,13 @@ void test_tangent(Talvex_Model_Info& tmi) {
                      f.Rotn(i), "):", rhs[i - 1], " Dirmax=", dirmax});
 }
 
+void test_slope(Talvex_Model_Info& tmi) {
+  const Talvex_Internal_Model& tim = *tmi.TIM;
+  const Talvex_Internal_Model_F& f = *tmi.TIM_F;
+  double s = 0.0;
+  for (int32_t k = 1; k <= tim.NumObjNz; ++k)
+    s += f.ObjNz(k) * f.Tangent(tim.Obj_Seq ? k : f.ObjColI(k));
+  doc_free(tmi, {"Test_Slope computed Slope=", s});
+}
+
 }  // namespace talvex

@@ -48,5 +48,7 @@ void rowmultipliers(Talvex_Model_Info& tmi, const double* c, double* u,
 void find_tangent(Talvex_Model_Info& tmi, bool allv, int64_t& ops);
 // Check J * Tangent = 0 over the rows; trace lines only.
 void test_tangent(Talvex_Model_Info& tmi);
+// Write the slope of the objective along Tangent (a trace line only).
+void test_slope(Talvex_Model_Info& tmi);
 
 }  // namespace talvex

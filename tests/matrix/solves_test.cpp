@@ -412,6 +412,29 @@ TEST_F(SolvesTest, TangentKeepsTheLinearisedConstraints) {
   }
 }
 
+TEST_F(SolvesTest, SlopeOfTheObjectiveAlongTheTangent) {
+  factorize(random_triangular(3, 1, 2u));
+  talvex::Talvex_Model_Info& t = tmi();
+  using namespace talvex;
+  allocate_rvec(t, tim::ObjNz, 2);
+  allocate_int(t, tim::ObjColI, 2);
+  t.TIM->NumObjNz = 2;
+  t.TIM_F->ObjNz(1) = 2.0;
+  t.TIM_F->ObjNz(2) = -1.0;
+  t.TIM_F->ObjColI(1) = 2;
+  t.TIM_F->ObjColI(2) = 1;
+  t.TIM_F->Tangent(1) = 3.0;
+  t.TIM_F->Tangent(2) = 0.5;
+  for (int8_t dense : {0, 1}) {
+    t.TIM->Obj_Seq = dense;
+    test_slope(t);
+    const std::string& last = lines().back();
+    const size_t at = last.find("Test_Slope computed Slope=");
+    ASSERT_NE(at, std::string::npos) << dump();
+    EXPECT_EQ(std::stod(last.substr(at + 26)), dense ? 6.0 - 0.5 : 1.0 - 3.0);
+  }
+}
+
 TEST_F(SolvesTest, TangentWithoutRowsCopiesTheDirection) {
   BasisModel b;
   b.m = 0;
