@@ -1,0 +1,674 @@
+// Triangular solves with the L file and the two copies of U, the column and
+// row solves with the basis, and the tangent.
+#include "matrix/solves.h"
+
+#include <omp.h>
+
+#include <cmath>
+
+#include "lufactor/lu_trace.h"
+#include "matrix/pricing.h"
+#include "tverun/run_stats.h"
+#include "utilities/clock.h"
+#include "utilities/dumps.h"
+#include "utilities/memory.h"
+#include "utilities/numeric.h"
+#include "utilities/printpar.h"
+#include "utilities/records.h"
+#include "utilities/tmi.h"
+
+namespace talvex {
+
+namespace {
+
+// Call count and seconds of one kernel when DOTIME is on.
+class KernelTimer {
+ public:
+  KernelTimer(Talvex_Model_Info& tmi, int count_slot, int time_slot)
+      : tmi_(tmi), slot_(time_slot), on_(tmi.DOTIME != 0) {
+    if (!on_) return;
+    if (count_slot > 0) ++tmi.CallCount[count_slot];
+    start_ = tvclck(tmi);
+  }
+  ~KernelTimer() {
+    if (on_) tmi_.TimeAcc[slot_] += tvclck(tmi_) - start_;
+  }
+  KernelTimer(const KernelTimer&) = delete;
+  KernelTimer& operator=(const KernelTimer&) = delete;
+
+ private:
+  Talvex_Model_Info& tmi_;
+  int slot_;
+  bool on_;
+  double start_ = 0.0;
+};
+
+// End of the column etas in the L file (start of the first row eta).
+inline int32_t column_eta_end(const Talvex_LUFactor& luf,
+                              const Talvex_LUFactor_F& lf) {
+  return luf.L_Cols > 0 ? lf.Lsor(luf.L_Cols + 1) : 1;
+}
+
+}  // namespace
+
+void tvslx(Talvex_Model_Info& tmi, double* x, int64_t& ops) {
+  KernelTimer timer(tmi, kCntTvslx, kTmTvslx);
+  const Talvex_LUFactor& luf = *tmi.LUF;
+  const Talvex_LUFactor_F& lf = *tmi.LUF_F;
+  const int32_t ncol = luf.L_Cols, nrow = luf.L_Rows;
+  const int32_t cend = column_eta_end(luf, lf);
+  const int32_t* lrow = lf.Lrow.base;
+  const int32_t* lpiv = lf.Lpiv.base;
+  const double* lmat = lf.Lmat.base;
+  double* xv = x - 1;
+  if (2 * static_cast<int64_t>(ncol) < cend) {
+    const int32_t* lsor = lf.Lsor.base;
+    for (int32_t e = 1; e <= ncol; ++e) {
+      const int32_t first = lsor[e - 1], last = lsor[e] - 1;
+      if (first > last) continue;
+      const double v = xv[lpiv[first - 1]];
+      if (v == 0.0) continue;
+      for (int32_t p = first; p <= last; ++p) xv[lrow[p - 1]] -= lmat[p - 1] * v;
+      ops += last - first + 1;
+    }
+  } else {
+    for (int32_t p = 1; p < cend; ++p)
+      xv[lrow[p - 1]] -= lmat[p - 1] * xv[lpiv[p - 1]];
+    ops += cend - 1;
+  }
+  if (nrow <= 0) return;
+  const int32_t used = luf.LFileUsed;
+  const int32_t* lstr = lf.Lstr.base;
+  if (5 * static_cast<int64_t>(nrow) < used - cend + 1) {
+    for (int32_t r = 1; r <= nrow; ++r) {
+      const int32_t first = lstr[r - 1], last = lstr[r] - 1;
+      if (first > last) continue;
+      double s = 0.0;
+      for (int32_t p = first; p <= last; ++p) s += xv[lpiv[p - 1]] * lmat[p - 1];
+      xv[lrow[last - 1]] -= s;
+    }
+  } else {
+    for (int32_t p = cend; p <= used; ++p)
+      xv[lrow[p - 1]] -= lmat[p - 1] * xv[lpiv[p - 1]];
+  }
+  ops += used - cend + 1;
+}
+
+void tvslxs(Talvex_Model_Info& tmi, double* x, int32_t* list, int32_t* mark,
+            int32_t& count) {
+  KernelTimer timer(tmi, kCntTvslxs, kTmTvslxs);
+  const Talvex_LUFactor& luf = *tmi.LUF;
+  const Talvex_LUFactor_F& lf = *tmi.LUF_F;
+  const int32_t ncol = luf.L_Cols, nrow = luf.L_Rows;
+  const int32_t* lrow = lf.Lrow.base;
+  const int32_t* lpiv = lf.Lpiv.base;
+  const double* lmat = lf.Lmat.base;
+  double* xv = x - 1;
+  int32_t* mk = mark - 1;
+  int32_t* ls = list - 1;
+  const int32_t* lsor = lf.Lsor.base;
+  for (int32_t e = 1; e <= ncol; ++e) {
+    const int32_t first = lsor[e - 1], last = lsor[e] - 1;
+    if (first > last) continue;
+    const int32_t piv = lpiv[first - 1];
+    if (mk[piv] == 0) continue;
+    const double v = xv[piv];
+    if (v == 0.0) continue;
+    for (int32_t p = first; p <= last; ++p) {
+      const int32_t r = lrow[p - 1];
+      xv[r] -= lmat[p - 1] * v;
+      if (mk[r] == 0) {
+        mk[r] = 1;
+        ls[++count] = r;
+      }
+    }
+  }
+  if (nrow <= 0) return;
+  const int32_t* lstr = lf.Lstr.base;
+  for (int32_t r = 1; r <= nrow; ++r) {
+    const int32_t first = lstr[r - 1], last = lstr[r] - 1;
+    if (first > last) continue;
+    double s = 0.0;
+    for (int32_t p = first; p <= last; ++p) s += xv[lpiv[p - 1]] * lmat[p - 1];
+    const int32_t row = lrow[last - 1];
+    xv[row] -= s;
+    if (mk[row] == 0 && xv[row] != 0.0) {
+      mk[row] = 1;
+      ls[++count] = row;
+    }
+  }
+}
+
+void tvsxl(Talvex_Model_Info& tmi, double* y, int64_t& ops) {
+  KernelTimer timer(tmi, kCntTvsxl, kTmTvsxl);
+  const Talvex_LUFactor& luf = *tmi.LUF;
+  const Talvex_LUFactor_F& lf = *tmi.LUF_F;
+  const int32_t ncol = luf.L_Cols, nrow = luf.L_Rows;
+  const int32_t cend = column_eta_end(luf, lf);
+  const int32_t* lrow = lf.Lrow.base;
+  const int32_t* lpiv = lf.Lpiv.base;
+  const double* lmat = lf.Lmat.base;
+  double* yv = y - 1;
+  if (nrow > 0) {
+    const int32_t used = luf.LFileUsed;
+    const int32_t* lstr = lf.Lstr.base;
+    if (used - cend < 5 * static_cast<int64_t>(nrow)) {
+      for (int32_t p = used; p >= cend; --p)
+        yv[lpiv[p - 1]] -= lmat[p - 1] * yv[lrow[p - 1]];
+      ops += used - cend + 1;
+    } else {
+      for (int32_t r = nrow; r >= 1; --r) {
+        const int32_t first = lstr[r - 1], last = lstr[r] - 1;
+        if (first > last) continue;
+        const double v = yv[lrow[first - 1]];
+        if (v == 0.0) continue;
+        for (int32_t p = first; p <= last; ++p) yv[lpiv[p - 1]] -= lmat[p - 1] * v;
+        ops += last - first + 1;
+      }
+    }
+  }
+  if (4 * static_cast<int64_t>(ncol) < cend) {
+    const int32_t* lsor = lf.Lsor.base;
+    for (int32_t e = ncol; e >= 1; --e) {
+      const int32_t first = lsor[e - 1], last = lsor[e] - 1;
+      if (first > last) continue;
+      double s = 0.0;
+      for (int32_t p = first; p <= last; ++p) s += yv[lrow[p - 1]] * lmat[p - 1];
+      yv[lpiv[first - 1]] -= s;
+      ops += last - first + 1;
+    }
+  } else {
+    for (int32_t p = cend - 1; p >= 1; --p)
+      yv[lpiv[p - 1]] -= lmat[p - 1] * yv[lrow[p - 1]];
+    ops += cend - 1;
+  }
+}
+
+void tvsuxy(Talvex_Model_Info& tmi, double* x, int64_t& ops) {
+  {
+    KernelTimer timer(tmi, kCntTvsuxy, kTmTvsuxy);
+    Talvex_Internal_Model& tim = *tmi.TIM;
+    const Talvex_Internal_Model_F& f = *tmi.TIM_F;
+    const Talvex_LUFactor_F& lf = *tmi.LUF_F;
+    const int32_t m = tim.NumRow;
+    const int32_t* rnto = f.Rnto.base;
+    const int32_t* cnto = f.Cnto.base;
+    const int32_t* cstr = lf.Cstr.base;
+    const int32_t* clen = lf.Clen.base;
+    const int32_t* ir = lf.Ir.base;
+    const double* uc = lf.Ucmat.base;
+    int32_t* nzl = f.HelpI.base;
+    double* xv = x - 1;
+    int32_t nnz = 0;
+    double big = 0.0;
+    int64_t work = 0;
+    for (int32_t k = m; k >= 1; --k) {
+      const int32_t r = rnto[k - 1];
+      if (xv[r] == 0.0) {
+        xv[r] = 0.0;
+        continue;
+      }
+      const int32_t c = cnto[k - 1];
+      const int32_t s = cstr[c - 1], len = clen[c - 1];
+      const double v = xv[r] / uc[s - 1];
+      xv[r] = v;
+      const double a = std::fabs(v);
+      if (a > big) big = a;
+      nzl[nnz++] = r;
+      for (int32_t p = s + 1; p < s + len; ++p) xv[ir[p - 1]] -= uc[p - 1] * v;
+      work += len;
+    }
+    ops += work;
+    tim.NumNzUpCol = nnz;
+    tim.Max_UpCol = big;
+  }
+  // A NaN never raises the maximum; look for one among the results too.
+  Talvex_Internal_Model& tim = *tmi.TIM;
+  bool bad = tvisnan(tim.Max_UpCol);
+  if (!bad) {
+    const Talvex_Internal_Model_F& f = *tmi.TIM_F;
+    for (int32_t q = 1; q <= tim.NumNzUpCol && !bad; ++q)
+      bad = std::isnan(x[f.HelpI(q) - 1]);
+    if (bad) tim.Max_UpCol = std::nan("");
+  }
+  if (!bad) return;
+  if (tmi.LOINVL > 0)
+    doc_free(tmi, {"DefNan called from Tvsuxy. Max_UpCol=", tim.Max_UpCol});
+  if (tmi.LOINVL > 1) {
+    RView xs;
+    xs.set(x, tim.NumRow);
+    pv_rvecf(tmi, xs, "RHS vector", tim.NumRow);
+  }
+  defnan(tmi);
+}
+
+void tvsxuy(Talvex_Model_Info& tmi, double* y, double* w, int64_t& ops) {
+  KernelTimer timer(tmi, kCntTvsxuy, kTmTvsxuy);
+  const Talvex_Internal_Model_F& f = *tmi.TIM_F;
+  const Talvex_LUFactor_F& lf = *tmi.LUF_F;
+  const int32_t m = tmi.TIM->NumRow;
+  const int32_t* rnto = f.Rnto.base;
+  const int32_t* cnto = f.Cnto.base;
+  const int32_t* rstr = lf.Rstr.base;
+  const int32_t* rlen = lf.Rlen.base;
+  const int32_t* ic = lf.Ic.base;
+  const double* au = f.AUrmat.base;
+  double* yv = y - 1;
+  double* wv = w - 1;
+  int64_t work = 0;
+  for (int32_t k = 1; k <= m; ++k) {
+    const int32_t c = cnto[k - 1], r = rnto[k - 1];
+    const double v = wv[c];
+    if (v == 0.0) {
+      yv[r] = 0.0;
+      continue;
+    }
+    const int32_t s = rstr[r - 1], len = rlen[r - 1];
+    const double yr = v / au[s - 1];
+    yv[r] = yr;
+    for (int32_t p = s + 1; p < s + len; ++p) wv[ic[p - 1]] -= au[p - 1] * yr;
+    work += len;
+  }
+  ops += work;
+}
+
+namespace {
+
+// Binary min-heap of pivot positions in Heap(1..h).
+struct PositionHeap {
+  int32_t* a;  // a[1..h]
+  int32_t h;
+
+  void sift_down(int32_t i) {
+    const int32_t v = a[i];
+    for (;;) {
+      int32_t c = 2 * i;
+      if (c > h) break;
+      if (c < h && a[c + 1] < a[c]) ++c;
+      if (a[c] >= v) break;
+      a[i] = a[c];
+      i = c;
+    }
+    a[i] = v;
+  }
+  void push(int32_t v) {
+    int32_t i = ++h;
+    while (i > 1 && a[i / 2] > v) {
+      a[i] = a[i / 2];
+      i /= 2;
+    }
+    a[i] = v;
+  }
+  int32_t pop() {
+    const int32_t top = a[1];
+    a[1] = a[h--];
+    if (h > 1) sift_down(1);
+    return top;
+  }
+};
+
+}  // namespace
+
+void tvsxuy_sp(Talvex_Model_Info& tmi, double* y, double* w, int32_t start) {
+  KernelTimer timer(tmi, kCntTvsxuySp, kTmTvsxuySp);
+  const Talvex_Internal_Model_F& f = *tmi.TIM_F;
+  const Talvex_LUFactor_F& lf = *tmi.LUF_F;
+  const int32_t m = tmi.TIM->NumRow;
+  const int32_t* rnto = f.Rnto.base;
+  const int32_t* cnto = f.Cnto.base;
+  const int32_t* cotn = f.Cotn.base;
+  const int32_t* rstr = lf.Rstr.base;
+  const int32_t* rlen = lf.Rlen.base;
+  const int32_t* ic = lf.Ic.base;
+  const double* au = f.AUrmat.base;
+  int32_t* mark = f.HelpZ.base - 1;
+  double* yv = y - 1;
+  double* wv = w - 1;
+  PositionHeap heap{f.Heap.base - 1, 0};
+  int32_t k = 1;
+  bool dense = false;
+  if (start >= 1) {
+    k = start;
+  } else {
+    const int32_t n = -start;
+    if (n >= 3 && 10 * static_cast<int64_t>(n) > m) {
+      dense = true;
+    } else {
+      heap.h = n;
+      // The caller's positions are marked so that no path reaches them again.
+      for (int32_t q = 1; q <= n; ++q) mark[cnto[heap.a[q] - 1]] = 1;
+      for (int32_t q = n / 2; q >= 1; --q) heap.sift_down(q);
+      k = heap.pop();
+    }
+  }
+  while (!dense) {
+    if (10 * static_cast<int64_t>(heap.h) > m + 1 - k) {
+      dense = true;
+      break;
+    }
+    const int32_t r = rnto[k - 1];
+    if (m + 1 - k < 10 * static_cast<int64_t>(rlen[r - 1])) {
+      dense = true;
+      break;
+    }
+    const int32_t c = cnto[k - 1];
+    mark[c] = 0;
+    const double v = wv[c];
+    if (v == 0.0) {
+      yv[r] = 0.0;
+    } else {
+      const int32_t s = rstr[r - 1], len = rlen[r - 1];
+      const double yr = v / au[s - 1];
+      yv[r] = yr;
+      for (int32_t p = s + 1; p < s + len; ++p) {
+        const int32_t cc = ic[p - 1];
+        wv[cc] -= au[p - 1] * yr;
+        if (mark[cc] == 0) {
+          mark[cc] = 1;
+          heap.push(cotn[cc - 1]);
+        }
+      }
+    }
+    if (heap.h == 0) return;
+    k = heap.pop();
+  }
+  for (; k <= m; ++k) {
+    const int32_t c = cnto[k - 1], r = rnto[k - 1];
+    mark[c] = 0;
+    const double v = wv[c];
+    if (v == 0.0) {
+      yv[r] = 0.0;
+      continue;
+    }
+    const int32_t s = rstr[r - 1], len = rlen[r - 1];
+    const double yr = v / au[s - 1];
+    yv[r] = yr;
+    for (int32_t p = s + 1; p < s + len; ++p) wv[ic[p - 1]] -= au[p - 1] * yr;
+  }
+}
+
+void update_colvec(Talvex_Model_Info& tmi, double* x, int64_t& ops) {
+  tvslx(tmi, x, ops);
+  tvsuxy(tmi, x, ops);
+}
+
+void update_column(Talvex_Model_Info& tmi, int32_t j, double* x, bool cleared,
+                   int64_t& ops) {
+  const Talvex_Internal_Model& tim = *tmi.TIM;
+  const Talvex_Internal_Model_F& f = *tmi.TIM_F;
+  const int32_t m = tim.NumRow;
+  if (!cleared)
+    for (int32_t i = 0; i < m; ++i) x[i] = 0.0;
+  if (j > tim.NumCol) {
+    x[j - tim.NumCol - 1] = 1.0;
+  } else {
+    const int32_t* rnum = f.Rnum.base;
+    const double* jace = f.Jace.base;
+    for (int32_t e = f.Stcl(j); e < f.Stcl(j + 1); ++e)
+      x[rnum[e - 1] - 1] = jace[e - 1];
+  }
+  update_colvec(tmi, x, ops);
+}
+
+void update_colvec2brow(Talvex_Model_Info& tmi, double* x, double* z,
+                        int64_t& ops) {
+  update_colvec(tmi, x, ops);
+  const Talvex_Internal_Model_F& f = *tmi.TIM_F;
+  const int32_t* rwcl = f.Rwcl.base;
+  for (int32_t i = 1; i <= tmi.TIM->NumRow; ++i) z[rwcl[i - 1] - 1] = x[i - 1];
+}
+
+void rowmultipliers(Talvex_Model_Info& tmi, const double* c, double* u,
+                    double* w, int32_t icolcr, int64_t& ops) {
+  Talvex_Internal_Model& tim = *tmi.TIM;
+  const Talvex_Internal_Model_F& f = *tmi.TIM_F;
+  const int32_t m = tim.NumRow;
+  const int32_t* cbto = f.Cbto.base;
+  const int32_t* cnto = f.Cnto.base;
+  if (icolcr == 0) {
+    double norm = 0.0;
+    for (int32_t k = 1; k <= m; ++k) {
+      const double v = c[cbto[k - 1] - 1];
+      w[cnto[k - 1] - 1] = v;
+      norm += std::fabs(v);
+    }
+    tim.CBas1Norm = norm;
+    tvsxuy(tmi, u, w, ops);
+  } else {
+    int32_t pos = tim.IcolcrPos;
+    if (pos < 1 || pos > m || cbto[pos - 1] != icolcr) {
+      pos = 0;
+      for (int32_t k = 1; k <= m; ++k)
+        if (cbto[k - 1] == icolcr) {
+          pos = k;
+          break;
+        }
+      if (pos == 0) {
+        doc_free(tmi, {"RowMultipliers with Icolcr=", icolcr,
+                       " not found in Cbto."});
+        tvsyse(tmi, 1006, true);
+        return;
+      }
+      tim.IcolcrPos = pos;
+    }
+    for (int32_t i = 0; i < m; ++i) {
+      u[i] = 0.0;
+      w[i] = 0.0;
+    }
+    w[cnto[pos - 1] - 1] = c[icolcr - 1];
+    tim.CBas1Norm = std::fabs(c[icolcr - 1]);
+    tvsxuy_sp(tmi, u, w, pos);
+  }
+  tvsxl(tmi, u, ops);
+}
+
+namespace {
+
+// Work2 -= a_j d for one superbasic column; returns the elements used.
+inline int64_t add_column(const Talvex_Internal_Model& tim,
+                          const Talvex_Internal_Model_F& f, int32_t j,
+                          double d, double* rhs) {
+  if (j > tim.NumCol) {
+    rhs[j - tim.NumCol - 1] -= d;
+    return 0;
+  }
+  const int32_t* rnum = f.Rnum.base;
+  const double* jace = f.Jace.base;
+  const int32_t first = f.Stcl(j), end = f.Stcl(j + 1);
+  for (int32_t e = first; e < end; ++e) rhs[rnum[e - 1] - 1] -= jace[e - 1] * d;
+  return end - first;
+}
+
+}  // namespace
+
+void find_tangent(Talvex_Model_Info& tmi, bool allv, int64_t& ops) {
+  Talvex_Internal_Model& tim = *tmi.TIM;
+  const double t0 = tvclck(tmi);
+  tmi.InFindTangent = 1;
+  const int32_t m = tim.NumRow, tot = tim.TotCol, nsup = tim.NumSup;
+  if (tmi.LOTANG > 1) {
+    doc_fmt(tmi, "('On Entry to Find_Tangent. Number of Superbasics=',I5)",
+            {nsup});
+    pv_rvecf(tmi, tmi.TIM_F->Dir, "Dir", nsup);
+  }
+  {
+    KernelTimer timer(tmi, 0, kTmTan1);
+    double* tan = tmi.TIM_F->Tangent.base;
+    if (allv) {
+      if (tmi.LOTANG > 1)
+        doc_free(tmi, {"Allv = true: clear Tangent completely in Find_Tangent"});
+      for (int32_t j = 0; j < tot; ++j) tan[j] = 0.0;
+    } else if (tim.Degenerate) {
+      if (tim.NumDegVar <= tot / 3) {
+        if (tmi.LOTANG > 1)
+          doc_free(tmi, {"Degenerate: Doing a short Tangent clear in "
+                         "Find_Tangent. NumDegVar=", tim.NumDegVar});
+        const int32_t* deg = tmi.TIM_F->DegCol.base;
+        for (int32_t k = 0; k < tim.NumDegVar; ++k)
+          tan[std::abs(deg[k]) - 1] = 0.0;
+      } else {
+        if (tmi.LOTANG > 1)
+          doc_free(tmi, {"Degenerate: Doing a complete Tangent clear in "
+                         "Find_Tangent. NumDegVar=", tim.NumDegVar});
+        for (int32_t j = 0; j < tot; ++j) tan[j] = 0.0;
+      }
+    } else if (tmi.LOTANG > 1) {
+      doc_free(tmi, {"Tangent is not cleared in Find_Tangent."});
+    }
+  }
+  Talvex_Internal_Model_F& f = *tmi.TIM_F;
+  if (nsup == 1 && !tmi.OneDimReinv && !tim.In_OneDim) {
+    const int32_t j = f.Rgfr(1);
+    {
+      KernelTimer timer(tmi, 0, kTmTan2);
+      update_column(tmi, j, f.Work2.base, false, ops);
+    }
+    if (tmi.LOTANG > 1) {
+      doc_free(tmi, {"The Updated Superbasic Column. Index=Rowno"});
+      pv_rvecf(tmi, f.Work2, "Work2", m);
+    }
+    KernelTimer timer(tmi, 0, kTmTan3);
+    const double d = f.Dir(1);
+    double* tan = f.Tangent.base;
+    const double* x = f.Work2.base;
+    const int32_t* rwcl = f.Rwcl.base;
+    tan[j - 1] = d;
+    for (int32_t i = 0; i < m; ++i) tan[rwcl[i] - 1] = -x[i] * d;
+    tim.Max_UpCol = std::fabs(d) * tim.Max_UpCol;
+    if (tmi.LOTANG > 1) doc_free(tmi, {"Max_UpCol updated to", tim.Max_UpCol});
+  } else if (m == 0) {
+    KernelTimer timer(tmi, 0, kTmTan4);
+    for (int32_t k = 1; k <= nsup; ++k) f.Tangent(f.Rgfr(k)) = f.Dir(k);
+    if (tmi.LOTANG > 1)
+      doc_free(tmi,
+               {"No constraints. Copied Dir to superbasic part of Tangent"});
+  } else {
+    clear_rvec(tmi, tim.Work2);
+    for (int32_t p = 2; p <= tim.Work2.NumThread; ++p)
+      for (int32_t i = 1; i <= tim.Work2.Length; ++i)
+        f.Work2((p - 1) * static_cast<int64_t>(tim.Work2.Offset) + i) = 0.0;
+    const int64_t w = static_cast<int64_t>(static_cast<double>(tim.NumNz) *
+                                           nsup / static_cast<double>(
+                                               std::max(tim.NumCol, 1)));
+    bool threaded = tmi.ThreadC >= 2 && w > 65536;
+    if (threaded) {
+      int64_t counted = 0;
+      {
+        KernelTimer timer(tmi, 0, kTmTan5);
+        sbwork(tmi, 1, nsup, counted);
+        if (counted <= std::max<int64_t>(3LL * m * tmi.ThreadC, 98304)) {
+          threaded = false;
+          if (tmi.WRTPAR)
+            doc_free(tmi, {"Find_Tangent_A: Parallel turned off after SBWork"});
+        } else {
+          balancethreads(tmi, nsup, counted, tmi.TUM_F->HelpI, tmi.ThreadC,
+                         "Find_Tangent");
+        }
+      }
+      if (threaded) {
+        KernelTimer timer(tmi, 0, kTmTan6);
+        const int32_t parts =
+            std::min(tmi.NumThread, tim.Work2.NumThread);
+        const int32_t threads = std::max(1, std::min(tmi.ThreadS, parts));
+        if (tmi.WRTPAR) printpar(tmi, "Find_Tangent_A", threads);
+        const IView start = thread_array_view(tmi, tmi.Th_Start);
+        const IView end = thread_array_view(tmi, tmi.Th_End);
+        double* base = f.Work2.base;
+        const int64_t offset = tim.Work2.Offset;
+        const double* dir = f.Dir.base;
+        const int32_t* rgfr = f.Rgfr.base;
+        int64_t total = 0;
+        const Talvex_Internal_Model& ctim = tim;
+        const Talvex_Internal_Model_F& cf = f;
+        double* tan = f.Tangent.base;
+#pragma omp parallel for num_threads(threads) schedule(static) \
+    reduction(+ : total) if (threads > 1 && !omp_in_parallel())
+        for (int32_t p = 1; p <= parts; ++p) {
+          double* rhs = base + (p - 1) * offset;
+          for (int32_t k = start(p); k <= end(p); ++k) {
+            const int32_t j = rgfr[k - 1];
+            const double d = dir[k - 1];
+            tan[j - 1] = d;
+            if (d != 0.0) total += add_column(ctim, cf, j, d, rhs);
+          }
+        }
+        combinethreads(tmi, tim.Work2, f.Work2, parts);
+        ops += static_cast<int64_t>(tmi.NumThread) * m + total;
+      }
+    }
+    if (!threaded) {
+      KernelTimer timer(tmi, 0, kTmTan7);
+      double* rhs = f.Work2.base;
+      double* tan = f.Tangent.base;
+      const double* dir = f.Dir.base;
+      const int32_t* rgfr = f.Rgfr.base;
+      int64_t total = 0;
+      for (int32_t k = 1; k <= nsup; ++k) {
+        const int32_t j = rgfr[k - 1];
+        const double d = dir[k - 1];
+        tan[j - 1] = d;
+        if (d != 0.0) total += add_column(tim, f, j, d, rhs);
+      }
+      ops += total;
+    }
+    if (tmi.LOTANG > 2) {
+      doc_free(tmi, {" First order changes in constraints from superbasics"});
+      pv_rvecf(tmi, f.Work2, "Work2", m);
+      if (tmi.LOTANG > 3) {
+        pv_rvecf(tmi, f.Dir, "Dir", nsup);
+        pp_int(tmi, f.Rgfr, "TIM_F%Rgfr", 0, nsup);
+      }
+    }
+    tmi.InFindTangent = 0;
+    KernelTimer timer(tmi, 0, kTmTan8);
+    update_colvec(tmi, f.Work2.base, ops);
+    double* tan = f.Tangent.base;
+    const double* x = f.Work2.base;
+    const int32_t* rwcl = f.Rwcl.base;
+    for (int32_t i = 0; i < m; ++i) tan[rwcl[i] - 1] = x[i];
+  }
+  if (tmi.LOTANG > 1) {
+    doc_free(tmi, {" The tangent vector is"});
+    pv_rvecf(tmi, f.Tangent, "Tangent", tot);
+  }
+  if (tmi.LOTANG > 0)
+    doc_fmt(tmi, "('Time in Find_Tangent =',F10.3,' Seconds')",
+            {tvclck(tmi) - t0});
+  if (tmi.TEST_LUFACTOR || tmi.TEST_UPDATE) test_tangent(tmi);
+  tmi.InFindTangent = 0;
+}
+
+void test_tangent(Talvex_Model_Info& tmi) {
+  const Talvex_Internal_Model& tim = *tmi.TIM;
+  Talvex_Internal_Model_F& f = *tmi.TIM_F;
+  const int32_t m = tim.NumRow;
+  double* rhs = f.Work2.base;
+  const double* tan = f.Tangent.base;
+  for (int32_t i = 0; i < m; ++i) rhs[i] = 0.0;
+  double dirmax = 0.0;
+  auto add = [&](int32_t j) {
+    const double t = tan[j - 1];
+    dirmax = std::max(dirmax, std::fabs(t));
+    add_column(tim, f, j, t, rhs);
+  };
+  for (int32_t k = 1; k <= tim.NumSup; ++k) add(f.Rgfr(k));
+  for (int32_t i = 1; i <= m; ++i) add(f.Rwcl(i));
+  const double row_tol = dirmax * tmi.TinyTol;
+  doc_free(tmi, {"Test_Tangent: Testing Jac*Dir = 0. Dirmax=", dirmax,
+                 " Row_Tol=", row_tol});
+  for (int32_t i = 1; i <= m; ++i)
+    if (std::fabs(rhs[i - 1]) > row_tol)
+      doc_free(tmi, {"Test_Tangent: Residual large in row", i, " (indx=",
+                     f.Rotn(i), "):", rhs[i - 1], " Dirmax=", dirmax});
+}
+
+void test_slope(Talvex_Model_Info& tmi) {
+  const Talvex_Internal_Model& tim = *tmi.TIM;
+  const Talvex_Internal_Model_F& f = *tmi.TIM_F;
+  double s = 0.0;
+  for (int32_t k = 1; k <= tim.NumObjNz; ++k)
+    s += f.ObjNz(k) * f.Tangent(tim.Obj_Seq ? k : f.ObjColI(k));
+  doc_free(tmi, {"Test_Slope computed Slope=", s});
+}
+
+}  // namespace talvex
