@@ -142,6 +142,10 @@ struct BumpState {
   int64_t Last_Check_Rescan = 0;  // Ele_Rescan at the previous semi-dense check
   // Markowitz_sum at the previous semi-dense check
   int64_t Last_Check_Mark = 0;
+  int32_t Fold_Scan_Col = 0;     // Num_Scan_Col at the last fold of the partial counts
+  int32_t Fold_Scan_Row = 0;     // Num_Scan_Row at the last fold
+  int32_t Fold_Rescan = 0;       // Num_Rescan at the last fold
+  int32_t Fold_Clmx = 0;         // Num_Clmx at the last fold
 
   // ---- self-check schedule
   int32_t Hdr_Interval = 0;  // pivots between two full self-check runs

@@ -190,8 +190,7 @@ bool LuFactor::size_files() {
   const int32_t need_u = std::max(tmi.TIM->NumRow, 1) + iin.MarkBad;
   if (lf.Ucmat.size() < need_u) {
     const int32_t size = lf.Ucmat.size();
-    increase_rvec(tmi, luf::Ucmat,
-                  std::max(need_u - size, size));
+    increase_rvec(tmi, luf::Ucmat, std::max(need_u - size, size));
     if (tmi.StopLevel != 0) return false;
   }
   luf.ColUSpace = std::min(lf.Ir.size(), lf.Ucmat.size());
@@ -200,8 +199,7 @@ bool LuFactor::size_files() {
     allocate_int(tmi, iin::Stmc, iin.MarkBad);
   } else if (g.Stmc.size() < iin.MarkBad) {
     const int32_t size = g.Stmc.size();
-    increase_int(tmi, iin::Stmc,
-                 std::max(iin.MarkBad - size, size));
+    increase_int(tmi, iin::Stmc, std::max(iin.MarkBad - size, size));
   }
   return tmi.StopLevel == 0;
 }

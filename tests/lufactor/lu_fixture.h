@@ -109,8 +109,7 @@ class LuFixture : public memtest::RootFixture {
     allocate_int(t, tim::Cnto, rows);
     allocate_int(t, tim::Cotn, rows);
     allocate_int(t, tim::HelpZ, rows);
-    allocate_int(t, tim::HelpI,
-                 (help_parts > 0 ? help_parts : std::max(threads, 1)) * rows +
+    allocate_int(t, tim::HelpI, (help_parts > 0 ? help_parts : std::max(threads, 1)) * rows +
                      1);
     allocate_rvec(t, tim::WorkZ, rows);
     allocate_rvec(t, tim::Work1, rows);
@@ -134,6 +133,20 @@ class LuFixture : public memtest::RootFixture {
     allocate_int(t, iin::Rppr, rows);
     allocate_int(t, iin::Mcex, rows);
     allocate_int(t, iin::Mrex, rows);
+    // The lists and marks of the bump factorization.
+    allocate_int(t, iin::Nxtc, rows);
+    allocate_int(t, iin::Prvc, rows);
+    allocate_int(t, iin::Nxtr, rows);
+    allocate_int(t, iin::Prvr, rows);
+    allocate_int(t, iin::Mact, rows);
+    allocate_int(t, iin::Mlow, rows);
+    allocate_int(t, iin::Mrow, rows);
+    allocate_int(t, iin::Indc, rows);
+    allocate_int(t, iin::Indx, rows);
+    allocate_int(t, iin::Stcc, rows);
+    allocate_int(t, iin::Stcr, rows);
+    allocate_rvec(t, iin::Clmx, rows);
+    allocate_log(t, iin::Clok, rows);
     // The files start small; the factorization grows them.
     allocate_rvec(t, tim::AUrmat, 8);
     allocate_int(t, luf::Ic, 8);

@@ -396,17 +396,23 @@ class PrepassThreads : public LuFixture {
       out.ints.push_back(lf.Lpiv(q));
       out.reals.push_back(lf.Lmat(q));
     }
-    for (int32_t q = 1; q <= luf.RowFileUsed; ++q) {
-      out.ints.push_back(lf.Ic(q));
-      out.ints.push_back(g.R2cp(q));
+    // The stored rows and columns; the free room between them is not
+    // written by the pre-pass.
+    for (int32_t k = luf.NumTria + 1; k <= m; ++k) {
+      const int32_t r = f.Rnto(k);
+      for (int32_t q = lf.Rstr(r); q < lf.Rstr(r) + lf.Rlen(r); ++q) {
+        out.ints.push_back(lf.Ic(q));
+        out.ints.push_back(g.R2cp(q));
+      }
+      const int32_t c = f.Cnto(k);
+      for (int32_t q = lf.Cstr(c); q < lf.Cstr(c) + lf.Clen(c); ++q) {
+        out.ints.push_back(lf.Ir(q));
+        out.ints.push_back(g.C2rp(q));
+        out.reals.push_back(f.AUrmat(q));
+      }
     }
     for (int32_t q = luf.U_elefirst; q <= luf.RowUSpace; ++q) {
       out.ints.push_back(lf.Ic(q));
-      out.reals.push_back(f.AUrmat(q));
-    }
-    for (int32_t q = 1; q <= luf.ColFileUsed; ++q) {
-      out.ints.push_back(lf.Ir(q));
-      out.ints.push_back(g.C2rp(q));
       out.reals.push_back(f.AUrmat(q));
     }
     for (const std::string& l : lines())

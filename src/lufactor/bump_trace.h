@@ -1,0 +1,25 @@
+// Trace lines of the bump factorization that follow a blank line; the plain
+// ones are doc_free and doc_fmt of lu_trace.h.
+#pragma once
+
+#include <initializer_list>
+#include <string_view>
+
+#include "lufactor/lu_trace.h"
+#include "utilities/fmt.h"
+#include "utilities/output.h"
+
+namespace talvex {
+
+inline void doc_fmt2(Talvex_Model_Info& tmi, std::string_view format,
+                     std::initializer_list<FmtArg> items) {
+  fmt_work(tmi, format, items);
+  tv2doc(tmi, 2);
+}
+inline void doc_free2(Talvex_Model_Info& tmi,
+                      std::initializer_list<FmtArg> items) {
+  free_work(tmi, items);
+  tv2doc(tmi, 2);
+}
+
+}  // namespace talvex

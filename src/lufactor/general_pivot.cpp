@@ -1,0 +1,661 @@
+// The general elimination step: the pivot row and column are gathered into
+// a dense block, pivoted there, and the block is extended by further pivots
+// whose rows and columns add little to it; updates are delayed and applied
+// in batches of 64. Then the U rows and L columns are written and the block
+// remainder is merged into the active submatrix with its fill-in.
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "invutil/invutil.h"
+#include "lufactor/bump_services.h"
+#include "lufactor/bump_steps.h"
+#include "invutil/basis_change.h"
+#include "lufactor/bump_trace.h"
+#include "lufactor/lufactor.h"
+#include "intusr/errreports.h"
+#include "intusr/maps.h"
+#include "intusr/runstate.h"
+#include "matrix/vecops.h"
+#include "utilities/printpar.h"
+#include "utilities/clock.h"
+#include "utilities/records.h"
+#include "utilities/tmi.h"
+
+namespace talvex {
+
+namespace {
+
+// Thread t (0-based) of nt takes a contiguous run of items lo..hi of n
+// items numbered from 0.
+void contiguous(int64_t n, int32_t nt, int32_t t, int64_t& lo, int64_t& hi) {
+  const int64_t base = n / nt;
+  const int64_t extra = n % nt;
+  lo = t * base + std::min<int64_t>(t, extra);
+  hi = lo + base + (t < extra ? 1 : 0) - 1;
+}
+
+// Threads of a region over n items with w units of work: at most one per
+// 32768 units, at least 1.
+int32_t region_threads(const Talvex_Model_Info& tmi, int64_t n, int64_t w) {
+  return static_cast<int32_t>(std::max<int64_t>(
+      1, std::min<int64_t>({static_cast<int64_t>(tmi.ThreadS), n, w / 32768})));
+}
+
+// Run body(item) for items first..last (inclusive) on nt threads, each
+// taking a contiguous run.
+template <class Body>
+void run_region(Talvex_Model_Info& tmi, const char* name, int32_t nt,
+                int32_t first, int32_t last, Body body) {
+  if (last < first) return;
+  if (tmi.WRTPAR != 0) printpar(tmi, name, nt);
+  const int64_t n = static_cast<int64_t>(last) - first + 1;
+#pragma omp parallel num_threads(nt)
+  {
+    const int32_t team = omp_get_num_threads();
+    int64_t lo = 0;
+    int64_t hi = -1;
+    contiguous(n, team, omp_get_thread_num(), lo, hi);
+    for (int64_t t = lo; t <= hi; ++t) body(static_cast<int32_t>(first + t));
+  }
+}
+
+// The state of one call: the block and its bookkeeping.
+class GeneralStep {
+ public:
+  GeneralStep(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t mr,
+              int32_t mc)
+      : tmi_(tmi),
+        bs_(bs),
+        lf_(*tmi.LUF_F),
+        ii_(*tmi.IIN_F),
+        w_(w),
+        mr_(mr),
+        mc_(mc) {}
+
+  void run();
+
+ private:
+  double& W(int32_t i, int32_t j) {
+    return w_[(i - 1) + static_cast<int64_t>(j - 1) * mr_];
+  }
+  bool stopped() const { return tmi_.StopLevel != 0; }
+  void gather();
+  bool extend(int32_t& rowmax);
+  bool store();
+  void merge();
+
+  Talvex_Model_Info& tmi_;
+  BumpState& bs_;
+  const Talvex_LUFactor_F& lf_;
+  const Talvex_Internal_Invers_F& ii_;
+  double* w_;
+  int32_t mr_;
+  int32_t mc_;
+  int32_t lr0_ = 0;         // pivot row length at entry
+  int32_t lc0_ = 0;         // pivot column length at entry
+  int32_t k_ = 1;           // current block pivot
+  int32_t k0_ = 0;          // last batch update
+  int32_t rows_added_ = 0;  // rows added by extension
+  int32_t cols_added_ = 0;  // columns added by extension
+  int64_t acc_rows_ = 0;    // sum over accepted rows of their length + 1
+  int64_t acc_cols_ = 0;    // sum over accepted columns of their length - 1
+  double rowmax_ = 0.0;     // largest magnitude of the current pivot row
+};
+
+// Pivot row into block row 1, pivot column into block column 1.
+void GeneralStep::gather() {
+  BumpState& bs = bs_;
+  const RView& a = tmi_.TIM_F->AUrmat;
+  bs.Count_Gen_Calls += 1;
+  lr0_ = bs.Len_Piv_Row;
+  lc0_ = bs.Len_Piv_Col;
+  move_pivot_col(tmi_, bs);
+  remove_row_from_position(tmi_, bs, bs.Piv_Row);
+  const int32_t b0 = lf_.Rstr(bs.Piv_Row);
+  for (int32_t j = 1; j <= bs.Len_Piv_Row; ++j) {
+    const int32_t b = b0 + j - 1;
+    const int32_t c = lf_.Ic(b);
+    W(1, j) = a(ii_.R2cp(b));
+    rowmax_ = std::max(rowmax_, std::fabs(W(1, j)));
+    ii_.Lisc(j) = c;
+    ii_.Indc(c) = j;
+    ii_.Clol(j) = lf_.Clen(c);
+    ii_.Clin(j) = lf_.Clen(c);
+    ii_.Lngc(j) = long_col(tmi_, bs, c) ? 1 : 0;
+    bs.Col_Struct_Work += lf_.Clen(c);
+    if (j > 1 && ii_.Clok(c) != 0) clear_clok(tmi_, bs, c, lf_.Clen(c));
+    remove_ele_from_col(tmi_, bs, b);
+  }
+  remove_col_from_position(tmi_, bs, bs.Piv_Col);
+  ii_.Lisr(1) = bs.Piv_Row;
+  ii_.Indr(bs.Piv_Row) = 1;
+  ii_.Rlol(1) = lf_.Rlen(bs.Piv_Row);
+  ii_.Rlin(1) = lf_.Rlen(bs.Piv_Row);
+  ii_.Lngr(1) = 0;
+  const int32_t g0 = lf_.Cstr(bs.Piv_Col);
+  for (int32_t j = 2; j <= bs.Len_Piv_Col; ++j) {
+    const int32_t g = g0 + j - 2;
+    const int32_t r = lf_.Ir(g);
+    W(j, 1) = a(g);
+    ii_.Lisr(j) = r;
+    ii_.Indr(r) = j;
+    ii_.Rlol(j) = lf_.Rlen(r);
+    ii_.Rlin(j) = lf_.Rlen(r);
+    ii_.Lngr(j) = long_row(tmi_, bs, r) ? 1 : 0;
+    bs.Row_Struct_Work += lf_.Rlen(r);
+    remove_ele_from_row(tmi_, bs, g);
+  }
+  lf_.Clen(bs.Piv_Col) = 0;
+  // Zero the interior, one run of block columns per thread.
+  const int32_t lr = bs.Len_Piv_Row;
+  const int32_t lc = bs.Len_Piv_Col;
+  const int32_t nt = region_threads(
+      tmi_, lr - 1, static_cast<int64_t>(lc - 1) * (lr - 1));
+  run_region(tmi_, "Inversion_FactorBump_B", nt, 2, lr, [&](int32_t j) {
+    for (int32_t i = 2; i <= lc; ++i) W(i, j) = 0.0;
+  });
+}
+
+// Try to add pivot k+1 to the block; true when one was accepted.
+bool GeneralStep::extend(int32_t& /*unused*/) {
+  BumpState& bs = bs_;
+  const RView& a = tmi_.TIM_F->AUrmat;
+  const int32_t k = k_;
+  const int32_t lr = bs.Len_Piv_Row;
+  const int32_t lc = bs.Len_Piv_Col;
+  const int32_t rcmax = std::min(
+      lc + std::min(lc0_ / 5 + 1, k - rows_added_ + lc0_ / 5), mr_ - 1);
+  const int32_t rrmax = std::min(
+      lr + std::min(lr0_ / 5 + 1, k - cols_added_ + lr0_ / 5), mc_ - 1);
+  // No row can be accepted unless the block may gain a column; the trial
+  // column then also lies beyond the block's columns.
+  if (rrmax < lr) return false;
+  int32_t col_tries = 0;
+  for (int32_t j = k + 1; j <= lr; ++j) col_tries += ii_.Clin(j) <= rcmax;
+  if (col_tries == 0) return false;
+  bs.Count_ClmaxOK += 1;
+  int32_t row_budget = 0;
+  for (int32_t i = k + 1; i <= lc; ++i) row_budget += ii_.Rlin(i) <= rrmax;
+  if (row_budget == 0) return false;
+  bs.Count_RlmaxOK += 1;
+  while (true) {
+    // Choose the column of the smallest expected length.
+    int32_t jc = 0;
+    for (int32_t j = k + 1; j <= lr; ++j) {
+      if (ii_.Lngc(j) != 0 || ii_.Clin(j) >= rcmax + 1) continue;
+      if (jc == 0 || ii_.Clin(j) < ii_.Clin(jc)) jc = j;
+    }
+    if (jc == 0) return false;
+    // Measure it: its rows outside the block.
+    bs.Count_CountExtRow += 1;
+    const int32_t c = ii_.Lisc(jc);
+    const int32_t cs = lf_.Cstr(c);
+    const int32_t ce = cs + lf_.Clen(c);
+    int32_t outside = 0;
+    for (int32_t p = cs; p < ce; ++p) outside += ii_.Indr(lf_.Ir(p)) == 0;
+    ii_.Clin(jc) = lc + outside;
+    --col_tries;
+    if (ii_.Clin(jc) > rcmax) {
+      if (col_tries <= 0) return false;
+      continue;
+    }
+    // Expand it in the trial column and bring it up to date.
+    bs.Count_ExtractCol += 1;
+    for (int32_t i = 1; i <= lc; ++i) W(i, mc_) = W(i, jc);
+    int32_t n = lc;
+    double appended_max = 0.0;
+    for (int32_t p = cs; p < ce; ++p) {
+      const int32_t i = ii_.Indr(lf_.Ir(p));
+      if (i >= 1) {
+        W(i, mc_) += a(p);
+      } else {
+        ++n;
+        W(n, mc_) = a(p);
+        appended_max = std::max(appended_max, std::fabs(a(p)));
+      }
+    }
+    if (n != ii_.Clin(jc)) {
+      doc_free(tmi_, {"Expected length of column", c, " = internal", jc,
+                      " was", ii_.Clin(jc)});
+      doc_free(tmi_, {"Expanded length was", n});
+      tvsyse(tmi_, 2012, true);
+      return false;
+    }
+    const double colmax = std::max(
+        update_lcol(tmi_, w_, mr_, k, k0_, mc_, lc), appended_max);
+    // Choose the row: eligible by the threshold, shortest expected length,
+    // then the larger element.
+    const double t = std::max(tmi_.TIM->Tol_Piv_Rel * colmax, tmi_.RTPIVA);
+    int32_t ir = 0;
+    while (true) {
+      ir = 0;
+      for (int32_t i = k + 1; i <= lc; ++i) {
+        if (ii_.Lngr(i) != 0 || ii_.Rlin(i) >= rrmax + 1) continue;
+        const double v = std::fabs(W(i, mc_));
+        if (v < t) continue;
+        if (ir == 0 || ii_.Rlin(i) < ii_.Rlin(ir) ||
+            (ii_.Rlin(i) == ii_.Rlin(ir) && v > std::fabs(W(ir, mc_)))) {
+          ir = i;
+        }
+      }
+      if (ir == 0) break;
+      bs.Count_CountExtCol += 1;
+      const int32_t r = ii_.Lisr(ir);
+      const int32_t rs = lf_.Rstr(r);
+      const int32_t re = rs + lf_.Rlen(r);
+      int32_t e = 0;
+      for (int32_t q = rs; q < re; ++q) e += ii_.Indc(lf_.Ic(q)) == 0;
+      ii_.Rlin(ir) = lr + e;
+      if (ii_.Rlin(ir) <= rrmax) {
+        if (tmi_.LOINVL >= 3) {
+          doc_fmt(tmi_,
+                  "('Acceptable Pivot no',i5,' Found. Indx=',I7,' Row=',I7,"
+                  "' Col=',I7)",
+                  {k + 1, bs.Piv_Indx + 1, r, c});
+          doc_free(tmi_, {"    Internal row=", ir, " with Rlen=", ii_.Rlin(ir),
+                          " Extra=", e});
+          doc_free(tmi_, {"    Internal col=", jc, " with Clen=", ii_.Clin(jc),
+                          " Extra=", outside});
+        }
+        break;
+      }
+      // Rejected: one unit of the row budget is spent.
+      if (row_budget <= 1) return false;
+      --row_budget;
+    }
+    if (ir == 0) {
+      ii_.Clin(jc) = rcmax + 1;
+      if (col_tries <= 0) return false;
+      continue;
+    }
+    bs.Count_AcceptCol += 1;
+    // Take in the accepted column: its rows outside the block join it and
+    // every element leaves its row.
+    int32_t nrow = lc;
+    for (int32_t p = cs; p < ce; ++p) {
+      const int32_t row = lf_.Ir(p);
+      if (ii_.Indr(row) == 0) {
+        ++nrow;
+        ii_.Lisr(nrow) = row;
+        ii_.Indr(row) = nrow;
+        ii_.Rlol(nrow) = lf_.Rlen(row);
+        ii_.Rlin(nrow) = lf_.Rlen(row);
+        ii_.Lngr(nrow) = long_row(tmi_, bs, row) ? 1 : 0;
+        for (int32_t j = 1; j <= lr; ++j) W(nrow, j) = 0.0;
+      }
+    }
+    acc_cols_ += lf_.Clen(c) - 1;
+    for (int32_t p = cs; p < ce; ++p) remove_ele_from_row(tmi_, bs, p);
+    lf_.Clen(c) = 0;
+    rows_added_ += nrow - lc;
+    bs.Len_Piv_Col = nrow;
+    // Column jc to position k+1, then the trial column into it.
+    const int32_t kk = k + 1;
+    if (jc != kk) {
+      std::swap(ii_.Lisc(jc), ii_.Lisc(kk));
+      ii_.Indc(ii_.Lisc(jc)) = jc;
+      ii_.Indc(ii_.Lisc(kk)) = kk;
+      std::swap(ii_.Clol(jc), ii_.Clol(kk));
+      std::swap(ii_.Clin(jc), ii_.Clin(kk));
+      std::swap(ii_.Lngc(jc), ii_.Lngc(kk));
+      for (int32_t i = 1; i <= nrow; ++i) std::swap(W(i, jc), W(i, kk));
+    }
+    for (int32_t i = 1; i <= nrow; ++i) W(i, kk) = W(i, mc_);
+    // Row ir to position k+1.
+    if (ir != kk) {
+      std::swap(ii_.Lisr(ir), ii_.Lisr(kk));
+      ii_.Indr(ii_.Lisr(ir)) = ir;
+      ii_.Indr(ii_.Lisr(kk)) = kk;
+      std::swap(ii_.Rlol(ir), ii_.Rlol(kk));
+      std::swap(ii_.Rlin(ir), ii_.Rlin(kk));
+      std::swap(ii_.Lngr(ir), ii_.Lngr(kk));
+      for (int32_t j = 1; j <= lr; ++j) std::swap(W(ir, j), W(kk, j));
+    }
+    // Take in the accepted row: its columns outside the block join it and
+    // every element leaves its column.
+    const int32_t r = ii_.Lisr(kk);
+    const int32_t rs = lf_.Rstr(r);
+    const int32_t rl = lf_.Rlen(r);
+    int32_t m = lr;
+    for (int32_t q = rs; q < rs + rl; ++q) {
+      const int32_t c2 = lf_.Ic(q);
+      const double v = a(ii_.R2cp(q));
+      if (ii_.Indc(c2) >= 1) {
+        W(kk, ii_.Indc(c2)) += v;
+      } else {
+        ++m;
+        ii_.Lisc(m) = c2;
+        ii_.Indc(c2) = m;
+        ii_.Clol(m) = lf_.Clen(c2);
+        ii_.Clin(m) = lf_.Clen(c2);
+        if (ii_.Clok(c2) != 0) clear_clok(tmi_, bs, c2, lf_.Clen(c2));
+        ii_.Lngc(m) = long_col(tmi_, bs, c2) ? 1 : 0;
+        for (int32_t i = 1; i <= nrow; ++i) W(i, m) = 0.0;
+        W(kk, m) = v;
+      }
+      remove_ele_from_col(tmi_, bs, q);
+    }
+    acc_rows_ += rl + 1;
+    cols_added_ += m - lr;
+    bs.Len_Piv_Row = m;
+    // Row k+1 up to date; pivot k is finished.
+    rowmax_ = update_urow(tmi_, w_, mr_, k, k0_, m);
+    update_perm(tmi_, bs);
+    bs.Piv_Indx += 1;
+    k_ = kk;
+    bs.Piv_Row = ii_.Lisr(kk);
+    bs.Piv_Col = ii_.Lisc(kk);
+    remove_row_from_position(tmi_, bs, bs.Piv_Row);
+    remove_col_from_position(tmi_, bs, bs.Piv_Col);
+    remove_row_from_list(tmi_, bs, bs.Piv_Row);
+    remove_col_from_list(tmi_, bs, bs.Piv_Col);
+    return !stopped();
+  }
+}
+
+// Write the U rows and the L columns of the block's k pivots.
+bool GeneralStep::store() {
+  BumpState& bs = bs_;
+  Talvex_LUFactor& luf = *tmi_.LUF;
+  Talvex_Internal_Inversion& iin = *tmi_.IIN;
+  const int32_t k = k_;
+  const int32_t lr = bs.Len_Piv_Row;
+  const int32_t lc = bs.Len_Piv_Col;
+  final_updt(tmi_, bs, w_, mr_, k, k0_);
+  if (stopped()) return false;
+  const int64_t nuele = static_cast<int64_t>(k) * (2 * static_cast<int64_t>(lr) - k + 1) / 2;
+  auto in_the_way = [&] {
+    return static_cast<int64_t>(std::max(luf.RowFileUsed, luf.ColFileUsed)) >=
+           luf.U_elefirst - nuele;
+  };
+  if (in_the_way()) {
+    if (tmi_.LOINVL >= 1) {
+      doc_free(tmi_, {"Insufficient space before writing to U-file in "
+                      "General_Pivot"});
+      doc_free(tmi_, {"U_Elefirst=", luf.U_elefirst, " NUEle=", nuele,
+                      " Next U_Elefirst=", luf.U_elefirst - nuele});
+      doc_free(tmi_, {"RowFileUsed=", luf.RowFileUsed, " ColFileUsed=",
+                      luf.ColFileUsed});
+    }
+    if (luf.RowFileUsed >= luf.U_elefirst - nuele) compres_rows(tmi_, bs);
+    if (luf.ColFileUsed >= luf.U_elefirst - nuele) compres_cols(tmi_, bs);
+    if (in_the_way()) {
+      const int64_t shortfall =
+          std::max(luf.RowFileUsed, luf.ColFileUsed) - (luf.U_elefirst - nuele) + 1;
+      increase_uspace(tmi_, static_cast<int32_t>(luf.RowUSpace + shortfall));
+      if (stopped() || tmi_.AllocOK == 0) return false;
+    }
+  }
+  // U rows: the first pivot's row lies highest.
+  for (int32_t p = 1; p <= k; ++p) {
+    const int32_t r = ii_.Lisr(p);
+    lf_.Rlen(r) = lr - p + 1;
+    luf.U_elefirst -= lr - p + 1;
+    lf_.Rstr(r) = luf.U_elefirst;
+  }
+  {
+    const IView ic = lf_.Ic;
+    const RView a = tmi_.TIM_F->AUrmat;
+    const int32_t nt =
+        region_threads(tmi_, k, static_cast<int64_t>(lr) * k);
+    run_region(tmi_, "Inversion_FactorBump_E", nt, 1, k, [&](int32_t p) {
+      const int32_t s = lf_.Rstr(ii_.Lisr(p));
+      for (int32_t q = p; q <= lr; ++q) {
+        ic(s + q - p) = ii_.Lisc(q);
+        a(s + q - p) = W(p, q);
+      }
+    });
+  }
+  iin.RowFill += static_cast<int32_t>(nuele - lr0_ - acc_rows_);
+  if (k >= 2) bs.U_In_Blocks += nuele;
+  // L columns, zero multipliers kept in place.
+  const int32_t l0 = luf.L_Cols;
+  int64_t lwritten = 0;
+  for (int32_t p = 1; p <= k; ++p) {
+    luf.LFileUsed += lc - p;
+    lwritten += lc - p;
+    lf_.Lsor(l0 + p + 1) = luf.LFileUsed + 1;
+  }
+  if (lf_.Lmat.size() < luf.LFileUsed) {
+    increase_lspace(tmi_, luf.LFileUsed);
+    if (stopped() || tmi_.AllocOK == 0) return false;
+  }
+  {
+    const Talvex_LUFactor_F& lf = *tmi_.LUF_F;
+    const double drop = bs.L_Droptol;
+    const int32_t nt =
+        region_threads(tmi_, k, static_cast<int64_t>(lc) * k);
+    run_region(tmi_, "Inversion_FactorBump_F", nt, 1, k, [&](int32_t p) {
+      int32_t pos = lf.Lsor(l0 + p);
+      const int32_t piv = ii_.Lisr(p);
+      for (int32_t i = p + 1; i <= lc; ++i, ++pos) {
+        double x = W(i, p);
+        if (std::fabs(x) <= drop) {
+          x = 0.0;
+          W(i, p) = 0.0;
+        }
+        lf.Lrow(pos) = ii_.Lisr(i);
+        lf.Lpiv(pos) = piv;
+        lf.Lmat(pos) = x;
+      }
+    });
+  }
+  luf.L_Cols += k - 1 + (k < lc ? 1 : 0);
+  iin.RowFill += static_cast<int32_t>(lwritten - (lc0_ - 1) - acc_cols_);
+  if (k >= 2) bs.L_In_Blocks += lwritten;
+  return true;
+}
+
+// No column may be its own neighbour in the column lists (debug check).
+void list_check(Talvex_Model_Info& tmi) {
+  const Talvex_Internal_Invers_F& ii = *tmi.IIN_F;
+  for (int32_t j = 1; j <= tmi.TIM->NumRow; ++j) {
+    if (ii.Prvc(j) == j) doc_free(tmi, {"IIN_F%Prvc(", j, ")=", j});
+    if (ii.Nxtc(j) == j) doc_free(tmi, {"IIN_F%Nxtc(", j, ")=", j});
+  }
+}
+
+// Merge the remainder into the active submatrix, store the fill-in and
+// refile the rows and columns of the block.
+void GeneralStep::merge() {
+  BumpState& bs = bs_;
+  Talvex_Internal_Inversion& iin = *tmi_.IIN;
+  const int32_t k = k_;
+  const int32_t lr = bs.Len_Piv_Row;
+  const int32_t lc = bs.Len_Piv_Col;
+  const int32_t nrow = tmi_.TIM->NumRow;
+  const double undef = tmi_.UndefinedValue;
+  if (bs.Dump_Pivot) {
+    doc_free(tmi_, {"Before Update_Amat"});
+    list_check(tmi_);
+  }
+  update_amat(tmi_, bs, k + 1, lc, lr, mr_, mc_, w_);
+  int64_t newele = 0;
+  for (int32_t j = k + 1; j <= lr; ++j) newele += ii_.Clin(j);
+  iin.RowFill += static_cast<int32_t>(newele);
+  if (bs.Dump_Pivot) {
+    doc_free(tmi_, {"After Update_Amat. Newele=", newele});
+    list_check(tmi_);
+  }
+  if (newele >= 1) {
+    for (int32_t i = k + 1; i <= lc; ++i) {
+      if (ii_.Rlin(i) < 1) continue;
+      make_row_space(tmi_, bs, ii_.Lisr(i), ii_.Rlin(i));
+      if (tmi_.AllocOK == 0 || stopped()) return;
+    }
+    for (int32_t i = k + 1; i <= lc; ++i) {
+      if (ii_.Rlin(i) >= 1) lf_.Rlen(ii_.Lisr(i)) -= ii_.Rlin(i);
+    }
+    for (int32_t j = k + 1; j <= lr; ++j) {
+      if (ii_.Clin(j) < 1) continue;
+      make_col_space(tmi_, bs, ii_.Lisc(j), ii_.Clin(j));
+      if (tmi_.AllocOK == 0 || stopped()) return;
+    }
+    for (int32_t j = k + 1; j <= lr; ++j) {
+      if (ii_.Clin(j) >= 1) lf_.Clen(ii_.Lisc(j)) -= ii_.Clin(j);
+    }
+    const RView a = tmi_.TIM_F->AUrmat;
+    for (int32_t j = k + 1; j <= lr; ++j) {
+      if (ii_.Clin(j) < 1) continue;
+      const int32_t c = ii_.Lisc(j);
+      const double clmin = ii_.Clmin(c);
+      for (int32_t i = k + 1; i <= lc; ++i) {
+        const double x = W(i, j);
+        if (x == undef) continue;
+        if (bs.DO_Squeeze && i != j && std::fabs(x) <= clmin) {
+          iin.RowFill -= 1;
+          continue;
+        }
+        const int32_t r = ii_.Lisr(i);
+        if (bs.Semi_Dense) {
+          const int32_t g = lf_.Cstr(c) + lf_.Clen(c);
+          const int32_t h = lf_.Rstr(r) + lf_.Rlen(r);
+          lf_.Ir(g) = r;
+          a(g) = x;
+          lf_.Ic(h) = c;
+          ii_.C2rp(g) = h;
+          ii_.R2cp(h) = g;
+          lf_.Rlen(r) += 1;
+          lf_.Clen(c) += 1;
+        } else {
+          const bool regular = !(ii_.Lngc(j) != 0 && ii_.Lngr(i) != 0);
+          store_ele_in_both(tmi_, bs, r, c, x, regular);
+          if (stopped()) return;
+        }
+      }
+    }
+    if (bs.Dump_Pivot) {
+      doc_free(tmi_, {"After testing space. Newele=", newele});
+      list_check(tmi_);
+    }
+  }
+  // Rows to the count lists of their new lengths.
+  int32_t rlmin = nrow + 1;
+  for (int32_t i = k + 1; i <= lc; ++i) {
+    rlmin = std::min(rlmin, lf_.Rlen(ii_.Lisr(i)));
+  }
+  if (bs.Dump_Pivot) doc_free(tmi_, {"Moving rows to proper r-lists. Rlmin=", rlmin});
+  bool some_scanned_row = false;
+  for (int32_t i = k + 1; i <= lc; ++i) {
+    const int32_t r = ii_.Lisr(i);
+    const int32_t len = lf_.Rlen(r);
+    const bool changed = len != ii_.Rlol(i);
+    if (ii_.Mrow(r) == 0) {
+      if (changed) {
+        remove_row_from_list(tmi_, bs, r);
+        store_row_in_c_list(tmi_, bs, r, len);
+        if (bs.Dump_Pivot) {
+          doc_free(tmi_, {"Moving row", r, " from R-list", ii_.Rlol(i), " to",
+                          len});
+        }
+      }
+    } else if (bs.Semi_Dense && changed) {
+      remove_row_from_list(tmi_, bs, r);
+      store_row_in_c_list(tmi_, bs, r, len);
+    } else if (ii_.Mrow(r) == 1 && len >= bs.Length_Lim) {
+      remove_row_from_list(tmi_, bs, r);
+      store_row_in_c_list(tmi_, bs, r, len);
+      if (bs.Dump_Pivot) {
+        doc_free(tmi_, {"Moving row", r, " from M-list to R-list", len});
+      }
+    }
+    if (stopped()) return;
+  }
+  for (int32_t i = 1; i <= lc; ++i) ii_.Indr(ii_.Lisr(i)) = 0;
+  for (int32_t j = 1; j <= lr; ++j) ii_.Indc(ii_.Lisc(j)) = 0;
+  if (bs.Dump_Pivot) {
+    doc_free(tmi_, {"Before Update_Col_Info."});
+    list_check(tmi_);
+  }
+  for (int32_t j = k + 1; j <= lr; ++j) {
+    update_col_info(tmi_, bs, ii_.Lisc(j), ii_.Clol(j), rlmin);
+    if (stopped()) return;
+  }
+  if (bs.Dump_Pivot) doc_free(tmi_, {"After Update_Col_Info."});
+  for (int32_t i = k + 1; i <= lc; ++i) {
+    update_row_info(tmi_, bs, ii_.Lisr(i), ii_.Rlol(i), ii_.Rlin(i), 0);
+    if (stopped()) return;
+  }
+  if (bs.Dump_Pivot) doc_free(tmi_, {"After Update_Row_Info."});
+  // Markowitz lower bounds for count-listed columns met by scanned rows.
+  if (!bs.Semi_Dense) {
+    for (int32_t i = k + 1; i <= lc; ++i) {
+      some_scanned_row = some_scanned_row || ii_.Mrow(ii_.Lisr(i)) != 0;
+    }
+    bool some_counted_col = false;
+    for (int32_t j = k + 1; j <= lr; ++j) {
+      some_counted_col = some_counted_col || ii_.Mact(ii_.Lisc(j)) == 0;
+    }
+    const int32_t h = std::min(bs.MIN_RC_List, rlmin);
+    if (some_scanned_row && some_counted_col && h >= 1) {
+      for (int32_t j = k + 1; j <= lr; ++j) {
+        const int32_t c = ii_.Lisc(j);
+        if (ii_.Mact(c) != 0) continue;
+        const int64_t v = static_cast<int64_t>(h - 1) * (lf_.Clen(c) - 1);
+        if (v < 1) continue;
+        int32_t key = static_cast<int32_t>(std::min<int64_t>(v, INT32_MAX));
+        const int32_t low = key;
+        remove_col_from_list(tmi_, bs, c);
+        store_col_in_m_list(tmi_, bs, c, key);
+        if (stopped()) return;
+        ii_.Mlow(c) = low;
+      }
+    }
+  }
+  // Lisr and Lisc hold the remaining rows and columns from position k+1.
+  compres_after_piv(tmi_, bs, k + 1, lc, k + 1, lr);
+  if (stopped() || !bs.Dump_Pivot) return;
+  bool clean = true;
+  for (int32_t i = 1; i <= nrow; ++i) {
+    if (ii_.Indr(i) != 0) {
+      doc_free(tmi_, {"GENERAL_PIVOT: IIN_F%Indr(", i, ")=", ii_.Indr(i)});
+      clean = false;
+    }
+    if (ii_.Indc(i) != 0) {
+      doc_free(tmi_, {"GENERAL_PIVOT: IIN_F%Indc(", i, ")=", ii_.Indc(i)});
+      clean = false;
+    }
+  }
+  if (!clean) tvsyse(tmi_, 2008, true);
+}
+
+void GeneralStep::run() {
+  BumpState& bs = bs_;
+  gather();
+  if (stopped()) return;
+  int32_t unused = 0;
+  while (true) {
+    // Test pivot k and form its multipliers.
+    const int32_t k = k_;
+    bs.MarkBest = static_cast<int32_t>(std::min<int64_t>(
+        static_cast<int64_t>(bs.Len_Piv_Col - k) * (bs.Len_Piv_Row - k),
+        INT32_MAX));
+    double piv = W(k, k);
+    test_pivot(tmi_, bs, rowmax_, piv);
+    if (stopped()) return;
+    W(k, k) = piv;
+    bs.Count_Gen += 1;
+    for (int32_t i = k + 1; i <= bs.Len_Piv_Col; ++i) W(i, k) /= piv;
+    if (k == k0_ + 64) inter_updt(tmi_, bs, w_, mr_, k, k0_);
+    // A singular pivot ends the block: the driver replaces its column.
+    if (bs.Sing_Flag) break;
+    if (!(bs.MarkBest > 32 || k + 1 > 10) || k + 1 > bs.Len_Piv_Row) break;
+    if (!extend(unused)) break;
+  }
+  if (stopped()) return;
+  if (!store()) return;
+  merge();
+}
+
+}  // namespace
+
+void general_pivot(Talvex_Model_Info& tmi, BumpState& bs, double* w,
+                   int32_t mr, int32_t mc) {
+  GeneralStep step(tmi, bs, w, mr, mc);
+  step.run();
+}
+
+}  // namespace talvex
