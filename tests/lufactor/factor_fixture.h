@@ -309,6 +309,7 @@ inline void BumpFixture::load(const Sparse& a, double room) {
     imf().Rotn(k) = k;
     imf().Cbto(k) = k;
     imf().Basc(k) = 2;
+    imf().Basc(n + k) = 0;  // slacks start nonbasic
   }
 }
 
