@@ -682,5 +682,36 @@ TEST_F(BumpFixture, TriangleSplitGivesTheFirstThreadsFewerLongerRows) {
   }
 }
 
+
+// Heavy fill takes the bump through the semi-dense search into a final
+// dense block; a full matrix goes straight to the dense block.
+TEST_F(BumpFixture, HeavyFillPassesTheSemiDensePhaseAndTheDenseBlock) {
+  struct FillCase {
+    const char* name;
+    Sparse a;
+    bool semi;
+  };
+  const FillCase cases[] = {
+      {"Heavy600", random_sparse(600, 6, 31), true},
+      {"Full120", full(120, 32), false},
+  };
+  for (const FillCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    tmi().LOINVL = 1;
+    load(c.a);
+    factorize();
+    ASSERT_EQ(tmi().StopLevel, 0);
+    EXPECT_EQ(im().Num_Sing, 0);
+    expect_valid_order();
+    EXPECT_LT(factor_error(), 1e-9);
+    EXPECT_EQ(elements_left(), 0);
+    EXPECT_GT(lu().Dense_Size, 0);
+    if (c.semi) {
+      EXPECT_FALSE(lines_with("Switching to semi-dense mode.").empty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace factortest
