@@ -7,6 +7,7 @@
 #include "lufactor/lu_trace.h"
 #include "matrix/solves.h"
 #include "utilities/clock.h"
+#include "utilities/dumps.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
 
@@ -48,17 +49,17 @@ void list_l_row(Talvex_Model_Info& tmi, int32_t p, int32_t row) {
     for (int32_t q = lf.Lsor(e); q < lf.Lsor(e + 1); ++q) {
       if (lf.Lrow(q) != row) continue;
       const double u = f.Work1(lf.Lpiv(q));
-      doc_fmt(tmi, "('J=',i7,' Indx=',i7,' Col =',i7,' L=',1p,e18.10,2X,A)",
-              {q, f.Rotn(lf.Lpiv(q)), lf.Lpiv(q), lf.Lmat(q),
-               u != 0.0 ? "*" : ""});
+      doc_fmt(
+          tmi, "('J=',i7,' Indx=',i7,' Col =',i7,' L=',1p,e18.10,2X,A)",
+          {q, f.Rotn(lf.Lpiv(q)), lf.Lpiv(q), lf.Lmat(q), u != 0.0 ? "*" : ""});
       if (u != 0.0) {
         sum += lf.Lmat(q) * u;
         big = std::max(big, std::fabs(lf.Lmat(q) * u));
         ++terms;
       }
     }
-  doc_free(tmi, {"Scalar products=", sum, " from", terms,
-                 " terms. Max term=", big});
+  doc_free(tmi,
+           {"Scalar products=", sum, " from", terms, " terms. Max term=", big});
 }
 
 void print_factor_vectors(Talvex_Model_Info& tmi) {
@@ -67,16 +68,18 @@ void print_factor_vectors(Talvex_Model_Info& tmi) {
   const Talvex_LUFactor& luf = *tmi.LUF;
   const Talvex_LUFactor_F& lf = *tmi.LUF_F;
   const int32_t m = tim.NumRow;
-  doc_ivec(tmi, "Rotn", f.Rotn, 1, m);
-  doc_ivec(tmi, "Cotn", f.Cotn, 1, m);
-  doc_ivec(tmi, "Rstr", lf.Rstr, 1, m);
-  doc_ivec(tmi, "Rlen", lf.Rlen, 1, m);
-  doc_ivec(tmi, "Ic", lf.Ic, luf.U_elefirst, luf.RowUSpace);
-  doc_rvec(tmi, "AUrmat", f.AUrmat, luf.U_elefirst, luf.RowUSpace);
-  doc_ivec(tmi, "Lsor", lf.Lsor, 1, luf.L_Cols + 1);
-  doc_ivec(tmi, "Lpiv", lf.Lpiv, 1, luf.LFileUsed);
-  doc_ivec(tmi, "Lrow", lf.Lrow, 1, luf.LFileUsed);
-  doc_rvec(tmi, "Lmat", lf.Lmat, 1, luf.LFileUsed);
+  pp_int(tmi, f.Rotn, "TIM_F%Rotn", 0, m);
+  pp_int(tmi, f.Cotn, "TIM_F%Cotn", 0, m);
+  pp_int(tmi, lf.Rstr, "LUF_F%Rstr", 0, m);
+  pp_int(tmi, lf.Rlen, "LUF_F%Rlen", 0, m);
+  pp_int(tmi, lf.Ic, "LUF_F%Ic", luf.U_elefirst - 1,
+         luf.RowUSpace - luf.U_elefirst + 1);
+  pp_rvec(tmi, tmi.TIM->AUrmat, luf.U_elefirst - 1,
+          luf.RowUSpace - luf.U_elefirst + 1);
+  pp_int(tmi, lf.Lsor, "LUF_F%Lsor", 0, luf.L_Cols + 1);
+  pp_int(tmi, lf.Lpiv, "LUF_F%Lpiv", 0, luf.LFileUsed);
+  pp_int(tmi, lf.Lrow, "LUF_F%Lrow", 0, luf.LFileUsed);
+  pp_rvec(tmi, tmi.LUF->Lmat, 0, luf.LFileUsed);
 }
 
 }  // namespace
@@ -202,7 +205,8 @@ void test_lufactor(Talvex_Model_Info& tmi) {
       const double piv = f.AUrmat(lf.Rstr(r));
       if (std::fabs(piv) > 1e-15) continue;
       zero = true;
-      doc_free(tmi, {"Indx=", p, " Row=", r, " Rs=", lf.Rstr(r), " Pivot=", piv});
+      doc_free(tmi,
+               {"Indx=", p, " Row=", r, " Rs=", lf.Rstr(r), " Pivot=", piv});
       const int32_t j = f.Rwcl(r);
       if (j > tim.NumCol)
         doc_free(tmi, {"Rl=", lf.Rlen(r), " Col=", j, " = slack in row",
@@ -213,10 +217,10 @@ void test_lufactor(Talvex_Model_Info& tmi) {
     if (zero) {
       doc_free(tmi, {"The U-factor of the basis has zero elements on the "
                      "diagonal"});
-      doc_ivec(tmi, "Rstr", lf.Rstr, 1, m);
-      doc_ivec(tmi, "Rlen", lf.Rlen, 1, m);
-      doc_rvec(tmi, "AUrmat", f.AUrmat, tmi.LUF->U_elefirst,
-               tmi.LUF->RowUSpace);
+      pp_int(tmi, lf.Rstr, "LUF_F%Rstr", 0, m);
+      pp_int(tmi, lf.Rlen, "LUF_F%Rlen", 0, m);
+      pp_rvec(tmi, tmi.TIM->AUrmat, tmi.LUF->U_elefirst - 1,
+              tmi.LUF->RowUSpace - tmi.LUF->U_elefirst + 1);
       tvsyse(tmi, 119, true);
       return;
     }
@@ -227,15 +231,14 @@ void test_lufactor(Talvex_Model_Info& tmi) {
     if (f.Basc(j) != 2) {
       doc_free(tmi, {"Rwcl and Basc are inconsistent: indx=", p, " Row=", r,
                      " and col=", j});
-      doc_ivec(tmi, "Rwcl", f.Rwcl, 1, m);
-      doc_ivec(tmi, "Basc", f.Basc, 1, tim.TotCol);
+      pp_int(tmi, f.Rwcl, "TIM_F%Rwcl", 0, m);
+      pp_int(tmi, f.Basc, "TIM_F%Basc", 0, tim.TotCol);
       tvsyse(tmi, 109, true);
       return;
     }
     int64_t ops = 0;
     update_column(tmi, j, f.Work2.base, false, ops);
-    const double t1 =
-        t0 * std::max({1.0, tim.Max_UpCol, tim.Max_UFac / 100.0});
+    const double t1 = t0 * std::max({1.0, tim.Max_UpCol, tim.Max_UFac / 100.0});
     bool bad = false;
     for (int32_t i = 1; i <= m; ++i) {
       const double v = f.Work2(i);
@@ -254,7 +257,7 @@ void test_lufactor(Talvex_Model_Info& tmi) {
       doc_free(tmi, {"In Test_LUFactor of column: indx=", p, " irow=", r,
                      " icol=", j, " and icolol=", c});
       doc_free(tmi, {"Tolerance =", t0});
-      doc_rvec(tmi, "Work2", f.Work2, 1, m);
+      pp_rvec(tmi, tmi.TIM->Work2, 0, m);
       list_bad_rows(tmi, f.Work2, r, t0);
       tvsyse(tmi, 121, true);
       return;
@@ -265,7 +268,8 @@ void test_lufactor(Talvex_Model_Info& tmi) {
     tvsxuy(tmi, f.Work2.base, f.Work1.base, ops);
     tvsxl(tmi, f.Work2.base, ops);
     double ymax = 1.0;
-    for (int32_t i = 1; i <= m; ++i) ymax = std::max(ymax, std::fabs(f.Work2(i)));
+    for (int32_t i = 1; i <= m; ++i)
+      ymax = std::max(ymax, std::fabs(f.Work2(i)));
     for (int32_t q = 1; q <= m; ++q) {
       const int32_t col = f.Rwcl(f.Rnto(q));
       double s = 0.0;
@@ -292,17 +296,17 @@ void test_lufactor(Talvex_Model_Info& tmi) {
     if (bad) {
       doc_free(tmi, {"In Test_LUFactor of row: indx=", p, " irow=", r,
                      " icol=", j, " and basis-col=", c});
-      doc_ivec(tmi, "Rotn", f.Rotn, 1, m);
-      doc_ivec(tmi, "Rnto", f.Rnto, 1, m);
-      doc_ivec(tmi, "Cnto", f.Cnto, 1, m);
-      doc_ivec(tmi, "Cbto", f.Cbto, 1, m);
-      doc_ivec(tmi, "Stcl", f.Stcl, 1, tim.NumCol + 1);
-      doc_ivec(tmi, "Rnum", f.Rnum, 1, tim.NumNz);
-      doc_rvec(tmi, "Jace", f.Jace, 1, tim.NumNz);
+      pp_int(tmi, f.Rotn, "TIM_F%Rotn", 0, m);
+      pp_int(tmi, f.Rnto, "TIM_F%Rnto", 0, m);
+      pp_int(tmi, f.Cnto, "TIM_F%Cnto", 0, m);
+      pp_int(tmi, f.Cbto, "TIM_F%Cbto", 0, m);
+      pp_int(tmi, f.Stcl, "TIM_F%Stcl", 0, tim.NumCol + 1);
+      pp_int(tmi, f.Rnum, "TIM_F%Rnum", 0, tim.NumNz);
+      pp_rvec(tmi, tmi.TIM->Jace, 0, tim.NumNz);
       doc_free(tmi, {"The Updated Row:"});
-      doc_rvec(tmi, "Work1", f.Work1, 1, m);
+      pp_rvec(tmi, tmi.TIM->Work1, 0, m);
       doc_free(tmi, {"The Multipliers"});
-      doc_rvec(tmi, "Work2", f.Work2, 1, m);
+      pp_rvec(tmi, tmi.TIM->Work2, 0, m);
       int32_t first = 0, last = 0;
       for (int32_t q = 1; q <= m; ++q)
         if (!(std::fabs(f.Work1(q) - (q == p ? 1.0 : 0.0)) <= t0)) {

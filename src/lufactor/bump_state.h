@@ -151,6 +151,15 @@ struct BumpState {
   int32_t Hdr_Interval = 0;  // pivots between two full self-check runs
   int32_t Hdr_Next = 0;      // pivot position of the next full self-check run
   int32_t Last_Test = 0;     // pivot position of the last self-check run
+
+  // ---- semi-dense pivot search
+  int32_t SD_Count = 0;  // semi-dense pivot counter, raised at every search
+  // sums of the row (column) count decreases of the last d pivots, d=1..16
+  int32_t SD_Win_R[16] = {};
+  int32_t SD_Win_C[16] = {};
+  int32_t Num_Cand = 0;        // candidates kept across searches
+  int32_t Cand_M[10] = {};     // their Markowitz counts
+  int32_t Cand_C[10] = {};     // their columns
 };
 
 }  // namespace talvex

@@ -112,6 +112,11 @@ void dense_pivot(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
 // largest magnitude there is returned.
 double update_lcol(Talvex_Model_Info& tmi, double* w, int32_t ld,
                    int32_t klast, int32_t npused, int32_t j, int32_t nrows);
+// The same, with the first row of that largest magnitude in ipiv (klast+1
+// when all are 0).
+double update_lcol(Talvex_Model_Info& tmi, double* w, int32_t ld,
+                   int32_t klast, int32_t npused, int32_t j, int32_t nrows,
+                   int32_t& ipiv);
 // The same for row klast+1 over columns klast+2..ncols.
 double update_urow(Talvex_Model_Info& tmi, double* w, int32_t ld,
                    int32_t klast, int32_t npused, int32_t ncols);
@@ -121,5 +126,12 @@ void inter_updt(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
 // The remaining pending pivots applied to the interior; growth of U.
 void final_updt(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
                 int32_t npiv, int32_t& npused);
+// Listing of the block (Len_Piv_Col rows, Len_Piv_Row columns).
+void write_mmat(Talvex_Model_Info& tmi, const BumpState& bs, double* w,
+                int32_t ld);
+// Split the rows 1..len of a triangle over up to `threads` threads with
+// about equal elements each: NumThread, Th_Start, Th_End (NumThread 1: no
+// split).
+void balancetria(Talvex_Model_Info& tmi, int32_t len, int32_t threads);
 
 }  // namespace talvex

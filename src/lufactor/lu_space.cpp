@@ -144,7 +144,14 @@ void lu_space(Talvex_Model_Info& tmi, BumpState& bs) {
     const int64_t d = 8 * ((rl + 7) / 8);
     bs.Ld = static_cast<int32_t>(d);
     if (tmi.IIN_F->Mmat.size() < d * d) {
-      increase_mmat(tmi, bs, static_cast<int32_t>(std::min<int64_t>(d * d, INT32_MAX)));
+      // A block beyond 32-bit indexing cannot be held: a memory failure.
+      if (d * d > INT32_MAX) {
+        insufficientmemory(tmi, "increase_rvec", "IIN%Mmat", kRequestIncrease,
+                           d * d - tmi.IIN_F->Mmat.size(), kAllocatorFailed);
+        if (tmi.StopLevel == 0) tmi.raise_stop(96);
+        return;
+      }
+      increase_mmat(tmi, bs, static_cast<int32_t>(d * d));
       if (stopped(tmi)) return;
     }
     iin.Max_Mmat = std::max(iin.Max_Mmat, bs.Ld);

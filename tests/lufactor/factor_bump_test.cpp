@@ -529,5 +529,189 @@ TEST_F(BumpFixture, BlockShapeFillsMmatWhenTheStandingShapeIsTooSmall) {
   }
 }
 
+
+// ---- the final dense block
+
+// A full n x n matrix of random values (no dominant diagonal, so partial
+// pivoting must exchange rows).
+Sparse full(int32_t n, uint32_t seed) {
+  Sparse a(n);
+  Rand r(seed);
+  for (int32_t k = 1; k <= n; ++k) {
+    for (int32_t i = 1; i <= n; ++i) a.add(i, k, r.signed_value());
+  }
+  return a;
+}
+
+// Block sizes around the 64-pivot blocked update: none, exactly one pass on
+// an empty trailing block, one and two passes.
+TEST_F(ThreadCount, DenseBlockReproducesTheBasisAndIgnoresTheThreadCount) {
+  for (int32_t n : {1, 2, 8, 63, 64, 65, 128, 400}) {
+    SCOPED_TRACE(n);
+    const Sparse a = full(n, 100 + n);
+    const Factors one = run(a, 1);
+    EXPECT_EQ(im().Num_Sing, 0);
+    expect_valid_order();
+    // Entries are below 1.5 in magnitude: a relative bound of the basis.
+    EXPECT_LT(factor_error(), 1e-12 * 1.5 * n);
+    EXPECT_EQ(elements_left(), 0);
+    if (n >= 8) {
+      // The whole bump is one block: its U rows are stored in full and L
+      // has one eta a column but the last.
+      EXPECT_EQ(lu().Dense_Size, n);
+      EXPECT_EQ(lu().U_triafirst - lu().U_elefirst,
+                static_cast<int64_t>(n) * (n + 1) / 2);
+      EXPECT_EQ(lu().LFileUsed - lu().LFileIni,
+                static_cast<int64_t>(n) * (n - 1) / 2);
+    }
+    for (int32_t threads : {2, 4}) {
+      EXPECT_TRUE(one == run(a, threads)) << threads << " threads";
+    }
+  }
+}
+
+TEST_F(BumpFixture, DenseDependentColumnGivesWayToTheSlackWithoutAnEta) {
+  // A full 12 x 12 matrix whose column 5 repeats column 3: one pivot fails
+  // and its column is replaced by a slack.
+  Sparse a = full(12, 7);
+  a.cols[4] = a.cols[2];
+  load(a);
+  factorize();
+  ASSERT_EQ(tmi().StopLevel, 0) << testing::PrintToString(lines());
+  EXPECT_EQ(lu().Dense_Size, 12);
+  EXPECT_EQ(im().Num_Sing, 1);
+  expect_valid_order();
+  EXPECT_LT(factor_error(), 1e-9);
+  // No eta for the replaced column.
+  EXPECT_LT(lu().LFileUsed - lu().LFileIni, 12 * 11 / 2);
+}
+
+TEST_F(BumpFixture, DenseSingularPivotInTheLineSearchLeavesTheFlag) {
+  Sparse a = full(10, 9);
+  a.cols[6] = a.cols[1];
+  load(a);
+  im().In_OneDim = 1;
+  factorize();
+  EXPECT_EQ(im().Num_Sing, 1);
+}
+
+TEST_F(BumpFixture, FinalUpdateRefusesSixtyFourPendingPivots) {
+  load(laplacian(3));
+  talvex::BumpState bs;
+  double w[1] = {0.0};
+  int32_t npused = 0;
+  talvex::final_updt(tmi(), bs, w, 1, 64, npused);
+  EXPECT_NE(tmi().StopLevel, 0);
+  EXPECT_FALSE(lines_with("Final_Updt: Error in Npused and Npiv.").empty());
+}
+
+// The delayed kernels against an immediate elimination of a block.
+TEST_F(BumpFixture, DelayedUpdatesMatchImmediateElimination) {
+  const int32_t n = 150;
+  const int32_t ld = 152;
+  Rand r(5);
+  std::vector<double> w(static_cast<size_t>(ld) * n, 0.0);
+  for (int32_t j = 0; j < n; ++j) {
+    for (int32_t i = 0; i < n; ++i) {
+      w[j * ld + i] = r.signed_value() + (i == j ? 8.0 : 0.0);
+    }
+  }
+  std::vector<double> ref = w;
+  auto R = [&](int32_t i, int32_t j) -> double& {
+    return ref[(j - 1) * ld + (i - 1)];
+  };
+  // Immediate elimination; the diagonal dominates, so no exchanges.
+  for (int32_t k = 1; k <= n; ++k) {
+    for (int32_t i = k + 1; i <= n; ++i) R(i, k) /= R(k, k);
+    for (int32_t j = k + 1; j <= n; ++j) {
+      for (int32_t i = k + 1; i <= n; ++i) R(i, j) -= R(i, k) * R(k, j);
+    }
+  }
+  talvex::BumpState bs;
+  bs.Len_Piv_Row = n;
+  bs.Len_Piv_Col = n;
+  int32_t npused = 0;
+  const int32_t stop = 100;  // pivots taken before the final update
+  for (int32_t k = 1; k <= stop; ++k) {
+    int32_t ip = 0;
+    talvex::update_lcol(tmi(), w.data(), ld, k - 1, npused, k, n, ip);
+    EXPECT_GE(ip, k);
+    const double p = w[(k - 1) * ld + (k - 1)];
+    for (int32_t i = k + 1; i <= n; ++i) w[(k - 1) * ld + (i - 1)] /= p;
+    talvex::update_urow(tmi(), w.data(), ld, k - 1, npused, n);
+    if (k == npused + 64) talvex::inter_updt(tmi(), bs, w.data(), ld, k, npused);
+  }
+  EXPECT_EQ(npused, 64);
+  talvex::final_updt(tmi(), bs, w.data(), ld, stop, npused);
+  EXPECT_EQ(npused, stop);
+  double dev = 0.0;
+  for (int32_t j = 1; j <= n; ++j) {
+    for (int32_t i = 1; i <= n; ++i) {
+      if (i > stop + 1 && j > stop) continue;  // later pivots: not taken
+      if (j > stop + 1 && i > stop) continue;
+      dev = std::max(dev, std::fabs(w[(j - 1) * ld + (i - 1)] - R(i, j)));
+    }
+  }
+  // Row and column stop+1 are up to date but the column not yet divided.
+  EXPECT_LT(dev, 1e-12 * 8) << "largest deviation";
+  EXPECT_GT(im().Max_UFac, 0.0);
+}
+
+TEST_F(BumpFixture, TriangleSplitGivesTheFirstThreadsFewerLongerRows) {
+  struct SplitCase {
+    int32_t len, threads, numthread;
+    std::vector<int32_t> starts;
+  };
+  const SplitCase cases[] = {
+      {361, 4, 1, {}},  // 361 x 362 div 65536 = 1: no split
+      {362, 4, 2, {1, 107}},
+      {1000, 4, 4, {1, 134, 293, 501}},
+      {1000, 1, 1, {}},
+  };
+  load(laplacian(3));
+  for (const SplitCase& c : cases) {
+    talvex::balancetria(tmi(), c.len, c.threads);
+    ASSERT_EQ(tmi().NumThread, c.numthread) << c.len;
+    const talvex::IView st = talvex::thread_array_view(tmi(), tmi().Th_Start);
+    const talvex::IView en = talvex::thread_array_view(tmi(), tmi().Th_End);
+    for (size_t t = 1; t <= c.starts.size(); ++t) {
+      const auto k = static_cast<int32_t>(t);
+      EXPECT_EQ(st(k), c.starts[t - 1]) << c.len << " thread " << t;
+      EXPECT_EQ(en(k), t == c.starts.size() ? c.len : c.starts[t] - 1);
+    }
+  }
+}
+
+
+// Heavy fill takes the bump through the semi-dense search into a final
+// dense block; a full matrix goes straight to the dense block.
+TEST_F(BumpFixture, HeavyFillPassesTheSemiDensePhaseAndTheDenseBlock) {
+  struct FillCase {
+    const char* name;
+    Sparse a;
+    bool semi;
+  };
+  const FillCase cases[] = {
+      {"Heavy600", random_sparse(600, 6, 31), true},
+      {"Full120", full(120, 32), false},
+  };
+  for (const FillCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    tmi().LOINVL = 1;
+    load(c.a);
+    factorize();
+    ASSERT_EQ(tmi().StopLevel, 0);
+    EXPECT_EQ(im().Num_Sing, 0);
+    expect_valid_order();
+    EXPECT_LT(factor_error(), 1e-9);
+    EXPECT_EQ(elements_left(), 0);
+    EXPECT_GT(lu().Dense_Size, 0);
+    if (c.semi) {
+      EXPECT_FALSE(lines_with("Switching to semi-dense mode.").empty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace factortest

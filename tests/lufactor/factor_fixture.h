@@ -61,9 +61,11 @@ inline Sparse random_sparse(int32_t n, int32_t per_col, uint32_t seed) {
     std::vector<int32_t> rows = {k};
     for (int32_t t = 0; t < per_col; ++t) {
       const int32_t i = 1 + r.below(n);
-      if (std::find(rows.begin(), rows.end(), i) == rows.end()) rows.push_back(i);
+      if (std::find(rows.begin(), rows.end(), i) == rows.end())
+        rows.push_back(i);
     }
-    for (int32_t i : rows) a.add(i, k, i == k ? 4.0 + r.value() : r.signed_value());
+    for (int32_t i : rows)
+      a.add(i, k, i == k ? 4.0 + r.value() : r.signed_value());
   }
   return a;
 }
@@ -182,7 +184,6 @@ class BumpFixture : public memtest::RootFixture {
   void column_of(int32_t k, std::vector<double>& x) const;
 };
 
-
 inline void BumpFixture::load(const Sparse& a, double room) {
   using namespace talvex;
   Talvex_Model_Info& t = tmi();
@@ -219,9 +220,16 @@ inline void BumpFixture::load(const Sparse& a, double room) {
   allocate_int(t, luf::Lsor, n + 1);
   allocate_rvec(t, luf::Ucmat, scol);
   for (IntMember m :
-       {luf::Cstr, luf::Clen, luf::Rstr, luf::Rlen, iin::Cpnx, iin::Cppr, iin::Rpnx, iin::Rppr, iin::Nxtc, iin::Prvc, iin::Nxtr, iin::Prvr, iin::Mact, iin::Mlow, iin::Mcex, iin::Mrow, iin::Mrex, iin::Indc, iin::Indx, iin::Stcc, iin::Stcr, tim::Cnto, tim::Cotn, tim::Rnto, tim::Rotn, tim::Cbto, tim::HelpZ}) {
+       {luf::Cstr, luf::Clen, luf::Rstr, luf::Rlen, iin::Cpnx, iin::Cppr,
+        iin::Rpnx, iin::Rppr, iin::Nxtc, iin::Prvc, iin::Nxtr, iin::Prvr,
+        iin::Mact, iin::Mlow, iin::Mcex, iin::Mrow, iin::Mrex, iin::Indc,
+        iin::Indx, iin::Stcc, iin::Stcr, tim::Cnto, tim::Cotn, tim::Rnto,
+        tim::Rotn, tim::Cbto, tim::HelpZ}) {
     allocate_int(t, m, n);
   }
+  // A user model of the basis's shape.
+  t.TUM->NumVar = n;
+  t.TUM->NumCon = n;
   allocate_log(t, iin::Clok, n);
   allocate_int(t, tim::Basc, 2 * n);
   allocate_rvec(t, iin::Clmx, n);
@@ -303,6 +311,7 @@ inline void BumpFixture::load(const Sparse& a, double room) {
     imf().Rotn(k) = k;
     imf().Cbto(k) = k;
     imf().Basc(k) = 2;
+    imf().Basc(n + k) = 0;  // slacks start nonbasic
   }
 }
 

@@ -1,0 +1,633 @@
+// The dense block of the bump: delayed updates of a column-major block
+// (pending pivots applied to one column or one row just before use, and to
+// the trailing block once per 64 pivots), the dense LU of the final block
+// with partial pivoting, its write-back to the factor files, and the
+// balanced split of a triangle over threads.
+//
+// Every updated element is a(i,j) - l1 u1 - l2 u2 - ... in increasing pivot
+// order, one subtraction per product, whatever the kernel or thread count,
+// so results never depend on the number of threads.
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+
+#include "intusr/runstate.h"
+#include "invutil/basis_change.h"
+#include "lufactor/bump_services.h"
+#include "lufactor/bump_steps.h"
+#include "lufactor/bump_trace.h"
+#include "lufactor/lufactor.h"
+#include "utilities/clock.h"
+#include "utilities/dumps.h"
+#include "utilities/memory.h"
+#include "utilities/printpar.h"
+#include "utilities/records.h"
+#include "utilities/tmi.h"
+
+namespace talvex {
+
+namespace {
+
+constexpr int32_t kChunk = 256;  // rows per packed chunk of a blocked pass
+constexpr int32_t kBlock = 64;   // pending pivots that force a blocked pass
+
+// Element (i, j) of a block with leading dimension ld (64-bit offset).
+inline double* at(double* w, int64_t ld, int32_t i, int32_t j) {
+  return w + (static_cast<int64_t>(j - 1) * ld + (i - 1));
+}
+
+// Static contiguous split of n indices over t threads: thread k (0-based)
+// gets n div t indices, the first n mod t one more. Returns [lo, hi).
+inline void split(int32_t n, int32_t t, int32_t k, int32_t& lo, int32_t& hi) {
+  const int32_t q = n / t;
+  const int32_t r = n % t;
+  lo = k * q + std::min(k, r);
+  hi = lo + q + (k < r ? 1 : 0);
+}
+
+inline int32_t kernel_threads(const Talvex_Model_Info& tmi, int32_t len,
+                              int64_t work) {
+  const int64_t t = std::min<int64_t>({tmi.ThreadS, len, work / 16384});
+  return static_cast<int32_t>(std::max<int64_t>(1, t));
+}
+
+// Threads of a blocked pass: the product in single precision, the quotient
+// in double precision, as the work estimate of the block kernels.
+inline int32_t block_threads(const Talvex_Model_Info& tmi, int32_t rows,
+                             int32_t cols, int32_t npend) {
+  const float prod = static_cast<float>(npend) * static_cast<float>(rows) *
+                     static_cast<float>(cols);
+  const double q = static_cast<double>(prod) / 16384.0;
+  if (q > tmi.ThreadS) return std::max(tmi.ThreadS, 1);
+  return std::max(1, static_cast<int32_t>(q));
+}
+
+void report_loop(Talvex_Model_Info& tmi, const char* stem, int32_t npend,
+                 int32_t threads) {
+  if (tmi.WRTPAR == 0 || threads < 2) return;
+  char name[48];
+  int32_t n = 0;
+  for (const char* s = stem; *s != 0 && n < 40; ++s) name[n++] = *s;
+  name[n++] = npend >= 8 ? 'N' : static_cast<char>('0' + npend);
+  printpar(tmi, std::string_view(name, static_cast<size_t>(n)), threads);
+}
+
+// Pending pivots p0+1..p0+np applied to rows i0+1..i1 and columns j0+1..j1:
+// rows in chunks of 256 with their multipliers packed contiguously, columns
+// over the threads with their U elements in a private vector.
+void blocked_update(double* w, int64_t ld, int32_t p0, int32_t np, int32_t i0,
+                    int32_t i1, int32_t j0, int32_t j1, int32_t threads) {
+  if (np <= 0 || i1 <= i0 || j1 <= j0) return;
+  static thread_local double pack[kChunk * kBlock];
+  for (int32_t c0 = i0; c0 < i1; c0 += kChunk) {
+    const int32_t rows = std::min(kChunk, i1 - c0);
+    for (int32_t t = 1; t <= np; ++t) {
+      const double* col = at(w, ld, c0 + 1, p0 + t);
+      for (int32_t i = 0; i < rows; ++i) pack[i * kBlock + (t - 1)] = col[i];
+    }
+    const double* b = pack;
+#pragma omp parallel num_threads(threads)
+    {
+      int32_t lo = 0;
+      int32_t hi = 0;
+      split(j1 - j0, threads, omp_get_thread_num(), lo, hi);
+      double u[kBlock];
+      for (int32_t j = j0 + 1 + lo; j <= j0 + hi; ++j) {
+        const double* uc = at(w, ld, p0 + 1, j);
+        for (int32_t t = 0; t < np; ++t) u[t] = uc[t];
+        double* cj = at(w, ld, c0 + 1, j);
+        for (int32_t i = 0; i < rows; ++i) {
+          const double* bi = b + static_cast<int64_t>(i) * kBlock;
+          double x = cj[i];
+          for (int32_t t = 0; t < np; ++t) x -= bi[t] * u[t];
+          cj[i] = x;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+double update_lcol(Talvex_Model_Info& tmi, double* w, int32_t ld,
+                   int32_t klast, int32_t npused, int32_t j, int32_t nrows,
+                   int32_t& ipiv) {
+  const int32_t npend = klast - npused;
+  const int32_t len = nrows - klast;
+  ipiv = klast + 1;
+  if (len <= 0) return 0.0;
+  double* cj = at(w, ld, klast + 1, j);
+  if (npend >= 1) {
+    const int32_t threads =
+        kernel_threads(tmi, len, static_cast<int64_t>(npend) * len);
+    report_loop(tmi, "Inversion_FactorBump_LCol_", npend, threads);
+    // Pivot by pivot over the rows: each element still receives its
+    // subtractions in increasing pivot order.
+#pragma omp parallel num_threads(threads)
+    {
+      int32_t lo = 0;
+      int32_t hi = 0;
+      split(len, threads, omp_get_thread_num(), lo, hi);
+      for (int32_t p = npused + 1; p <= klast; ++p) {
+        const double u = *at(w, ld, p, j);
+        const double* lp = at(w, ld, klast + 1, p);
+        for (int32_t i = lo; i < hi; ++i) cj[i] -= lp[i] * u;
+      }
+    }
+  }
+  double amax = 0.0;
+  for (int32_t i = 0; i < len; ++i) {
+    const double v = std::fabs(cj[i]);
+    if (v > amax) {
+      amax = v;
+      ipiv = klast + 1 + i;
+    }
+  }
+  return amax;
+}
+
+double update_lcol(Talvex_Model_Info& tmi, double* w, int32_t ld,
+                   int32_t klast, int32_t npused, int32_t j, int32_t nrows) {
+  int32_t ipiv = 0;
+  return update_lcol(tmi, w, ld, klast, npused, j, nrows, ipiv);
+}
+
+double update_urow(Talvex_Model_Info& tmi, double* w, int32_t ld,
+                   int32_t klast, int32_t npused, int32_t ncols) {
+  const int32_t r = klast + 1;
+  const int32_t npend = klast - npused;
+  const int32_t len = ncols - r;
+  if (len <= 0) return 0.0;
+  if (npend == 0) {
+    double umax = 0.0;
+    for (int32_t j = r + 1; j <= ncols; ++j) {
+      umax = std::max(umax, std::fabs(*at(w, ld, r, j)));
+    }
+    return umax;
+  }
+  const int32_t threads =
+      kernel_threads(tmi, len, static_cast<int64_t>(npend) * len);
+  report_loop(tmi, "Inversion_FactorBump_URow_", npend, threads);
+  std::atomic<double> umax{0.0};
+#pragma omp parallel num_threads(threads)
+  {
+    int32_t lo = 0;
+    int32_t hi = 0;
+    split(len, threads, omp_get_thread_num(), lo, hi);
+    double mine = -HUGE_VAL;
+    for (int32_t j = r + 1 + lo; j <= r + hi; ++j) {
+      const double* uc = at(w, ld, npused + 1, j);
+      double x = *at(w, ld, r, j);
+      for (int32_t t = 0; t < npend; ++t) {
+        x -= *at(w, ld, r, npused + 1 + t) * uc[t];
+      }
+      *at(w, ld, r, j) = x;
+      mine = std::max(mine, std::fabs(x));
+    }
+    double seen = umax.load();
+    while (mine > seen && !umax.compare_exchange_weak(seen, mine)) {
+    }
+  }
+  return umax.load();
+}
+
+void inter_updt(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
+                int32_t k, int32_t& npused) {
+  const int32_t rows = bs.Len_Piv_Col - k;
+  const int32_t cols = bs.Len_Piv_Row - k;
+  if (rows > 0 && cols > 0) {
+    const int32_t threads = block_threads(tmi, rows + 1, cols + 1, kBlock);
+    if (tmi.WRTPAR != 0 && threads >= 2) {
+      printpar(tmi, "Inversion_FactorBump_M2", threads);
+    }
+    blocked_update(w, ld, npused, k - npused, k, bs.Len_Piv_Col, k,
+                   bs.Len_Piv_Row, threads);
+  }
+  npused = k;
+}
+
+void final_updt(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
+                int32_t npiv, int32_t& npused) {
+  Talvex_Internal_Model& tim = *tmi.TIM;
+  const int32_t npend = npiv - npused;
+  if (npend >= kBlock) {
+    doc_free(tmi, {"Final_Updt: Error in Npused and Npiv."});
+    doc_free(tmi, {"Npused=", npused, " and Npiv=", npiv});
+    tvsyse(tmi, 2018, true);
+    return;
+  }
+  if (npend >= 1) {
+    const int32_t threads = block_threads(
+        tmi, bs.Len_Piv_Row - npiv + 1, bs.Len_Piv_Col - npiv + 1, npend);
+    report_loop(tmi, "Inversion_FactorBump_Fupdt_", npend, threads);
+    blocked_update(w, ld, npused, npend, npiv, bs.Len_Piv_Col, npiv,
+                   bs.Len_Piv_Row, threads);
+  }
+  npused = npiv;
+  if (tmi.LOINVL >= 5) {
+    doc_free(tmi, {"Mmat (after final update). Npiv=", npiv});
+    write_mmat(tmi, bs, w, ld);
+  }
+  for (int32_t k = 1; k <= npiv; ++k) {
+    double u = 0.0;
+    for (int32_t j = k + 1; j <= bs.Len_Piv_Row; ++j) {
+      u = std::max(u, std::fabs(*at(w, ld, k, j)));
+    }
+    const double piv = std::fabs(*at(w, ld, k, k));
+    tim.Max_UFac = std::max(tim.Max_UFac, u / piv);
+    if (tim.Large_Ufac == 0 &&
+        tim.Max_UFac > 1.1e15 * tim.MaxJacLastScaling) {
+      tim.Large_Ufac = 1;
+      if (tmi.LOINVL >= 1) {
+        doc_free(tmi, {"Large_Ufac set to .true. in Final_Updt. Umax=", u,
+                       " and Pivot=", piv});
+      }
+    }
+  }
+}
+
+namespace {
+
+// One formatted line of n (1..9) items.
+void doc_items(Talvex_Model_Info& tmi, std::string_view format,
+               const FmtArg* a, int32_t n) {
+  switch (n) {
+    case 1: return doc_fmt(tmi, format, {a[0]});
+    case 2: return doc_fmt(tmi, format, {a[0], a[1]});
+    case 3: return doc_fmt(tmi, format, {a[0], a[1], a[2]});
+    case 4: return doc_fmt(tmi, format, {a[0], a[1], a[2], a[3]});
+    case 5: return doc_fmt(tmi, format, {a[0], a[1], a[2], a[3], a[4]});
+    case 6: return doc_fmt(tmi, format, {a[0], a[1], a[2], a[3], a[4], a[5]});
+    case 7:
+      return doc_fmt(tmi, format, {a[0], a[1], a[2], a[3], a[4], a[5], a[6]});
+    case 8:
+      return doc_fmt(tmi, format,
+                     {a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]});
+    default:
+      return doc_fmt(tmi, format,
+                     {a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]});
+  }
+}
+
+}  // namespace
+
+void write_mmat(Talvex_Model_Info& tmi, const BumpState& bs, double* w,
+                int32_t ld) {
+  const Talvex_Internal_Invers_F& ii = *tmi.IIN_F;
+  const Talvex_LUFactor_F& lf = *tmi.LUF_F;
+  const int32_t nr = bs.Len_Piv_Col;
+  const int32_t nc = bs.Len_Piv_Row;
+  if (std::min(nr, nc) < 2) {
+    doc_free(tmi, {"Remaining Matrix is empty."});
+    return;
+  }
+  FmtArg col[5] = {0, 0, 0, 0, 0};
+  FmtArg clen[5] = {0, 0, 0, 0, 0};
+  FmtArg lng[5] = {0, 0, 0, 0, 0};
+  FmtArg low[5] = {0, 0, 0, 0, 0};
+  FmtArg line[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+  for (int32_t g = 1; g <= nc; g += 5) {
+    const int32_t m = std::min(nc - g + 1, 5);
+    for (int32_t k = 0; k < m; ++k) {
+      const int32_t c = ii.Lisc(g + k);
+      col[k] = FmtArg(c);
+      clen[k] = FmtArg(lf.Clen(c));
+      lng[k] = FmtArg(ii.Lngc(g + k) != 0);
+      low[k] = FmtArg(ii.Mact(c) < 0 ? ii.Mlow(c) : 0);
+    }
+    doc_items(tmi, "(20x,'Col:',i7,4i17)", col, m);
+    doc_items(tmi, "(19x,'Clen:',i7,4i17)", clen, m);
+    doc_items(tmi, "(19x,'Long:',L7,4L17)", lng, m);
+    doc_items(tmi, "('    Row   Rl L  Ext\\Low:',i7,4i17)", low, m);
+    for (int32_t i = 1; i <= nr; ++i) {
+      const int32_t r = ii.Lisr(i);
+      line[0] = FmtArg(r);
+      line[1] = FmtArg(lf.Rlen(r));
+      line[2] = FmtArg(ii.Lngr(i) != 0);
+      line[3] = FmtArg(ii.Mrow(r) < 0 ? ii.Mrex(r) : 0);
+      for (int32_t k = 0; k < m; ++k) line[4 + k] = FmtArg(*at(w, ld, i, g + k));
+      doc_items(tmi, "(i7,i5,l2,i5,1p,5e17.8)", line, 4 + m);
+    }
+  }
+}
+
+void balancetria(Talvex_Model_Info& tmi, int32_t len, int32_t threads) {
+  const int64_t by_work = static_cast<int64_t>(len) * (len + 1) / 65536;
+  const int32_t n = static_cast<int32_t>(std::min<int64_t>(threads, by_work));
+  tmi.NumThread = std::max(1, n);
+  if (n < 2) return;
+  const IView th_start = thread_array_view(tmi, tmi.Th_Start);
+  const IView th_end = thread_array_view(tmi, tmi.Th_End);
+  const int32_t nt = tmi.NumThread;
+  th_start(1) = 1;
+  for (int32_t t = 2; t <= nt; ++t) {
+    const double f = 1.0 - std::sqrt(static_cast<double>(nt + 1 - t) / nt);
+    th_start(t) = static_cast<int32_t>(f * len) + 1;
+    th_end(t - 1) = th_start(t) - 1;
+  }
+  th_end(nt) = len;
+  if (tmi.WRTPAR != 0 && nt > 1) {
+    doc_free(tmi, {"BalanceTria: NumThread=", nt, " and Len=", len});
+    pv_int(tmi, IView{th_start.base, nt}, "TMI%Th_Start");
+    pv_int(tmi, IView{th_end.base, nt}, "TMI%Th_End");
+  }
+}
+
+
+void dense_pivot(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
+                 int32_t /*ld2*/) {
+  Talvex_LUFactor& luf = *tmi.LUF;
+  Talvex_Internal_Model& tim = *tmi.TIM;
+  Talvex_Internal_Inversion& iin = *tmi.IIN;
+  const Talvex_LUFactor_F& lf = *tmi.LUF_F;
+  const Talvex_Internal_Invers_F& ii = *tmi.IIN_F;
+  const Talvex_Internal_Model_F& tf = *tmi.TIM_F;
+  const RView& a = tf.AUrmat;
+  const int32_t n = tim.NumRow;
+  const int32_t R = bs.Rowlft;
+  const int32_t s0 = tim.Num_Sing;
+  bs.Len_Piv_Row = R;
+  bs.Len_Piv_Col = R;
+  bs.MarkBest = static_cast<int32_t>(
+      std::min<int64_t>(static_cast<int64_t>(R) * R, INT32_MAX));
+  if (tmi.LOINVL >= 1) {
+    doc_free(tmi, {"Final Dense Block has", R, " Rows and Columns."});
+  }
+  luf.Dense_Size = R;
+
+  // Block positions: the first pivot takes position 1, the others follow
+  // in pivot order.
+  bool bad_row = false;
+  bool bad_col = false;
+  int64_t row_total = 0;
+  int64_t col_total = 0;
+  int32_t next_r = 2;
+  int32_t next_c = 2;
+  for (int32_t j = bs.Piv_Indx; j <= n; ++j) {
+    const int32_t r = tf.Rnto(j);
+    const int32_t pr = r == bs.Piv_Row ? 1 : next_r++;
+    ii.Lisr(pr) = r;
+    ii.Indr(r) = pr;
+    if (ii.Mrow(r) < 0) {
+      bad_row = true;
+    } else {
+      row_total += lf.Rlen(r);
+    }
+    const int32_t c = tf.Cnto(j);
+    const int32_t pc = c == bs.Piv_Col ? 1 : next_c++;
+    ii.Lisc(pc) = c;
+    ii.Indc(c) = pc;
+    if (ii.Mact(c) < 0) {
+      bad_col = true;
+    } else {
+      col_total += lf.Clen(c);
+    }
+  }
+  if (bad_row) {
+    doc_free(tmi, {"Error. There are dense rows in Dense_Pivot"});
+    tvsyse(tmi, 2013, true);
+    return;
+  }
+  if (bad_col) {
+    doc_free(tmi, {"Error. There are dense columns in Dense_Pivot"});
+    tvsyse(tmi, 2014, true);
+    return;
+  }
+  bs.Row_Struct_Work += row_total;
+  bs.Col_Struct_Work += col_total;
+  bs.Extr_By_Col += col_total;
+
+  // Copy the active submatrix into the block, column by column.
+  {
+    const int32_t threads = static_cast<int32_t>(std::max<int64_t>(
+        1, std::min<int64_t>(tmi.ThreadS,
+                             static_cast<int64_t>(R) * R / 32768)));
+    if (tmi.WRTPAR != 0 && threads >= 2) {
+      printpar(tmi, "Inversion_FactorBump_H", threads);
+    }
+    const int32_t* ir = lf.Ir.base;
+    const int32_t* cstr = lf.Cstr.base;
+    const int32_t* clen = lf.Clen.base;
+    const int32_t* indr = ii.Indr.base;
+    const int32_t* lisc = ii.Lisc.base;
+    const double* av = a.base;
+#pragma omp parallel num_threads(threads)
+    {
+      int32_t lo = 0;
+      int32_t hi = 0;
+      split(R, threads, omp_get_thread_num(), lo, hi);
+      for (int32_t j = lo + 1; j <= hi; ++j) {
+        double* cj = at(w, ld, 1, j);
+        std::fill(cj, cj + R, 0.0);
+        const int32_t c = lisc[j - 1];
+        const int32_t p0 = cstr[c - 1];
+        for (int32_t p = p0; p < p0 + clen[c - 1]; ++p) {
+          cj[indr[ir[p - 1] - 1] - 1] = av[p - 1];
+        }
+      }
+    }
+  }
+  // The active rows and columns leave their lists; the block holds them.
+  for (int32_t t = 1; t <= R; ++t) {
+    const int32_t r = ii.Lisr(t);
+    const int32_t c = ii.Lisc(t);
+    remove_row_from_list(tmi, bs, r);
+    remove_col_from_list(tmi, bs, c);
+    remove_row_from_position(tmi, bs, r);
+    remove_col_from_position(tmi, bs, c);
+    lf.Clen(c) = 0;
+    lf.Rlen(r) = 0;
+  }
+  int32_t npused = 0;
+  luf.RowFileUsed = 0;
+
+  for (int32_t k = 1; k <= R; ++k) {
+    if (k >= 2) {
+      int32_t p = k;
+      update_lcol(tmi, w, ld, k - 1, npused, k, R, p);
+      if (p != k) {
+        std::swap(ii.Lisr(k), ii.Lisr(p));
+        ii.Indr(ii.Lisr(k)) = k;
+        ii.Indr(ii.Lisr(p)) = p;
+        for (int32_t j = 1; j <= R; ++j) std::swap(*at(w, ld, k, j), *at(w, ld, p, j));
+      }
+      update_perm(tmi, bs);
+      bs.Piv_Indx += 1;
+      bs.Piv_Row = ii.Lisr(k);
+      bs.Piv_Col = ii.Lisc(k);
+    }
+    double piv = *at(w, ld, k, k);
+    test_pivot(tmi, bs, 0.0, piv);
+    if (tmi.StopLevel != 0) return;
+    *at(w, ld, k, k) = piv;
+    double* lk = at(w, ld, 1, k);
+    for (int32_t i = k + 1; i <= R; ++i) lk[i - 1] /= piv;
+    const double umax = update_urow(tmi, w, ld, k - 1, npused, R);
+    tim.Max_UFac = std::max(tim.Max_UFac, umax / std::fabs(piv));
+    if (tim.Large_Ufac == 0 &&
+        tim.Max_UFac > 1.1e15 * tim.MaxJacLastScaling) {
+      tim.Large_Ufac = 1;
+      if (tmi.LOINVL >= 1) {
+        doc_free(tmi, {"Large_Ufac set to .true. after Update_Urow. Umax=",
+                       umax, " and Pivot=", std::fabs(piv)});
+      }
+    }
+    bs.MarkBest = static_cast<int32_t>(
+        std::min<int64_t>(static_cast<int64_t>(R - k) * (R - k), INT32_MAX));
+    if (bs.Sing_Flag) {
+      if (tim.In_OneDim != 0 || tmi.LSSQRS != 0 || tmi.TRACECNS != 0) return;
+      replace_by_slack(tmi, bs, luf.L_Cols,
+                       "Basis change in Factor_Bump/Dense_Pivot:");
+      if (tmi.StopLevel != 0) return;
+      for (int32_t i = k + 1; i <= R; ++i) lk[i - 1] = 0.0;
+    }
+    if (k == npused + kBlock) inter_updt(tmi, bs, w, ld, k, npused);
+  }
+
+  // Write-back: U rows below U_elefirst, one after the other.
+  const int64_t nuele = static_cast<int64_t>(R) * (R + 1) / 2;
+  if (luf.U_elefirst - nuele <= luf.RowFileUsed) {
+    doc_free(tmi, {"U_SPACE in Dense_Pivot: U_elefirst=", luf.U_elefirst,
+                   " Nuele=", nuele, " RowFileUsed=", luf.RowFileUsed});
+    doc_free(tmi, {"Insufficient memory in U."});
+    tvsyse(tmi, 2017, true);
+    return;
+  }
+  for (int32_t k = 1; k <= R; ++k) {
+    ii.Indr(ii.Lisr(k)) = 0;
+    ii.Indc(ii.Lisc(k)) = 0;
+  }
+  const int64_t ue = luf.U_elefirst;
+  for (int32_t l = 1; l <= R; ++l) {
+    const int32_t r = ii.Lisr(l);
+    lf.Rstr(r) = static_cast<int32_t>(
+        ue - static_cast<int64_t>(l) * (2 * static_cast<int64_t>(R) + 1 - l) / 2);
+    lf.Rlen(r) = R - l + 1;
+  }
+  {
+    int32_t nt = 1;
+    if (tmi.ThreadS >= 2) {
+      balancetria(tmi, R, tmi.ThreadS);
+      nt = tmi.NumThread;
+    }
+    const bool par = nt >= 2;
+    if (par && tmi.WRTPAR != 0) printpar(tmi, "Inversion_FactorBump_L", nt);
+    const IView th_start = thread_array_view(tmi, tmi.Th_Start);
+    const IView th_end = thread_array_view(tmi, tmi.Th_End);
+    int32_t* ic = lf.Ic.base;
+    double* av = a.base;
+    const int32_t* rstr = lf.Rstr.base;
+    const int32_t* lisr = ii.Lisr.base;
+    const int32_t* lisc = ii.Lisc.base;
+#pragma omp parallel num_threads(nt)
+    {
+      const int32_t t = omp_get_thread_num() + 1;
+      const int32_t k0 = par ? th_start(t) : 1;
+      const int32_t k1 = par ? th_end(t) : R;
+      for (int32_t k = k0; k <= k1; ++k) {
+        const int64_t base = rstr[lisr[k - 1] - 1];
+        for (int32_t l = k; l <= R; ++l) {
+          ic[base + (l - k) - 1] = lisc[l - 1];
+          av[base + (l - k) - 1] = *at(w, ld, k, l);
+        }
+      }
+    }
+  }
+  luf.U_elefirst = static_cast<int32_t>(ue - nuele);
+  bs.U_In_Blocks += nuele;
+
+  // L column etas of the block.
+  int64_t nl = 0;
+  const double drop = bs.L_Droptol;
+  if (tim.Num_Sing == s0) {
+    nl = static_cast<int64_t>(R) * (R - 1) / 2;
+    const int64_t used = luf.LFileUsed;
+    const int32_t lcols = luf.L_Cols;
+    int32_t nt = 1;
+    if (tmi.ThreadS >= 2 && R >= 2) {
+      balancetria(tmi, R - 1, tmi.ThreadS);
+      nt = tmi.NumThread;
+    }
+    const bool par = nt >= 2;
+    if (tmi.WRTPAR != 0) {
+      if (par) {
+        printpar(tmi, "Inversion_FactorBump_M1", nt);
+      } else {
+        doc_free(tmi, {"Inversion_FactorDump_M run sequentially"});
+      }
+    }
+    const IView th_start = thread_array_view(tmi, tmi.Th_Start);
+    const IView th_end = thread_array_view(tmi, tmi.Th_End);
+    double* lmat = lf.Lmat.base;
+    int32_t* lrow = lf.Lrow.base;
+    int32_t* lpiv = lf.Lpiv.base;
+    int32_t* lsor = lf.Lsor.base;
+    const int32_t* lisr = ii.Lisr.base;
+    const int64_t r64 = R;
+#pragma omp parallel num_threads(nt)
+    {
+      const int32_t t = omp_get_thread_num() + 1;
+      const int32_t k0 = par ? th_start(t) : 1;
+      const int32_t k1 = par ? th_end(t) : R - 1;
+      for (int32_t k = k0; k <= k1; ++k) {
+        const int64_t start = used + (k - 1) * (2 * r64 - k) / 2;
+        const double* lk = at(w, ld, 1, k);
+        for (int32_t i = k + 1; i <= R; ++i) {
+          const int64_t pos = start + (i - k);
+          const double x = lk[i - 1];
+          lrow[pos - 1] = lisr[i - 1];
+          lpiv[pos - 1] = lisr[k - 1];
+          lmat[pos - 1] = std::fabs(x) <= drop ? 0.0 : x;
+        }
+        lsor[lcols + k] = static_cast<int32_t>(used + 1 + k * (2 * r64 - k - 1) / 2);
+      }
+    }
+    if (R >= 2) {
+      luf.L_Cols += R - 1;
+      luf.LFileUsed = static_cast<int32_t>(used + nl);
+    }
+  } else {
+    // Columns that gave way to slacks get no eta.
+    int32_t next_sing = s0 + 1;
+    for (int32_t k = 1; k <= R - 1; ++k) {
+      const int32_t c = tf.Cnto(bs.Piv_Indx - R + k);
+      if (next_sing <= tim.Num_Sing && c == tf.HelpZ(next_sing)) {
+        ++next_sing;
+        continue;
+      }
+      for (int32_t i = k + 1; i <= R; ++i) {
+        const int32_t pos = ++luf.LFileUsed;
+        const double x = *at(w, ld, i, k);
+        lf.Lrow(pos) = ii.Lisr(i);
+        lf.Lpiv(pos) = ii.Lisr(k);
+        lf.Lmat(pos) = std::fabs(x) <= drop ? 0.0 : x;
+        ++nl;
+      }
+      luf.L_Cols += 1;
+      lf.Lsor(luf.L_Cols + 1) = luf.LFileUsed + 1;
+    }
+  }
+  bs.L_In_Blocks += nl;
+  iin.RowFill += static_cast<int32_t>(nuele + nl - col_total);
+  bs.Count_Dense = R;
+
+  if (bs.Dump_Pivot) {
+    bool bad = false;
+    for (int32_t i = 1; i <= n; ++i) {
+      if (ii.Indr(i) != 0) {
+        doc_free(tmi, {"DENSE_PIVOT: IIN_F%Indr(", i, ")=", ii.Indr(i)});
+        bad = true;
+      }
+      if (ii.Indc(i) != 0) {
+        doc_free(tmi, {"DENSE_PIVOT: IIN_F%Indc(", i, ")=", ii.Indc(i)});
+        bad = true;
+      }
+    }
+    if (bad) tvsyse(tmi, 2009, true);
+  }
+}
+
+}  // namespace talvex
