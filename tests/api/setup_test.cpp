@@ -60,3 +60,22 @@ TEST(SetupApi, HostSeesTheSizesOfThePreprocessedModel) {
     }
   }
 }
+
+TEST(SetupApi, SetupTraceShowsTheSubModelAndItsObjective) {
+  TestHost h(Conv::C, 1);
+  h.set_model(tvtest::small_nlp(1));
+  TVIDEF_ObjCon(h.cv(), 2);
+  h.set_options({{"LOSETP", 0.0, 1, 0}});
+  h.solve();
+  // The sizes of the storage, then the steps of the full model's setup.
+  EXPECT_EQ(count_prefix(h.doc, " Basic sizes of the internal model in "
+                                "TIM_Initialize:"),
+            1);
+  EXPECT_EQ(count_prefix(h.doc, " In Setup. Opt_Phase=           0  "
+                                "Model_type=Full Model"),
+            1);
+  EXPECT_EQ(count_prefix(h.doc, " Setup: Creating the Full model."), 1);
+  EXPECT_EQ(count_prefix(h.doc, "Time in Setup_Terminate:"), 1);
+  EXPECT_EQ(count_prefix(h.doc, " InitBas= T"), 1);
+  EXPECT_EQ(count_prefix(h.doc, "Time in rest of Setup:"), 1);
+}
