@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "../intusr/intmodel_fixture.h"
 #include "tvsetp/tvsetp.h"
@@ -141,4 +142,26 @@ TEST(Setdown, KeepsTheFirstSolvedLinearFeasibilityPoint) {
   }
   EXPECT_EQ(im.f().XLinFeas(1), 3.0);
   EXPECT_EQ(im.f().XLinFeas(5), 3.0);
+}
+
+TEST(FuncTimers, HeaderSevenLinesAndTheBlankLinesAroundThem) {
+  IntModel im = three_rows();
+  Talvex_Model_Info& t = im.tmi();
+  t.TUM->CbCalls[0] = 4;
+  t.TUM->CbTime[0] = 2.0;
+  const std::vector<std::string> before = im.lines();
+  functimers(t);
+  std::vector<std::string> l = im.lines();
+  l.erase(l.begin(), l.begin() + static_cast<long>(before.size()));
+  ASSERT_EQ(l.size(), 10u);
+  EXPECT_EQ(l[0], " Timing for Function Evaluations:");
+  EXPECT_EQ(l[1], "");
+  EXPECT_EQ(l[2],
+            " Statistics for FDEval-Fnc Calls:           4 Time:      2.000 "
+            "T/C:    5.0000E-01");
+  // A kind never called: time per call 0 / max(0, 1).
+  EXPECT_EQ(l[8],
+            " Statistics for Intval-Drv Calls:           0 Time:      0.000 "
+            "T/C:    0.0000E+00");
+  EXPECT_EQ(l[9], "");
 }
