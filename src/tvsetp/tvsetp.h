@@ -1,20 +1,47 @@
 // Setup of the internal model for one model type, and its setdown.
 #pragma once
 
+#include <cstdint>
+
 namespace talvex {
 
 struct Talvex_Model_Info;
 
-// Allocate the internal model and the factorization work data once per solve.
+// Size the internal model for the largest model type and allocate its
+// arrays, the factorization work arrays and the factor files once per solve;
+// resolve LFNUPD, LFSQPL and the superbasic limits; save the presolved
+// point; start values of the defined and post-triangular variables; the
+// single-nonlinear-row column list.
 void tim_initialize(Talvex_Model_Info& tmi);
 // Build the internal model of type TIM%Model_Type (1 linear feasibility,
-// 2 without penalty rows, 3 full); IntStat := 22 for types 1 and 2.
+// 2 without penalty rows, 3 full): sizes, rim, body, objective, row copy and
+// first evaluation, degeneracy arrays, tolerances, crash or carried basis.
 void setup(Talvex_Model_Info& tmi);
-// End the current sub-model: the status of a linear-feasibility model,
-// PrvMd_Type := Model_Type, Model_Type := 4.
+// Identity row orders, row-wise Jacobian, first residuals and Jacobian,
+// the thread blocks of the internal Jacobian.
+void setup_terminate(Talvex_Model_Info& tmi);
+// Degeneracy arrays sized for the model type; degeneracy handling off.
+void initdegeneracy(Talvex_Model_Info& tmi);
+// End the current sub-model: the status of a linear-feasibility model, its
+// solution in XLinFeas, PrvMd_Type, OldRow/OldCol, the user basis statuses.
 void setdown(Talvex_Model_Info& tmi);
-// Heading and one statistics line per evaluation-callback use, to the
+// Header and one statistics line per evaluation-callback use, to the
 // documentation lines.
 void functimers(Talvex_Model_Info& tmi);
+
+// Setup kernels.
+// Internal Jacobian element (irow, icol); 1.0 for a slack; a missing
+// element is internal error 9557 (result 1.0).
+double jacval(Talvex_Model_Info& tmi, int32_t irow, int32_t icol);
+// Newton move of column icol, clamped to its bounds, to satisfy row irow;
+// icol or the row's slack becomes basic in irow. nextrow (in/out) is lowered
+// to the first later row whose residual the move changed.
+void update_var(Talvex_Model_Info& tmi, int32_t irow, int32_t icol,
+                int32_t& nextrow);
+// The objective list of the full model from the user objective.
+void def_object(Talvex_Model_Info& tmi);
+
+// The crash basis of the model type (InitBas set by the caller).
+void initial_basis(Talvex_Model_Info& tmi);
 
 }  // namespace talvex

@@ -232,6 +232,10 @@ struct Talvex_Model_Info : TmiOptions, TmiOutputState, TmiMemoryState {
   // The caller refactorizes the basis after scaling (scaling overwrites the
   // values of the factors); set by the inversion driver around its call.
   int32_t Refactor_Pending = 0;
+
+  // ---- fields of the set-up of a model type
+  int32_t Same1and2 = 0;  // linear-feasibility objectives 1 and 2 coincide
+  int32_t Same2and3 = 0;  // linear-feasibility objectives 2 and 3 coincide
 };
 
 // Index of the slack scale ratio in ScaleRun.

@@ -145,7 +145,7 @@ std::vector<int> groups(const std::vector<std::string>& doc) {
                            " Statistics for TVNEDM ",
                            " Statistics for Inversions ",
                            " Statistics for Find_Tangent ",
-                           " Statistics for the evaluation callbacks:"};
+                           " Timing for Function Evaluations:"};
   std::vector<int> found;
   for (const std::string& line : doc)
     for (int g = 0; g < 12; ++g)
@@ -195,7 +195,7 @@ TEST(RunReport, OptionsSwitchOnTheirStatisticsGroups) {
     EXPECT_EQ(groups(doc), c.groups);
     // The callback statistics follow a blank line.
     for (size_t k = 1; k < doc.size(); ++k) {
-      if (doc[k] == " Statistics for the evaluation callbacks:") {
+      if (doc[k] == " Timing for Function Evaluations:") {
         EXPECT_EQ(doc[k - 1], "");
       }
     }

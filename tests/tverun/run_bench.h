@@ -206,14 +206,18 @@ inline void d_presolve(talvex::Talvex_Model_Info& tmi) {
   b.stage("presolve");
 }
 
-// The real setup, recorded with the model type (and the linear-feasibility
-// variant of type 1).
+// A setup that builds nothing (the bench has no model): the status rules of
+// the real one, recorded with the model type (and the linear-feasibility
+// variant of type 1). An illegal type goes to the real setup.
 inline void d_setup(talvex::Talvex_Model_Info& tmi) {
   const int type = tmi.TIM->Model_Type;
   std::string name = "setup" + std::to_string(type);
   if (type == 1) name += "/v" + std::to_string(tmi.LinFeasObj);
   bench(tmi).stage(name);
-  talvex::setup(tmi);
+  if (type == 1 || type == 2)
+    tmi.IntStat = 22;
+  else if (type != 3)
+    talvex::setup(tmi);
 }
 
 inline void d_optimize(talvex::Talvex_Model_Info& tmi) {

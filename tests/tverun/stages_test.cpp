@@ -60,14 +60,13 @@ TEST(RunStages, PresolveResultNames) {
   EXPECT_STREQ(tpi_ret_name(-2), "Unknown                 ");
 }
 
-TEST(RunStages, SetupSetsContinueForTheSubModelsAndRejectsOtherTypes) {
+TEST(RunStages, SetupRejectsAnIllegalModelType) {
   struct Case {
     int type;
     int intstat;  // after setup, from 18
     int syserr;
   };
-  const Case cases[] = {
-      {1, 22, 0}, {2, 22, 0}, {3, 18, 0}, {4, 18, 200}, {0, 18, 200}};
+  const Case cases[] = {{4, 18, 200}, {0, 18, 200}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
     Bench b;

@@ -1,0 +1,81 @@
+// What a host sees of the setup of the sub-models through TVI_Solve.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/test_host.h"
+#include "talvex.h"
+
+namespace {
+
+using tvtest::Conv;
+using tvtest::TestHost;
+
+// min x1 + x2 s.t. x1 + x2 >= 1 (row 2 the objective row), 0 <= x <= 10.
+tvtest::Model small_lp(int base) {
+  tvtest::Model m = tvtest::small_nlp(base);
+  for (int& f : m.nl_flag) f = 0;
+  m.g = nullptr;
+  m.jac = nullptr;
+  return m;
+}
+
+int count_prefix(const std::vector<std::string>& lines, const std::string& p) {
+  int n = 0;
+  for (const std::string& l : lines)
+    if (l.rfind(p, 0) == 0) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(SetupApi, HostSeesTheSizesOfThePreprocessedModel) {
+  struct Case {
+    const char* name;
+    bool linear;
+    const char* elements;
+  };
+  for (const Case c :
+       {Case{"LP", true, "    with 3 Jacobian elements, 0 of which are "
+                         "nonlinear."},
+        Case{"NLP", false, "    with 4 Jacobian elements, 1 of which are "
+                           "nonlinear."}}) {
+    for (Conv conv : {Conv::C, Conv::Fortran}) {
+      for (int base : {0, 1}) {
+        SCOPED_TRACE(std::string(c.name) + " base " + std::to_string(base));
+        TestHost h(conv, base);
+        h.set_model(c.linear ? small_lp(base) : tvtest::small_nlp(base));
+        TVIDEF_ObjCon(h.cv(), base + 1);
+        h.solve();
+        // Every row and column is kept by the presolve; the message comes
+        // once, from the setup of the first sub-model.
+        const std::string sizes =
+            "    Preprocessed model has 2 constraints and 2 variables";
+        EXPECT_EQ(count_prefix(h.doc, sizes), 1);
+        // The same element line follows the user model and the internal one.
+        EXPECT_EQ(count_prefix(h.doc, c.elements), 2);
+        EXPECT_EQ(count_prefix(h.doc, " **** Fatal"), 0);
+      }
+    }
+  }
+}
+
+TEST(SetupApi, SetupTraceShowsTheSubModelAndItsObjective) {
+  TestHost h(Conv::C, 1);
+  h.set_model(tvtest::small_nlp(1));
+  TVIDEF_ObjCon(h.cv(), 2);
+  h.set_options({{"LOSETP", 0.0, 1, 0}});
+  h.solve();
+  // The sizes of the storage, then the steps of the full model's setup.
+  EXPECT_EQ(count_prefix(h.doc, " Basic sizes of the internal model in "
+                                "TIM_Initialize:"),
+            1);
+  EXPECT_EQ(count_prefix(h.doc, " In Setup. Opt_Phase=           0  "
+                                "Model_type=Full Model"),
+            1);
+  EXPECT_EQ(count_prefix(h.doc, " Setup: Creating the Full model."), 1);
+  EXPECT_EQ(count_prefix(h.doc, "Time in Setup_Terminate:"), 1);
+  EXPECT_EQ(count_prefix(h.doc, " InitBas= T"), 1);
+  EXPECT_EQ(count_prefix(h.doc, "Time in rest of Setup:"), 1);
+}
