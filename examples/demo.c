@@ -10,7 +10,8 @@
  * through ReadMatrix, evaluates the nonlinear row and its derivative at the
  * starting point x = (1, 1) through FDEval, moves the residuals into the
  * slacks, prints the first line of the iteration log ("(Input point)", sum of
- * absolute residuals 0) and reports it through Progress; then it ends with
+ * absolute residuals 0) and reports it through Progress, sets up the
+ * internal model ("Preprocessed model has ..."); then it ends with
  * Status 13/13 and return code 400 (no solution delivered), because the
  * optimisation stages are not built yet.
  */
