@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,13 @@ struct StatusCase {
   bool square;
   int sol, mod;
 };
+
+// Readable case names: the padding after `square` would otherwise be
+// printed as raw bytes and differ from build to build.
+void PrintTo(const StatusCase& c, std::ostream* os) {
+  *os << "IntStat " << c.intstat << " phase " << c.phase
+      << (c.square ? " square" : "");
+}
 
 class StatusTable : public ::testing::TestWithParam<StatusCase> {};
 
