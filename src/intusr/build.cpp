@@ -15,7 +15,9 @@
 #include "matrix/matrix.h"
 #include "messages/messages.h"
 #include "utilities/clock.h"
+#include "utilities/dumps.h"
 #include "utilities/fmt.h"
+#include "utilities/listing.h"
 #include "utilities/memory.h"
 #include "utilities/numeric.h"
 #include "utilities/output.h"
@@ -280,6 +282,18 @@ void u2i_size(Talvex_Model_Info& tmi) {
   if (tmi.LOSETP >= 2) {
     doc_line(tmi,
              {"The row and column mappings used to define the final model"});
+    const Talvex_Preproc_Info_F& pf = *tmi.TPI_F;
+    pv_int(tmi, pf.Order2Col, "TPI%Order2Col");
+    pv_int(tmi, pf.Col2Order, "TPI%Col2Order");
+    pv_int(tmi, pf.Order2Row, "TPI%Order2Row");
+    pv_int(tmi, pf.Row2Order, "TPI%Row2Order");
+    // The control indices exist only once definitions were found.
+    if (tpi.NumDef > 0) {
+      if (tpi.UpdateByCol && f.ConColIndx.associated())
+        pv_int(tmi, f.ConColIndx, "TIM%ConColIndx");
+      else if (!tpi.UpdateByCol && f.ConRowIndx.associated())
+        pv_int(tmi, f.ConRowIndx, "TIM%ConRowIndx");
+    }
   }
   if (tmi.TPI_F->Pattern.associated()) clear_int(tmi, tmi.TPI_F->Pattern);
   if (!fit_int(tmi, tim::Stcl, tim.NumCol + 1)) return;
@@ -538,6 +552,11 @@ void u2i_rim(Talvex_Model_Info& tmi) {
     doc_line(tmi, {"U2I_Rim: The final bounds and initial values for the "
                    "inner model. NoBounds=",
                    tim.NoBounds != 0});
+    ps_rvec(tmi, tim.Xmin, tot);
+    ps_rvec(tmi, tim.XSol, tot);
+    ps_rvec(tmi, tim.Xmax, tot);
+    ps_int_name(tmi, f.Basc, "TIM%Basc", tot, kBasisStatusNames, 0, 4);
+    ps_rvec(tmi, tim.Gres, nrow);
   }
 }
 
@@ -773,8 +792,14 @@ void u2i_body(Talvex_Model_Info& tmi) {
           "f8.3,' Seconds')");
     }
   }
-  if (tmi.LOSETP >= 3)
+  if (tmi.LOSETP >= 3) {
     doc_line(tmi, {"In U2i_Body: The Jacobian of the internal model:"});
+    ps_int(tmi, f.Stcl, "TIM%Stcl", ncol + 1);
+    ps_int(tmi, f.Rnum, "TIM%Rnum", nz);
+    ps_int(tmi, f.Cnum, "TIM%Cnum", nz);
+    ps_int_name(tmi, f.Jact, "TIM%Jact", nz, jt_name, 0, kNumJacTypes - 1);
+    ps_rvec(tmi, tim.Jace, nz);
+  }
 }
 
 }  // namespace talvex

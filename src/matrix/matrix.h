@@ -14,6 +14,11 @@ struct Talvex_Model_Info;
 // 4 NegPen, 5 Const, 6 Zero, 7 Incr, 8 Decr, 9 NimpFr, 10 NPosPn, 11 NNegPn,
 // 12 HImpFr, 13 HNImpF, 14 Undef.
 inline constexpr int kNumJacTypes = 15;
+// Names of the element types, six characters each, for trace output.
+inline constexpr const char* jt_name[kNumJacTypes] = {
+    "Linear", "NonLin", "ImpFre", "PosPen", "NegPen", "Const ", "Zero  ",
+    "Incr  ", "Decr  ", "NimpFr", "NPosPn", "NNegPn", "HImpFr", "HNImpF",
+    "Undef "};
 // By element type: 1 for the linear class (Linear, ImpFre, PosPen, NegPen,
 // HImpFr), 0 for every other type.
 inline constexpr int8_t jt_linclass[kNumJacTypes] = {1, 0, 1, 1, 1, 0, 0, 0,

@@ -334,3 +334,85 @@ TEST_F(BuildTest, TodaysPresolveGivesIdentityMapsAndTheWholeModel) {
 }
 
 }  // namespace
+
+namespace {
+
+// An integer field of width w.
+std::string field(int64_t v, int w) {
+  std::string s = std::to_string(v);
+  return std::string(static_cast<size_t>(w) - s.size(), ' ') + s;
+}
+// The opening of a block line of a listing over positions a..b.
+std::string head(const std::string& name, int a, int b) {
+  return name + "(" + field(a, 7) + "-" + field(b, 7) + ") ";
+}
+std::string ints(std::initializer_list<int> v) {
+  std::string s;
+  for (int x : v) s += field(x, 8);
+  return s;
+}
+// The lines that open with `name(`.
+std::vector<std::string> listed(const std::vector<std::string>& lines,
+                                const std::string& name) {
+  std::vector<std::string> out;
+  for (const std::string& l : lines)
+    if (l.rfind(name + "(", 0) == 0) out.push_back(l);
+  return out;
+}
+
+// The listings of the build under LOSETP: the orders at 2, the rim at 2,
+// the Jacobian at 3, each with the values the build left.
+TEST_F(BuildTest, SetupTraceListsOrdersRimAndJacobianByLevel) {
+  UserModel u = acceptance_model();
+  u.basc = {2, 0, 3, 1, 2, 4};
+  load(u);
+  identity_orders(3, 3);
+  const std::vector<std::string> names = {
+      "TPI%Order2Col", "TPI%Col2Order", "TPI%Order2Row", "TPI%Row2Order",
+      "TIM%Xmin",      "TIM%XSol",      "TIM%Xmax",      "TIM%Basc",
+      "TIM%Gres",      "TIM%Stcl",      "TIM%Rnum",      "TIM%Cnum",
+      "TIM%Jact",      "TIM%Jace"};
+  for (int32_t level : {1, 2, 3}) {
+    SCOPED_TRACE("LOSETP " + std::to_string(level));
+    tmi().LOSETP = level;
+    forget_lines();
+    tim().Model_Type = 3;
+    tpi().UpdateByCol = 0;
+    talvex::u2i_size(tmi());
+    talvex::u2i_rim(tmi());
+    talvex::u2i_body(tmi());
+    ASSERT_TRUE(no_syserr());
+    const std::vector<std::string> got = lines();
+    for (size_t k = 0; k < names.size(); ++k) {
+      const bool want = k < 9 ? level >= 2 : level >= 3;
+      EXPECT_EQ(!listed(got, names[k]).empty(), want) << names[k];
+    }
+    if (level < 3) continue;
+    const std::string id = ints({1, 2, 3});
+    EXPECT_EQ(listed(got, "TPI%Order2Col")[0], head("TPI%Order2Col", 1, 3) + id);
+    EXPECT_EQ(listed(got, "TPI%Row2Order")[0], head("TPI%Row2Order", 1, 3) + id);
+    EXPECT_EQ(listed(got, "TIM%Basc")[0],
+              head("TIM%Basc", 1, 6) + "Basic  Lower  Super  Upper  Basic  "
+                                       "Unknwn");
+    // Column order; within a column the order of the rows.
+    EXPECT_EQ(listed(got, "TIM%Stcl")[0], head("TIM%Stcl", 1, 4) +
+                                              ints({1, 2, 4, 6}));
+    EXPECT_EQ(listed(got, "TIM%Rnum")[0], head("TIM%Rnum", 1, 5) +
+                                              ints({2, 2, 3, 1, 3}));
+    EXPECT_EQ(listed(got, "TIM%Cnum")[0], head("TIM%Cnum", 1, 5) +
+                                              ints({1, 2, 2, 3, 3}));
+    EXPECT_EQ(listed(got, "TIM%Jact")[0],
+              head("TIM%Jact", 1, 5) + "NonLin Incr   NimpFr Linear Linear");
+    // The headings come before their listings.
+    const auto at = [&](const std::string& prefix) {
+      for (size_t k = 0; k < got.size(); ++k)
+        if (got[k].find(prefix) != std::string::npos) return k;
+      return got.size();
+    };
+    EXPECT_LT(at("The row and column mappings"), at("TPI%Order2Col("));
+    EXPECT_LT(at("U2I_Rim: The final bounds"), at("TIM%Xmin("));
+    EXPECT_LT(at("In U2i_Body: The Jacobian"), at("TIM%Stcl("));
+  }
+}
+
+}  // namespace
