@@ -540,6 +540,17 @@ void setup(Talvex_Model_Info& tmi) {
   }
 
   setup_terminate(tmi);
+  if (tmi.LOINIB >= 1) {
+    const Talvex_Preproc_Info& tpi = *tmi.TPI;
+    doc(tmi, {"The Pre-triangular transformations are unique= ",
+              tpi.PreUnique != 0});
+    doc(tmi, {"The constraints are linear=                    ",
+              tim.LinCon != 0});
+    doc(tmi, {"The Post-triangular equations are linear=      ",
+              tpi.PostRLinear != 0});
+    doc(tmi, {"The Post-triangular variables are linear=      ",
+              tpi.PostVarLinear != 0});
+  }
   clock.trace("('Time in Setup_Terminate:',f8.3,' Seconds')");
   initdegeneracy(tmi);
   set_tolerances(tmi);

@@ -79,3 +79,32 @@ TEST(SetupApi, SetupTraceShowsTheSubModelAndItsObjective) {
   EXPECT_EQ(count_prefix(h.doc, " InitBas= T"), 1);
   EXPECT_EQ(count_prefix(h.doc, "Time in rest of Setup:"), 1);
 }
+
+TEST(SetupApi, InitialBasisTraceTellsWhichPartsAreLinear) {
+  struct Case {
+    const char* name;
+    bool linear;
+  };
+  for (const Case c : {Case{"LP", true}, Case{"NLP", false}}) {
+    SCOPED_TRACE(c.name);
+    TestHost h(Conv::C, 1);
+    h.set_model(c.linear ? small_lp(1) : tvtest::small_nlp(1));
+    TVIDEF_ObjCon(h.cv(), 2);
+    h.set_options({{"LOINIB", 0.0, 1, 0}});
+    h.solve();
+    // Today's presolve finds no triangular parts and sets none of its flags.
+    const std::string lin = c.linear ? " T" : " F";
+    const std::vector<std::string> want = {
+        " The Pre-triangular transformations are unique=  F",
+        " The constraints are linear=                    " + lin,
+        " The Post-triangular equations are linear=       F",
+        " The Post-triangular variables are linear=       F"};
+    for (const std::string& w : want) EXPECT_EQ(count_prefix(h.doc, w), 1) << w;
+  }
+  // Silent at level 0.
+  TestHost h(Conv::C, 1);
+  h.set_model(tvtest::small_nlp(1));
+  TVIDEF_ObjCon(h.cv(), 2);
+  h.solve();
+  EXPECT_EQ(count_prefix(h.doc, " The constraints are linear="), 0);
+}
