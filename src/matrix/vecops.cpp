@@ -194,3 +194,18 @@ void swap3_reals(double& a, double& b, double& c) {
 }
 
 }  // namespace talvex
+
+namespace talvex {
+
+void swap_rvec(Rvec& a, Rvec& b, RView& view_a, RView& view_b) {
+  std::swap(a.Length, b.Length);
+  std::swap(a.NumThread, b.NumThread);
+  std::swap(a.Offset, b.Offset);
+  std::swap(a.AllocLength, b.AllocLength);
+  std::swap(a.TotalLength, b.TotalLength);
+  std::swap(a.Storage, b.Storage);
+  std::swap(a.Data, b.Data);
+  std::swap(view_a, view_b);
+}
+
+}  // namespace talvex

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "utilities/vectors.h"
+
 namespace talvex {
 
 struct Talvex_Model_Info;
@@ -51,6 +53,9 @@ void swap_intv(int32_t* v, int32_t p, int32_t q);
 void swap_irpair(int32_t* iv, double* rv, int32_t p, int32_t q);
 void swap_reals(double& a, double& b);
 void swap3_reals(double& a, double& b, double& c);  // (a,b,c) := (b,c,a)
+// Exchange the storage of two named real vectors and of their views; the
+// names stay, no element is copied.
+void swap_rvec(Rvec& a, Rvec& b, RView& view_a, RView& view_b);
 
 // Split 1..len into `parts` contiguous ranges in Th_Start/Th_End: range t
 // ends at floor(t len / parts) (one range 1..len for parts <= 1). NumThread

@@ -264,4 +264,42 @@ TEST(VectorKernels, ScalingSignsGatherScatterAndMoves) {
   EXPECT_EQ(a, 1.0);
 }
 
+// Two internal vectors of different lengths exchange their storage: each
+// name then reaches the other's elements through its record and its view,
+// and freeing both gives back exactly what was taken.
+TEST_F(StepGeomTest, SwapRvecExchangesStorageAndViewsButKeepsNames) {
+  using namespace talvex;
+  Talvex_Model_Info& t = tmi();
+  Talvex_Internal_Model& m = *t.TIM;
+  Talvex_Internal_Model_F& f = *t.TIM_F;
+  const int64_t bytes_before = t.CurBytes;
+  allocate_rvec(t, tim::X1Pt, 5);
+  allocate_rvec(t, tim::X2Pt, 9);
+  for (int32_t i = 1; i <= 5; ++i) f.X1Pt(i) = i;
+  for (int32_t i = 1; i <= 9; ++i) f.X2Pt(i) = -i;
+  const double* data1 = m.X1Pt.Data;
+  const double* data2 = m.X2Pt.Data;
+  swap_rvec(m.X1Pt, m.X2Pt, f.X1Pt, f.X2Pt);
+  EXPECT_EQ(m.X1Pt.Data, data2);
+  EXPECT_EQ(m.X2Pt.Data, data1);
+  EXPECT_EQ(m.X1Pt.Length, 9);
+  EXPECT_EQ(m.X2Pt.Length, 5);
+  EXPECT_EQ(c_f_string(m.X1Pt.Name), "TIM%X1Pt");
+  EXPECT_EQ(c_f_string(m.X2Pt.Name), "TIM%X2Pt");
+  ASSERT_EQ(f.X1Pt.size(), 9);
+  ASSERT_EQ(f.X2Pt.size(), 5);
+  EXPECT_EQ(f.X1Pt(9), -9.0);
+  EXPECT_EQ(f.X2Pt(5), 5.0);
+  // Swapping back restores both.
+  swap_rvec(m.X1Pt, m.X2Pt, f.X1Pt, f.X2Pt);
+  EXPECT_EQ(m.X1Pt.Data, data1);
+  EXPECT_EQ(f.X1Pt(5), 5.0);
+  swap_rvec(m.X1Pt, m.X2Pt, f.X1Pt, f.X2Pt);
+  deallocate_rvec(t, tim::X1Pt, true);
+  deallocate_rvec(t, tim::X2Pt, true);
+  EXPECT_EQ(t.CurBytes, bytes_before);
+  EXPECT_EQ(t.StopLevel, 0);
+}
+
 }  // namespace
+
