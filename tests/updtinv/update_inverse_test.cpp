@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "factored_fixture.h"
+#include "invutil/selfchecks.h"
 #include "utilities/memory.h"
 
 namespace {
@@ -87,8 +88,9 @@ class UpdateTest : public FactoredFixture {
       ASSERT_EQ(imf().Cotn(imf().Cnto(p)), p);
       ASSERT_EQ(imf().Rwcl(imf().Rnto(p)), imf().Cbto(p));
       ASSERT_EQ(imf().Basc(imf().Cbto(p)), 2);
-      // Every U row starts with its pivot, in the column of its position.
+      // Every U row and U column starts with its pivot.
       ASSERT_EQ(lf().Ic(lf().Rstr(imf().Rnto(p))), imf().Cnto(p)) << p;
+      ASSERT_EQ(lf().Ir(lf().Cstr(imf().Cnto(p))), imf().Rnto(p)) << p;
     }
     ASSERT_EQ(lf().Lstr(lu().L_Rows + 1), lu().LFileUsed + 1);
   }
@@ -289,6 +291,9 @@ TEST_F(UpdateTest, TightFilesAreCompressedAndGrown) {
     ASSERT_EQ(tmi().StopLevel, 0) << dump();
     expect_orders();
     expect_solves(r);
+    // The solve checks of the factors see nothing wrong either.
+    talvex::test_lufactor(tmi());
+    ASSERT_TRUE(no_syserr()) << dump();
   }
   EXPECT_GE(done, 25);
   EXPECT_GT(lf().Ic.n, ic0);
@@ -540,6 +545,33 @@ TEST_F(UpdateTest, SpikeCasesAsTable) {
       expect_solves(r);
     }
   }
+}
+
+// An upper bidiagonal basis is its own U in natural order. Replacing the
+// first column by (0, 1, 1, 0) couples rows 1..3; the leaving row then has
+// one entry in the bump, a row singleton, and the rest is eliminated.
+TEST_F(UpdateTest, RowSingletonOfTheHessenbergBump) {
+  BasisModel b;
+  b.m = 4;
+  b.columns = {{{1, 2.0}},
+               {{1, 1.0}, {2, 2.0}},
+               {{2, 1.0}, {3, 2.0}},
+               {{3, 1.0}, {4, 2.0}},
+               {{2, 1.0}, {3, 1.0}}};
+  b.basic_columns = {1, 2, 3, 4};
+  factor_model(b);
+  for (int32_t p = 1; p <= 4; ++p) ASSERT_EQ(imf().Cbto(p), p);
+  ASSERT_EQ(lu().LFileUsed, 0);
+  tmi().LOUPDT = 1;
+  check_copies_ = true;
+  ASSERT_EQ(change(5, 1), 0) << dump();
+  EXPECT_TRUE(has_line(lutest::line({"Number of Hessenberg single row=", 1})))
+      << dump();
+  EXPECT_TRUE(has_line(lutest::line({"Number of rows/columns in bump =", 2})))
+      << dump();
+  expect_orders();
+  for (int32_t j = 1; j <= im().TotCol; ++j)
+    EXPECT_LT(column_residual(j, solve_column(j)), 1e-15) << j;
 }
 
 }  // namespace
