@@ -208,7 +208,6 @@ double rhes_diag(Talvex_Model_Info& tmi, int32_t c, bool clean,
                  int64_t& work) {
   Talvex_Internal_Model& tim = *tmi.TIM;
   Talvex_Internal_Model_F& f = *tmi.TIM_F;
-  const int32_t m = tim.NumRow;
   RView& z = f.X1Row;
   RView& col = f.Work2;
   IView& list = f.HelpI;
@@ -216,17 +215,24 @@ double rhes_diag(Talvex_Model_Info& tmi, int32_t c, bool clean,
   if (!clean) {
     for (int32_t j = 1; j <= tim.TotCol; ++j) z(j) = 0.0;
   }
-  // The rows of the updated column become the basic columns they move;
-  // tiny entries and basic slacks (no curvature) are left out.
-  int32_t len = 0;
-  for (int32_t r = m; r >= 1; --r) {
+  // The rows of the updated column become the basic columns they move,
+  // from the last listed row to the first; tiny entries and basic slacks
+  // (no curvature) leave the list, the current last entry taking their
+  // place.
+  const int32_t listed = tim.NumNzUpCol;
+  int32_t len = listed;
+  for (int32_t q = listed; q >= 1; --q) {
+    const int32_t r = list(q);
     const double v = col(r);
     col(r) = 0.0;
-    if (v == 0.0) continue;
     const int32_t b = f.Rwcl(r);
-    if (std::fabs(v) <= tmi.TinyTol || b > tim.NumCol) continue;
+    if (std::fabs(v) <= tmi.TinyTol || b > tim.NumCol) {
+      list(q) = list(len);
+      --len;
+      continue;
+    }
     z(b) = v;
-    list(++len) = b;
+    list(q) = b;
   }
   if (c <= tim.NumCol) {
     z(c) = -1.0;
@@ -276,10 +282,8 @@ double rhes_diag(Talvex_Model_Info& tmi, int32_t c, bool clean,
       for (int32_t k = 1; k <= ulen; ++k) uf.Delx(uf.HelpI(k)) = 0.0;
     }
   }
-  for (int32_t k = 1; k <= len; ++k) {
-    z(list(k)) = 0.0;
-    list(k) = 0;
-  }
+  for (int32_t k = 1; k <= len; ++k) z(list(k)) = 0.0;
+  for (int32_t k = 1; k <= std::max(len, listed); ++k) list(k) = 0;
   if (tmi.LOSQP + tmi.LODEFP + tmi.LORHES >= 2) {
     doc_free(tmi, {"Rhes_Diag(", c, ")=", e});
   }
