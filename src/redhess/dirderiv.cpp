@@ -243,7 +243,7 @@ bool Product::rows() {
       const RView hv = rpart(tum_.Hv, b);
       const int32_t thread = omp_get_thread_num();
       int32_t mine = 0;
-      for (int32_t i = th_start[b]; i <= th_end[b]; ++i) {
+      for (int32_t i = th_start[b - 1]; i <= th_end[b - 1]; ++i) {
         // After a failure or a stop no further row is handed out.
         if (mine != 0 || stop_now(tmi_) != 0) break;
         const int32_t r = f_.Esta(i);
@@ -334,7 +334,7 @@ bool Product::eval_pass(double sign, bool one_sided, double h, int32_t blocks,
       const IView cols = ipart(tum_.Jcnm, b);
       const int32_t thread = omp_get_thread_num();
       int32_t mine = 0;
-      for (int32_t i = th_start[b]; i <= th_end[b]; ++i) {
+      for (int32_t i = th_start[b - 1]; i <= th_end[b - 1]; ++i) {
         if (stop_now(tmi_) != 0) break;
         const int32_t r = f_.Esta(i);
         int32_t first = 0, last = 0, nc = 0, host_row = 0;
@@ -410,8 +410,10 @@ bool Product::differences() {
   }
   row_list();
 
+  // The parts come from ThreadC alone, the team from ThreadF: a product
+  // is the same for any team size.
   int32_t blocks = 1;
-  const int32_t t = std::min(std::max(tmi_.ThreadF, 1), tmi_.ThreadC);
+  const int32_t t = tmi_.ThreadC;
   if (t >= 2 && nrow_ > 2 * t && tim.NumNz > kMinDiffWork) {
     row_work();
     if (nz_ <= std::max<int64_t>(int64_t{3} * nrow_ * t, kMinDiffWork)) {

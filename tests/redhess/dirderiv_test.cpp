@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "second_order_fixture.h"
@@ -45,7 +46,7 @@ TEST(DirSecondDeriv, EveryMethodGivesTheLagrangianProduct) {
     for (const Case& c : cases) {
       SCOPED_TRACE(name(s) + " method " +
                    std::to_string(static_cast<int>(c.method)));
-      Rig rig(s.conv, s.base, c.method == Method::Lagr,
+      SmallRig rig(s.conv, s.base, c.method == Method::Lagr,
               c.method == Method::Rows, false);
       if (c.method == Method::Diff) rig.evaluation(true);
       int32_t nodrv = -1;
@@ -83,7 +84,7 @@ TEST(DirSecondDeriv, EveryMethodGivesTheLagrangianProduct) {
 TEST(DirSecondDeriv, ZeroMultiplierRowsAreNotEvaluated) {
   for (const Setting& s : kSettings) {
     SCOPED_TRACE(name(s));
-    Rig rig(s.conv, s.base, false, true, false);
+    SmallRig rig(s.conv, s.base, false, true, false);
     rig.set_point({1.5, -0.5, 2.0}, {0.3, -0.2, 0.5}, {0.0, -1.5, 0.7});
     int32_t nodrv = -1;
     dir_2nd_deriv(rig.tmi(), nodrv);
@@ -94,7 +95,7 @@ TEST(DirSecondDeriv, ZeroMultiplierRowsAreNotEvaluated) {
       EXPECT_NEAR(rig.tmi().TUM_F->Hv(j), want[j - 1], 1e-13);
   }
   // All multipliers zero: an empty list, no 2DDirEnd, a zero product.
-  Rig rig(Conv::C, 1, false, true, false);
+  SmallRig rig(Conv::C, 1, false, true, false);
   rig.set_point({1.5, -0.5, 2.0}, {0.3, -0.2, 0.5}, {0.0, 0.0, 0.0});
   int32_t nodrv = -1;
   dir_2nd_deriv(rig.tmi(), nodrv);
@@ -132,7 +133,7 @@ TEST(DirSecondDeriv, HostFailuresAreCountedUpToTheLimit) {
   for (const Setting& s : kSettings) {
     for (const Case& c : cases) {
       SCOPED_TRACE(name(s) + " " + c.name);
-      Rig rig(s.conv, s.base, c.lagr, !c.lagr, false);
+      SmallRig rig(s.conv, s.base, c.lagr, !c.lagr, false);
       rig.evaluation(false);
       rig.tmi().LF2DRV = 1;
       rig.tmi().TIM->HesVal_OK = 1;
@@ -191,7 +192,7 @@ TEST(DirSecondDeriv, CallbackErrorsStopTheSolve) {
   for (const Setting& s : kSettings) {
     for (const Case& c : cases) {
       SCOPED_TRACE(name(s) + " " + c.name);
-      Rig rig(s.conv, s.base, c.lagr, !c.lagr, false);
+      SmallRig rig(s.conv, s.base, c.lagr, !c.lagr, false);
       c.fault(rig.host.second, s.base);
       int32_t nodrv = 0;
       dir_2nd_deriv(rig.tmi(), nodrv);
@@ -212,7 +213,7 @@ TEST(DirSecondDeriv, DifferenceStepRules) {
   for (const Setting& s : kSettings) {
     SCOPED_TRACE(name(s));
     {
-      Rig rig(s.conv, s.base, false, false, false);
+      SmallRig rig(s.conv, s.base, false, false, false);
       rig.evaluation(false);
       rig.tmi().TIM->StepMax_Column = 0.0;
       int32_t nodrv = 0;
@@ -222,7 +223,7 @@ TEST(DirSecondDeriv, DifferenceStepRules) {
       EXPECT_EQ(rig.tmi().NewPt_2D, 1);
     }
     {
-      Rig rig(s.conv, s.base, false, false, false);
+      SmallRig rig(s.conv, s.base, false, false, false);
       rig.evaluation(false);
       rig.tmi().TIM->NegCurve_FD = 1;
       rig.tmi().TUM_F->Xmax(1) = 1.5;  // x1 sits at its bound, dx1 > 0
@@ -235,7 +236,7 @@ TEST(DirSecondDeriv, DifferenceStepRules) {
       EXPECT_TRUE(std::isfinite(f.Hv(1)));
     }
     {
-      Rig rig(s.conv, s.base, false, false, false);
+      SmallRig rig(s.conv, s.base, false, false, false);
       rig.evaluation(false);
       rig.host.eval.deriv_flag.insert(s.base + 1);
       int32_t nodrv = 0;
@@ -248,8 +249,57 @@ TEST(DirSecondDeriv, DifferenceStepRules) {
   }
 }
 
+TEST(DirSecondDeriv, ThreadedLoopsGiveTheSameProductForAnyTeam) {
+  // Rows nonlinear in every variable, enough work for the threaded 2DDir
+  // loop (24 rows, 4800 elements) and for the threaded differences (24
+  // rows, 98400 elements). For a fixed ThreadC the product is the same bit
+  // for bit on one thread and on several; against one part it differs by
+  // rounding only.
+  struct Case {
+    const char* name;
+    bool rows;
+    int nv;
+  } cases[] = {{"2DDir", true, 200}, {"differences", false, 4100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const tvtest::Model m = wide_model(1, c.nv, 24);
+    std::vector<double> x(c.nv), dx(c.nv), u(24);
+    for (int j = 0; j < c.nv; ++j) {
+      x[j] = 0.5 + 0.001 * j;
+      dx[j] = std::sin(0.7 * j);
+    }
+    for (int r = 0; r < 24; ++r) u[r] = 1.05 - 0.1 * r;  // none zero
+    std::vector<std::vector<double>> results;
+    for (const auto& [parts, team] : {std::pair{1, 1}, {4, 1}, {4, 4}}) {
+      Rig rig(Conv::C, 1, false, c.rows, false, parts, &m);
+      if (!c.rows) rig.evaluation(false);
+      rig.set_point(x, dx, u);
+      rig.tmi().Thread2D = rig.tmi().ThreadF = team;
+      int32_t nodrv = -1;
+      dir_2nd_deriv(rig.tmi(), nodrv);
+      ASSERT_EQ(nodrv, 0);
+      ASSERT_EQ(rig.tmi().StopLevel, 0);
+      std::vector<double> hv(c.nv);
+      for (int j = 1; j <= c.nv; ++j) hv[j - 1] = rig.tmi().TUM_F->Hv(j);
+      // The other parts of Hv are left clear.
+      const talvex::Rvec& h = rig.tmi().TUM->Hv;
+      for (int k = h.Offset + 1; k <= h.TotalLength; ++k)
+        ASSERT_EQ(rig.tmi().TUM_F->Hv(k), 0.0);
+      if (c.rows) {
+        EXPECT_EQ(rig.host.second.dir_rows.size(), 24u);
+        EXPECT_EQ(rig.host.second.end_calls, 1);
+      }
+      results.push_back(hv);
+    }
+    EXPECT_EQ(results[1], results[2]);
+    for (int j = 0; j < c.nv; ++j)
+      ASSERT_NEAR(results[0][j], results[1][j],
+                  1e-12 * (1.0 + std::fabs(results[0][j])));
+  }
+}
+
 TEST(DirSecondDeriv, TrackedNormSkipsAZeroDirection) {
-  Rig rig(Conv::C, 1, true, false, false);
+  SmallRig rig(Conv::C, 1, true, false, false);
   rig.tmi().Track_Hes_Norm = 1;
   int32_t nodrv = 0;
   dir_2nd_deriv(rig.tmi(), nodrv);

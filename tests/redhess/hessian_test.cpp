@@ -60,7 +60,7 @@ TEST(ComputeHessian, ValuesOfTheLagrangianInBothConventions) {
   for (const Setting& s : kSettings) {
     SCOPED_TRACE(std::to_string(static_cast<int>(s.conv)) + " base " +
                  std::to_string(s.base));
-    Rig rig(s.conv, s.base, false, false, true);
+    SmallRig rig(s.conv, s.base, false, false, true);
     hessian_structure(rig.tmi());
     rig.tmi().IterCount = 17;
     int32_t nodrv = -1;
@@ -93,7 +93,7 @@ TEST(ComputeHessian, FailuresAreCountedAndSwitchTheHessianOff) {
                {"a NaN value", 0, std::nan("")}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Rig rig(Conv::Fortran, 0, false, false, true);
+    SmallRig rig(Conv::Fortran, 0, false, false, true);
     hessian_structure(rig.tmi());
     rig.host.second.val_nodrv = c.nodrv;
     rig.host.second.val_first = c.first;
@@ -115,7 +115,7 @@ TEST(ComputeHessian, FailuresAreCountedAndSwitchTheHessianOff) {
 
 TEST(ComputeHessian, CallbackErrorStopsWithTheStructureRestored) {
   for (const Setting& s : kSettings) {
-    Rig rig(s.conv, s.base, false, false, true);
+    SmallRig rig(s.conv, s.base, false, false, true);
     hessian_structure(rig.tmi());
     rig.host.second.val_result = 9;
     int32_t nodrv = 0;

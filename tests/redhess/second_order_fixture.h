@@ -1,12 +1,16 @@
 // A root record whose user model and callbacks come from the shared test
-// host: three variables, two nonlinear rows with known second derivatives
-// and one linear row, the row-wise Jacobian of the model input, and the
-// work vectors of the second-order routines.
+// host: the row-wise Jacobian that the model input builds (linear elements
+// first in each row), the point, direction and multipliers, and the work
+// vectors of the second-order routines. Two models: three variables with
+// two nonlinear rows of known second derivatives and one linear row, and a
+// wide one whose rows are nonlinear in every variable.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "host/test_host.h"
@@ -24,8 +28,14 @@ inline tvtest::Model second_model(int base) {
   tvtest::Model m;
   m.num_var = 3;
   m.num_con = 3;
+  m.col_start = {base, base + 3, base + 6, base + 8};
+  m.row_index = {base, base + 1, base + 2, base, base + 1, base + 2, base,
+                 base + 1};
+  m.value = {0, 0, 1, 0, 0, 1, 0, 0};
+  m.nl_flag = {1, 1, 0, 1, 1, 0, 1, 1};
   auto d1 = [](int row, int c, const double* x) {
-    if (row == 1) return c == 1 ? 2 * x[0] * x[1] : c == 2 ? x[0] * x[0] : 3 * x[2] * x[2];
+    if (row == 1)
+      return c == 1 ? 2 * x[0] * x[1] : c == 2 ? x[0] * x[0] : 3 * x[2] * x[2];
     if (row == 2) return c == 1 ? x[2] : c == 2 ? 2 * x[1] : x[0];
     return 1.0;
   };
@@ -59,14 +69,52 @@ inline tvtest::Model second_model(int base) {
   return m;
 }
 
+// nv variables and nr rows, row r nonlinear in every variable:
+// g_r = sum_j c_rj x_j^3 / 6 with c_rj = 1 + (r + 3j) mod 7.
+inline tvtest::Model wide_model(int base, int nv, int nr) {
+  tvtest::Model m;
+  m.num_var = nv;
+  m.num_con = nr;
+  for (int j = 0; j < nv; ++j) {
+    m.col_start.push_back(base + j * nr);
+    for (int r = 0; r < nr; ++r) {
+      m.row_index.push_back(base + r);
+      m.value.push_back(0.0);
+      m.nl_flag.push_back(1);
+    }
+  }
+  m.col_start.push_back(base + nv * nr);
+  auto c = [](int r, int j) { return 1.0 + (r + 3 * j) % 7; };
+  m.g = [base, nv, c](int row, const double* x) {
+    double s = 0.0;
+    for (int j = 1; j <= nv; ++j) s += c(row - base + 1, j) * std::pow(x[j - 1], 3) / 6;
+    return s;
+  };
+  m.jac = [base, c](int row, const double* x, const int* cols, int n,
+                    double* jac) {
+    for (int k = 0; k < n; ++k) {
+      const int j = cols[k] - base + 1;
+      jac[j - 1] = c(row - base + 1, j) * x[j - 1] * x[j - 1] / 2;
+    }
+  };
+  m.hess = [base, c](int row, int i, int j, const double* x) {
+    if (i != j) return 0.0;
+    const int v = i - base + 1;
+    return c(row - base + 1, v) * x[v - 1];
+  };
+  return m;
+}
+
 class Rig {
  public:
   // `lagr`, `rows`, `values`: which second-derivative callbacks the host
-  // registers; `parts`: thread parts of Hv, JacR and Jcnm.
-  Rig(Conv conv, int base, bool lagr, bool rows, bool values, int parts = 1)
+  // registers; `parts`: ThreadC and the thread parts of Hv, JacR and Jcnm.
+  Rig(Conv conv, int base, bool lagr, bool rows, bool values, int parts = 1,
+      const tvtest::Model* model = nullptr)
       : host(conv, base) {
     using namespace talvex;
-    host.set_model(second_model(base));
+    const tvtest::Model m = model != nullptr ? *model : second_model(base);
+    host.set_model(m);
     tvtest::enable_second(host, lagr, rows, values);
     int status = 0;
     tmi_allocate(tmi_, status);
@@ -79,42 +127,59 @@ class Rig {
     t.UseDir2D = lagr || rows;
     t.Has_2DLagr = values;
     t.ThreadC = parts;
+    t.ThreadF = t.Thread2D = 1;
+    EXPECT_TRUE(thread_arrays_allocate(t, std::max(parts, 4)));
     Talvex_User_Model& tum = *t.TUM;
     Talvex_User_Model_F& f = *t.TUM_F;
-    tum.NumVar = 3;
-    tum.NumCon = 3;
-    for (RvecMember m : {tum::Xusr, tum::Xmin, tum::Xmax, tum::Xmrg})
-      allocate_rvec(t, m, 6);
-    allocate_rvec(t, tum::XBase, 3);
-    allocate_rvec(t, tum::Delx, 3);
-    allocate_rvec(t, tum::Hv, 3, parts);
-    allocate_rvec(t, tum::JacR, 3, parts);
-    allocate_ivec(t, tum::Jcnm, 3, parts);
-    allocate_int(t, tum::Esta, 6);
-    allocate_int(t, tum::HelpI, 6);
-    allocate_int(t, tum::Func, 3);
-    allocate_int(t, tum::Stlr, 4);
-    allocate_int(t, tum::Lnlr, 3);
-    allocate_int(t, tum::Rcnu, 8);
-    allocate_rvec(t, tum::RJac, 8);
+    const int nv = m.num_var, nc = m.num_con, nz = m.num_nz();
+    n_ = nv;
+    m_ = nc;
+    tum.NumVar = nv;
+    tum.NumCon = nc;
+    t.TIM->NumNz = nz;
+    for (RvecMember v : {tum::Xusr, tum::Xmin, tum::Xmax, tum::Xmrg})
+      allocate_rvec(t, v, nv + nc);
+    allocate_rvec(t, tum::XBase, nv);
+    allocate_rvec(t, tum::Delx, nv);
+    allocate_rvec(t, tum::Hv, nv, parts);
+    allocate_rvec(t, tum::JacR, nv, parts);
+    allocate_ivec(t, tum::Jcnm, nv, parts);
+    allocate_int(t, tum::Esta, nv + nc);
+    allocate_int(t, tum::HelpI, nv + nc);
+    allocate_int(t, tum::Func, nc);
+    allocate_int(t, tum::Stlr, nc + 1);
+    allocate_int(t, tum::Lnlr, nc);
+    allocate_int(t, tum::Rcnu, std::max(nz, 1));
+    allocate_rvec(t, tum::RJac, std::max(nz, 1));
     EXPECT_EQ(t.AllocOK, 1);
     for (int k = 1; k <= tum.JacR.TotalLength; ++k) f.JacR(k) = 0.0;
     for (int k = 1; k <= tum.Hv.TotalLength; ++k) f.Hv(k) = 0.0;
-    const int cols[8] = {1, 2, 3, 1, 2, 3, 1, 2};
-    for (int k = 1; k <= 8; ++k) f.Rcnu(k) = cols[k - 1];
-    f.Stlr(1) = 1;
-    f.Stlr(2) = 4;
-    f.Stlr(3) = 7;
-    f.Stlr(4) = 9;
-    f.Lnlr(1) = f.Lnlr(2) = 0;
-    f.Lnlr(3) = 2;
-    f.Func(1) = f.Func(2) = 3;
-    f.Func(3) = 0;
-    for (int j = 1; j <= 6; ++j) {
+    // Row-wise structure: each row's linear elements first, by column.
+    int pos = 1;
+    for (int r = 1; r <= nc; ++r) {
+      f.Stlr(r) = pos;
+      int lin = 0, nl = 0;
+      for (int pass = 0; pass < 2; ++pass) {
+        for (int j = 1; j <= nv; ++j) {
+          for (int e = m.col_start[j - 1]; e < m.col_start[j]; ++e) {
+            const int k = e - base;
+            if (m.row_index[k] - base + 1 != r || m.nl_flag[k] != pass)
+              continue;
+            f.Rcnu(pos) = j;
+            f.RJac(pos) = m.value[k];
+            ++pos;
+            (pass == 0 ? lin : nl) += 1;
+          }
+        }
+      }
+      f.Lnlr(r) = lin;
+      f.Func(r) = nl;
+    }
+    f.Stlr(nc + 1) = pos;
+    for (int j = 1; j <= nv + nc; ++j) {
       f.Xmin(j) = -10.0;
       f.Xmax(j) = 10.0;
     }
-    set_point({1.5, -0.5, 2.0}, {0.3, -0.2, 0.5}, {2.0, -1.5, 0.7});
     t.TIM->StepMax_Column = 1e20;
   }
   ~Rig() {
@@ -140,32 +205,36 @@ class Rig {
   void set_point(std::vector<double> x, std::vector<double> dx,
                  std::vector<double> u) {
     talvex::Talvex_User_Model_F& f = *tmi_->TUM_F;
-    for (int j = 1; j <= 3; ++j) {
+    for (int j = 1; j <= n_; ++j) {
       f.Xusr(j) = f.XBase(j) = x[j - 1];
       f.Delx(j) = dx[j - 1];
     }
-    for (int r = 1; r <= 3; ++r) f.Xmrg(3 + r) = u[r - 1];
+    for (int r = 1; r <= m_; ++r) f.Xmrg(n_ + r) = u[r - 1];
     const int b = host.base();
-    for (int r = 1; r <= 3; ++r) {
-      for (int k = f.Stlr(r); k < f.Stlr(r + 1); ++k) {
-        double jac[3] = {0, 0, 0};
+    std::vector<double> jac(n_, 0.0);
+    for (int r = 1; r <= m_; ++r) {
+      for (int k = f.Stlr(r) + f.Lnlr(r); k < f.Stlr(r + 1); ++k) {
         const int col = f.Rcnu(k) - 1 + b;
-        host.model.jac(r - 1 + b, x.data(), &col, 1, jac);
-        f.RJac(k) = r == 3 ? 1.0 : jac[f.Rcnu(k) - 1];
+        host.model.jac(r - 1 + b, x.data(), &col, 1, jac.data());
+        f.RJac(k) = jac[f.Rcnu(k) - 1];
       }
     }
     x_ = x;
     dx_ = dx;
     u_ = u;
   }
+  // The three-variable model's point.
+  void default_point() {
+    set_point({1.5, -0.5, 2.0}, {0.3, -0.2, 0.5}, {2.0, -1.5, 0.7});
+  }
 
   // sum_r u_r H_r(x) dx, from the host's second derivatives.
   std::vector<double> expected_product() const {
     const int b = host.base();
-    std::vector<double> hv(3, 0.0);
-    for (int r = 0; r < 3; ++r)
-      for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
+    std::vector<double> hv(n_, 0.0);
+    for (int r = 0; r < m_; ++r)
+      for (int i = 0; i < n_; ++i)
+        for (int j = 0; j < n_; ++j)
           hv[i] += u_[r] * host.model.hess(r + b, i + b, j + b, x_.data()) *
                    dx_[j];
     return hv;
@@ -181,7 +250,17 @@ class Rig {
 
  private:
   talvex::Talvex_Model_Info* tmi_ = nullptr;
+  int n_ = 0, m_ = 0;
   std::vector<double> x_, dx_, u_;
+};
+
+// A Rig of the three-variable model at its point.
+class SmallRig : public Rig {
+ public:
+  SmallRig(Conv conv, int base, bool lagr, bool rows, bool values)
+      : Rig(conv, base, lagr, rows, values) {
+    default_point();
+  }
 };
 
 }  // namespace sotest
