@@ -161,9 +161,15 @@ TEST_F(Growth, UTestFollowsTheWorstPathPassByPass) {
     make(m);
     set_u(u_chain(c.decades));
     tmi().TIM->NumSup = 3;
+    tmi().LOINVL = 3;  // every trace line of the test is written
     int32_t repeat = -1;
     u_growth_factor(tmi(), repeat);
     ASSERT_EQ(tmi().StopLevel, 0);
+    EXPECT_TRUE(no_syserr());
+    EXPECT_EQ(has_line(lutest::line(
+                  {"End of U_Growth_Factor. Number of basis changes=",
+                   static_cast<int32_t>(c.slacks.size())})),
+              true);
     EXPECT_EQ(slacks_in(), c.slacks);
     EXPECT_EQ(repeat, c.slacks.empty() ? 0 : 1);
     EXPECT_EQ(tmi().TIM->NumSup, c.slacks.empty() ? 3 : 0);
@@ -283,6 +289,7 @@ TEST_F(Growth, LTestMakesAtMostFiveChangesAndRaisesTheTolerance) {
     tmi().TIM->Tol_Piv_Rel = c.tol_in;
     tmi().TIM->NumSup = 2;
     tmi().RescaleCount = -1;
+    tmi().LOINVL = 1;
     int32_t repeat = -1;
     l_growth_factor(tmi(), repeat);
     ASSERT_EQ(tmi().StopLevel, 0);
@@ -295,6 +302,8 @@ TEST_F(Growth, LTestMakesAtMostFiveChangesAndRaisesTheTolerance) {
     const bool raised = c.tol_out != c.tol_in;
     EXPECT_EQ(tmi().TIM->Piv_Countdown, raised ? 25 : 0);
     EXPECT_EQ(tmi().RescaleCount, raised ? tmi().LFSCAL : -1);
+    EXPECT_EQ(has_line(lutest::line({"Redoing inversion with new tolerance."})),
+              raised);
     expect_work_clean();
   }
 }

@@ -275,6 +275,9 @@ TEST(DirSecondDeriv, ThreadedLoopsGiveTheSameProductForAnyTeam) {
       if (!c.rows) rig.evaluation(false);
       rig.set_point(x, dx, u);
       rig.tmi().Thread2D = rig.tmi().ThreadF = team;
+      // The trace lines of the loops are written on the way.
+      rig.tmi().LOSQP = rig.tmi().LORHES = 2;
+      rig.tmi().WRTPAR = 1;
       int32_t nodrv = -1;
       dir_2nd_deriv(rig.tmi(), nodrv);
       ASSERT_EQ(nodrv, 0);

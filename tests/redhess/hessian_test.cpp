@@ -63,10 +63,15 @@ TEST(ComputeHessian, ValuesOfTheLagrangianInBothConventions) {
     SmallRig rig(s.conv, s.base, false, false, true);
     hessian_structure(rig.tmi());
     rig.tmi().IterCount = 17;
+    rig.tmi().LOHESS = 3;
+    rig.tmi().LOSQP = 1;
     int32_t nodrv = -1;
     compute_hessian(rig.tmi(), nodrv);
     ASSERT_EQ(rig.tmi().StopLevel, 0);
     EXPECT_EQ(nodrv, 0);
+    EXPECT_TRUE(rig.doc_has("The Unscaled Hessian of the Lagrangian:"));
+    EXPECT_TRUE(rig.doc_has("The Hessian of the Lagrangian:"));
+    EXPECT_TRUE(rig.doc_has("Hessian computed. Time="));
     const Talvex_User_Model_F& f = *rig.tmi().TUM_F;
     // x = (1.5, -0.5, 2), u = (2, -1.5, 0.7).
     const double want[5] = {2 * 2 * -0.5, 2 * 2 * 1.5, -1.5 * 1.0,
