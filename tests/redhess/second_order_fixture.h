@@ -16,6 +16,7 @@
 #include "host/test_host.h"
 #include "interface/cntvec.h"
 #include "utilities/memory.h"
+#include "utilities/output.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
 
@@ -240,7 +241,10 @@ class Rig {
     return hv;
   }
 
-  bool doc_has(const std::string& text) const {
+  // Some documentation line handed to the host (pending lines first)
+  // contains `text`.
+  bool doc_has(const std::string& text) {
+    talvex::tvnout(*tmi_);
     for (const std::string& l : host.doc)
       if (l.find(text) != std::string::npos) return true;
     return false;
