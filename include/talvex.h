@@ -64,8 +64,8 @@ typedef int (*TVI_FDInterval_C)(const double* x_low, const double* x_high,
                                 int mode, double infinity, int num_var,
                                 int num_jac, void* usrmem);
 typedef int (*TVI_2DDirIni_C)(const double* x, const double* dx,
-                              double* work, int work_int, int num_threads,
-                              int status_word, int* out_int, int num_var,
+                              const int* rows, int num_rows, int num_threads,
+                              int new_point, int* nodrv, int num_var,
                               void* usrmem);
 typedef int (*TVI_2DDir_C)(const double* x, const double* dx, double* d2g,
                            int row, const int* jac_cols, int* nodrv,
@@ -142,10 +142,10 @@ typedef int (*TVI_FDInterval_F)(const double* x_low, const double* x_high,
                                 const int* jac_cols, const int* mode,
                                 const double* infinity, const int* num_var,
                                 const int* num_jac, void* usrmem);
-typedef int (*TVI_2DDirIni_F)(const double* x, const double* dx, double* work,
-                              const int* work_int, const int* num_threads,
-                              const int* status_word, int* out_int,
-                              const int* num_var, void* usrmem);
+typedef int (*TVI_2DDirIni_F)(const double* x, const double* dx,
+                              const int* rows, const int* num_rows,
+                              const int* num_threads, const int* new_point,
+                              int* nodrv, const int* num_var, void* usrmem);
 typedef int (*TVI_2DDir_F)(const double* x, const double* dx, double* d2g,
                            const int* row, const int* jac_cols, int* nodrv,
                            const int* num_var, const int* list_size,

@@ -84,10 +84,11 @@ int call_fdinterval_(HostRoutine routine, int conv, const double* x_low,
                      const int* jac_cols, const int& mode,
                      const double& infinity, const int& num_var,
                      const int& num_jac, int& result, void* usrmem);
-// 2DDirIni: announce a series of directional second derivatives.
+// 2DDirIni: announce a series of directional second derivatives over the
+// rows of `rows` (host numbering).
 int call_2ddirini_(HostRoutine routine, int conv, const double* x,
-                   const double* dx, double* work, const int& work_int,
-                   const int& num_threads, const int& status_word, int& out_int,
+                   const double* dx, const int* rows, const int& num_rows,
+                   const int& num_threads, const int& new_point, int& nodrv,
                    const int& num_var, int& result, void* usrmem);
 // 2DDir: directional second derivative of one row.
 int call_2ddir_(HostRoutine routine, int conv, const double* x,

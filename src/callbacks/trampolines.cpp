@@ -244,17 +244,16 @@ int call_fdinterval_(HostRoutine routine, int conv, const double* x_low,
 }
 
 int call_2ddirini_(HostRoutine routine, int conv, const double* x,
-                   const double* dx, double* work, const int& work_int,
-                   const int& num_threads, const int& status_word, int& out_int,
+                   const double* dx, const int* rows, const int& num_rows,
+                   const int& num_threads, const int& new_point, int& nodrv,
                    const int& num_var, int& result, void* usrmem) {
   if (c_convention(conv)) {
-    result =
-        as<TVI_2DDirIni_C>(routine)(x, dx, work, work_int, num_threads,
-                                    status_word, &out_int, num_var, usrmem);
+    result = as<TVI_2DDirIni_C>(routine)(x, dx, rows, num_rows, num_threads,
+                                         new_point, &nodrv, num_var, usrmem);
   } else {
     result =
-        as<TVI_2DDirIni_F>(routine)(x, dx, work, &work_int, &num_threads,
-                                    &status_word, &out_int, &num_var, usrmem);
+        as<TVI_2DDirIni_F>(routine)(x, dx, rows, &num_rows, &num_threads,
+                                    &new_point, &nodrv, &num_var, usrmem);
   }
   return result;
 }

@@ -97,6 +97,10 @@ struct Talvex_Model_Info : TmiOptions, TmiOutputState, TmiMemoryState {
   int32_t UseDir2D = 0;    // 2DDir or 2DDirLagr registered
   int32_t Delivered = 0;   // Solution accepted the solution
   int32_t Has_2DLagr = 0;  // Hessian of the Lagrangian available
+  int32_t Cnt_Err_2DDir = 0;   // failed directional second derivatives
+  int32_t Cnt_Err_2DLagr = 0;  // failed Hessian evaluations
+  int32_t NewPt_2D = 1;        // NEWPT of 2DDirIni and 2DDirLagr
+  int32_t Track_Hes_Norm = 0;  // products raise TIM%Hes_Norm
   int32_t NaN_Flag = 0;
   int32_t NaN_Reported = 0;
   int32_t OneDimReinv = 0;

@@ -155,7 +155,7 @@ int fdinterval_c(const double* xl, const double* xh, double* gl, double* gh,
   r.reals = {inf};
   return 112;
 }
-int ddirini_c(const double* x, const double* dx, double* w, int wi, int nth,
+int ddirini_c(const double* x, const double* dx, const int* w, int wi, int nth,
               int sw, int* out, int nv, void* m) {
   Rec& r = rec(m);
   r.addrs = {x, dx, w, out};
@@ -306,7 +306,7 @@ int fdinterval_f(const double* xl, const double* xh, double* gl, double* gh,
   r.reals = {*inf};
   return 112;
 }
-int ddirini_f(const double* x, const double* dx, double* w, const int* wi,
+int ddirini_f(const double* x, const double* dx, const int* w, const int* wi,
               const int* nth, const int* sw, int* out, const int* nv, void* m) {
   Rec& r = rec(m);
   r.addrs = {x, dx, w, wi, nth, sw, out, nv};
@@ -589,17 +589,17 @@ std::vector<Case> cases() {
        routine(ddirini_c),
        routine(ddirini_f),
        [](Args& a, HostRoutine h, int cv, int& res, void* u) {
-         return talvex::call_2ddirini_(h, cv, a.rv[0], a.rv[1], a.rv[2], a.a,
+         return talvex::call_2ddirini_(h, cv, a.rv[0], a.rv[1], a.iv[0], a.a,
                                        a.b, a.c, a.o1, a.d, res, u);
        },
        {11, 12, 13, 14},
        {},
        {},
        [](Args& a) -> Ptrs {
-         return {a.rv[0], a.rv[1], a.rv[2], &a.o1};
+         return {a.rv[0], a.rv[1], a.iv[0], &a.o1};
        },
        [](Args& a) -> Ptrs {
-         return {a.rv[0], a.rv[1], a.rv[2], &a.a, &a.b, &a.c, &a.o1, &a.d};
+         return {a.rv[0], a.rv[1], a.iv[0], &a.a, &a.b, &a.c, &a.o1, &a.d};
        },
        {},
        113},

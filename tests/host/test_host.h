@@ -48,6 +48,9 @@ struct Model {
   std::function<void(int row, const double* x, const int* cols, int ncols,
                      double* jac)>
       jac;
+  // Second derivative of the nonlinear part of row `row` with respect to
+  // variables i and j (host numbering), for the second-derivative callbacks.
+  std::function<double(int row, int i, int j, const double* x)> hess;
   int num_nz() const { return static_cast<int>(row_index.size()); }
   int num_nlnz() const;
 };
@@ -141,6 +144,31 @@ struct EvalHost {
   std::set<int> threads() const;
 };
 
+// ---- Second derivatives: what 2DDirIni, 2DDir, 2DDirEnd, 2DDirLagr and
+// 2DLagrVal do wrong on demand and what they were given (registered with
+// enable_second below); answers come from Model::hess. 2DDir may run on
+// several threads: its records are taken under `mu`.
+struct SecondHost {
+  // Faults on demand.
+  std::set<int> dir_nodrv;   // 2DDir: rows (host numbering) that set NODRV
+  std::set<int> dir_nan;     // 2DDir: rows whose first column gets NaN
+  std::set<int> dir_fail;    // 2DDir: rows whose call returns 7
+  int ini_nodrv = 0, ini_result = 0;
+  int end_nodrv = 0, end_result = 0;
+  int lagr_nodrv = 0, lagr_result = 0;
+  double lagr_first = 0.0;   // nonzero: the first product entry returned
+  int val_nodrv = 0, val_result = 0;
+  double val_first = 0.0;    // nonzero: the first Hessian value returned
+  // Recorded.
+  std::vector<std::vector<int>> ini_rows;  // row list of each 2DDirIni call
+  std::vector<int> ini_newpt, lagr_newpt, ini_threads;
+  std::vector<int> dir_rows;               // rows of the 2DDir calls
+  std::set<int> dir_thread_numbers;
+  int end_calls = 0, lagr_calls = 0, val_calls = 0;
+  std::vector<int> val_rows, val_cols;     // structure 2DLagrVal was given
+  std::mutex mu;
+};
+
 class TestHost {
  public:
   // A control vector for the given convention and base, every required
@@ -194,6 +222,8 @@ class TestHost {
   HessianHost hessian;
   // Evaluation faults and records (enable_evaluation).
   EvalHost eval;
+  // Second-derivative faults and records (enable_second).
+  SecondHost second;
 
  private:
   Conv conv_;
@@ -215,5 +245,10 @@ void enable_hessian(TestHost& h, bool with_size);
 // `series` also FDEvalIni and FDEvalEnd. Call after set_model, which
 // registers a plain FDEval.
 void enable_evaluation(TestHost& h, bool series);
+
+// Register the second-derivative callbacks in the host's convention:
+// 2DDirLagr with `lagr`, 2DDirIni, 2DDir and 2DDirEnd with `rows`, and
+// 2DLagrVal with `values`; they answer from h.model.hess and h.second.
+void enable_second(TestHost& h, bool lagr, bool rows, bool values);
 
 }  // namespace tvtest

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../utilities/mem_fixture.h"
@@ -168,6 +170,40 @@ class LuFixture : public memtest::RootFixture {
     tim.MaxJacLastScaling = 1.0;
     tim.DegLevel = 1;
     model = b;
+  }
+
+  // The column copy of U from its row copy, pivots first.
+  void build_column_copy() {
+    using namespace talvex;
+    Talvex_Model_Info& t = tmi();
+    const int32_t m = t.TIM->NumRow;
+    Talvex_Internal_Model_F& f = *t.TIM_F;
+    std::vector<std::vector<std::pair<int32_t, double>>> cols(m + 1);
+    for (int32_t r = 1; r <= m; ++r)
+      for (int32_t q = t.LUF_F->Rstr(r); q < t.LUF_F->Rstr(r) + t.LUF_F->Rlen(r);
+           ++q) {
+        auto& c = cols[t.LUF_F->Ic(q)];
+        if (q == t.LUF_F->Rstr(r))
+          c.insert(c.begin(), {r, f.AUrmat(q)});
+        else
+          c.push_back({r, f.AUrmat(q)});
+      }
+    int32_t total = 0;
+    for (const auto& c : cols) total += static_cast<int32_t>(c.size());
+    deallocate_int(t, luf::Ir, true);
+    deallocate_rvec(t, luf::Ucmat, true);
+    allocate_int(t, luf::Ir, std::max(total, 1));
+    allocate_rvec(t, luf::Ucmat, std::max(total, 1));
+    int32_t pos = 1;
+    for (int32_t c = 1; c <= m; ++c) {
+      t.LUF_F->Cstr(c) = pos;
+      t.LUF_F->Clen(c) = static_cast<int32_t>(cols[c].size());
+      for (const auto& [row, v] : cols[c]) {
+        t.LUF_F->Ir(pos) = row;
+        t.LUF_F->Ucmat(pos) = v;
+        ++pos;
+      }
+    }
   }
 
   // The dense basis matrix after the factorization, column p being the
