@@ -444,7 +444,16 @@ Next InversionDriver::refactorize() {
       l_growth_factor(tmi_, repeat_);
       if (stopped()) return Next::kReturn;
     }
-    if (repeat_ == 0) break;
+    if (repeat_ == 0) {
+      if (tim.Num_Sing <= tim.Num_SingTria) break;
+      // The growth tests cleared the list of the bump columns that gave way
+      // to slacks, which the column copy needs to strip their U entries:
+      // factorize the repaired basis once more instead.
+      if (tmi_.LOINVL > 0)
+        doc_free(tmi_, {"Singular columns replaced by slacks. Redo LuFactor."});
+      tim.LU_TimeCheck = 1;
+      continue;
+    }
     tim.LU_TimeCheck = 1;
     request_scaling(tmi_);
   }
