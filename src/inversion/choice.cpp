@@ -71,8 +71,8 @@ ChoiceResult BasisChoice::superbasic_entering() {
   Talvex_Internal_Model& tim = tim_;
   const char* name = invert_name(mode_);
   if (tim.NumSup == 0 && tim.In_Tighten == 0) {
-    doc_free(tmi_, {"InvertMode=", name,
-                    " but no superbasics and In_Tighten=", tim.In_Tighten != 0});
+    doc_free(tmi_, {"InvertMode=", name, " but no superbasics and In_Tighten=",
+                    tim.In_Tighten != 0});
     tvsyse(tmi_, 1, false);
     return give_up();
   }
@@ -114,8 +114,7 @@ ChoiceResult BasisChoice::superbasic_entering() {
   }
   const Talvex_Internal_Model_F& f = *tmi_.TIM_F;
   if (tmi_.LOINVL > 0)
-    doc_fmt(tmi_,
-            "('Critical column',I9,' leaves the basis. Value=',1P,E15.7)",
+    doc_fmt(tmi_, "('Critical column',I9,' leaves the basis. Value=',1P,E15.7)",
             {crit, f.XSol(crit)});
   if (tmi_.LOINVL > 4) {
     doc_free(tmi_, {"The updated row:"});
@@ -136,12 +135,11 @@ ChoiceResult BasisChoice::superbasic_entering() {
   for (int32_t k = 1; k <= ncand; ++k) {
     const int32_t j = f.Rgfr(k);
     const double x = f.XSol(j);
-    if (tim.In_Tighten != 0 && (atlower(f, j, x) || atupper(f, j, x)))
-      continue;
+    if (tim.In_Tighten != 0 && (atlower(f, j, x) || atupper(f, j, x))) continue;
     const double p = std::fabs(f.X1Row(j));
     const double d = std::min(x - f.Xmin(j), f.Xmax(j) - x);
-    const bool take = p > threshold && best > threshold ? d > best_dist
-                                                        : p > best;
+    const bool take =
+        p > threshold && best > threshold ? d > best_dist : p > best;
     if (take) {
       tim.Incoming_Column = j;
       tim.CritIndx_Super = k;
@@ -188,14 +186,15 @@ bool BasisChoice::ratio_accepted(double oldpiv) {
   const double ratio =
       std::fabs(oldpiv) <= 0.01 * std::fabs(newpiv) ? 100.0 : newpiv / oldpiv;
   if (tmi_.LOINVL > 0) {
-    doc_free(tmi_, {"Critical_Column=", tim.Critical_Column, " Oldpiv=",
-                    oldpiv});
+    doc_free(tmi_,
+             {"Critical_Column=", tim.Critical_Column, " Oldpiv=", oldpiv});
     doc_free(tmi_, {"Newpiv=", newpiv, " Ratio=", ratio});
   }
   const bool close = std::fabs(ratio - 1.0) <= kRatioTol;
   if (close) return true;
   if (mode_ == kInvInLrgX && tim.Cnt_OndReinv > 0 && std::fabs(ratio) > 0.01) {
-    if (tmi_.LOINVL > 0) doc_free(tmi_, {"Poor Ratio accepted due to reinversions."});
+    if (tmi_.LOINVL > 0)
+      doc_free(tmi_, {"Poor Ratio accepted due to reinversions."});
     return true;
   }
   if (mode_ == kUpdInSBSp &&
@@ -245,12 +244,13 @@ ChoiceResult BasisChoice::slack_fallback(double oldpiv) {
                          2.0 * std::max(std::fabs(oldpiv), tim.Tol_Piv_Deg));
   } else if (in == 0) {
     if (tmi_.Opt_Phase != 0) {
-      const bool settled = std::fabs(tim.Object_Acc) < tim.Object_AccLim &&
-                           std::max(tim.StallCountIter, tim.StallCountBest) > 3 &&
-                           tim.Res_AbsMax < tmi_.RTNWMI;
+      const bool settled =
+          std::fabs(tim.Object_Acc) < tim.Object_AccLim &&
+          std::max(tim.StallCountIter, tim.StallCountBest) > 3 &&
+          tim.Res_AbsMax < tmi_.RTNWMI;
       if (!settled) tim.DO_Tighten = 1;
-      tim.Tol_Feas = std::max({0.01 * tim.Tol_Feas, 0.5 * tim.Res_AbsMax,
-                               tmi_.RTNWMI});
+      tim.Tol_Feas =
+          std::max({0.01 * tim.Tol_Feas, 0.5 * tim.Res_AbsMax, tmi_.RTNWMI});
     }
     return give_up();
   }
@@ -316,7 +316,8 @@ void drop_request(Talvex_Model_Info& tmi) {
   tim.Critical_Column = 0;
   tim.Incoming_Column = 0;
   if (tmi.LOINVL > 0)
-    doc_fmt(tmi, "('InvertMode is changed to ',A)", {invert_text[kInvReinvert]});
+    doc_fmt(tmi, "('InvertMode is changed to ',A)",
+            {invert_text[kInvReinvert]});
 }
 
 void trace_change(Talvex_Model_Info& tmi, double pivot) {

@@ -2,11 +2,12 @@
 // for by an LU update or a fresh factorization (with a fresh Jacobian, a
 // rescale where due and the growth tests), and runs the loop of large-pivot
 // basis changes.
+#include "inversion/inversion.h"
+
 #include <algorithm>
 #include <cstdint>
 
 #include "constr/constr.h"
-#include "inversion/inversion.h"
 #include "inversion/inversion_internal.h"
 #include "invutil/basis_change.h"
 #include "invutil/colcopy.h"
@@ -28,21 +29,18 @@
 
 namespace talvex {
 
+// clang-format off
 const char* const invert_text[kNumInvertActions + 1] = {
-    "",             "Inv_Reinvert", "Inv_InSB_Sp ", "Upd_InSB_Sp ",
-    "Inv_BCOK_Np ", "Upd_BCOK_Sp ", "Inv_InLrg   ", "Upd_BCOK_Ex ",
-    "Upd_BCOK_Np ", "Upd_InSB_Np ", "Inv_Skip    ", "Inv_BCLrg   ",
-    "Upd_BCLrg   ", "Inv_InLrgX  ", "Inv_SlackIn ", "Upd_InOK    "};
-//                                           1  2  3  4  5  6  7  8  9  10 11 12 13 14 15
-const bool inv_update[kNumInvertActions + 1] = {false, false, false, true, false, true,
-                                                false, true,  true,  true, false, true,
-                                                true,  false, false, true};
-const bool inv_sbin[kNumInvertActions + 1] = {false, false, true,  true,  false, false,
-                                              true,  false, false, true,  false, false,
-                                              false, true,  false, false};
-const bool inv_baschok[kNumInvertActions + 1] = {false, false, false, false, true, true,
-                                                 false, true,  true,  false, false, false,
-                                                 false, false, false, false};
+    "",
+    "Inv_Reinvert", "Inv_InSB_Sp ", "Upd_InSB_Sp ", "Inv_BCOK_Np ",
+    "Upd_BCOK_Sp ", "Inv_InLrg   ", "Upd_BCOK_Ex ", "Upd_BCOK_Np ",
+    "Upd_InSB_Np ", "Inv_Skip    ", "Inv_BCLrg   ", "Upd_BCLrg   ",
+    "Inv_InLrgX  ", "Inv_SlackIn ", "Upd_InOK    "};
+//  code:                                        0      1      2      3      4      5      6      7      8      9      10     11     12     13     14     15
+const bool inv_update[kNumInvertActions + 1]  = {false, false, false, true,  false, true,  false, true,  true,  true,  false, true,  true,  false, false, true};
+const bool inv_sbin[kNumInvertActions + 1]    = {false, false, true,  true,  false, false, true,  false, false, true,  false, false, false, true,  false, false};
+const bool inv_baschok[kNumInvertActions + 1] = {false, false, false, false, true,  true,  false, true,  true,  false, false, false, false, false, false, false};
+// clang-format on
 
 const char* invert_name(int32_t mode) {
   return mode >= 1 && mode <= kNumInvertActions ? invert_text[mode] : "Unknown";
@@ -62,7 +60,8 @@ enum class Next {
 
 class InversionDriver {
  public:
-  explicit InversionDriver(Talvex_Model_Info& tmi) : tmi_(tmi), tim_(*tmi.TIM) {}
+  explicit InversionDriver(Talvex_Model_Info& tmi)
+      : tmi_(tmi), tim_(*tmi.TIM) {}
   void run();
 
  private:
@@ -106,11 +105,11 @@ void InversionDriver::run() {
   for (;;) {
     if (tmi_.LOINVL > 0) {
       doc_free(tmi_, {""});
-      doc_fmt(tmi_,
-              "('Call of Inversion with InvertMode=',A,' LSINVN=',L2,' "
-              "Updated=',L2)",
-              {invert_name(tim.InvertMode), tmi_.LSINVN != 0,
-               tim.Updated != 0});
+      doc_fmt(
+          tmi_,
+          "('Call of Inversion with InvertMode=',A,' LSINVN=',L2,' "
+          "Updated=',L2)",
+          {invert_name(tim.InvertMode), tmi_.LSINVN != 0, tim.Updated != 0});
     }
     Next next = dispatch();
     if (next == Next::kReturn) return;
@@ -162,8 +161,8 @@ Next InversionDriver::large_pivot_step() {
   }
   if (stopped()) return Next::kReturn;
   if (tmi_.LOINVL > 0)
-    doc_free(tmi_, {"After FindMaxPivot: Pivot=", pivot, " and NumericProb=",
-                    numeric_prob});
+    doc_free(tmi_, {"After FindMaxPivot: Pivot=", pivot,
+                    " and NumericProb=", numeric_prob});
 
   if (tmi_.NaN_Flag != 0) {
     if (tim.NumLargePiv < 1) {
@@ -175,8 +174,9 @@ Next InversionDriver::large_pivot_step() {
       return Next::kEnd;
     }
     if (tmi_.LOINVL > 0)
-      doc_free(tmi_,
-               {"Numerical problems with NaN in FindMaxPivot. Redo inversion."});
+      doc_free(
+          tmi_,
+          {"Numerical problems with NaN in FindMaxPivot. Redo inversion."});
     tmi_.NaN_Flag = 0;
     tim.Rhes_Age = 0;
     tim.InvertMode = kUpdBCLrg;
@@ -224,7 +224,8 @@ Next InversionDriver::large_pivot_step() {
   const bool time_up = !ended && pivot > tmi_.RVIPIV && tvrslm(tmi_);
   if (!ended && pivot > tmi_.RVIPIV && !time_up) {
     if (tim.Incoming_Column > tim.NumCol || tim.Critical_Column > tim.NumCol) {
-      doc_free(tmi_, {"Basis change from FindMaxPivot involves a slack variable."});
+      doc_free(tmi_,
+               {"Basis change from FindMaxPivot involves a slack variable."});
       doc_free(tmi_, {"Incoming_Column=", tim.Incoming_Column,
                       " and Critical_Column=", tim.Critical_Column});
       tvsyse(tmi_, 23210, true);
@@ -288,8 +289,7 @@ Next InversionDriver::update_decision() {
         doc_fmt(tmi_,
                 "('U_numini=',I10,' U_numele=',i10,' and size(Amat)=',I10)",
                 {luf.U_numini, luf.U_numele, tim.AUrmat.Length});
-        doc_fmt(tmi_,
-                "('Cnt_InvUpd=',I10,' LFNUPD=',i10,' and NumRow=',I10)",
+        doc_fmt(tmi_, "('Cnt_InvUpd=',I10,' LFNUPD=',i10,' and NumRow=',I10)",
                 {tim.Cnt_InvUpd, tmi_.LFNUPD, tim.NumRow});
       }
     }
@@ -307,7 +307,8 @@ Next InversionDriver::update_decision() {
   if (stopped()) return Next::kReturn;
   tim.Update_Done = fail == 0;
   if (fail != 0) {
-    if (tmi_.LOINVL > 0) doc_free(tmi_, {"Inversion failure in Update_Inverse"});
+    if (tmi_.LOINVL > 0)
+      doc_free(tmi_, {"Inversion failure in Update_Inverse"});
     tim.NoBasis = 1;
     if (tim.InvertMode == kUpdBCOKNp) tim.InvertMode = kUpdBCOKSp;
     if (tim.InvertMode == kUpdInSBNp) tim.InvertMode = kInvInSBSp;
@@ -430,7 +431,8 @@ Next InversionDriver::refactorize() {
         doc_free(tmi_, {"Checking L and U because Num_Sing > 0"});
       if (tim.NewBasis != 0)
         doc_free(tmi_, {"Checking L and U because NewBasis is on"});
-      if (repeat_ != 0) doc_free(tmi_, {"Checking L and U because Repeat is on"});
+      if (repeat_ != 0)
+        doc_free(tmi_, {"Checking L and U because Repeat is on"});
       if (tim.FirstBasis != 0)
         doc_free(tmi_, {"Checking L and U because firstBasis is on"});
     }

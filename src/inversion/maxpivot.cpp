@@ -172,7 +172,8 @@ void MaxPivotSearch::column_scan() {
     if (tim.Max_UpCol <= tmi_.RVIPIV) {
       pivot_ = 0.0;
       if (detail)
-        doc_free(tmi_, {"Skipping column", j, " with Max_Upcol", tim.Max_UpCol});
+        doc_free(tmi_,
+                 {"Skipping column", j, " with Max_Upcol", tim.Max_UpCol});
       continue;
     }
     const double limit =
@@ -350,8 +351,8 @@ bool MaxPivotSearch::pass() {
         }
       }
       if (trace())
-        doc_free(tmi_, {"OldStructRow=", old_rows, " and NewStructRow=",
-                        new_rows});
+        doc_free(tmi_,
+                 {"OldStructRow=", old_rows, " and NewStructRow=", new_rows});
     }
     for (int32_t k = 1; k <= new_rows; ++k) f.Tangent(f.FMPCols(k)) /= new_rows;
     for (int32_t k = new_rows + 1; k <= cand_rows_; ++k)
@@ -457,16 +458,16 @@ void improvepiv(Talvex_Model_Info& tmi, double& pivot, int32_t& count,
     tim.Critical_Column = tim.Safe_Leaving;
     if (trace)
       doc_free(tmi, {"Basis change with ImprovRow. Critical column=",
-                     tim.Critical_Column, " and InvertMode=",
-                     invert_name(tim.InvertMode)});
+                     tim.Critical_Column,
+                     " and InvertMode=", invert_name(tim.InvertMode)});
   } else {
     tim.CritIndx_Super = tim.Safe_Super;
     tim.Critical_Column = 0;
     tim.Incoming_Column = tmi.TIM_F->Rgfr(tim.Safe_Super);
     if (trace)
       doc_free(tmi, {"Basis change with ImprovCol. Incoming column=",
-                     tim.Incoming_Column, " and InvertMode=",
-                     invert_name(tim.InvertMode)});
+                     tim.Incoming_Column,
+                     " and InvertMode=", invert_name(tim.InvertMode)});
   }
   // Alternate the two one-sided searches until neither improves.
   for (bool row_turn = by_row;; row_turn = !row_turn) {

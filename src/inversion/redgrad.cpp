@@ -63,11 +63,11 @@ void gradient(Talvex_Model_Info& tmi, bool& objective_nonbasis,
       for (int32_t i = 1; i <= m; ++i) {
         if (f.SlackStatus(i) == 0) continue;
         const int32_t s = n + i;
-        doc_fmt(tmi,
-                "('Row=',i7,' Col=',i7,' Bs=',i2,' Min=',1p,e13.6,' "
-                "X=',1p,e13.6,' Max=',1p,e13.6,' Clmx=',1p,e13.6)",
-                {i, s, f.Basc(s), f.Xmin(s), f.XSol(s), f.Xmax(s),
-                 f.ColAcc(s)});
+        doc_fmt(
+            tmi,
+            "('Row=',i7,' Col=',i7,' Bs=',i2,' Min=',1p,e13.6,' "
+            "X=',1p,e13.6,' Max=',1p,e13.6,' Clmx=',1p,e13.6)",
+            {i, s, f.Basc(s), f.Xmin(s), f.XSol(s), f.Xmax(s), f.ColAcc(s)});
         if (tmi.LOREDG > 2) tvresi(tmi, i);
       }
     }
@@ -224,8 +224,8 @@ void rank_one_correction(Talvex_Model_Info& tmi, int32_t num_rgra) {
   const double w = -f.Rgra(k_in) / pivot;
   if (trace) {
     doc_free(tmi, {"Using update. Weight=", w, " Pivot=", pivot});
-    doc_free(tmi, {"Cnt_Rgin=", tim.Cnt_Rgin, " Uin_Defined=",
-                   tim.Uin_Defined != 0, " Rgin_Defined=",
+    doc_free(tmi, {"Cnt_Rgin=", tim.Cnt_Rgin,
+                   " Uin_Defined=", tim.Uin_Defined != 0, " Rgin_Defined=",
                    tim.Rgin_Defined != 0, " CritIndx_Super=", k_in});
   }
   if (tim.Uin_Defined != 0) {
@@ -262,11 +262,11 @@ void classify_change(Talvex_Model_Info& tmi) {
   } else if (tim.Incoming_Column == 0 || tim.Critical_Column == 0 ||
              tim.InvertMode == kInvReinvert) {
     if (trace) {
-      doc_free(tmi, {"InvertAndRedGrad: No basis change. Incoming_Column=",
-                     tim.Incoming_Column, " Critical_Column=",
-                     tim.Critical_Column});
-      doc_free(tmi, {"NumSup=", tim.NumSup, " and InvertMode=",
-                     invert_name(tim.InvertMode)});
+      doc_free(tmi,
+               {"InvertAndRedGrad: No basis change. Incoming_Column=",
+                tim.Incoming_Column, " Critical_Column=", tim.Critical_Column});
+      doc_free(tmi, {"NumSup=", tim.NumSup,
+                     " and InvertMode=", invert_name(tim.InvertMode)});
     }
     if (!(tim.Incoming_Column == 0 && tim.InvertMode == kInvReinvert)) {
       tvsyse(tmi, 1010, false);
@@ -276,7 +276,8 @@ void classify_change(Talvex_Model_Info& tmi) {
     tim.Cnt_BasChng = 1;
     Talvex_Internal_Model_F& f = *tmi.TIM_F;
     if (tim.CritIndx_Super == 0)
-      tim.CritIndx_Super = int_lookup(f.Rgfr, 1, tim.NumCol, tim.Incoming_Column);
+      tim.CritIndx_Super =
+          int_lookup(f.Rgfr, 1, tim.NumCol, tim.Incoming_Column);
     if (tim.CritIndx_Super == 0) {
       doc_free(tmi, {"InvertAndRedGrad: Incoming_Column=", tim.Incoming_Column,
                      " not in Rgfr."});
@@ -318,8 +319,8 @@ void classify_change(Talvex_Model_Info& tmi) {
 void invertandredgrad(Talvex_Model_Info& tmi, int32_t num_rgra) {
   Talvex_Internal_Model& tim = *tmi.TIM;
   const double t0 = tmi.LOREDG > 0 ? tvclck(tmi) : 0.0;
-  const bool trace = tmi.LOCNPT > 0 || tmi.LOINVL > 0 || tmi.LORHES > 0 ||
-                     tmi.LOREDG > 0;
+  const bool trace =
+      tmi.LOCNPT > 0 || tmi.LOINVL > 0 || tmi.LORHES > 0 || tmi.LOREDG > 0;
   tim.Cnt_BasChng = 0;
   if (tim.First_After_FFS != 0 && tmi.LSINVN != 0) {
     if (trace)
@@ -327,11 +328,13 @@ void invertandredgrad(Talvex_Model_Info& tmi, int32_t num_rgra) {
     initializergfr(tmi);
   } else if (tim.First_After_MaxBas != 0 && tmi.LSINVN != 0) {
     if (trace)
-      doc_free(tmi,
-               {"InvertAndRedGrad: First call after MaximalBasis. No Inversion."});
+      doc_free(
+          tmi,
+          {"InvertAndRedGrad: First call after MaximalBasis. No Inversion."});
     if (tim.Count_MaxBas > 0) initializergfr(tmi);
   } else if (tmi.LSINVN != 0 && tim.InvertMode == kInvReinvert) {
-    if (trace) doc_free(tmi, {"InvertAndRedGrad: Basis inherited from Tvnedm."});
+    if (trace)
+      doc_free(tmi, {"InvertAndRedGrad: Basis inherited from Tvnedm."});
   } else {
     inversion(tmi);
     if (tmi.StopLevel != 0 || tmi.TUM->TestLarge_Done != 0 ||
@@ -416,14 +419,16 @@ void removebadsuperbasicslacks(Talvex_Model_Info& tmi) {
       if (tmi.StopLevel != 0) return;
       if (numeric_prob) continue;
       if (tmi.LOINVL > 0)
-        doc_free(tmi, {"After BestInCol. Critical_Column=", tim.Critical_Column});
+        doc_free(tmi,
+                 {"After BestInCol. Critical_Column=", tim.Critical_Column});
       if (tim.Critical_Column == 0 || !(tmi.Pivot_Last > 0.01)) continue;
       tim.InvertMode = kUpdBCOKSp;
       tim.UpdtWeightDefined = 0;
       invertandredgrad(tmi, tim.NumCol);
       if (tmi.StopLevel != 0) return;
       if (tmi.LOINVL > 0)
-        doc_free(tmi, {"After InvertandRedGrad. Cnt_BasChng=", tim.Cnt_BasChng});
+        doc_free(tmi,
+                 {"After InvertandRedGrad. Cnt_BasChng=", tim.Cnt_BasChng});
       if (tim.Cnt_BasChng != 1) {
         all_single = false;
       } else {
@@ -432,8 +437,7 @@ void removebadsuperbasicslacks(Talvex_Model_Info& tmi) {
       }
     }
     if (!all_single) break;
-    if (trace)
-      doc_free(tmi, {"Outer loop. Round=", round, " Found=", found});
+    if (trace) doc_free(tmi, {"Outer loop. Round=", round, " Found=", found});
     if (!found) break;
   }
   if ((changed || !all_single) && tim.In_SQP != 0) {
@@ -466,9 +470,9 @@ void tvresi(Talvex_Model_Info& tmi, int32_t row) {
              f.Jace(f.JpR2C(p)), f.Xmin(j), f.XSol(j), f.Xmax(j)});
   }
   const int32_t s = tim.NumCol + row;
-  doc_fmt(tmi, "(I8,L2,L3,1P,4E17.9)",
-          {s, f.Basc(s) == kBasic, false, 1.0, f.Xmin(s), f.XSol(s),
-           f.Xmax(s)});
+  doc_fmt(
+      tmi, "(I8,L2,L3,1P,4E17.9)",
+      {s, f.Basc(s) == kBasic, false, 1.0, f.Xmin(s), f.XSol(s), f.Xmax(s)});
 }
 
 }  // namespace talvex

@@ -34,8 +34,8 @@ class InvFixture : public updtest::FactoredFixture {
     Talvex_Model_Info& t = tmi();
     Talvex_Internal_Model& tim = *t.TIM;
     const int32_t m = tim.NumRow, tot = tim.TotCol;
-    for (RvecMember v : {tim::Dir, tim::Tangent, tim::X1Row, tim::Rgre,
-                         tim::Rgra, tim::ObjNz})
+    for (RvecMember v :
+         {tim::Dir, tim::Tangent, tim::X1Row, tim::Rgre, tim::Rgra, tim::ObjNz})
       allocate_rvec(t, v, tot);
     for (RvecMember v : {tim::UpdtWeight, tim::UpdtCol, tim::DelU, tim::USol})
       allocate_rvec(t, v, m);
@@ -49,9 +49,9 @@ class InvFixture : public updtest::FactoredFixture {
     allocate_int(t, tim::DegCol, tot);
     allocate_rvec(t, tim::DegBnd, tot);
     allocate_int(t, tim::DegStack, 10);
-    for (Rvec* v : {&tim.Dir, &tim.Tangent, &tim.X1Row, &tim.Rgre, &tim.Rgra,
-                    &tim.ObjNz, &tim.UpdtWeight, &tim.UpdtCol, &tim.DelU,
-                    &tim.USol})
+    for (Rvec* v :
+         {&tim.Dir, &tim.Tangent, &tim.X1Row, &tim.Rgre, &tim.Rgra, &tim.ObjNz,
+          &tim.UpdtWeight, &tim.UpdtCol, &tim.DelU, &tim.USol})
       clear_rvec(t, *v);
     clear_int(t, t.TIM_F->SlackStatus);
     Talvex_Internal_Model_F& f = *t.TIM_F;

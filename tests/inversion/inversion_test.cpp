@@ -2,13 +2,14 @@
 // factorizations: every action, the fallbacks to a fresh factorization, the
 // ratio test against the predicted change, the entering-column rules, the
 // slack fallback and the internal errors.
+#include "inversion/inversion.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "inversion/inversion.h"
 #include "inversion_fixture.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
@@ -53,8 +54,8 @@ class Inversion : public invtest::InvFixture {
 
 struct ActionCase {
   int32_t mode;
-  int32_t incoming;   // given by the caller (0: none)
-  int32_t critical;   // given by the caller (0: none)
+  int32_t incoming;  // given by the caller (0: none)
+  int32_t critical;  // given by the caller (0: none)
   int32_t mode_out;
   int32_t entered;    // basic afterwards (0: the basis is unchanged)
   int32_t left;       // nonbasic afterwards
@@ -288,7 +289,9 @@ TEST_P(EnterTest, EnteringColumnByPivotAndDistance) {
   const EnterCase& c = GetParam();
   BasisModel b;
   b.m = 2;
-  b.columns = {{{1, 1.0}}, {{2, 1.0}}, {{1, c.pivot4}, {2, 1.0}},
+  b.columns = {{{1, 1.0}},
+               {{2, 1.0}},
+               {{1, c.pivot4}, {2, 1.0}},
                {{1, c.pivot5}, {2, 1.0}}};
   b.basic_columns = {1, 2};
   setup(b, {3, 4});

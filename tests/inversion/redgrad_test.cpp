@@ -29,7 +29,8 @@ BasisModel random_model(int32_t m, int32_t extra, uint32_t seed) {
   for (int32_t k = 1; k <= m; ++k) {
     std::vector<Element> col;
     for (int32_t i = 1; i <= m; ++i)
-      if (i == k || r.below(3) == 0) col.push_back({i, r.signed_value() + (i == k ? 3.0 : 0.0)});
+      if (i == k || r.below(3) == 0)
+        col.push_back({i, r.signed_value() + (i == k ? 3.0 : 0.0)});
     b.columns.push_back(col);
     b.basic_columns.push_back(k);
   }
@@ -135,7 +136,9 @@ TEST_F(RedGrad, GradientOnNonbasicColumnsOnlyNeedsNoSolve) {
     for (int32_t i = 1; i <= kRows; ++i) EXPECT_EQ(f.USol(i), 0.0);
     for (int32_t k = 1; k <= tim.NumCol; ++k) {
       const int32_t j = f.Rgfr(k);
-      EXPECT_EQ(f.Rgra(k), j == kRows + 2 ? 1.5 : j == kRows + 4 ? -0.5 : 0.0)
+      EXPECT_EQ(f.Rgra(k), j == kRows + 2   ? 1.5
+                           : j == kRows + 4 ? -0.5
+                                            : 0.0)
           << residual << " " << j;
     }
   }
@@ -210,7 +213,8 @@ TEST_F(RedGrad, RankOneCorrectionEqualsAFullRecomputation) {
     int32_t leaving = 0;
     for (int32_t i = 1; i <= kRows; ++i) {
       const int32_t c = f.Rwcl(i);
-      if (leaving == 0 || std::fabs(f.Tangent(c)) > std::fabs(f.Tangent(leaving)))
+      if (leaving == 0 ||
+          std::fabs(f.Tangent(c)) > std::fabs(f.Tangent(leaving)))
         leaving = c;
     }
     tim.InvertMode = kUpdInSBNp;
@@ -260,8 +264,8 @@ TEST_F(RedGrad, InconsistentChangesFallBackToAFullComputation) {
     invertandredgrad(t, tim.NumCol);
     ASSERT_EQ(t.StopLevel, 0) << dump();
     char text[64];
-    std::snprintf(text, sizeof text,
-                  " **** Non-Fatal Internal Error Number%6d", c.syserr);
+    std::snprintf(text, sizeof text, " **** Non-Fatal Internal Error Number%6d",
+                  c.syserr);
     EXPECT_TRUE(has_doc(text)) << dump();
     EXPECT_EQ(tim.Cnt_BasChng, 2);
     expect_reference(g, 1e-9);
