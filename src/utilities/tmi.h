@@ -236,6 +236,11 @@ struct Talvex_Model_Info : TmiOptions, TmiOutputState, TmiMemoryState {
   // ---- fields of the set-up of a model type
   int32_t Same1and2 = 0;  // linear-feasibility objectives 1 and 2 coincide
   int32_t Same2and3 = 0;  // linear-feasibility objectives 2 and 3 coincide
+
+  // ---- fields of the phase-0 step
+  double Pivot_Last = 0.0;         // pivot of the last recorded basis change
+  // the phase-0 step asked for a basis change that brings in a large slack
+  int32_t LargeSlack_Swapped = 0;
 };
 
 // Index of the slack scale ratio in ScaleRun.
