@@ -2,10 +2,14 @@
 // models with hand-computed breakpoints.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../intusr/intmodel_fixture.h"
+#include "../lufactor/lu_fixture.h"
+#include "lufactor/lufactor.h"
 #include "tvffs/tvffs.h"
 #include "utilities/memory.h"
 #include "utilities/records.h"
@@ -210,4 +214,133 @@ TEST(PiecewiseStep, NoSearchWhenTheSlopeIsTooFlat) {
   tvmxs0(sm.tmi(), false);
   expect_step(sm, {0.0, 0, 0, 0.0, 7.0, 0.0});
   EXPECT_EQ(f.Gres(2), 0.0);
+}
+
+namespace {
+
+// A factorized basis for the large-slack swap: the factors as the
+// factorization leaves them plus the column copy of U the solves read.
+class SwapTest : public lutest::LuFixture {
+ protected:
+  void factorize(const lutest::BasisModel& b) {
+    build(b);
+    Talvex_Model_Info& t = tmi();
+    lufactor(t);
+    ASSERT_EQ(t.StopLevel, 0) << dump();
+    const int32_t m = t.TIM->NumRow, tot = t.TIM->TotCol;
+    // Column copy of U from its row copy, pivots first.
+    std::vector<std::vector<std::pair<int32_t, double>>> cols(m + 1);
+    for (int32_t r = 1; r <= m; ++r)
+      for (int32_t q = t.LUF_F->Rstr(r);
+           q < t.LUF_F->Rstr(r) + t.LUF_F->Rlen(r); ++q) {
+        auto& c = cols[t.LUF_F->Ic(q)];
+        if (q == t.LUF_F->Rstr(r))
+          c.insert(c.begin(), {r, t.TIM_F->AUrmat(q)});
+        else
+          c.push_back({r, t.TIM_F->AUrmat(q)});
+      }
+    int32_t total = 0;
+    for (const auto& c : cols) total += static_cast<int32_t>(c.size());
+    deallocate_int(t, luf::Ir, true);
+    deallocate_rvec(t, luf::Ucmat, true);
+    allocate_int(t, luf::Ir, std::max(total, 1));
+    allocate_rvec(t, luf::Ucmat, std::max(total, 1));
+    int32_t pos = 1;
+    for (int32_t c = 1; c <= m; ++c) {
+      t.LUF_F->Cstr(c) = pos;
+      t.LUF_F->Clen(c) = static_cast<int32_t>(cols[c].size());
+      for (const auto& [row, v] : cols[c]) {
+        t.LUF_F->Ir(pos) = row;
+        t.LUF_F->Ucmat(pos) = v;
+        ++pos;
+      }
+    }
+    allocate_int(t, tim::Heap, m + 1);
+    allocate_rvec(t, tim::Work2, m);
+    for (RvecMember v : {tim::Tangent, tim::X1Row, tim::Cscl})
+      allocate_rvec(t, v, tot);
+    for (RvecMember v : {tim::USol, tim::Grsl}) allocate_rvec(t, v, m);
+    allocate_int(t, tim::SlackStatus, m);
+    allocate_int(t, tim::Func, m);
+    for (RvecMember v : {bnd::Gbas, bnd::Dgrs, bnd::Gsgn, bnd::Thec, bnd::Ther})
+      allocate_rvec(t, v, m);
+    allocate_int(t, bnd::Cric, m);
+    allocate_int(t, bnd::Crir, m);
+    Talvex_Internal_Model_F& f = *t.TIM_F;
+    for (int32_t j = 1; j <= tot; ++j) {
+      f.Tangent(j) = f.X1Row(j) = 0.0;
+      f.Cscl(j) = 1.0;
+    }
+    for (int32_t i = 1; i <= m; ++i) {
+      f.USol(i) = f.Grsl(i) = f.Work2(i) = 0.0;
+      f.SlackStatus(i) = 0;
+      f.Func(i) = 0;
+    }
+    clear_rvec(t, t.TIM->Work1);
+    // Every basic variable has a direction.
+    for (int32_t i = 1; i <= m; ++i) f.HelpI(i) = i;
+    t.TIM->NumNzUpCol = m;
+  }
+};
+
+}  // namespace
+
+TEST_F(SwapTest, SlackRowsSpoilingTheSlopeBringInALargeSlack) {
+  // Column 1 (rows 1 and 2) is basic in row 1, the large slack of row 2 in
+  // row 2. Residual 1 in row 1 gives the direction -1 for column 1 and +1
+  // for the slack, which sits at 0.5 and moves away from 0: the slack rows
+  // raise the slope (SLR = 1 > SSR = -1), so no walk is made. The residual
+  // of row 1 drives the slack: row 1's slack becomes a large slack and
+  // enters; column 1 (pivot 1) is to leave.
+  for (bool same_point : {false, true}) {
+    SCOPED_TRACE(same_point);
+    factorize({2, {{{1, 1.0}, {2, 1.0}}}, {1}, {2}});
+    Talvex_Model_Info& t = tmi();
+    Talvex_Internal_Model_F& f = *t.TIM_F;
+    f.SlackStatus(2) = 5;
+    t.TIM->SlackStatusCount = 1;
+    f.Gres(1) = 1.0;
+    f.XSol(1) = 1.0;
+    f.XSol(3) = 0.5;
+    f.Tangent(1) = -1.0;
+    f.Tangent(3) = 1.0;
+    t.TIM->Res_AbsSum = 1.5;
+    tvmxs0(t, same_point);
+    EXPECT_EQ(t.TIM->StepMax_Column, 0.0);
+    EXPECT_EQ(t.TIM->Incoming_Column, 2);
+    EXPECT_EQ(t.TIM->InvertMode, same_point ? 7 : 4);
+    EXPECT_EQ(t.TIM->Critical_Column, 1);
+    EXPECT_EQ(f.Cbto(t.TIM->CritIndx_Basic), 1);
+    EXPECT_DOUBLE_EQ(t.Pivot_Last, 1.0);
+    EXPECT_DOUBLE_EQ(f.Tangent(1), 1.0);
+    EXPECT_EQ(t.LargeSlack_Swapped, 1);
+    // Row 1's residual moved into its new large slack.
+    EXPECT_EQ(f.SlackStatus(1), 5);
+    EXPECT_EQ(f.Gres(1), 0.0);
+    EXPECT_DOUBLE_EQ(f.XSol(2), -1.0);
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(SwapTest, NoResidualRowDrivingTheSlackGivesAZeroStep) {
+  // All-slack basis: the multipliers of row 2's slack vanish in row 1, so
+  // no residual row drives it: a zero step, nothing swapped.
+  factorize({2, {{{1, 1.0}, {2, 1.0}}}, {}, {1, 2}});
+  Talvex_Model_Info& t = tmi();
+  Talvex_Internal_Model_F& f = *t.TIM_F;
+  f.SlackStatus(2) = 5;
+  f.Gres(1) = 1.0;
+  f.XSol(3) = 0.5;
+  f.Tangent(2) = -1.0;
+  f.Tangent(3) = 1.0;
+  t.TIM->Res_AbsSum = 1.5;
+  tvmxs0(t, false);
+  EXPECT_EQ(t.TIM->StepMax_Column, 0.0);
+  EXPECT_EQ(t.TIM->Incoming_Column, 0);
+  EXPECT_EQ(t.TIM->Critical_Column, 0);
+  EXPECT_EQ(t.TIM->CritIndx_Basic, 0);
+  EXPECT_EQ(t.LargeSlack_Swapped, 0);
+  EXPECT_EQ(f.SlackStatus(1), 0);
+  EXPECT_EQ(t.StopLevel, 0);
 }
