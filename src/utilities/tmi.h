@@ -243,6 +243,9 @@ struct Talvex_Model_Info : TmiOptions, TmiOutputState, TmiMemoryState {
 
   // ---- fields of the basis inversion
   double Pivot_Last = 0.0;  // pivot of the last recorded basis change
+  // ---- fields of the phase-0 step
+  // the phase-0 step asked for a basis change that brings in a large slack
+  int32_t LargeSlack_Swapped = 0;
 };
 
 // Index of the slack scale ratio in ScaleRun.
