@@ -236,6 +236,11 @@ struct Talvex_Model_Info : TmiOptions, TmiOutputState, TmiMemoryState {
   // ---- fields of the set-up of a model type
   int32_t Same1and2 = 0;  // linear-feasibility objectives 1 and 2 coincide
   int32_t Same2and3 = 0;  // linear-feasibility objectives 2 and 3 coincide
+
+  // ---- fields of the ratio test and the line search
+  // The objective has passed its safe value: a degeneracy stack overflow
+  // may restart degeneracy breaking without an internal error.
+  int32_t DegRestart_OK = 0;
 };
 
 // Index of the slack scale ratio in ScaleRun.
