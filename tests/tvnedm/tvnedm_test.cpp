@@ -486,3 +486,109 @@ TEST(UnboundedVariable, FirstUserValueAtTheHugeBoundCounts) {
 }
 
 }  // namespace
+
+namespace {
+
+using nedmtest::CurvedModel;
+
+// Newton restoration at the trial step 0.5 of the curved model: x = 0.5,
+// y predicted along the tangent (0) unless a case puts it elsewhere.
+struct NewtonCase {
+  std::string name;
+  double y_start;
+  int force;
+  bool cut_once_before;
+  double y_upper;
+  int code;
+  int iterations;     // Cnt_NwtIt_Cur at the end
+  double step_after;  // StepTest after the call
+};
+void PrintTo(const NewtonCase& c, std::ostream* os) { *os << c.name; }
+
+class NewtonCodes : public ::testing::TestWithParam<NewtonCase> {};
+
+TEST_P(NewtonCodes, ReturnCodeIterationsAndStep) {
+  const NewtonCase& c = GetParam();
+  CurvedModel p;
+  talvex::OneDimSearch s(p.im.tmi());
+  auto& m = p.im.tim();
+  auto& f = p.im.t();
+  for (int j = 1; j <= 4; ++j) f.X1Pt(j) = f.XSol(j);
+  m.StepTest = 0.5;
+  m.StepMax_Column = 1.0;
+  f.XSol(1) = 0.5;
+  f.XSol(2) = c.y_start;
+  f.Xmax(2) = c.y_upper;
+  p.im.tmi().XusrCurrent = 0;
+  s.AlphaI = s.Alpha = 4.0;
+  s.CratB_Limit = 0.275;
+  s.Force = c.force;
+  s.StepCutOnce = c.cut_once_before;
+  s.Epslim = 1e-9;
+  double obj = 99.0, err = 99.0;
+  s.newton(obj, err);
+  EXPECT_EQ(s.ReturnType, c.code);
+  EXPECT_EQ(m.Cnt_NwtIt_Cur, c.iterations);
+  EXPECT_NEAR(m.StepTest, c.step_after, 1e-15);
+  if (c.code == talvex::kNwtConverged) {
+    // The restored point lies on y = x^2; the objective is x^2 - 2x.
+    const double t = m.StepTest;
+    EXPECT_NEAR(p.y(), t * t, 1e-10);
+    EXPECT_NEAR(obj, t * t - 2.0 * t, 1e-10);
+  } else {
+    EXPECT_FALSE(s.Newton_OK);
+    EXPECT_EQ(obj, 99.0);
+  }
+  EXPECT_EQ(p.im.tmi().StopLevel, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tvnedm, NewtonCodes,
+    ::testing::Values(
+        NewtonCase{"OneCorrectionRestoresTheConstraint", 0.0, 0, false, 100.0,
+                   1, 1, 0.5},
+        NewtonCase{"FeasiblePointNeedsNoIteration", 0.25, 0, false, 100.0, 1,
+                   0, 0.5},
+        NewtonCase{"ForceMakesOneIterationAtAFeasiblePoint", 0.25, 1, false,
+                   100.0, 1, 1, 0.5},
+        // y would pass 0.16: the factor 0.64 is raised to 0.66.
+        NewtonCase{"LargeCutIsRaisedToTheSmallestFactor", 0.0, 0, false, 0.16,
+                   1, 1, 0.33},
+        NewtonCase{"SecondLargeCutFailsWithCodeSix", 0.0, 0, true, 0.16, 6, 1,
+                   0.5}),
+    [](const ::testing::TestParamInfo<NewtonCase>& i) { return i.param.name; });
+
+struct CurvedCase {
+  std::string name;
+  double step_test, step_max;
+  int trials;
+};
+void PrintTo(const CurvedCase& c, std::ostream* os) { *os << c.name; }
+
+class CurvedSearch : public ::testing::TestWithParam<CurvedCase> {};
+
+TEST_P(CurvedSearch, RestoresEveryTrialAndFindsTheMinimiser) {
+  const CurvedCase& c = GetParam();
+  CurvedModel p;
+  auto& m = p.im.tim();
+  m.StepTest = c.step_test;
+  m.StepMax_Column = c.step_max;
+  talvex::tvnedm(p.im.tmi());
+  // Restored to 1e-10 in the residual: the accepted point is that close to
+  // the curve and the objective parabola's vertex.
+  EXPECT_NEAR(m.StepOpt, 1.0, 1e-9);
+  EXPECT_NEAR(p.x(), 1.0, 1e-9);
+  EXPECT_NEAR(p.y(), 1.0, 1e-9);
+  EXPECT_NEAR(m.Object_Val, -1.0, 1e-9);
+  EXPECT_EQ(m.Cnt_NwtConv, c.trials);
+  EXPECT_EQ(m.OneDim_OK, 1);
+  EXPECT_EQ(p.im.tmi().StopLevel, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tvnedm, CurvedSearch,
+    ::testing::Values(CurvedCase{"UnitTrial", 1.0, 2.0, 1},
+                      CurvedCase{"ShortTrial", 0.1, 0.2, 3}),
+    [](const ::testing::TestParamInfo<CurvedCase>& i) { return i.param.name; });
+
+}  // namespace
