@@ -114,6 +114,7 @@ class OneDimSearch {
     kReturn
   };
   Stage leg_start();
+  bool restore_trial(bool snap, Stage& end);
   Stage first_trial();
   Stage two_point();
   Stage continuation();

@@ -289,19 +289,34 @@ OneDimSearch::Stage OneDimSearch::leg_start() {
   return Stage::kFirstTrial;
 }
 
+// The superbasics at StepTest, the critical column on its bound and the
+// Newton restoration there (FObj3, OAcc3 on success); false when the search
+// ends, with the stage to end in.
+bool OneDimSearch::restore_trial(bool snap, Stage& end) {
+  extrapolate_super(tmi_, f_.X1Pt.base, f_.Dir.base, tim_.StepTest, snap);
+  adjustcritical(tmi_);
+  double obj = 0.0, err = 0.0;
+  newton(obj, err);
+  if (tmi_.StopLevel != 0) {
+    end = Stage::kReturn;
+    return false;
+  }
+  if (nan_met() || tmi_.IntStat == 9) {
+    end = Stage::kExit;
+    return false;
+  }
+  if (Newton_OK) {
+    FObj3 = obj;
+    OAcc3 = err;
+  }
+  return true;
+}
+
 OneDimSearch::Stage OneDimSearch::first_trial() {
   for (;;) {
-    extrapolate_super(tmi_, f_.X1Pt.base, f_.Dir.base, tim_.StepTest, true);
-    adjustcritical(tmi_);
-    double obj = 0.0, err = 0.0;
-    newton(obj, err);
-    if (tmi_.StopLevel != 0) return Stage::kReturn;
-    if (nan_met() || tmi_.IntStat == 9) return Stage::kExit;
-    if (Newton_OK) {
-      FObj3 = obj;
-      OAcc3 = err;
-      break;
-    }
+    Stage end;
+    if (!restore_trial(true, end)) return end;
+    if (Newton_OK) break;
     tim_.Critical_Column = 0;
     tim_.StepMax_Column = 0.99 * tim_.StepTest;
     if (Improved && MovedToInterp) {
@@ -601,17 +616,9 @@ OneDimSearch::Stage OneDimSearch::refactorize_at_step1() {
 
 OneDimSearch::Stage OneDimSearch::three_point() {
   for (;;) {
-    extrapolate_super(tmi_, f_.X1Pt.base, f_.Dir.base, tim_.StepTest, false);
-    adjustcritical(tmi_);
-    double obj = 0.0, err = 0.0;
-    newton(obj, err);
-    if (tmi_.StopLevel != 0) return Stage::kReturn;
-    if (nan_met() || tmi_.IntStat == 9) return Stage::kExit;
-    if (Newton_OK) {
-      FObj3 = obj;
-      OAcc3 = err;
-      break;
-    }
+    Stage end;
+    if (!restore_trial(false, end)) return end;
+    if (Newton_OK) break;
     if (tmi_.Eval_Failed != 0) {
       tmi_.Eval_Failed = 0;
       if (Cnt_NwtFailStep > 0) {
