@@ -145,6 +145,25 @@ INSTANTIATE_TEST_SUITE_P(
                       SkipCase{"CriticalColumnAtItsBound", -2.0, 0, 1, 1}),
     [](const ::testing::TestParamInfo<SkipCase>& i) { return i.param.name; });
 
+TEST(Tvnedm, StepAtTheColumnLimitWithoutAColumnEndsThroughTheExit) {
+  // The superbasic limit 1 without its column: the proposed step equals the
+  // column limit but no column is named. The report is not fatal and the
+  // search still restores its tolerances, its slope and its flags.
+  ParabolaModel p(1.0, -2.0, 0.0);
+  auto& m = p.im.tim();
+  m.StepMax_Super = 1.0;
+  m.CritCol_Super = 0;
+  p.propose(1.0, 2.0);
+  p.search();
+  EXPECT_TRUE(has_error(p, "     4"));
+  EXPECT_EQ(p.im.tmi().StopLevel, 0);
+  EXPECT_EQ(m.StepOpt, 1.0);
+  EXPECT_EQ(m.In_OneDim, 0);
+  EXPECT_EQ(m.Slope, -2.0);
+  EXPECT_EQ(p.im.t().ColAcc(1), 1e-9);
+  EXPECT_EQ(p.im.tmi().IgnoreError, 0);
+}
+
 TEST(Tvnedm, NoSuperbasicIsAnInternalError) {
   ParabolaModel p(1.0, -2.0, 0.0);
   p.im.tim().NumSup = 0;
