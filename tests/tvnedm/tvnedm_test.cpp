@@ -222,6 +222,21 @@ TEST_F(NewtonAtAStep, EvaluationErrorFailsAndRestoresTheEntryStep) {
   EXPECT_EQ(p.im.tmi().StopLevel, 0);
 }
 
+TEST_F(NewtonAtAStep, CriticalColumnOffItsValueStopsWithoutConverging) {
+  auto& m = p.im.tim();
+  m.Critical_Column = 1;
+  m.StepMax_Column = 0.5;  // the trial step is the column's limit
+  m.CritVal_Column = 0.6;
+  double obj = 7.0, err = 7.0;
+  s.newton(obj, err);
+  EXPECT_TRUE(has_error(p, "12366"));
+  EXPECT_NE(p.im.tmi().StopLevel, 0);
+  EXPECT_EQ(s.ReturnType, talvex::kNwtUndefined);
+  EXPECT_FALSE(s.Newton_OK);
+  EXPECT_EQ(m.Cnt_NwtConv, 0);
+  EXPECT_EQ(obj, 7.0);
+}
+
 struct RateCase {
   std::string name;
   double cur, prev, target;
