@@ -246,6 +246,15 @@ struct Talvex_Model_Info : TmiOptions, TmiOutputState, TmiMemoryState {
   // ---- fields of the phase-0 step
   // the phase-0 step asked for a basis change that brings in a large slack
   int32_t LargeSlack_Swapped = 0;
+  // ---- fields of the ratio test and the line search
+  // The objective has passed its safe value: a degeneracy stack overflow
+  // may restart degeneracy breaking without an internal error.
+  int32_t DegRestart_OK = 0;
+  int32_t LSONDS = 0;          // the special search of the line search is on
+  int32_t Inv_FromOneDim = 0;  // a factorization asked for by the line search
+  // Changes of basic variables below it are not tested against their bounds
+  // in the Newton restoration (the default absolute pivot tolerance).
+  double RTPIVN = 1e-10;
 };
 
 // Index of the slack scale ratio in ScaleRun.

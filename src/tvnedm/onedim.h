@@ -1,0 +1,142 @@
+// The state of one one-dimensional search, shared by the search driver, the
+// Newton restoration and the step rules. One object lives on the stack of
+// tvnedm for one call; its steps are the member functions.
+#pragma once
+
+#include <cstdint>
+
+namespace talvex {
+
+struct Talvex_Model_Info;
+struct Talvex_Internal_Model;
+struct Talvex_Internal_Model_F;
+
+// Return codes of the Newton restoration.
+enum NewtonReturn : int32_t {
+  kNwtUndefined = 0,
+  kNwtConverged = 1,
+  kNwtIterLimit = 2,
+  kNwtResidualSlow = 3,
+  kNwtErrorSlow = 4,
+  kNwtEvalError = 5,
+  kNwtCutTwice = 6
+};
+// Their 15-character names, indexed 0..6.
+extern const char* const kNewtonReturnText[7];
+
+// Results of the special step choice.
+enum NedsResult : int32_t {
+  kNedsStop = 0,       // end the search at the best point
+  kNedsForward = 1,    // go on from the refactorized point
+  kNedsBack = -1,      // try the smaller step StepNew
+  kNedsFailed = 2      // the refactorization failed or was abandoned
+};
+
+class OneDimSearch {
+ public:
+  explicit OneDimSearch(Talvex_Model_Info& tmi);
+  void run();
+
+  // ---- Newton restoration
+  // Restore feasibility at StepTest; obj, err (out) on success.
+  void newton(double& obj, double& err);
+  // Rate test of one Newton iteration (kind 3 residuals, 4 error term):
+  // true when convergence is too slow; then ReturnType := kind.
+  bool ratetest(double cur, double prev, double target, int32_t kind);
+  // true when the basis should be refactorized before the next step; may
+  // lower StepNew.
+  bool reinvert_from_rate();
+
+  // ---- step rules
+  // Lower StepNew to the step at which a basic variable on its predicted
+  // path (case 1: start, tangent and StepTest; case 2: three points) or the
+  // critical superbasic reaches a bound.
+  void maxstep_oned(int32_t path_case);
+  // The step of the special search after a restoration at StepTest.
+  int32_t tvneds(double fobj3, double alpha, double old_slope, int32_t maxinv,
+                 bool& improved);
+  bool stoptest();
+  void store_improved_point();
+  void test_maxopt();
+  void tvnedm_testunbnd();
+  void print_expchng();
+  void tracelog();
+
+  // ---- search state (steps are measured from the current origin)
+  double Step1 = 0.0, FObj1 = 0.0, OAcc1 = 0.0;
+  double Step2 = 0.0, FObj2 = 0.0, OAcc2 = 0.0;
+  double FObj3 = 0.0, OAcc3 = 0.0;
+  double StepNew = 0.0, StepMin = 0.0, StepAbsMax = 0.0, StepObjMax = 0.0;
+  double StepMaxLin = 0.0, StepLastNewton = 0.0, StepBase = 0.0;
+  double StepInvert = 0.0, dStepInvert = 0.0;
+  double Alpha = 0.0, AlphaI = 0.0;
+  double CratA_Target = 0.2, CratB_Limit = 0.275, CRat_Act = 0.0;
+  double IntervalFactor = 1.2;
+  double SizeFactor = 1.0;       // s: dense-part size of the last LU, in [1, 2]
+  double Epslim = 0.0;           // slack changes below it are not bound-tested
+  double OldSlope = 0.0;         // Slope on entry
+  bool Improved = false, Good = false, Maxopt = false;
+  int32_t Icolop = 0, Icindx = 0;
+  double Bndop = 0.0;
+  int32_t Force = 0;
+  int32_t MAXINV = 0;
+  int32_t Interp = 0;
+  int32_t Cnt_NwtFailStep = 0;
+  bool Newton_OK = false;
+  int32_t ReturnType = kNwtUndefined;
+  bool Reinverted = false, PostCut = false, StepCutOnce = false;
+  int32_t Cnt_CutStall = 0, Critical_Tighten_Col = 0;
+  int32_t NwtItAcc = 0, CNSLogCount = 0;
+  int32_t NewtonLimit = 10;      // Newton iterations per step length
+  // Newton restoration of one call.
+  bool AtBound = false, SuperAtBound = false;
+  double CRat_Limit = 0.0;
+  // Leg bookkeeping.
+  bool FirstLeg = true;          // no two-point interpolation or refactorization yet
+  bool MovedToInterp = false;    // this leg moved to an interpolated step
+  int32_t MinStepRetries = 0;
+  double RejStep = 0.0, FObjRej = 0.0;  // the last step found too long
+  double CnsObjective = 0.0;     // objective at the last square-system check
+
+ private:
+  enum class Stage {
+    kLegStart,
+    kFirstTrial,
+    kTwoPoint,
+    kBoundAlongPath,
+    kContinuation,
+    kStopTest,
+    kMoveForward,
+    kThreePoint,
+    kRefactorize,
+    kNewOrigin,
+    kExit,
+    kReturn
+  };
+  Stage leg_start();
+  bool restore_trial(bool snap, Stage& end);
+  Stage first_trial();
+  Stage two_point();
+  Stage continuation();
+  Stage after_bound_test();
+  Stage move_forward();
+  Stage three_point();
+  Stage reduce_three_point();
+  Stage refactorize_at_step1();
+  Stage refactorize();
+  Stage new_origin();
+  bool entry();
+  void exit_steps();
+  void basis_reuse();
+  void update_good();
+  bool nan_met() const;
+  void shift_origin();
+  bool failed_basis() const;
+
+  Talvex_Model_Info& tmi_;
+  Talvex_Internal_Model& tim_;
+  Talvex_Internal_Model_F& f_;
+  double clock_start_ = 0.0;
+};
+
+}  // namespace talvex

@@ -1,0 +1,13 @@
+// The one-dimensional search of the reduced-gradient iteration.
+#pragma once
+
+namespace talvex {
+
+struct Talvex_Model_Info;
+
+// Search along the current direction from XSol with Newton restoration of
+// the basic variables; results in StepOpt, XSol, OneDim_OK, OneDim_Max, the
+// critical column, LSINVN, DO_Tighten and the Newton statistics.
+void tvnedm(Talvex_Model_Info& tmi);
+
+}  // namespace talvex
