@@ -236,6 +236,10 @@ struct Talvex_Model_Info : TmiOptions, TmiOutputState, TmiMemoryState {
   // ---- fields of the set-up of a model type
   int32_t Same1and2 = 0;  // linear-feasibility objectives 1 and 2 coincide
   int32_t Same2and3 = 0;  // linear-feasibility objectives 2 and 3 coincide
+
+  // ---- fields of the superbasic set
+  int32_t Phase_SB_Reset = -1;  // Opt_Phase at the last reset of the selection
+  int32_t LSONDS = 0;           // the special line search is on
 };
 
 // Index of the slack scale ratio in ScaleRun.
