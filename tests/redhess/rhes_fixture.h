@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -20,6 +21,45 @@
 namespace rhestest {
 
 using Dense = std::vector<std::vector<double>>;
+
+// The estimate as a dense NumSup x NumSup matrix (0-based): R'R over the
+// factor, NewDia2 on the diagonal beyond it.
+inline Dense estimate(talvex::Talvex_Model_Info& t) {
+  const talvex::Talvex_Internal_Model& m = *t.TIM;
+  const talvex::RView& rh = t.TIM_F->Rhes;
+  const int32_t ns = m.NumSup, e = m.ESize_Rhes;
+  Dense h(ns, std::vector<double>(ns, 0.0));
+  for (int32_t a = 1; a <= e; ++a)
+    for (int32_t b = 1; b <= e; ++b) {
+      double s = 0.0;
+      for (int32_t i = 1; i <= std::min(a, b); ++i)
+        s += rh(talvex::pk(i, a)) * rh(talvex::pk(i, b));
+      h[a - 1][b - 1] = s;
+    }
+  for (int32_t k = e + 1; k <= ns; ++k) h[k - 1][k - 1] = m.NewDia2;
+  return h;
+}
+
+// Largest |a - b| relative to the largest |b| (at least 1).
+inline double rel_diff(const Dense& a, const Dense& b) {
+  double d = 0.0, s = 1.0;
+  for (size_t i = 0; i < a.size(); ++i)
+    for (size_t j = 0; j < a.size(); ++j) {
+      d = std::max(d, std::fabs(a[i][j] - b[i][j]));
+      s = std::max(s, std::fabs(b[i][j]));
+    }
+  return d / s;
+}
+
+inline double rel_diff(const std::vector<double>& a,
+                       const std::vector<double>& b) {
+  double d = 0.0, s = 1.0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    d = std::max(d, std::fabs(a[i] - b[i]));
+    s = std::max(s, std::fabs(b[i]));
+  }
+  return d / s;
+}
 
 class RhesFixture : public memtest::RootFixture {
  protected:
@@ -74,19 +114,7 @@ class RhesFixture : public memtest::RootFixture {
   talvex::Talvex_Internal_Model& m() { return *tmi().TIM; }
   talvex::Talvex_Internal_Model_F& f() { return *tmi().TIM_F; }
 
-  // The estimate as a dense ns x ns matrix (0-based).
-  Dense dense() {
-    const int32_t ns = m().NumSup, e = m().ESize_Rhes;
-    Dense h(ns, std::vector<double>(ns, 0.0));
-    for (int32_t a = 1; a <= e; ++a)
-      for (int32_t b = 1; b <= e; ++b) {
-        double s = 0.0;
-        for (int32_t i = 1; i <= std::min(a, b); ++i) s += r(i, a) * r(i, b);
-        h[a - 1][b - 1] = s;
-      }
-    for (int32_t k = e + 1; k <= ns; ++k) h[k - 1][k - 1] = m().NewDia2;
-    return h;
-  }
+  Dense dense() { return estimate(tmi()); }
   static std::vector<double> times(const Dense& h, const std::vector<double>& v) {
     std::vector<double> out(h.size(), 0.0);
     for (size_t a = 0; a < h.size(); ++a)
@@ -102,24 +130,12 @@ class RhesFixture : public memtest::RootFixture {
   static void put(const talvex::RView& v, const std::vector<double>& x) {
     for (size_t k = 0; k < x.size(); ++k) v(static_cast<int32_t>(k + 1)) = x[k];
   }
-  // Largest |a - b| relative to the largest |b| (at least 1).
   static double rel_diff(const Dense& a, const Dense& b) {
-    double d = 0.0, s = 1.0;
-    for (size_t i = 0; i < a.size(); ++i)
-      for (size_t j = 0; j < a.size(); ++j) {
-        d = std::max(d, std::fabs(a[i][j] - b[i][j]));
-        s = std::max(s, std::fabs(b[i][j]));
-      }
-    return d / s;
+    return rhestest::rel_diff(a, b);
   }
   static double rel_diff(const std::vector<double>& a,
                          const std::vector<double>& b) {
-    double d = 0.0, s = 1.0;
-    for (size_t i = 0; i < a.size(); ++i) {
-      d = std::max(d, std::fabs(a[i] - b[i]));
-      s = std::max(s, std::fabs(b[i]));
-    }
-    return d / s;
+    return rhestest::rel_diff(a, b);
   }
 };
 
