@@ -83,6 +83,25 @@ TEST_F(RhesUpdate, DowndateToSingularFailsAndKeepsTheFactor) {
   EXPECT_EQ(fail, 0);
 }
 
+// A row of R that is zero where v is zero too gives a rotation of radius
+// zero: it is no rotation, and the update stays exact and finite.
+TEST_F(RhesUpdate, ZeroRadiusRotationIsNone) {
+  make(3, 3, 95);
+  for (int32_t j = 1; j <= 3; ++j)
+    for (int32_t i = 1; i <= j; ++i) r(i, j) = 0.0;
+  r(1, 1) = 1.0;
+  r(1, 3) = 0.5;
+  r(3, 3) = 3.0;
+  const std::vector<double> v = {0.5, 0.0, 1.0};
+  Dense want = dense();
+  for (int32_t a = 0; a < 3; ++a)
+    for (int32_t b = 0; b < 3; ++b) want[a][b] += v[a] * v[b];
+  put(f().Drgra, v);
+  rhes_add(tmi(), f().Drgra);
+  for (int32_t p = 1; p <= 6; ++p) EXPECT_TRUE(std::isfinite(f().Rhes(p))) << p;
+  EXPECT_LT(rel_diff(dense(), want), 1e-15);
+}
+
 // After BFGS the new estimate maps the step s = Step Dir onto the change of
 // the reduced gradient y, when Dir was the estimate's direction -H^-1 g.
 TEST_F(RhesUpdate, BfgsSatisfiesTheSecantCondition) {
