@@ -286,13 +286,16 @@ TEST_F(RhesFactor, StorageGrowthAndItsFailure) {
   struct Case {
     int32_t cap, need, limit, fail_at;  // fail_at: refused requests (0 none)
     int32_t fail, new_cap, new_limit;
+    bool message;
   };
   const Case cases[] = {
-      {100, 101, 100000, 0, 0, 141, 100000},
-      {100, 150, 100000, 0, 0, 150, 100000},
-      {100, 101, 120, 0, 0, 120, 120},
-      {100, 101, 100000, 1, 0, 101, 100000},  // the retry with Need works
-      {100, 101, 100000, 2, 1, 100, 100},     // both refused
+      {100, 101, 100000, 0, 0, 141, 100000, false},
+      {100, 150, 100000, 0, 0, 150, 100000, false},
+      {100, 101, 120, 0, 0, 120, 120, false},
+      {100, 101, 100000, 1, 0, 101, 100000, false},  // the retry with Need works
+      {100, 101, 100000, 2, 1, 100, 100, true},      // both refused
+      // Need above the working limit: no storage would serve it.
+      {100, 130, 120, 0, 1, 100, 120, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.new_cap);
@@ -317,7 +320,7 @@ TEST_F(RhesFactor, StorageGrowthAndItsFailure) {
     EXPECT_EQ(tmi().StopLevel, 0);
     EXPECT_EQ(has_line(" ** The size of the Reduced Hessian is limited to 100 "
                        "superbasics"),
-              c.fail == 1);
+              c.message);
     if (c.fail == 0) {
       EXPECT_GE(int64_t{m().Rhes.Length}, pk(c.new_cap, c.new_cap));
     }
