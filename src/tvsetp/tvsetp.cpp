@@ -14,6 +14,7 @@
 #include "invutil/basis_change.h"
 #include "matrix/matrix.h"
 #include "superbasis/superbasis.h"
+#include "tvsetp/initpoint.h"
 #include "tvsetp/sizes.h"
 #include "utilities/clock.h"
 #include "utilities/fmt.h"
@@ -564,6 +565,9 @@ void setup(Talvex_Model_Info& tmi) {
   else
     carried_basis(tmi);
   clock.trace("('Time in rest of Setup:',f8.3,' Seconds')");
+  // Penalty rows (full model only) get satisfying basic variables and the
+  // first factorization.
+  if (tim.NumPenRow > 0 && tmi.StopLevel == 0) adjust_penalties(tmi);
 }
 
 void setup_terminate(Talvex_Model_Info& tmi) {
