@@ -21,6 +21,9 @@ void adjustinitialpoint(Talvex_Model_Info& tmi, int32_t& selected,
 // Give every penalty row of a full model a basic variable that satisfies
 // it, then count the residuals and factorize the basis once.
 void adjust_penalties(Talvex_Model_Info& tmi);
+// The first part of adjust_penalties: the basic variables of the penalty
+// rows and their values, without the count and the factorization.
+void adjust_penalty_rows(Talvex_Model_Info& tmi);
 
 // The state of one initial-point adjustment: the counters, the history of
 // the residual sum and the steps of the search. The per-row and per-column
@@ -103,6 +106,8 @@ class InitialPoint {
   void take_root(int32_t j);
   void record_history();
   void stale_all();
+  // Rescale the model and restart the residual sum; false on a stop.
+  bool rescale();
   void define_changeable();
   void finish(int32_t& selected, bool& moved);
   // Rows of column col updated by the value change dx (nonlinear rows from

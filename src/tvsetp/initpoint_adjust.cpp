@@ -320,6 +320,21 @@ void InitialPoint::define_changeable() {
               " Num_Chng=", Num_Chng});
 }
 
+bool InitialPoint::rescale() {
+  Talvex_Model_Info& tmi = tmi_;
+  // The crash that follows ends in a factorization.
+  const int32_t pending = tmi.Refactor_Pending;
+  tmi.Refactor_Pending = 1;
+  scalemodel(tmi);
+  tmi.Refactor_Pending = pending;
+  if (tmi.StopLevel != 0) return false;
+  sumresid_int(tmi);
+  ResIniatScale = tmi.TIM->Res_AbsSum;
+  if (tmi.LOINIP >= 1)
+    doc(tmi, {"Res_AbsSum after scaling", tmi.TIM->Res_AbsSum});
+  return true;
+}
+
 void InitialPoint::stale_all() {
   const Talvex_Internal_Model_F& f = *tmi_.TIM_F;
   Num_MoveCalls = 0;
@@ -347,15 +362,10 @@ int32_t InitialPoint::refresh_heap(bool& stop) {
     doc(tmi, {"Res_AbsSum before refreshing the heap=", tim.Res_AbsSum,
               " and ResIniatScale=", ResIniatScale});
   if (tim.Res_AbsSum < 0.5 * ResIniatScale) {
-    scalemodel(tmi);
-    if (tmi.StopLevel != 0) {
+    if (!rescale()) {
       stop = true;
       return 0;
     }
-    sumresid_int(tmi);
-    ResIniatScale = tim.Res_AbsSum;
-    if (tmi.LOINIP >= 1)
-      doc(tmi, {"Res_AbsSum after scaling", tim.Res_AbsSum});
     stale_all();
     if (tmi.LFAIPH > 0) {
       HistoryLast = 0;
@@ -464,14 +474,7 @@ void InitialPoint::run(int32_t& selected, bool& moved) {
       if (tmi.LOINIP >= 1)
         doc(tmi, {"Res_AbsSum at start of round 2=", tim.Res_AbsSum,
                   " and ResIniatScale=", ResIniatScale});
-      if (tim.Res_AbsSum < 0.5 * ResIniatScale) {
-        scalemodel(tmi);
-        if (tmi.StopLevel != 0) break;
-        sumresid_int(tmi);
-        ResIniatScale = tim.Res_AbsSum;
-        if (tmi.LOINIP >= 1)
-          doc(tmi, {"Res_AbsSum after scaling", tim.Res_AbsSum});
-      }
+      if (tim.Res_AbsSum < 0.5 * ResIniatScale && !rescale()) break;
       if (tim.Res_AbsMax < tmi.RTNWMI) {
         if (tmi.LOINIP >= 1)
           doc(tmi, {"Res_AbsMax=", tim.Res_AbsMax,

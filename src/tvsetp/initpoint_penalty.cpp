@@ -40,6 +40,8 @@ class PenaltyStart {
       : tmi_(tmi), tim_(*tmi.TIM), f_(*tmi.TIM_F) {}
 
   void run();
+  // The count of the residuals, the first factorization, the result line.
+  void factorize();
 
  private:
   bool refresh();
@@ -240,6 +242,10 @@ void PenaltyStart::run() {
   if (timing)
     initpoint::doc_fmt(tmi, "('Time in Adjust_Penalties:',f8.3,1x,'Seconds')",
                        {tvclck(tmi) - start});
+}
+
+void PenaltyStart::factorize() {
+  Talvex_Model_Info& tmi = tmi_;
   if (tmi.StopLevel != 0) return;
   sumresid_int(tmi);
   screenheader(tmi);
@@ -253,9 +259,16 @@ void PenaltyStart::run() {
 
 }  // namespace
 
-void adjust_penalties(Talvex_Model_Info& tmi) {
+void adjust_penalty_rows(Talvex_Model_Info& tmi) {
   if (tmi.TIM->NumPenRow <= 0) return;
   PenaltyStart(tmi).run();
+}
+
+void adjust_penalties(Talvex_Model_Info& tmi) {
+  if (tmi.TIM->NumPenRow <= 0) return;
+  PenaltyStart step(tmi);
+  step.run();
+  step.factorize();
 }
 
 }  // namespace talvex
