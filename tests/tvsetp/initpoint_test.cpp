@@ -445,6 +445,34 @@ TEST(InitialPointMonotone, OnlyFlatOneEntryColumnsMove) {
   EXPECT_DOUBLE_EQ(f.XSol(3), 0.0);
 }
 
+// x1 = 1 from 0 in an equality row: the first trial lands on the row's
+// zero, a breakpoint with no residual left, and is taken at once.
+TEST(InitialPointMove, FirstTrialOnAZeroResidualIsAccepted) {
+  Model md(1, {row({{1, 1.0}}, 1.0, 0.0, 0.0)}, {0.0});
+  auto& f = md.f();
+  f.Xmin(1) = 0.0;
+  f.Xmax(1) = 10.0;
+  ASSERT_DOUBLE_EQ(f.Gres(1), -1.0);
+  InitialPoint ip(md.tmi());
+  ASSERT_TRUE(ip.start());
+  ip.enter();
+  f.Basc(1) = 4;
+  ip.dsinf_col(1);
+  ASSERT_EQ(f.MoveDir(1), 1);
+  ASSERT_DOUBLE_EQ(f.Xstep(1), 1.0);
+  EXPECT_FALSE(ip.movement(1));
+  EXPECT_EQ(ip.Num_Move, 1);  // one trial point
+  EXPECT_DOUBLE_EQ(f.XSol(1), 1.0);
+  EXPECT_DOUBLE_EQ(md.fx.f().Xusr(1), 1.0);
+  EXPECT_DOUBLE_EQ(f.Gres(1), 0.0);
+  EXPECT_EQ(f.RowStamp(1), ip.Num_MoveCalls);  // the row changed
+  EXPECT_EQ(f.Xstep(1), -1.0);
+  // A moved column's estimate is stale only through its rows' stamps.
+  EXPECT_FALSE(ip.coluptodate(1, 0));
+  f.ColStamp(1) = ip.Num_MoveCalls;
+  EXPECT_TRUE(ip.coluptodate(1, 0));
+}
+
 // ---- evaluation errors during a move
 
 // x1^2 = 4 from x1 = 1 (residual -3, slope 2), moved up by 1.5 at most.
