@@ -177,8 +177,9 @@ void PenaltyStart::run() {
   const bool timing = tmi.LOINVL >= 1 || tmi.LOTRIA >= 1;
   const double start = timing ? tvclck(tmi) : 0.0;
   const int32_t first_row = tim_.NumRow - tim_.NumPenRow + 1;
-  for (int32_t i = first_row; i <= tim_.NumRow; ++i)
-    f_.Rnto(i) = i2urow(tmi, i);
+  // The user row of every internal row: a minimax variable can make rows
+  // before the penalty part stale, and the refresh evaluates from there.
+  for (int32_t i = 1; i <= tim_.NumRow; ++i) f_.Rnto(i) = i2urow(tmi, i);
   if (tmi.StopLevel != 0) return;
 
   int32_t row = first_row - 1;
