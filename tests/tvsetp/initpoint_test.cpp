@@ -639,6 +639,25 @@ TEST(AdjustPenalties, MinimaxGroupFollowsItsCriticalRow) {
   }
 }
 
+// z (column 2) also enters row 1, outside its group: the next penalty row
+// refreshes from row 1, so row 1 shows the host's residual of the new z.
+TEST(AdjustPenalties, RowsOutsideAGroupAreRefreshedAtTheNextAction) {
+  PenaltyModel md(3,
+                  {row({{1, 1.0}, {2, 1.0}}, 1.0, 0.0, 0.0),
+                   row({{2, -1.0}}, -2.0, 0.0, kInf),
+                   row({{2, -1.0}}, -3.0, 0.0, kInf),
+                   row({{3, 1.0}}, 2.0, 0.0, 0.0)},
+                  {1.0, 0.0, 0.0}, {1, 7, 8}, {1}, 2);
+  auto& f = md.f();
+  talvex::adjust_penalty_rows(md.tmi());
+  ASSERT_EQ(md.tmi().StopLevel, 0);
+  EXPECT_DOUBLE_EQ(f.XSol(2), 3.0);
+  EXPECT_DOUBLE_EQ(f.Gres(1), 3.0);  // 1 + 3 - 1
+  EXPECT_DOUBLE_EQ(f.XSol(3), 2.0);
+  EXPECT_EQ(f.Rwcl(4), 3);
+  EXPECT_DOUBLE_EQ(f.Gres(4), 0.0);
+}
+
 TEST(AdjustPenalties, UnexpectedActionIsAnInternalError) {
   PenaltyModel md(2,
                   {row({{1, 1.0}}, 1.0, 0.0, 0.0),
