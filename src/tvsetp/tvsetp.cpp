@@ -15,6 +15,7 @@
 #include "invutil/basis_change.h"
 #include "matrix/matrix.h"
 #include "superbasis/superbasis.h"
+#include "tvsetp/initpoint.h"
 #include "tvsetp/sizes.h"
 #include "utilities/clock.h"
 #include "utilities/fmt.h"
@@ -573,6 +574,9 @@ void setup(Talvex_Model_Info& tmi) {
   inversion(tmi);
   if (tmi.StopLevel != 0) return;
   clock.trace("('Time in rest of Setup:',f8.3,' Seconds')");
+  // Penalty rows (full model only) get satisfying basic variables and the
+  // first factorization.
+  if (tim.NumPenRow > 0 && tmi.StopLevel == 0) adjust_penalties(tmi);
 }
 
 void setup_terminate(Talvex_Model_Info& tmi) {
