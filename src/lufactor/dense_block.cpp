@@ -20,6 +20,7 @@
 #include "lufactor/bump_steps.h"
 #include "lufactor/bump_trace.h"
 #include "lufactor/lufactor.h"
+#include "lufactor/team.h"
 #include "utilities/clock.h"
 #include "utilities/dumps.h"
 #include "utilities/memory.h"
@@ -89,11 +90,10 @@ void blocked_update(double* w, int64_t ld, int32_t p0, int32_t np, int32_t i0,
       for (int32_t i = 0; i < rows; ++i) pack[i * kBlock + (t - 1)] = col[i];
     }
     const double* b = pack;
-#pragma omp parallel num_threads(threads)
-    {
+    run_team(threads, [&](int32_t me) {
       int32_t lo = 0;
       int32_t hi = 0;
-      split(j1 - j0, threads, omp_get_thread_num(), lo, hi);
+      split(j1 - j0, threads, me, lo, hi);
       double u[kBlock];
       for (int32_t j = j0 + 1 + lo; j <= j0 + hi; ++j) {
         const double* uc = at(w, ld, p0 + 1, j);
@@ -106,15 +106,14 @@ void blocked_update(double* w, int64_t ld, int32_t p0, int32_t np, int32_t i0,
           cj[i] = x;
         }
       }
-    }
+    });
   }
 }
 
 }  // namespace
 
-double update_lcol(Talvex_Model_Info& tmi, double* w, int32_t ld,
-                   int32_t klast, int32_t npused, int32_t j, int32_t nrows,
-                   int32_t& ipiv) {
+double update_lcol(Talvex_Model_Info& tmi, double* w, int32_t ld, int32_t klast,
+                   int32_t npused, int32_t j, int32_t nrows, int32_t& ipiv) {
   const int32_t npend = klast - npused;
   const int32_t len = nrows - klast;
   ipiv = klast + 1;
@@ -126,17 +125,16 @@ double update_lcol(Talvex_Model_Info& tmi, double* w, int32_t ld,
     report_loop(tmi, "Inversion_FactorBump_LCol_", npend, threads);
     // Pivot by pivot over the rows: each element still receives its
     // subtractions in increasing pivot order.
-#pragma omp parallel num_threads(threads)
-    {
+    run_team(threads, [&](int32_t me) {
       int32_t lo = 0;
       int32_t hi = 0;
-      split(len, threads, omp_get_thread_num(), lo, hi);
+      split(len, threads, me, lo, hi);
       for (int32_t p = npused + 1; p <= klast; ++p) {
         const double u = *at(w, ld, p, j);
         const double* lp = at(w, ld, klast + 1, p);
         for (int32_t i = lo; i < hi; ++i) cj[i] -= lp[i] * u;
       }
-    }
+    });
   }
   double amax = 0.0;
   for (int32_t i = 0; i < len; ++i) {
@@ -149,14 +147,14 @@ double update_lcol(Talvex_Model_Info& tmi, double* w, int32_t ld,
   return amax;
 }
 
-double update_lcol(Talvex_Model_Info& tmi, double* w, int32_t ld,
-                   int32_t klast, int32_t npused, int32_t j, int32_t nrows) {
+double update_lcol(Talvex_Model_Info& tmi, double* w, int32_t ld, int32_t klast,
+                   int32_t npused, int32_t j, int32_t nrows) {
   int32_t ipiv = 0;
   return update_lcol(tmi, w, ld, klast, npused, j, nrows, ipiv);
 }
 
-double update_urow(Talvex_Model_Info& tmi, double* w, int32_t ld,
-                   int32_t klast, int32_t npused, int32_t ncols) {
+double update_urow(Talvex_Model_Info& tmi, double* w, int32_t ld, int32_t klast,
+                   int32_t npused, int32_t ncols) {
   const int32_t r = klast + 1;
   const int32_t npend = klast - npused;
   const int32_t len = ncols - r;
@@ -172,11 +170,10 @@ double update_urow(Talvex_Model_Info& tmi, double* w, int32_t ld,
       kernel_threads(tmi, len, static_cast<int64_t>(npend) * len);
   report_loop(tmi, "Inversion_FactorBump_URow_", npend, threads);
   std::atomic<double> umax{0.0};
-#pragma omp parallel num_threads(threads)
-  {
+  run_team(threads, [&](int32_t me) {
     int32_t lo = 0;
     int32_t hi = 0;
-    split(len, threads, omp_get_thread_num(), lo, hi);
+    split(len, threads, me, lo, hi);
     double mine = -HUGE_VAL;
     for (int32_t j = r + 1 + lo; j <= r + hi; ++j) {
       const double* uc = at(w, ld, npused + 1, j);
@@ -190,7 +187,7 @@ double update_urow(Talvex_Model_Info& tmi, double* w, int32_t ld,
     double seen = umax.load();
     while (mine > seen && !umax.compare_exchange_weak(seen, mine)) {
     }
-  }
+  });
   return umax.load();
 }
 
@@ -220,8 +217,8 @@ void final_updt(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
     return;
   }
   if (npend >= 1) {
-    const int32_t threads = block_threads(
-        tmi, bs.Len_Piv_Row - npiv + 1, bs.Len_Piv_Col - npiv + 1, npend);
+    const int32_t threads = block_threads(tmi, bs.Len_Piv_Row - npiv + 1,
+                                          bs.Len_Piv_Col - npiv + 1, npend);
     report_loop(tmi, "Inversion_FactorBump_Fupdt_", npend, threads);
     blocked_update(w, ld, npused, npend, npiv, bs.Len_Piv_Col, npiv,
                    bs.Len_Piv_Row, threads);
@@ -238,8 +235,7 @@ void final_updt(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
     }
     const double piv = std::fabs(*at(w, ld, k, k));
     tim.Max_UFac = std::max(tim.Max_UFac, u / piv);
-    if (tim.Large_Ufac == 0 &&
-        tim.Max_UFac > 1.1e15 * tim.MaxJacLastScaling) {
+    if (tim.Large_Ufac == 0 && tim.Max_UFac > 1.1e15 * tim.MaxJacLastScaling) {
       tim.Large_Ufac = 1;
       if (tmi.LOINVL >= 1) {
         doc_free(tmi, {"Large_Ufac set to .true. in Final_Updt. Umax=", u,
@@ -252,15 +248,21 @@ void final_updt(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
 namespace {
 
 // One formatted line of n (1..9) items.
-void doc_items(Talvex_Model_Info& tmi, std::string_view format,
-               const FmtArg* a, int32_t n) {
+void doc_items(Talvex_Model_Info& tmi, std::string_view format, const FmtArg* a,
+               int32_t n) {
   switch (n) {
-    case 1: return doc_fmt(tmi, format, {a[0]});
-    case 2: return doc_fmt(tmi, format, {a[0], a[1]});
-    case 3: return doc_fmt(tmi, format, {a[0], a[1], a[2]});
-    case 4: return doc_fmt(tmi, format, {a[0], a[1], a[2], a[3]});
-    case 5: return doc_fmt(tmi, format, {a[0], a[1], a[2], a[3], a[4]});
-    case 6: return doc_fmt(tmi, format, {a[0], a[1], a[2], a[3], a[4], a[5]});
+    case 1:
+      return doc_fmt(tmi, format, {a[0]});
+    case 2:
+      return doc_fmt(tmi, format, {a[0], a[1]});
+    case 3:
+      return doc_fmt(tmi, format, {a[0], a[1], a[2]});
+    case 4:
+      return doc_fmt(tmi, format, {a[0], a[1], a[2], a[3]});
+    case 5:
+      return doc_fmt(tmi, format, {a[0], a[1], a[2], a[3], a[4]});
+    case 6:
+      return doc_fmt(tmi, format, {a[0], a[1], a[2], a[3], a[4], a[5]});
     case 7:
       return doc_fmt(tmi, format, {a[0], a[1], a[2], a[3], a[4], a[5], a[6]});
     case 8:
@@ -308,7 +310,8 @@ void write_mmat(Talvex_Model_Info& tmi, const BumpState& bs, double* w,
       line[1] = FmtArg(lf.Rlen(r));
       line[2] = FmtArg(ii.Lngr(i) != 0);
       line[3] = FmtArg(ii.Mrow(r) < 0 ? ii.Mrex(r) : 0);
-      for (int32_t k = 0; k < m; ++k) line[4 + k] = FmtArg(*at(w, ld, i, g + k));
+      for (int32_t k = 0; k < m; ++k)
+        line[4 + k] = FmtArg(*at(w, ld, i, g + k));
       doc_items(tmi, "(i7,i5,l2,i5,1p,5e17.8)", line, 4 + m);
     }
   }
@@ -335,7 +338,6 @@ void balancetria(Talvex_Model_Info& tmi, int32_t len, int32_t threads) {
     pv_int(tmi, IView{th_end.base, nt}, "TMI%Th_End");
   }
 }
-
 
 void dense_pivot(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
                  int32_t /*ld2*/) {
@@ -403,8 +405,8 @@ void dense_pivot(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
   // Copy the active submatrix into the block, column by column.
   {
     const int32_t threads = static_cast<int32_t>(std::max<int64_t>(
-        1, std::min<int64_t>(tmi.ThreadS,
-                             static_cast<int64_t>(R) * R / 32768)));
+        1,
+        std::min<int64_t>(tmi.ThreadS, static_cast<int64_t>(R) * R / 32768)));
     if (tmi.WRTPAR != 0 && threads >= 2) {
       printpar(tmi, "Inversion_FactorBump_H", threads);
     }
@@ -414,11 +416,10 @@ void dense_pivot(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
     const int32_t* indr = ii.Indr.base;
     const int32_t* lisc = ii.Lisc.base;
     const double* av = a.base;
-#pragma omp parallel num_threads(threads)
-    {
+    run_team(threads, [&](int32_t me) {
       int32_t lo = 0;
       int32_t hi = 0;
-      split(R, threads, omp_get_thread_num(), lo, hi);
+      split(R, threads, me, lo, hi);
       for (int32_t j = lo + 1; j <= hi; ++j) {
         double* cj = at(w, ld, 1, j);
         std::fill(cj, cj + R, 0.0);
@@ -428,7 +429,7 @@ void dense_pivot(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
           cj[indr[ir[p - 1] - 1] - 1] = av[p - 1];
         }
       }
-    }
+    });
   }
   // The active rows and columns leave their lists; the block holds them.
   for (int32_t t = 1; t <= R; ++t) {
@@ -452,7 +453,8 @@ void dense_pivot(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
         std::swap(ii.Lisr(k), ii.Lisr(p));
         ii.Indr(ii.Lisr(k)) = k;
         ii.Indr(ii.Lisr(p)) = p;
-        for (int32_t j = 1; j <= R; ++j) std::swap(*at(w, ld, k, j), *at(w, ld, p, j));
+        for (int32_t j = 1; j <= R; ++j)
+          std::swap(*at(w, ld, k, j), *at(w, ld, p, j));
       }
       update_perm(tmi, bs);
       bs.Piv_Indx += 1;
@@ -467,8 +469,7 @@ void dense_pivot(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
     for (int32_t i = k + 1; i <= R; ++i) lk[i - 1] /= piv;
     const double umax = update_urow(tmi, w, ld, k - 1, npused, R);
     tim.Max_UFac = std::max(tim.Max_UFac, umax / std::fabs(piv));
-    if (tim.Large_Ufac == 0 &&
-        tim.Max_UFac > 1.1e15 * tim.MaxJacLastScaling) {
+    if (tim.Large_Ufac == 0 && tim.Max_UFac > 1.1e15 * tim.MaxJacLastScaling) {
       tim.Large_Ufac = 1;
       if (tmi.LOINVL >= 1) {
         doc_free(tmi, {"Large_Ufac set to .true. after Update_Urow. Umax=",
@@ -504,7 +505,8 @@ void dense_pivot(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
   for (int32_t l = 1; l <= R; ++l) {
     const int32_t r = ii.Lisr(l);
     lf.Rstr(r) = static_cast<int32_t>(
-        ue - static_cast<int64_t>(l) * (2 * static_cast<int64_t>(R) + 1 - l) / 2);
+        ue -
+        static_cast<int64_t>(l) * (2 * static_cast<int64_t>(R) + 1 - l) / 2);
     lf.Rlen(r) = R - l + 1;
   }
   {
@@ -582,7 +584,8 @@ void dense_pivot(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
           lpiv[pos - 1] = lisr[k - 1];
           lmat[pos - 1] = std::fabs(x) <= drop ? 0.0 : x;
         }
-        lsor[lcols + k] = static_cast<int32_t>(used + 1 + k * (2 * r64 - k - 1) / 2);
+        lsor[lcols + k] =
+            static_cast<int32_t>(used + 1 + k * (2 * r64 - k - 1) / 2);
       }
     }
     if (R >= 2) {

@@ -48,6 +48,11 @@ void run_region(Talvex_Model_Info& tmi, const char* name, int32_t nt,
   if (last < first) return;
   if (tmi.WRTPAR != 0) printpar(tmi, name, nt);
   const int64_t n = static_cast<int64_t>(last) - first + 1;
+  // One thread: no region at all (opening one costs more than most steps).
+  if (nt <= 1) {
+    for (int64_t t = 0; t < n; ++t) body(static_cast<int32_t>(first + t));
+    return;
+  }
 #pragma omp parallel num_threads(nt)
   {
     const int32_t team = omp_get_num_threads();

@@ -1,0 +1,297 @@
+// talvex_lu_bench: factorize a square sparse matrix read from a Matrix
+// Market file with the library's LU factorization and time the factors and
+// one solve with B and one with B^T. Prints one line of key=value fields:
+//   n nnz nnz_l nnz_u factor_s solve_s resid resid_t singular threads
+// resid = max|B x - b| / max|b| for b = B 1; resid_t the same for
+// B^T y = c with c = B^T 1. Times are the minimum of --repeat runs, each on
+// a fresh root record. B is the basis the factorization ends with: a
+// singular column given way to the slack of its row counts as that unit
+// column.
+//
+// usage: talvex_lu_bench FILE [--threads T] [--repeat R] [--log L]
+#include <omp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "invutil/colcopy.h"
+#include "lufactor/lufactor.h"
+#include "matrix/solves.h"
+#include "mm_read.h"
+#include "utilities/memory.h"
+#include "utilities/output.h"
+#include "utilities/records.h"
+#include "utilities/tmi.h"
+
+namespace {
+
+using talvex::IView;
+using talvex::Rvec;
+using talvex::Talvex_Model_Info;
+
+// Message callback: library lines go to stderr.
+int print_lines(int screen, int doc, int status, char** lines, void*) {
+  const int n = std::max({screen, doc, status});
+  for (int k = 0; k < n; ++k) {
+    std::string line = lines[k];
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+  return 0;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0)
+      .count();
+}
+
+// The internal model of a square matrix whose every column is basic, with
+// the work vectors and (small) factor files the setup of a model gives.
+bool build_model(Talvex_Model_Info& t, const bench::SparseMatrix& a,
+                 int32_t threads) {
+  using namespace talvex;
+  t.Callbacks[kMessage] = reinterpret_cast<HostRoutine>(&print_lines);
+  t.CallConv = 0;
+  t.ThreadS = t.ThreadF = t.Thread2D = t.ThreadC = threads;
+  t.ThreadFactor = std::pow(static_cast<double>(threads), -0.333);
+  if (!thread_arrays_allocate(t, threads)) return false;
+  Talvex_Internal_Model& tim = *t.TIM;
+  Talvex_Internal_Model_F& f = *t.TIM_F;
+  Talvex_LUFactor& luf = *t.LUF;
+  Talvex_LUFactor_F& lf = *t.LUF_F;
+  Talvex_Internal_Invers_F& g = *t.IIN_F;
+  const int32_t n = a.n;
+  const int32_t nz = static_cast<int32_t>(a.row.size());
+  tim.NumRow = n;
+  tim.NumCol = n;
+  tim.TotCol = 2 * n;
+  t.TUM->NumVar = n;
+  t.TUM->NumCon = n;
+  tim.NumNz = nz;
+  allocate_int(t, tpi::Order2Row, n);
+  allocate_int(t, tpi::Order2Col, n);
+  ident_int(t, t.TPI_F->Order2Row);
+  ident_int(t, t.TPI_F->Order2Col);
+  allocate_int(t, tim::Stcl, n + 1);
+  allocate_int(t, tim::Rnum, std::max(nz, 1));
+  allocate_rvec(t, tim::Jace, std::max(nz, 1));
+  if (t.StopLevel != 0) return false;
+  for (int32_t j = 1; j <= n + 1; ++j) f.Stcl(j) = a.start[j - 1] + 1;
+  for (int32_t k = 1; k <= nz; ++k) {
+    f.Rnum(k) = a.row[k - 1] + 1;
+    f.Jace(k) = a.value[k - 1];
+  }
+  allocate_int(t, tim::Basc, 2 * n);
+  clear_int(t, f.Basc);
+  for (int32_t j = 1; j <= n; ++j) f.Basc(j) = 2;
+  for (auto m : {tim::Cbto, tim::Rwcl, tim::Rnto, tim::Rotn, tim::Cnto,
+                 tim::Cotn, tim::HelpZ})
+    allocate_int(t, m, n);
+  allocate_int(t, tim::HelpI, threads * n + 1);
+  allocate_int(t, tim::Heap, n);
+  for (auto m : {tim::WorkZ, tim::Work1, tim::Gres}) allocate_rvec(t, m, n);
+  for (auto m : {tim::XSol, tim::Xmin, tim::Xmax, tim::ColAcc})
+    allocate_rvec(t, m, 2 * n);
+  if (t.StopLevel != 0) return false;
+  for (int32_t j = 1; j <= 2 * n; ++j) {
+    f.Xmin(j) = -10.0;
+    f.Xmax(j) = 10.0;
+  }
+  for (auto m : {luf::Rstr, luf::Rlen, luf::Cstr, luf::Clen})
+    allocate_int(t, m, n);
+  allocate_int(t, luf::Lsor, n + 1);
+  for (auto m : {iin::Cpnx, iin::Cppr, iin::Rpnx, iin::Rppr, iin::Mcex,
+                 iin::Mrex, iin::Nxtc, iin::Prvc, iin::Nxtr, iin::Prvr,
+                 iin::Mact, iin::Mlow, iin::Mrow, iin::Indc, iin::Indx,
+                 iin::Stcc, iin::Stcr})
+    allocate_int(t, m, n);
+  allocate_rvec(t, iin::Clmx, n);
+  allocate_log(t, iin::Clok, n);
+  // The files start small; the factorization sizes them.
+  allocate_rvec(t, tim::AUrmat, 8);
+  for (auto m : {luf::Ic, luf::Ir, iin::C2rp, iin::R2cp, luf::Lrow, luf::Lpiv})
+    allocate_int(t, m, 8);
+  allocate_rvec(t, luf::Ucmat, 8);
+  allocate_rvec(t, luf::Lmat, 8);
+  if (t.StopLevel != 0) return false;
+  luf.RowUSpace = luf.ColASpace = luf.ColUSpace = 8;
+  for (IView* v : {&f.Cbto, &f.Rwcl, &f.Rnto, &f.Rotn, &f.Cnto, &f.Cotn,
+                   &f.HelpZ, &f.HelpI, &f.Heap, &lf.Rstr, &lf.Rlen, &lf.Cstr,
+                   &lf.Clen, &lf.Lsor, &g.Cpnx, &g.Cppr, &g.Rpnx, &g.Rppr,
+                   &g.Mcex, &g.Mrex})
+    clear_int(t, *v);
+  for (Rvec* v : {&tim.WorkZ, &tim.Work1, &tim.XSol, &tim.ColAcc, &tim.Gres})
+    clear_rvec(t, *v);
+  luf.U_elefirst = 9;
+  tim.Tol_Piv_Rel = t.RTPIVR;
+  tim.MaxJacLastScaling = 1.0;
+  tim.DegLevel = 1;
+  return true;
+}
+
+struct RunResult {
+  bool ok = false;
+  double factor_s = 0.0, solve_s = 0.0, resid = 0.0, resid_t = 0.0;
+  int64_t nnz_l = 0, nnz_u = 0;
+  int32_t singular = 0;
+};
+
+// Column j of the factored basis applied to v: structural column j of the
+// matrix or, past NumCol, the unit column of its row.
+template <typename Fn>
+void for_column(const Talvex_Model_Info& t, int32_t j, Fn fn) {
+  const auto& tim = *t.TIM;
+  const auto& f = *t.TIM_F;
+  if (j > tim.NumCol) {
+    fn(j - tim.NumCol, 1.0);
+    return;
+  }
+  for (int32_t e = f.Stcl(j); e < f.Stcl(j + 1); ++e) fn(f.Rnum(e), f.Jace(e));
+}
+
+RunResult run_once(const bench::SparseMatrix& a, int32_t threads, int32_t log) {
+  RunResult res;
+  Talvex_Model_Info* tp = nullptr;
+  int status = 0;
+  talvex::tmi_allocate(tp, status);
+  if (status != 0 || tp == nullptr) return res;
+  Talvex_Model_Info& t = *tp;
+  t.LOINVL = log;
+  if (!build_model(t, a, threads)) {
+    std::fprintf(stderr, "talvex_lu_bench: the model could not be built\n");
+    talvex::tvnout(t);
+    talvex::tmi_deallocate(tp, status);
+    return res;
+  }
+  const int32_t n = a.n;
+
+  auto t0 = std::chrono::steady_clock::now();
+  talvex::lufactor(t);
+  if (t.StopLevel == 0 && t.TIM->NoBasis == 0) talvex::createcolumnu(t);
+  res.factor_s = seconds_since(t0);
+  talvex::tvnout(t);
+  if (t.StopLevel != 0 || t.TIM->NoBasis != 0) {
+    std::fprintf(stderr,
+                 "talvex_lu_bench: factorization failed (stop level %d, "
+                 "IntStat %d)\n",
+                 t.StopLevel, t.IntStat);
+    talvex::tmi_deallocate(tp, status);
+    return res;
+  }
+  res.singular = t.TIM->Num_Sing;
+  res.nnz_l = t.LUF->LFileUsed;
+  res.nnz_u = t.LUF->U_numele;
+
+  // b = B 1 by row (B the factored basis), c = B^T 1 by column.
+  const auto& f = *t.TIM_F;
+  std::vector<double> b(n + 1, 0.0), c(2 * n + 1, 0.0);
+  for (int32_t i = 1; i <= n; ++i) {
+    const int32_t j = f.Rwcl(i);
+    double s = 0.0;
+    for_column(t, j, [&](int32_t r, double v) {
+      b[r] += v;
+      s += v;
+    });
+    c[j] = s;
+  }
+  std::vector<double> x(b.begin() + 1, b.end()), u(n, 0.0), w(n, 0.0);
+  int64_t ops = 0;
+  t0 = std::chrono::steady_clock::now();
+  talvex::update_colvec(t, x.data(), ops);
+  talvex::rowmultipliers(t, c.data() + 1, u.data(), w.data(), 0, ops);
+  res.solve_s = seconds_since(t0);
+  talvex::tvnout(t);
+
+  // x(i) is the value of the basic column of row i; u is by row.
+  std::vector<double> bx(n + 1, 0.0);
+  double bmax = 0.0, rmax = 0.0, cmax = 0.0, tmax = 0.0;
+  for (int32_t i = 1; i <= n; ++i) {
+    const int32_t j = f.Rwcl(i);
+    const double xi = x[i - 1];
+    double s = 0.0;
+    for_column(t, j, [&](int32_t r, double v) {
+      bx[r] += v * xi;
+      s += v * u[r - 1];
+    });
+    tmax = std::max(tmax, std::fabs(s - c[j]));
+    cmax = std::max(cmax, std::fabs(c[j]));
+  }
+  for (int32_t r = 1; r <= n; ++r) {
+    rmax = std::max(rmax, std::fabs(bx[r] - b[r]));
+    bmax = std::max(bmax, std::fabs(b[r]));
+  }
+  res.resid = bmax > 0.0 ? rmax / bmax : rmax;
+  res.resid_t = cmax > 0.0 ? tmax / cmax : tmax;
+  res.ok = true;
+  talvex::tmi_deallocate(tp, status);
+  return res;
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: talvex_lu_bench FILE [--threads T] [--repeat R] "
+               "[--log L]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* path = nullptr;
+  int32_t threads = 1, repeat = 1, log = 0;
+  for (int k = 1; k < argc; ++k) {
+    auto value = [&](int32_t& out) {
+      if (k + 1 >= argc) return false;
+      char* end = nullptr;
+      const long v = std::strtol(argv[++k], &end, 10);
+      if (*end != '\0' || v < 0 || v > 100000) return false;
+      out = static_cast<int32_t>(v);
+      return true;
+    };
+    if (std::strcmp(argv[k], "--threads") == 0) {
+      if (!value(threads) || threads < 1) return usage();
+    } else if (std::strcmp(argv[k], "--repeat") == 0) {
+      if (!value(repeat) || repeat < 1) return usage();
+    } else if (std::strcmp(argv[k], "--log") == 0) {
+      if (!value(log)) return usage();
+    } else if (argv[k][0] == '-' || path != nullptr) {
+      return usage();
+    } else {
+      path = argv[k];
+    }
+  }
+  if (path == nullptr) return usage();
+
+  bench::SparseMatrix a;
+  std::string error;
+  if (!bench::read_matrix_market(path, a, error)) {
+    std::fprintf(stderr, "talvex_lu_bench: %s: %s\n", path, error.c_str());
+    return 1;
+  }
+  RunResult best;
+  for (int32_t r = 0; r < repeat; ++r) {
+    const RunResult one = run_once(a, threads, log);
+    if (!one.ok) return 1;
+    if (r == 0) {
+      best = one;
+    } else {
+      best.factor_s = std::min(best.factor_s, one.factor_s);
+      best.solve_s = std::min(best.solve_s, one.solve_s);
+    }
+  }
+  std::printf(
+      "n=%d nnz=%lld nnz_l=%lld nnz_u=%lld factor_s=%.6f solve_s=%.6f "
+      "resid=%.3e resid_t=%.3e singular=%d threads=%d\n",
+      a.n, static_cast<long long>(a.row.size()),
+      static_cast<long long>(best.nnz_l), static_cast<long long>(best.nnz_u),
+      best.factor_s, best.solve_s, best.resid, best.resid_t, best.singular,
+      threads);
+  return 0;
+}
