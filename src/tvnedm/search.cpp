@@ -901,7 +901,10 @@ OneDimSearch::Stage OneDimSearch::new_origin() {
   shift_origin();
   FirstLeg = false;
   if (tmi_.LSONDS == 0) {
-    reducedgradient(tmi_, 1, f_.Grsl, tim_.NumSup, 0);
+    {
+    double unused_slope = 0.0;
+    reducedgradient(tmi_, 1, unused_slope, tim_.NumSup, 0);
+  }
     double g = 0.0;
     for (int32_t k = 1; k <= tim_.NumSup; ++k) g += f_.Rgra(k) * f_.Dir(k);
     if (tmi_.LOONED > 0) {

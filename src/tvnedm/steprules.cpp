@@ -205,7 +205,10 @@ int32_t OneDimSearch::tvneds(double fobj3, double alpha, double old_slope,
   CRat_Act = 0.0;
   dStepInvert = st - StepInvert;
   StepInvert = st;
-  reducedgradient(tmi_, 1, f_.Grsl, tim_.NumSup, 0);
+  {
+    double unused_slope = 0.0;
+    reducedgradient(tmi_, 1, unused_slope, tim_.NumSup, 0);
+  }
   double g = 0.0;
   for (int32_t k = 1; k <= tim_.NumSup; ++k) g += f_.Rgra(k) * f_.Dir(k);
   if (trace) {

@@ -257,7 +257,6 @@ struct Talvex_Model_Info : TmiOptions, TmiOutputState, TmiMemoryState {
   double RTPIVN = 1e-10;
   // ---- fields of the superbasic set
   int32_t Phase_SB_Reset = -1;  // Opt_Phase at the last reset of the selection
-  int32_t LSONDS = 0;           // the special line search is on
 };
 
 // Index of the slack scale ratio in ScaleRun.

@@ -208,9 +208,9 @@ std::ostream& operator<<(std::ostream& os, const StopCase& c) {
   return os << c.name;
 }
 
-class StopTest : public ::testing::TestWithParam<StopCase> {};
+class CheckStop : public ::testing::TestWithParam<StopCase> {};
 
-TEST_P(StopTest, LimitsGrowWithTheProgressFactor) {
+TEST_P(CheckStop, LimitsGrowWithTheProgressFactor) {
   const StopCase& c = GetParam();
   // TotCol 3, NumCol 1, two user rows.
   Model md(1, {row({{1, 1.0}}, 0.0, 0.0, 0.0), row({{1, 1.0}}, 0.0, 0.0, 0.0)},
@@ -241,7 +241,7 @@ TEST_P(StopTest, LimitsGrowWithTheProgressFactor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, StopTest,
+    Cases, CheckStop,
     ::testing::Values(
         // Factor 2 without a history: 2 * 10 * TotCol = 60.
         StopCase{"SearchWorkAtTheLimit", 60, 1, 0, 0, 0, false, 0, 0, false,
