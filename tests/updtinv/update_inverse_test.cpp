@@ -582,4 +582,50 @@ TEST_F(UpdateTest, RowSingletonOfTheHessenbergBump) {
     EXPECT_LT(column_residual(j, solve_column(j)), 1e-15) << j;
 }
 
+// Storage that contradicts itself: a dirty work vector under the debug
+// switch is fatal error 100; an entry of the old U column missing in its
+// row is the non-fatal error 72 and a refused update.
+TEST_F(UpdateTest, InconsistentStorageIsReported) {
+  tmi().RTPIVR = 0.5;
+  factor(factortest::random_sparse(40, 3, 97), 10, 98);
+  // A second update, so that the first-update clean-up has run.
+  Rand r(99);
+  int32_t in = random_nonbasic(r);
+  ASSERT_EQ(change(in, leaving_for(in, r)), 0);
+  imf().HelpZ(3) = 7;
+  check_copies_ = true;
+  in = random_nonbasic(r);
+  int32_t fail = -1;
+  tmi().LKDUMM = 1;
+  talvex::update_inverse(tmi(), in, imf().Cbto(20), fail);
+  EXPECT_EQ(fail, 0);
+  EXPECT_TRUE(
+      has_line(lutest::line({"1: TIM_F%WorkZ(", 3, ") =", 0.0, " HelpZ=", 7})))
+      << dump();
+  EXPECT_TRUE(syserr(100));
+
+  TearDown();
+  lines_.all.clear();
+  SetUp();
+  tmi().RTPIVR = 0.5;
+  factor(factortest::random_sparse(40, 3, 97), 10, 98);
+  // One off-diagonal entry of the leaving column's U column is renamed in
+  // its row, so the row no longer holds it.
+  check_copies_ = false;
+  int32_t p = im().NumRow;
+  while (p > 1 && lf().Clen(imf().Cnto(p)) < 2) --p;
+  const int32_t c = imf().Cnto(p);
+  ASSERT_GE(lf().Clen(c), 2);
+  const int32_t row = lf().Ir(lf().Cstr(c) + 1);
+  const int32_t other = imf().Cnto(1) == c ? imf().Cnto(2) : imf().Cnto(1);
+  for (int32_t q = lf().Rstr(row); q < lf().Rstr(row) + lf().Rlen(row); ++q)
+    if (lf().Ic(q) == c) lf().Ic(q) = other;
+  in = random_nonbasic(r);
+  EXPECT_EQ(change(in, imf().Cbto(p)), 1);
+  EXPECT_TRUE(has_line(" **** Non-Fatal Internal Error Number    72"))
+      << dump();
+  EXPECT_EQ(tmi().StopLevel, 0);
+  expect_work_clean();
+}
+
 }  // namespace
