@@ -328,18 +328,25 @@ void UpdateInverse::update_elimination() {
       trace(2, {"Pivot in Row", pr, " L=", mult});
       if (std::fabs(mult) > ldrop_) {
         if (!add_l_entry(s, pr, mult)) return;
-        Talvex_LUFactor_F& lh = *tmi_.LUF_F;
+        // The row operation; update_cancel moves nothing of the pivot row
+        // and grows no array, so the pointers stay valid.
+        const Talvex_LUFactor_F& lh = *tmi_.LUF_F;
         Talvex_Internal_Model_F& h = *tmi_.TIM_F;
+        const int32_t* ic = lh.Ic.base;
+        const double* au = h.AUrmat.base;
+        double* w = h.WorkZ.base;
+        int32_t* mark = h.HelpZ.base;
+        int32_t* list = h.HelpI.base;
         const int32_t rs = lh.Rstr(pr), rl = lh.Rlen(pr);
         for (int32_t q = rs + 1; q < rs + rl; ++q) {
-          const int32_t cc = lh.Ic(q);
-          const double v = h.WorkZ(cc) - mult * h.AUrmat(q);
-          h.WorkZ(cc) = v;
+          const int32_t cc = ic[q - 1];
+          const double v = w[cc - 1] - mult * au[q - 1];
+          w[cc - 1] = v;
           if (std::fabs(v) > tiny) {
-            if (h.HelpZ(cc) == 0) {
+            if (mark[cc - 1] == 0) {
+              list[len] = cc;
               len += 1;
-              h.HelpI(len) = cc;
-              h.HelpZ(cc) = len;
+              mark[cc - 1] = len;
             }
           } else {
             update_cancel(s, cc, len);

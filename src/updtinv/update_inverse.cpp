@@ -484,8 +484,10 @@ int32_t UpdateInverse::run() {
   if (!remove_old_u_column()) return failed();
   // 6. Work vectors must be clean.
   if (tmi_.LKDUMM > 0 && !work_vectors_clean()) {
+    // Fatal, and the result stays as set above: the caller reads the stop
+    // level first.
     tvsyse(tmi_, 100, true);
-    return 1;
+    return fail_;
   }
   // 7. - 9. The spike into both copies of U.
   const int32_t count = form_spike();

@@ -264,6 +264,12 @@ void lift_lines(int32_t* start, const int32_t* len, int32_t n, int32_t* idx,
     if (len[l] > 0) start[l] += d;
 }
 
+// After a compression: the free room below `used` holds more than `need`
+// and more than (f - 1) times the occupied part, so no growth is needed.
+bool room_enough(int32_t need, int32_t used, int32_t space, double f) {
+  return need < used && static_cast<double>(space - used) * (f - 1.0) < used;
+}
+
 // An empty line has no place: its start lies beyond the file, so that its
 // next entry puts it below the occupied part.
 void park_empty_lines(int32_t* start, const int32_t* len, int32_t n,
@@ -291,11 +297,7 @@ void UpdateInverse::update_compressrow(int32_t need) {
               {freed, luf.RowFileUsed});
   }
   // Grow when the room is short or small against the occupied part.
-  const bool enough = need < luf.RowFileUsed &&
-                      static_cast<double>(luf.RowUSpace - luf.RowFileUsed) *
-                              (tmi_.RVLUFC - 1.0) <
-                          luf.RowFileUsed;
-  if (!enough) {
+  if (!room_enough(need, luf.RowFileUsed, luf.RowUSpace, tmi_.RVLUFC)) {
     const int32_t space = luf.RowUSpace;
     const int64_t target = 2 * static_cast<int64_t>(space);
     if (tmi_.LOINVL + tmi_.LOUPDT > 1) {
@@ -364,11 +366,7 @@ void UpdateInverse::update_compresscolumn(int32_t need, int32_t& fail) {
               "ColFileUsed=',i9)",
               {freed, luf.ColFileUsed});
   }
-  const bool enough = need < luf.ColFileUsed &&
-                      static_cast<double>(luf.ColUSpace - luf.ColFileUsed) *
-                              (tmi_.RVLUFC - 1.0) <
-                          luf.ColFileUsed;
-  if (!enough) {
+  if (!room_enough(need, luf.ColFileUsed, luf.ColUSpace, tmi_.RVLUFC)) {
     const int32_t space = luf.ColUSpace;
     const int32_t alloc_ok = tmi_.AllocOK;
     const int32_t mode = tmi_.MemoryMode;

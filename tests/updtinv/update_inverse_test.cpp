@@ -176,102 +176,110 @@ class UpdateTest : public FactoredFixture {
 
 struct SequenceCase {
   const char* name;
-  Sparse a;
+  Sparse (*matrix)();
   int32_t extra;
   int32_t changes;
   bool dense_reference;
 };
 
-TEST_F(UpdateTest, RandomChangeSequencesKeepTheFactorsExact) {
-  const SequenceCase cases[] = {
-      {"Sparse200", factortest::random_sparse(200, 3, 61), 60, 60, true},
-      {"Banded300", factortest::banded(300, 3, 62), 60, 50, false},
-      {"HeavyFill600", factortest::random_sparse(600, 6, 63), 40, 40, false},
-      {"Full60", updtest::full(60, 64), 30, 40, true},
-      {"Sparse2000", factortest::random_sparse(2000, 3, 65), 100, 40, false},
-  };
-  for (const SequenceCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    TearDown();
-    lines_.all.clear();
-    SetUp();
-    // A firm relative pivot tolerance keeps the growth of random bases,
-    // and with it the failures of the growth tests, small.
-    tmi().RTPIVR = 0.5;
-    factor(c.a, c.extra, 71);
-    check_copies_ = c.a.n <= 300;  // the copies checked inside too
-    Rand r(72);
-    int32_t done = 0;
-    for (int32_t k = 0; k < c.changes; ++k) {
-      SCOPED_TRACE(k);
-      const int32_t in = random_nonbasic(r);
-      const int32_t out = leaving_for(in, r);
-      const int32_t fail = change(in, out);
-      ASSERT_EQ(tmi().StopLevel, 0) << dump();
-      expect_work_clean();
-      if (fail != 0) {
-        refactor();
-        continue;
-      }
-      ++done;
-      expect_orders();
-      expect_copies_agree();
-      expect_solves(r);
+class UpdateSequence : public UpdateTest,
+                       public ::testing::WithParamInterface<SequenceCase> {};
+
+TEST_P(UpdateSequence, RandomChangesKeepTheFactorsExact) {
+  const SequenceCase& c = GetParam();
+  const Sparse a = c.matrix();
+  // A firm relative pivot tolerance keeps the growth of random bases,
+  // and with it the failures of the growth tests, small.
+  tmi().RTPIVR = 0.5;
+  factor(a, c.extra, 71);
+  check_copies_ = a.n <= 300;  // the copies checked inside too
+  Rand r(72);
+  int32_t done = 0;
+  for (int32_t k = 0; k < c.changes; ++k) {
+    SCOPED_TRACE(k);
+    const int32_t in = random_nonbasic(r);
+    const int32_t out = leaving_for(in, r);
+    const int32_t fail = change(in, out);
+    ASSERT_EQ(tmi().StopLevel, 0) << dump();
+    expect_work_clean();
+    if (fail != 0) {
+      refactor();
+      continue;
     }
-    // Nearly every change of a well chosen pivot is an update.
-    EXPECT_GE(done, c.changes * 9 / 10);
-    EXPECT_GT(lu().L_Rows, 0);
-    // Against a dense reference and against a fresh factorization.
-    const int32_t m = c.a.n;
-    std::vector<int32_t> js = {1 + r.below(im().TotCol), im().NumCol + 1,
-                               1 + r.below(im().NumCol)};
-    std::vector<std::vector<double>> updated;
-    for (int32_t j : js) updated.push_back(solve_column(j));
-    std::vector<double> cost(im().TotCol);
-    for (double& v : cost) v = r.signed_value();
-    std::vector<double> u_upd;
-    EXPECT_LT(multiplier_residual(cost, &u_upd), 1e-10);
-    if (c.dense_reference) {
-      const auto basis = basis_by_row();
-      for (size_t k = 0; k < js.size(); ++k) {
-        const std::vector<double> ref =
-            updtest::dense_solve(basis, column(js[k]));
-        double err = 0.0, size = 0.0;
-        for (int32_t i = 0; i < m; ++i) {
-          err = std::max(err, std::fabs(updated[k][i] - ref[i]));
-          size = std::max(size, std::fabs(ref[i]));
-        }
-        EXPECT_LT(err, 1e-10 * std::max(1.0, size)) << "column " << js[k];
-      }
-    }
-    // The fresh factors name the basic variables of each row the same way.
-    std::vector<int32_t> rwcl(m);
-    for (int32_t i = 0; i < m; ++i) rwcl[i] = imf().Rwcl(i + 1);
-    refactor();
+    ++done;
+    expect_orders();
+    // The copies test costs the cube of the dense block: every change on the
+    // smaller bases, once at the end on the larger ones.
+    if (check_copies_) expect_copies_agree();
+    expect_solves(r);
+  }
+  expect_copies_agree();
+  // Nearly every change of a well chosen pivot is an update.
+  EXPECT_GE(done, c.changes * 9 / 10);
+  EXPECT_GT(lu().L_Rows, 0);
+  // Against a dense reference and against a fresh factorization.
+  const int32_t m = a.n;
+  std::vector<int32_t> js = {1 + r.below(im().TotCol), im().NumCol + 1,
+                             1 + r.below(im().NumCol)};
+  std::vector<std::vector<double>> updated;
+  for (int32_t j : js) updated.push_back(solve_column(j));
+  std::vector<double> cost(im().TotCol);
+  for (double& v : cost) v = r.signed_value();
+  std::vector<double> u_upd;
+  EXPECT_LT(multiplier_residual(cost, &u_upd), 1e-10);
+  if (c.dense_reference) {
+    const auto basis = basis_by_row();
     for (size_t k = 0; k < js.size(); ++k) {
-      const std::vector<double> fresh = solve_column(js[k]);
+      const std::vector<double> ref =
+          updtest::dense_solve(basis, column(js[k]));
       double err = 0.0, size = 0.0;
       for (int32_t i = 0; i < m; ++i) {
-        // Row i's basic variable in the fresh factors, found in the old map.
-        const int32_t var = imf().Rwcl(i + 1);
-        const int32_t old_row = static_cast<int32_t>(
-            std::find(rwcl.begin(), rwcl.end(), var) - rwcl.begin());
-        ASSERT_LT(old_row, m);
-        err = std::max(err, std::fabs(updated[k][old_row] - fresh[i]));
-        size = std::max(size, std::fabs(fresh[i]));
+        err = std::max(err, std::fabs(updated[k][i] - ref[i]));
+        size = std::max(size, std::fabs(ref[i]));
       }
       EXPECT_LT(err, 1e-10 * std::max(1.0, size)) << "column " << js[k];
     }
-    std::vector<double> u_fresh;
-    multiplier_residual(cost, &u_fresh);
+  }
+  // The fresh factors name the basic variables of each row the same way.
+  std::vector<int32_t> rwcl(m);
+  for (int32_t i = 0; i < m; ++i) rwcl[i] = imf().Rwcl(i + 1);
+  refactor();
+  for (size_t k = 0; k < js.size(); ++k) {
+    const std::vector<double> fresh = solve_column(js[k]);
     double err = 0.0, size = 0.0;
     for (int32_t i = 0; i < m; ++i) {
-      err = std::max(err, std::fabs(u_upd[i] - u_fresh[i]));
-      size = std::max(size, std::fabs(u_fresh[i]));
+      // Row i's basic variable in the fresh factors, found in the old map.
+      const int32_t var = imf().Rwcl(i + 1);
+      const int32_t old_row = static_cast<int32_t>(
+          std::find(rwcl.begin(), rwcl.end(), var) - rwcl.begin());
+      ASSERT_LT(old_row, m);
+      err = std::max(err, std::fabs(updated[k][old_row] - fresh[i]));
+      size = std::max(size, std::fabs(fresh[i]));
     }
-    EXPECT_LT(err, 1e-10 * std::max(1.0, size));
+    EXPECT_LT(err, 1e-10 * std::max(1.0, size)) << "column " << js[k];
   }
+  std::vector<double> u_fresh;
+  multiplier_residual(cost, &u_fresh);
+  double err = 0.0, size = 0.0;
+  for (int32_t i = 0; i < m; ++i) {
+    err = std::max(err, std::fabs(u_upd[i] - u_fresh[i]));
+    size = std::max(size, std::fabs(u_fresh[i]));
+  }
+  EXPECT_LT(err, 1e-10 * std::max(1.0, size));
 }
+
+const SequenceCase kSequences[] = {
+    {"Sparse200", [] { return factortest::random_sparse(200, 3, 61); }, 60, 60,
+     true},
+    {"Banded300", [] { return factortest::banded(300, 3, 62); }, 60, 50, false},
+    {"HeavyFill600", [] { return factortest::random_sparse(600, 6, 63); }, 40,
+     40, false},
+    {"Full60", [] { return updtest::full(60, 64); }, 30, 40, true},
+    {"Sparse2000", [] { return factortest::random_sparse(2000, 3, 65); }, 100,
+     40, false},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, UpdateSequence, ::testing::ValuesIn(kSequences),
+                         [](const auto& info) { return info.param.name; });
 
 // Updates on files with almost no free room: the row file, the column copy,
 // the L file and the row-eta starts all grow, and the factors stay exact.
@@ -572,6 +580,52 @@ TEST_F(UpdateTest, RowSingletonOfTheHessenbergBump) {
   expect_orders();
   for (int32_t j = 1; j <= im().TotCol; ++j)
     EXPECT_LT(column_residual(j, solve_column(j)), 1e-15) << j;
+}
+
+// Storage that contradicts itself: a dirty work vector under the debug
+// switch is fatal error 100; an entry of the old U column missing in its
+// row is the non-fatal error 72 and a refused update.
+TEST_F(UpdateTest, InconsistentStorageIsReported) {
+  tmi().RTPIVR = 0.5;
+  factor(factortest::random_sparse(40, 3, 97), 10, 98);
+  // A second update, so that the first-update clean-up has run.
+  Rand r(99);
+  int32_t in = random_nonbasic(r);
+  ASSERT_EQ(change(in, leaving_for(in, r)), 0);
+  imf().HelpZ(3) = 7;
+  check_copies_ = true;
+  in = random_nonbasic(r);
+  int32_t fail = -1;
+  tmi().LKDUMM = 1;
+  talvex::update_inverse(tmi(), in, imf().Cbto(20), fail);
+  EXPECT_EQ(fail, 0);
+  EXPECT_TRUE(
+      has_line(lutest::line({"1: TIM_F%WorkZ(", 3, ") =", 0.0, " HelpZ=", 7})))
+      << dump();
+  EXPECT_TRUE(syserr(100));
+
+  TearDown();
+  lines_.all.clear();
+  SetUp();
+  tmi().RTPIVR = 0.5;
+  factor(factortest::random_sparse(40, 3, 97), 10, 98);
+  // One off-diagonal entry of the leaving column's U column is renamed in
+  // its row, so the row no longer holds it.
+  check_copies_ = false;
+  int32_t p = im().NumRow;
+  while (p > 1 && lf().Clen(imf().Cnto(p)) < 2) --p;
+  const int32_t c = imf().Cnto(p);
+  ASSERT_GE(lf().Clen(c), 2);
+  const int32_t row = lf().Ir(lf().Cstr(c) + 1);
+  const int32_t other = imf().Cnto(1) == c ? imf().Cnto(2) : imf().Cnto(1);
+  for (int32_t q = lf().Rstr(row); q < lf().Rstr(row) + lf().Rlen(row); ++q)
+    if (lf().Ic(q) == c) lf().Ic(q) = other;
+  in = random_nonbasic(r);
+  EXPECT_EQ(change(in, imf().Cbto(p)), 1);
+  EXPECT_TRUE(has_line(" **** Non-Fatal Internal Error Number    72"))
+      << dump();
+  EXPECT_EQ(tmi().StopLevel, 0);
+  expect_work_clean();
 }
 
 }  // namespace
