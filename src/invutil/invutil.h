@@ -27,10 +27,4 @@ bool lu_update_space(Talvex_Model_Info& tmi);
 void len2start(const IView& lengths, IView& starts, IView& starts2, int32_t m,
                int32_t first);
 
-// Row multipliers and the reduced gradients Rgra of Rgfr(1..n); scratch
-// holds at least NumRow reals; sets NaN_Flag on a NaN. Stand-in: keeps the
-// reduced gradients the last iteration left in Rgra.
-void reducedgradient(Talvex_Model_Info& tmi, int32_t mode, const RView& scratch,
-                     int32_t n, int32_t flag);
-
 }  // namespace talvex

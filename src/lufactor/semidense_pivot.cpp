@@ -1,7 +1,8 @@
 // Pivot search of the semi-dense phase: count lists only, smallest
 // Markowitz count that passes the threshold, with lazily corrected lower
-// bounds per column, a list of ten candidates carried between pivots and an
-// early stop within a factor 1.2 of the best count still possible.
+// bounds per row and per column, a list of ten candidates carried between
+// pivots and an early stop within a factor 1.2 of the best count still
+// possible.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -194,6 +195,23 @@ void select_pivot_d(Talvex_Model_Info& tmi, BumpState& bs) {
     }
     for (int32_t r = ii.Stcr(j); r != 0 && !found;) {
       const int32_t next = ii.Nxtr(r);
+      if (ii.Mrex(r) >= n) {
+        // A row without an eligible column rests for 8 pivots.
+        if (s - ii.Mrow(r) >= 8) ii.Mrex(r) = 0;
+        r = next;
+        continue;
+      }
+      // The row's bound on its smallest column count, lowered by the column
+      // decreases since it was recorded.
+      const int32_t rage = s - ii.Mrow(r);
+      const int32_t dr = rage <= 0 ? 0 : bs.SD_Win_C[std::min(rage, 16) - 1];
+      if ((B - 1) / j1 + 1 < ii.Mrex(r) - dr) {
+        ii.Mrow(r) = s;
+        ii.Mrex(r) = ii.Mrex(r) - dr;
+        r = next;
+        continue;
+      }
+      int32_t cmin = n;
       const int32_t p0 = lf.Rstr(r);
       for (int32_t p = p0; p < p0 + lf.Rlen(r); ++p) {
         const int32_t c = lf.Ic(p);
@@ -208,14 +226,13 @@ void select_pivot_d(Talvex_Model_Info& tmi, BumpState& bs) {
             continue;
           }
         } else {
-          if (lf.Clen(c) > (B - 1) / j1 + 1) continue;
+          if (lf.Clen(c) > (B - 1) / j1 + 1) {
+            cmin = std::min(cmin, lf.Clen(c));
+            continue;
+          }
           col_max(tmi, bs, c);
           if (std::fabs(v) < std::max(tol * ii.Clmx(c), tmi.RTPIVA)) continue;
           m = static_cast<int64_t>(lf.Clen(c) - 1) * j1;
-          if (m >= bs.MarkBest) {
-            if (m == bs.MarkBest) insert_candidate(bs, bs.MarkBest, c);
-            continue;
-          }
         }
         bs.MarkBest = static_cast<int32_t>(m);
         bs.Piv_Col = c;
@@ -227,10 +244,15 @@ void select_pivot_d(Talvex_Model_Info& tmi, BumpState& bs) {
         }
         ii.Mact(c) = s;
         ii.Mlow(c) = j;
+        cmin = std::min(cmin, lf.Clen(c));
         if (ii.Stcr(j) != r) {
           remove_row_from_list(tmi, bs, r);
           store_row_in_c_list(tmi, bs, r, j);
         }
+      }
+      if (!found) {
+        ii.Mrow(r) = s;
+        ii.Mrex(r) = cmin;
       }
       r = next;
     }

@@ -11,6 +11,7 @@
 #include "intusr/build.h"
 #include "intusr/maps.h"
 #include "intusr/runstate.h"
+#include "inversion/inversion.h"
 #include "invutil/basis_change.h"
 #include "matrix/matrix.h"
 #include "superbasis/superbasis.h"
@@ -552,6 +553,14 @@ void setup(Talvex_Model_Info& tmi) {
     initial_basis(tmi);
   else
     carried_basis(tmi);
+  if (tmi.StopLevel != 0 || tmi.AllocOK == 0) return;
+  // The first factorization of the model's basis. A square system keeps no
+  // list of nonbasic columns.
+  if (tmi.LSSQRS == 0) initializergfr(tmi);
+  tim.InvertMode = kInvReinvert;
+  tim.FirstBasis = 1;
+  inversion(tmi);
+  if (tmi.StopLevel != 0) return;
   clock.trace("('Time in rest of Setup:',f8.3,' Seconds')");
 }
 

@@ -103,8 +103,13 @@ void defnan(Talvex_Model_Info& tmi) {
 
   // The next basis change re-factorizes from a fresh start.
   if (tim != nullptr) {
+    tim->Piv_Countdown = 250;
     tim->InvertMode = 1;  // Inv_Reinvert
+    tim->NoBasis = 1;     // the factors are not trusted any more
+    tim->Critical_Column = 0;
+    tim->Incoming_Column = 0;
     tim->NumSup = 0;
+    tim->ESize_Rhes = 0;
     tim->Rhes_Age = 0;
   }
   request_scaling(tmi);

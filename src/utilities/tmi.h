@@ -246,6 +246,9 @@ struct Talvex_Model_Info : TmiOptions, TmiOutputState, TmiMemoryState {
   // Changes of basic variables below it are not tested against their bounds
   // in the Newton restoration (the default absolute pivot tolerance).
   double RTPIVN = 1e-10;
+
+  // ---- fields of the basis inversion
+  double Pivot_Last = 0.0;  // pivot of the last recorded basis change
 };
 
 // Index of the slack scale ratio in ScaleRun.

@@ -13,7 +13,7 @@
 #include "intusr/maps.h"
 #include "intusr/runstate.h"
 #include "intusr/transfers.h"
-#include "invutil/invutil.h"
+#include "inversion/inversion.h"
 #include "messages/messages.h"
 #include "preproc/preproc.h"
 #include "utilities/clock.h"
@@ -485,7 +485,8 @@ void WriteOutput::reduced_gradients() {
   if (!has_dual_ || tmi.IntStat == kLinFeasInfeasible) return;
   initializergfr(tmi);
   if (tim.NoBasis == 0 && tim.NumCol > 0) {
-    reducedgradient(tmi, 1, tmi.TIM_F->Work1, tim.NumCol, 0);
+    double slope = 0.0;
+    reducedgradient(tmi, 1, slope, tim.NumCol, 0);
     if (tmi.NaN_Flag != 0) has_dual_ = false;
   }
 }

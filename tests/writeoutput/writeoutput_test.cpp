@@ -62,8 +62,14 @@ class Out : public inttest::IntModel {
     f.Basc(4) = 2;
     f.Rgfr(1) = 1;
     f.Rgfr(2) = 3;
-    f.Rgra(1) = 0.5;
-    f.Rgra(2) = -0.25;
+    // The objective gradient lies on the two nonbasic columns only, so the
+    // reduced gradients of column 1 and the slack of row 1 equal it.
+    m().NumObjNz = 2;
+    m().Obj_Seq = 0;
+    f.ObjColI(1) = 1;
+    f.ObjColI(2) = 3;
+    f.ObjNz(1) = 0.5;
+    f.ObjNz(2) = -0.25;
     for (int j = 1; j <= 2; ++j) {
       p.DMin(j) = 0.0;
       p.DMax(j) = 10.0;

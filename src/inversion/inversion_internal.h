@@ -1,0 +1,30 @@
+// Steps of the inversion driver shared by its source files.
+#pragma once
+
+#include <cstdint>
+
+namespace talvex {
+
+struct Talvex_Model_Info;
+
+// How the choice of a basis change ended.
+enum class ChoiceResult {
+  kRecorded,  // recordbasischange was called; Pivot_Last holds the pivot
+  kGivenUp,   // InvertMode := Inv_Reinvert, both columns 0
+  kFatal,     // a fatal internal error was reported
+};
+
+// Turn the request in InvertMode into one recorded basis change or give it
+// up (the choice stage of every pass that changes the basis at once).
+ChoiceResult choose_basis_change(Talvex_Model_Info& tmi);
+
+// Give up the requested change: InvertMode := Inv_Reinvert, both columns 0,
+// and the trace of the change.
+void drop_request(Talvex_Model_Info& tmi);
+
+// The two lines of a recorded change: the leaving column with its value and
+// the candidate with its pivot and value (or "No immediate basis
+// candidate." when there is none). Written at LOINVL > 0.
+void trace_change(Talvex_Model_Info& tmi, double pivot);
+
+}  // namespace talvex

@@ -1,0 +1,299 @@
+// Multipliers and reduced gradients against a dense reference: the full
+// computation, the single-basic-column and phase-1 gradients, the slope, the
+// rank-one correction over a sequence of basis changes, the classification
+// of the change, and the removal of bad superbasic slacks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "inversion/inversion.h"
+#include "inversion_fixture.h"
+#include "matrix/solves.h"
+#include "utilities/records.h"
+#include "utilities/tmi.h"
+
+namespace {
+
+using invtest::BasisModel;
+using invtest::Element;
+using namespace talvex;
+
+// A dense random basis of m columns and `extra` sparse nonbasic columns.
+BasisModel random_model(int32_t m, int32_t extra, uint32_t seed) {
+  factortest::Rand r(seed);
+  BasisModel b;
+  b.m = m;
+  for (int32_t k = 1; k <= m; ++k) {
+    std::vector<Element> col;
+    for (int32_t i = 1; i <= m; ++i)
+      if (i == k || r.below(3) == 0)
+        col.push_back({i, r.signed_value() + (i == k ? 3.0 : 0.0)});
+    b.columns.push_back(col);
+    b.basic_columns.push_back(k);
+  }
+  for (int32_t k = 0; k < extra; ++k) {
+    std::vector<Element> col;
+    for (int32_t e = 0; e < 3; ++e) {
+      const int32_t row = 1 + r.below(m);
+      bool dup = false;
+      for (const Element& x : col) dup = dup || x.row == row;
+      if (!dup) col.push_back({row, r.signed_value()});
+    }
+    b.columns.push_back(col);
+  }
+  return b;
+}
+
+class RedGrad : public invtest::InvFixture {
+ protected:
+  static constexpr int32_t kRows = 6, kExtra = 8, kSupers = 5;
+
+  void model(uint32_t seed) {
+    std::vector<int32_t> supers;
+    for (int32_t k = 1; k <= kSupers; ++k) supers.push_back(kRows + k);
+    reset(random_model(kRows, kExtra, seed), supers);
+  }
+
+  // The objective gradient g (by column) as the list of all structural
+  // columns.
+  std::vector<double> objective(uint32_t seed) {
+    Talvex_Model_Info& t = tmi();
+    Talvex_Internal_Model& tim = *t.TIM;
+    factortest::Rand r(seed * 7 + 3);
+    std::vector<double> g(tim.TotCol, 0.0);
+    tim.Obj_Seq = 1;
+    tim.NumObjNz = tim.NumCol;
+    for (int32_t j = 1; j <= tim.NumCol; ++j) {
+      g[j - 1] = r.signed_value();
+      t.TIM_F->ObjNz(j) = g[j - 1];
+    }
+    return g;
+  }
+
+  // USol and Rgra(1..NumCol) agree with the dense reference within tol.
+  void expect_reference(const std::vector<double>& g, double tol) {
+    const Talvex_Internal_Model& tim = *tmi().TIM;
+    const Talvex_Internal_Model_F& f = *tmi().TIM_F;
+    std::vector<double> u, rg;
+    dense_reduced_gradient(g, tim.NumCol, u, rg);
+    for (int32_t i = 1; i <= tim.NumRow; ++i)
+      EXPECT_NEAR(f.USol(i), u[i - 1], tol) << "row " << i;
+    for (int32_t k = 1; k <= tim.NumCol; ++k)
+      EXPECT_NEAR(f.Rgra(k), rg[k - 1], tol)
+          << "position " << k << " column " << f.Rgfr(k);
+  }
+};
+
+TEST_F(RedGrad, MultipliersAndReducedGradientsMatchTheDenseReference) {
+  for (uint32_t seed = 1; seed <= 5; ++seed) {
+    SCOPED_TRACE(seed);
+    model(seed);
+    const std::vector<double> g = objective(seed);
+    double slope = -1.0;
+    reducedgradient(tmi(), 1, slope, tmi().TIM->NumCol, 0);
+    ASSERT_EQ(tmi().StopLevel, 0) << dump();
+    EXPECT_EQ(slope, 0.0);
+    expect_reference(g, 1e-10);
+  }
+}
+
+TEST_F(RedGrad, SlopeAlongTheDirectionMatchesTheReducedGradients) {
+  model(3);
+  const std::vector<double> g = objective(3);
+  Talvex_Internal_Model_F& f = *tmi().TIM_F;
+  const double dir[kSupers] = {1.0, -2.0, 0.0, 0.5, 3.0};
+  for (int32_t i = 1; i <= kSupers; ++i) f.Dir(i) = dir[i - 1];
+  double slope = 0.0;
+  reducedgradient(tmi(), 0, slope, tmi().TIM->NumCol, 0);
+  std::vector<double> u, rg;
+  dense_reduced_gradient(g, tmi().TIM->NumCol, u, rg);
+  double want = 0.0;
+  for (int32_t i = 1; i <= kSupers; ++i) want += rg[i - 1] * dir[i - 1];
+  EXPECT_NEAR(slope, want, 1e-10);
+}
+
+TEST_F(RedGrad, GradientOnNonbasicColumnsOnlyNeedsNoSolve) {
+  // Either pricing variant gives the gradient itself; a stale Rgra is
+  // overwritten.
+  for (int32_t residual : {0, 1}) {
+    model(2);
+    Talvex_Model_Info& t = tmi();
+    Talvex_Internal_Model& tim = *t.TIM;
+    Talvex_Internal_Model_F& f = *t.TIM_F;
+    tim.Obj_Seq = 0;
+    tim.NumObjNz = 2;
+    f.ObjColI(1) = kRows + 2;
+    f.ObjNz(1) = 1.5;
+    f.ObjColI(2) = kRows + 4;
+    f.ObjNz(2) = -0.5;
+    for (int32_t k = 1; k <= tim.NumCol; ++k) f.Rgra(k) = 99.0;
+    for (int32_t i = 1; i <= kRows; ++i) f.USol(i) = 99.0;
+    double slope = 0.0;
+    reducedgradient(t, 1, slope, tim.NumCol, residual);
+    for (int32_t i = 1; i <= kRows; ++i) EXPECT_EQ(f.USol(i), 0.0);
+    for (int32_t k = 1; k <= tim.NumCol; ++k) {
+      const int32_t j = f.Rgfr(k);
+      EXPECT_EQ(f.Rgra(k), j == kRows + 2   ? 1.5
+                           : j == kRows + 4 ? -0.5
+                                            : 0.0)
+          << residual << " " << j;
+    }
+  }
+}
+
+TEST_F(RedGrad, SingleBasicGradientColumnUsesOneRowOfTheInverse) {
+  model(4);
+  Talvex_Model_Info& t = tmi();
+  Talvex_Internal_Model& tim = *t.TIM;
+  tim.Obj_Seq = 0;
+  tim.NumObjNz = 2;
+  t.TIM_F->ObjColI(1) = 3;  // basic
+  t.TIM_F->ObjNz(1) = 2.5;
+  t.TIM_F->ObjColI(2) = kRows + 1;  // superbasic
+  t.TIM_F->ObjNz(2) = 1.0;
+  std::vector<double> g(tim.TotCol, 0.0);
+  g[2] = 2.5;
+  g[kRows] = 1.0;
+  bool nonbasis = true;
+  int32_t icolcr = 0;
+  gradient(t, nonbasis, icolcr);
+  EXPECT_FALSE(nonbasis);
+  EXPECT_EQ(icolcr, 3);
+  double slope = 0.0;
+  reducedgradient(t, 1, slope, tim.NumCol, 0);
+  expect_reference(g, 1e-10);
+}
+
+TEST_F(RedGrad, PhaseOneGradientFollowsTheSlackStatuses) {
+  // Basis: structural columns 1-5 and the slack of row 6.
+  BasisModel b = random_model(kRows, kExtra, 6);
+  b.basic_columns = {1, 2, 3, 4, 5};
+  b.basic_slacks = {6};
+  reset(b, {kRows + 1, kRows + 2});
+  Talvex_Model_Info& t = tmi();
+  Talvex_Internal_Model& tim = *t.TIM;
+  Talvex_Internal_Model_F& f = *t.TIM_F;
+  const int32_t n = tim.NumCol;
+  tim.SlackStatusCount = 2;
+  f.SlackStatus(6) = 2;   // basic, above its bound
+  f.SlackStatus(2) = -1;  // nonbasic, below its bound
+  f.SlackStatus(3) = 3;   // reset: no gradient
+  std::vector<double> g(tim.TotCol, 0.0);
+  g[n + 6 - 1] = 1.0;
+  g[n + 2 - 1] = -1.0;
+  bool nonbasis = true;
+  int32_t icolcr = 0;
+  gradient(t, nonbasis, icolcr);
+  EXPECT_EQ(icolcr, n + 6);
+  double slope = 0.0;
+  reducedgradient(t, 1, slope, n, 0);
+  expect_reference(g, 1e-10);
+}
+
+// Superbasic exchanges through invertandredgrad: each uses the rank-one
+// correction, and the result equals the dense reference of the new basis
+// and a full recomputation.
+TEST_F(RedGrad, RankOneCorrectionEqualsAFullRecomputation) {
+  model(5);
+  Talvex_Model_Info& t = tmi();
+  Talvex_Internal_Model& tim = *t.TIM;
+  const std::vector<double> g = objective(5);
+  double slope = 0.0;
+  reducedgradient(t, 1, slope, tim.NumCol, 0);
+  for (int32_t change = 1; change <= 3; ++change) {
+    SCOPED_TRACE(change);
+    Talvex_Internal_Model_F& f = *t.TIM_F;
+    // Move superbasic 1 alone; the basic column that moves most leaves.
+    for (int32_t i = 1; i <= tim.NumSup; ++i) f.Dir(i) = i == 1 ? 1.0 : 0.0;
+    int64_t ops = 0;
+    find_tangent(t, true, ops);
+    int32_t leaving = 0;
+    for (int32_t i = 1; i <= kRows; ++i) {
+      const int32_t c = f.Rwcl(i);
+      if (leaving == 0 ||
+          std::fabs(f.Tangent(c)) > std::fabs(f.Tangent(leaving)))
+        leaving = c;
+    }
+    tim.InvertMode = kUpdInSBNp;
+    tim.Critical_Column = leaving;
+    invertandredgrad(t, tim.NumCol);
+    ASSERT_EQ(t.StopLevel, 0) << dump();
+    EXPECT_EQ(tim.Cnt_BasChng, 1);
+    EXPECT_NE(f.Basc(leaving), 2);
+    expect_reference(g, 1e-9);
+    // The leaving column's reduced gradient stands in the entering one's
+    // place of the list.
+    EXPECT_EQ(f.Rgfr(tim.CritIndx_Super), leaving);
+    std::vector<double> corrected(f.Rgra.at(1), f.Rgra.at(1) + tim.NumCol);
+    reducedgradient(t, 1, slope, tim.NumCol, 0);
+    for (int32_t k = 1; k <= tim.NumCol; ++k)
+      EXPECT_NEAR(corrected[k - 1], t.TIM_F->Rgra(k), 1e-9) << k;
+  }
+}
+
+TEST_F(RedGrad, InconsistentChangesFallBackToAFullComputation) {
+  struct Case {
+    const char* name;
+    int32_t mode;
+    int32_t incoming;
+    int32_t critical;
+    bool hide_incoming;  // remove the entering column from Rgfr
+    int32_t syserr;
+  };
+  const Case cases[] = {
+      {"NoChangeButAnIncomingColumn", kInvReinvert, kRows + 1, 0, false, 1010},
+      {"IncomingNotListed", kUpdBCOKSp, kRows + 7, 2, true, 1007},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model(7);
+    Talvex_Model_Info& t = tmi();
+    Talvex_Internal_Model& tim = *t.TIM;
+    Talvex_Internal_Model_F& f = *t.TIM_F;
+    const std::vector<double> g = objective(7);
+    if (c.hide_incoming)
+      for (int32_t k = 1; k <= tim.NumCol; ++k)
+        if (f.Rgfr(k) == c.incoming) f.Rgfr(k) = kRows + 8;
+    t.LSINVN = 1;
+    tim.InvertMode = c.mode;
+    tim.Incoming_Column = c.incoming;
+    tim.Critical_Column = c.critical;
+    invertandredgrad(t, tim.NumCol);
+    ASSERT_EQ(t.StopLevel, 0) << dump();
+    char text[64];
+    std::snprintf(text, sizeof text, " **** Non-Fatal Internal Error Number%6d",
+                  c.syserr);
+    EXPECT_TRUE(has_doc(text)) << dump();
+    EXPECT_EQ(tim.Cnt_BasChng, 2);
+    expect_reference(g, 1e-9);
+  }
+}
+
+// A superbasic slack whose value and reduced gradient have the wrong
+// relation enters the basis only with a pivot above 0.01.
+TEST_F(RedGrad, BadSuperbasicSlackEntersOnlyWithAUsablePivot) {
+  for (double diag : {200.0, 50.0}) {
+    SCOPED_TRACE(diag);
+    BasisModel b;
+    b.m = 2;
+    b.columns = {{{1, diag}}, {{2, 1.0}}, {{1, 1.0}, {2, 1.0}}};
+    b.basic_columns = {1, 2};
+    reset(b, {4, 3});  // the slack of row 1 first, then column 3
+    Talvex_Model_Info& t = tmi();
+    Talvex_Internal_Model_F& f = *t.TIM_F;
+    f.XSol(4) = 1.0;
+    f.Rgra(1) = -1.0;  // x * rg <= 0
+    f.Rgra(2) = 1.0;
+    removebadsuperbasicslacks(t);
+    ASSERT_EQ(t.StopLevel, 0) << dump();
+    EXPECT_EQ(f.Basc(4) == 2, diag == 50.0);
+    EXPECT_EQ(f.Basc(1) == 2, diag == 200.0);
+    EXPECT_EQ(t.TIM->Critical_Column, 0);
+    EXPECT_EQ(t.TIM->Incoming_Column, 0);
+  }
+}
+
+}  // namespace
