@@ -49,7 +49,7 @@ bool OneDimSearch::nan_met() const { return tmi_.NaN_Flag != 0; }
 
 bool OneDimSearch::failed_basis() const {
   return tim_.NewBasis != 0 || tim_.NoBasis != 0 ||
-         tmi_.TUM->FoundDisCont != 0;
+         tmi_.TUM->TestLarge_Done != 0;
 }
 
 void tvnedm(Talvex_Model_Info& tmi) {
@@ -901,12 +901,9 @@ OneDimSearch::Stage OneDimSearch::new_origin() {
   shift_origin();
   FirstLeg = false;
   if (tmi_.LSONDS == 0) {
-    {
-    double unused_slope = 0.0;
-    reducedgradient(tmi_, 1, unused_slope, tim_.NumSup, 0);
-  }
     double g = 0.0;
-    for (int32_t k = 1; k <= tim_.NumSup; ++k) g += f_.Rgra(k) * f_.Dir(k);
+    reducedgradient(tmi_, 0, g, tim_.NumSup, 0);
+    if (tmi_.StopLevel != 0) return Stage::kReturn;
     if (tmi_.LOONED > 0) {
       doc_free(tmi_, {"Restarting - new slope=", g});
       doc_free(tmi_, {"             old slope=", OldSlope});

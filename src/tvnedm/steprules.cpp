@@ -196,7 +196,7 @@ int32_t OneDimSearch::tvneds(double fobj3, double alpha, double old_slope,
     if (trace)
       doc_free(tmi_, {"TVNEDS Fails because inversion returns NewBasis=",
                       tim_.NewBasis != 0, ", NoBasis=", tim_.NoBasis != 0,
-                      " and FoundDisCont=", tmi_.TUM->FoundDisCont != 0});
+                      " and FoundDisCont=", tmi_.TUM->TestLarge_Done != 0});
     return kNedsFailed;
   }
   docolacc(tmi_);
@@ -205,12 +205,9 @@ int32_t OneDimSearch::tvneds(double fobj3, double alpha, double old_slope,
   CRat_Act = 0.0;
   dStepInvert = st - StepInvert;
   StepInvert = st;
-  {
-    double unused_slope = 0.0;
-    reducedgradient(tmi_, 1, unused_slope, tim_.NumSup, 0);
-  }
   double g = 0.0;
-  for (int32_t k = 1; k <= tim_.NumSup; ++k) g += f_.Rgra(k) * f_.Dir(k);
+  reducedgradient(tmi_, 0, g, tim_.NumSup, 0);
+  if (tmi_.StopLevel != 0) return kNedsFailed;
   if (trace) {
     doc_free(tmi_, {"Old slope=", tim_.Slope, " New slope=", g});
     doc_free(tmi_, {"Opt Obj  =", tim_.Object_Val, " New obj  =", fobj3});

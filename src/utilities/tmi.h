@@ -257,6 +257,7 @@ struct Talvex_Model_Info : TmiOptions, TmiOutputState, TmiMemoryState {
   double RTPIVN = 1e-10;
   // ---- fields of the superbasic set
   int32_t Phase_SB_Reset = -1;  // Opt_Phase at the last reset of the selection
+
 };
 
 // Index of the slack scale ratio in ScaleRun.
