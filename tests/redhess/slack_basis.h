@@ -48,6 +48,7 @@ class SlackBasis : public lutest::LuFixture {
     }
     Talvex_Internal_Model& tim = *t.TIM;
     const int32_t n = tim.NumCol, tot = tim.TotCol;
+    allocate_int(t, tim::Heap, m + 1);  // the sparse transposed U solve
     allocate_rvec(t, tim::Work2, m);
     clear_rvec(t, tim.Work2);
     for (RvecMember v : {tim::X1Row, tim::Tangent})
