@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -390,4 +391,45 @@ TEST(CrashBasis, CountersAndTraceOfTheMatching) {
   EXPECT_EQ(cm.im().count_containing("(expensive)"), 1);
   EXPECT_TRUE(cm.im().has_line(
       " Number of posttriangular rows                  =           2"));
+}
+
+TEST(CrashBasis, QualityClassesOfTheSecondPass) {
+  // Rows 1, 2 and the penalty row 3. Column 1 (linear) and column 2
+  // (nonlinear) at their lower bound; column 3 free at 0 with its larger
+  // entry in the settled penalty row; row 2's slack at its bound.
+  CrashModel cm(3, {{{1, 1.0}}, {{2, 1.0}}, {{1, 2.0}, {3, 8.0}}});
+  Talvex_Internal_Model_F& f = cm.f();
+  cm.m().NumPenRow = 1;
+  for (int j : {1, 2}) {
+    f.Xmin(j) = 0.0;
+    f.Xmax(j) = 10.0;
+  }
+  f.Vari(2) = 1;
+  f.Xmin(cm.slack(2)) = 0.0;
+  f.Xmax(cm.slack(2)) = 5.0;
+  cm.tmi().LOINIB = 3;
+  cm.crash();
+  // Class of each column from the trace: "Icol, idist, dx, x=" gives the
+  // at-bound class or the distance class k, "Icol, Idist, Maxjac, Add=" the
+  // final class with the largest usable entry.
+  std::vector<std::vector<double>> dist, jac;
+  for (const std::string& l : cm.im().lines()) {
+    int j = 0, k = 0;
+    double a = 0.0, b = 0.0;
+    if (std::sscanf(l.c_str(), "Icol, idist, dx, x=%d %d %lf %lf", &j, &k, &a,
+                    &b) == 4)
+      dist.push_back({double(j), double(k), a});
+    if (std::sscanf(l.c_str(), "Icol, Idist, Maxjac, Add=%d %d %lf %lf", &j,
+                    &k, &a, &b) == 4)
+      jac.push_back({double(j), double(k), a});
+  }
+  // Columns from the highest number down: the slack of row 2 (class 1 at
+  // its bound), column 3 (distance capped at 100: k = trunc(24 / ln 3.5) + 1
+  // for a linear column = 20; Maxjac 2 ignores row 3: trunc(20 + ln(2e7)) =
+  // 36), column 2 (nonlinear at its bound: 2), column 1 (linear: 4).
+  const std::vector<std::vector<double>> want_dist = {
+      {5, 1, 0.0}, {3, 20, 100.0}, {2, 2, 0.0}, {1, 4, 0.0}};
+  EXPECT_EQ(dist, want_dist);
+  const std::vector<std::vector<double>> want_jac = {{3, 36, 2.0}};
+  EXPECT_EQ(jac, want_jac);
 }
