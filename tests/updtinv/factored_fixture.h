@@ -154,19 +154,35 @@ class FactoredFixture : public lutest::LuFixture {
     return x;
   }
 
+  // Calls f(row, value) for every element of model column j (a slack: its
+  // unit element), leaving out what the factorization leaves out.
+  template <class F>
+  void for_each_element(int32_t j, F f) {
+    const int32_t n = tmi().TIM->NumCol;
+    if (j > n) {
+      f(j - n, 1.0);
+      return;
+    }
+    for (const Element& e : model.columns[j - 1])
+      if (std::fabs(e.value) >= tmi().RTMINA) f(e.row, e.value);
+  }
+
   // |B x - a_j| / (|B| |x| + |a_j|), maximum norms.
   double column_residual(int32_t j, const std::vector<double>& x) {
     const int32_t m = tmi().TIM->NumRow;
-    std::vector<double> r = column(j);
+    std::vector<double> r(m, 0.0);
     double scale = 0.0, bnorm = 0.0, xnorm = 0.0;
-    for (double v : r) scale = std::max(scale, std::fabs(v));
+    for_each_element(j, [&](int32_t row, double v) {
+      r[row - 1] += v;
+      scale = std::max(scale, std::fabs(v));
+    });
     for (int32_t i = 1; i <= m; ++i) {
-      const std::vector<double> b = column(tmi().TIM_F->Rwcl(i));
-      for (int32_t k = 0; k < m; ++k) {
-        r[k] -= b[k] * x[i - 1];
-        bnorm = std::max(bnorm, std::fabs(b[k]));
-      }
-      xnorm = std::max(xnorm, std::fabs(x[i - 1]));
+      const double xi = x[i - 1];
+      xnorm = std::max(xnorm, std::fabs(xi));
+      for_each_element(tmi().TIM_F->Rwcl(i), [&](int32_t row, double v) {
+        r[row - 1] -= v * xi;
+        bnorm = std::max(bnorm, std::fabs(v));
+      });
     }
     double err = 0.0;
     for (double v : r) err = std::max(err, std::fabs(v));
@@ -185,12 +201,11 @@ class FactoredFixture : public lutest::LuFixture {
     for (double v : u) unorm = std::max(unorm, std::fabs(v));
     for (int32_t i = 1; i <= m; ++i) {
       const int32_t j = tmi().TIM_F->Rwcl(i);
-      const std::vector<double> a = column(j);
       double s = 0.0, anorm = 0.0;
-      for (int32_t k = 0; k < m; ++k) {
-        s += a[k] * u[k];
-        anorm += std::fabs(a[k]);
-      }
+      for_each_element(j, [&](int32_t row, double v) {
+        s += v * u[row - 1];
+        anorm += std::fabs(v);
+      });
       err = std::max(err, std::fabs(s - c[j - 1]) / (anorm * unorm + 1.0));
     }
     if (out) *out = u;

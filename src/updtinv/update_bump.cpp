@@ -1,0 +1,322 @@
+// The bump of an LU update: the positions coupled to the leaving row (forward
+// pass) and to the spike (backward pass), the shift to upper Hessenberg form
+// and the column and row singletons stripped off its ends.
+#include <algorithm>
+#include <cmath>
+
+#include "lufactor/lu_trace.h"
+#include "updtinv/update_state.h"
+#include "utilities/clock.h"
+#include "utilities/dumps.h"
+#include "utilities/records.h"
+#include "utilities/tmi.h"
+
+namespace talvex {
+
+double UpdateInverse::row_max_off_first(int32_t r) {
+  const Talvex_LUFactor_F& lf = *tmi_.LUF_F;
+  const double* au = tmi_.TIM_F->AUrmat.base;
+  const int32_t s = lf.Rstr(r), len = lf.Rlen(r);
+  double big = 0.0;
+  for (int32_t q = s + 1; q < s + len; ++q)
+    big = std::max(big, std::fabs(au[q - 1]));
+  return big;
+}
+
+bool UpdateInverse::row_entry_to_front(int32_t r, int32_t c) {
+  Talvex_LUFactor_F& lf = *tmi_.LUF_F;
+  double* au = tmi_.TIM_F->AUrmat.base;
+  int32_t* ic = lf.Ic.base;
+  const int32_t s = lf.Rstr(r), len = lf.Rlen(r);
+  for (int32_t q = s; q < s + len; ++q) {
+    if (ic[q - 1] != c) continue;
+    std::swap(ic[q - 1], ic[s - 1]);
+    std::swap(au[q - 1], au[s - 1]);
+    return true;
+  }
+  return false;
+}
+
+bool UpdateInverse::column_entry_to_front(int32_t c, int32_t r) {
+  Talvex_LUFactor_F& lf = *tmi_.LUF_F;
+  int32_t* ir = lf.Ir.base;
+  double* uc = lf.Ucmat.base;
+  const int32_t s = lf.Cstr(c), len = lf.Clen(c);
+  for (int32_t q = s; q < s + len; ++q) {
+    if (ir[q - 1] != r) continue;
+    std::swap(ir[q - 1], ir[s - 1]);
+    std::swap(uc[q - 1], uc[s - 1]);
+    return true;
+  }
+  return false;
+}
+
+// Positions L0+1..E not reached from the leaving row move in front of the
+// reached ones; the leaving row and the spike column head the bump.
+void UpdateInverse::forward_pass(int32_t e) {
+  Talvex_Internal_Model_F& f = *tmi_.TIM_F;
+  Talvex_Internal_Invers_F& g = *tmi_.IIN_F;
+  const Talvex_LUFactor_F& lf = *tmi_.LUF_F;
+  int32_t* flag = f.HelpZ.base;  // by position, up to e + 1
+  int32_t* rnto = f.Rnto.base;
+  int32_t* cnto = f.Cnto.base;
+  int32_t* rotn = f.Rotn.base;
+  int32_t* cotn = f.Cotn.base;
+  int32_t* cbto = f.Cbto.base;
+  const int32_t* ic = lf.Ic.base;
+  const int32_t* rstr = lf.Rstr.base;
+  const int32_t* rlen = lf.Rlen.base;
+  int32_t* item_col = f.HelpI.base;
+  int32_t* item_row = g.Cpnx.base;
+  int32_t* item_var = g.Cppr.base;
+  int32_t items = 0;
+  item_col[items] = spike_;
+  item_row[items] = r0_;
+  item_var[items] = cbto[l0_ - 1];
+  ++items;
+  {
+    const int32_t s = rstr[r0_ - 1];
+    for (int32_t q = s; q < s + rlen[r0_ - 1]; ++q)
+      flag[std::min(cotn[ic[q - 1] - 1], e + 1) - 1] = 1;
+  }
+  int32_t next = l0_;
+  for (int32_t p = l0_ + 1; p <= e; ++p) {
+    const int32_t r = rnto[p - 1], c = cnto[p - 1];
+    if (flag[p - 1] == 0) {
+      rnto[next - 1] = r;
+      cnto[next - 1] = c;
+      cbto[next - 1] = cbto[p - 1];
+      rotn[r - 1] = next;
+      cotn[c - 1] = next;
+      ++next;
+      continue;
+    }
+    flag[p - 1] = 0;
+    item_col[items] = c;
+    item_row[items] = r;
+    item_var[items] = cbto[p - 1];
+    ++items;
+    const int32_t s = rstr[r - 1];
+    for (int32_t q = s + 1; q < s + rlen[r - 1]; ++q)
+      flag[std::min(cotn[ic[q - 1] - 1], e + 1) - 1] = 1;
+  }
+  flag[l0_ - 1] = 0;
+  flag[e] = 0;
+  trace(0, {"The number of singular columns =", next - l0_});
+  first_ = next;
+  for (int32_t k = 0; k < items; ++k) {
+    const int32_t p = next + k;
+    rnto[p - 1] = item_row[k];
+    cnto[p - 1] = item_col[k];
+    cbto[p - 1] = item_var[k];
+    rotn[item_row[k] - 1] = p;
+    cotn[item_col[k] - 1] = p;
+  }
+  time_line();
+}
+
+// Positions first+1..E whose rows do not reach the spike move behind the
+// bump; last becomes the highest position that remains.
+void UpdateInverse::backward_pass(int32_t e) {
+  Talvex_Internal_Model_F& f = *tmi_.TIM_F;
+  Talvex_Internal_Invers_F& g = *tmi_.IIN_F;
+  const Talvex_LUFactor_F& lf = *tmi_.LUF_F;
+  int32_t* flag = f.HelpZ.base;
+  int32_t* rnto = f.Rnto.base;
+  int32_t* cnto = f.Cnto.base;
+  int32_t* rotn = f.Rotn.base;
+  int32_t* cotn = f.Cotn.base;
+  int32_t* cbto = f.Cbto.base;
+  const int32_t* ir = lf.Ir.base;
+  const int32_t* cstr = lf.Cstr.base;
+  const int32_t* clen = lf.Clen.base;
+  int32_t* item_col = f.HelpI.base;
+  int32_t* item_row = g.Cpnx.base;
+  int32_t* item_var = g.Cppr.base;
+  const int32_t first = first_;
+  {
+    const int32_t s = cstr[spike_ - 1];
+    for (int32_t q = s; q < s + clen[spike_ - 1]; ++q)
+      flag[std::max(rotn[ir[q - 1] - 1], first) - 1] = 1;
+  }
+  int32_t items = 0;
+  int32_t next = e;
+  for (int32_t p = e; p >= first + 1; --p) {
+    const int32_t r = rnto[p - 1], c = cnto[p - 1];
+    if (flag[p - 1] == 0) {
+      rnto[next - 1] = r;
+      cnto[next - 1] = c;
+      cbto[next - 1] = cbto[p - 1];
+      rotn[r - 1] = next;
+      cotn[c - 1] = next;
+      --next;
+      continue;
+    }
+    flag[p - 1] = 0;
+    item_col[items] = c;
+    item_row[items] = r;
+    item_var[items] = cbto[p - 1];
+    ++items;
+    const int32_t s = cstr[c - 1];
+    for (int32_t q = s + 1; q < s + clen[c - 1]; ++q)
+      flag[std::max(rotn[ir[q - 1] - 1], first) - 1] = 1;
+  }
+  flag[first - 1] = 0;
+  trace(0, {"The number of singular rows    =", e - next});
+  last_ = next;
+  for (int32_t k = 0; k < items; ++k) {
+    const int32_t p = next - k;
+    rnto[p - 1] = item_row[k];
+    cnto[p - 1] = item_col[k];
+    cbto[p - 1] = item_var[k];
+    rotn[item_row[k] - 1] = p;
+    cotn[item_col[k] - 1] = p;
+  }
+  time_line();
+}
+
+// Model columns travel with their U columns; the U columns move one place
+// down and the spike becomes the last column: upper Hessenberg form.
+void UpdateInverse::hessenberg_shift() {
+  Talvex_Internal_Model_F& f = *tmi_.TIM_F;
+  Talvex_Internal_Invers_F& g = *tmi_.IIN_F;
+  for (int32_t p = first_; p <= last_; ++p) g.Cppr(f.Cnto(p)) = f.Cbto(p);
+  for (int32_t p = first_; p < last_; ++p) f.Cnto(p) = f.Cnto(p + 1);
+  f.Cnto(last_) = spike_;
+}
+
+int32_t UpdateInverse::count_flagged(const IView& idx, int32_t start,
+                                     int32_t len, int32_t& found) {
+  const int32_t* flag = tmi_.TIM_F->HelpZ.base;
+  int32_t count = 0;
+  for (int32_t q = start; q < start + len; ++q) {
+    if (flag[idx(q) - 1] == 0) continue;
+    ++count;
+    found = idx(q);
+  }
+  return count;
+}
+
+bool UpdateInverse::singleton_pivot_ok(int32_t r, int32_t c, bool by_column) {
+  const double pivot = tmi_.TIM_F->AUrmat(tmi_.LUF_F->Rstr(r));
+  if (std::fabs(pivot) <= pivmin_) {
+    trace(0, {"Hessenberg switch singular."});
+    if (by_column)
+      trace(0, {"Singular column", c, " in row", r});
+    else
+      trace(0, {"Singular row", r, " in column", c});
+    trace(0, {"Pivot=", pivot});
+    piv_fail_ = true;
+    return false;
+  }
+  const double big = row_max_off_first(r);
+  if (big > std::fabs(pivot) * uumax_) {
+    trace_fmt(0,
+              by_column
+                  ? "('Position 2: Umax=',1p,e16.8,' and Pivot=',1p,e16.8)"
+                  : "('Position 6: Umax=',1p,e16.8,' and Pivot=',1p,e16.8)",
+              {big, std::fabs(pivot)});
+    u_fail_ = true;
+    return false;
+  }
+  return true;
+}
+
+void UpdateInverse::update_columnbumpsingleton() {
+  if (first_ > last_) return;
+  Talvex_Internal_Model_F& f = *tmi_.TIM_F;
+  Talvex_Internal_Invers_F& g = *tmi_.IIN_F;
+  for (int32_t p = first_; p <= last_; ++p) f.HelpZ(f.Rnto(p)) = 1;
+  int32_t k = 0;
+  for (int32_t p = last_; p >= first_; --p) {
+    const int32_t c = f.Cnto(p);
+    const Talvex_LUFactor_F& lf = *tmi_.LUF_F;
+    int32_t row = 0;
+    const int32_t count = count_flagged(lf.Ir, lf.Cstr(c), lf.Clen(c), row);
+    if (count != 1) break;
+    ++k;
+    f.HelpI(k) = c;
+    g.Cpnx(k) = row;
+    f.HelpZ(row) = 0;
+    if (!column_entry_to_front(c, row)) {
+      doc_free(tmi_, {"Singular column", c, " not found in row", row,
+                      " in column copy."});
+      doc_free(tmi_, {"Istr=", lf.Cstr(c),
+                      " and Iend=", lf.Cstr(c) + lf.Clen(c) - 1});
+      tvsyse(tmi_, 84, true);
+      return;
+    }
+    if (!row_entry_to_front(row, c)) {
+      doc_free(tmi_, {"Singular column", c, " not found in row", row,
+                      " in row copy."});
+      tvsyse(tmi_, 73, true);
+      return;
+    }
+    if (!singleton_pivot_ok(row, c, true)) return;
+  }
+  // The singletons go to the front in the order found; the rest keeps its
+  // order behind them.
+  if (k > 0) {
+    for (int32_t p = last_ - k; p >= first_; --p) {
+      f.Rnto(p + k) = f.Rnto(p);
+      f.Cnto(p + k) = f.Cnto(p);
+    }
+    for (int32_t j = 1; j <= k; ++j) {
+      f.Cnto(first_ + j - 1) = f.HelpI(j);
+      f.Rnto(first_ + j - 1) = g.Cpnx(j);
+    }
+    first_ += k;
+  }
+  trace(0, {"Number of Hessenberg single col=", k});
+}
+
+void UpdateInverse::update_rowbumpsingleton() {
+  if (last_ <= first_) return;
+  Talvex_Internal_Model_F& f = *tmi_.TIM_F;
+  Talvex_Internal_Invers_F& g = *tmi_.IIN_F;
+  int32_t k = 0;
+  for (int32_t p = first_; p <= last_ - 1; ++p) {
+    const int32_t r = f.Rnto(p);
+    const Talvex_LUFactor_F& lf = *tmi_.LUF_F;
+    int32_t col = 0;
+    const int32_t count = count_flagged(lf.Ic, lf.Rstr(r), lf.Rlen(r), col);
+    if (count != 1) break;
+    ++k;
+    f.HelpI(k) = col;
+    g.Cpnx(k) = r;
+    f.HelpZ(col) = 0;
+    if (!row_entry_to_front(r, col)) {
+      doc_free(tmi_, {"Singular column", col, " not found in row", r,
+                      " in row structure."});
+      doc_free(tmi_, {"Istr=", lf.Rstr(r),
+                      " and Iend=", lf.Rstr(r) + lf.Rlen(r) - 1});
+      pp_int(tmi_, lf.Ic, "LUF_F%Ic", lf.Rstr(r) - 1, lf.Rlen(r));
+      tvsyse(tmi_, 83, true);
+      return;
+    }
+    if (!singleton_pivot_ok(r, col, false)) return;
+    if (!column_entry_to_front(col, r)) {
+      doc_free(tmi_, {"Singular column", col, " not found in row", r,
+                      " in column structure."});
+      doc_free(tmi_, {"Istr=", lf.Cstr(col),
+                      " and Iend=", lf.Cstr(col) + lf.Clen(col) - 1});
+      tvsyse(tmi_, 85, true);
+      return;
+    }
+  }
+  // The singletons go to the end, the first found last; the rest moves up.
+  if (k > 0) {
+    for (int32_t p = first_ + k; p <= last_; ++p) {
+      f.Rnto(p - k) = f.Rnto(p);
+      f.Cnto(p - k) = f.Cnto(p);
+    }
+    for (int32_t j = 1; j <= k; ++j) {
+      f.Cnto(last_ - j + 1) = f.HelpI(j);
+      f.Rnto(last_ - j + 1) = g.Cpnx(j);
+    }
+    last_ -= k;
+  }
+  trace(0, {"Number of Hessenberg single row=", k});
+}
+
+}  // namespace talvex

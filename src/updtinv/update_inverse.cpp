@@ -1,0 +1,555 @@
+// The LU update driver: the first-update clean-up of small factor entries,
+// the leaving position, the spike through L, the new U column in both
+// copies, the diagonal case and the bump, the write-back and the exit.
+#include <algorithm>
+#include <cmath>
+
+#include "lufactor/lu_trace.h"
+#include "matrix/solves.h"
+#include "updtinv/update_state.h"
+#include "updtinv/updtinv.h"
+#include "utilities/clock.h"
+#include "utilities/dumps.h"
+#include "utilities/memory.h"
+#include "utilities/numeric.h"
+#include "utilities/records.h"
+#include "utilities/tmi.h"
+
+namespace talvex {
+
+void UpdateInverse::trace(int level, std::initializer_list<FmtArg> items) {
+  if (tmi_.LOUPDT <= level) return;
+  doc_free(tmi_, items);
+}
+
+void UpdateInverse::trace_fmt(int level, std::string_view format,
+                              std::initializer_list<FmtArg> items) {
+  if (tmi_.LOUPDT <= level) return;
+  doc_fmt(tmi_, format, items);
+}
+
+void UpdateInverse::time_line() {
+  if (tmi_.LOUPDT <= 0) return;
+  const double now = tvclck(tmi_);
+  doc_fmt(tmi_, "('Time Spend:',F12.3,' Seconds')", {now - t_last_});
+  t_last_ = now;
+}
+
+// Off-pivot entries of U at most RTMINA leave both copies.
+void UpdateInverse::removezerosfromu() {
+  const int32_t m = tmi_.TIM->NumRow;
+  const double tiny = tmi_.RTMINA;
+  Talvex_LUFactor_F& lf = *tmi_.LUF_F;
+  int32_t* rstr = lf.Rstr.base;
+  int32_t* rlen = lf.Rlen.base;
+  int32_t* ic = lf.Ic.base;
+  double* au = tmi_.TIM_F->AUrmat.base;
+  int32_t* cstr = lf.Cstr.base;
+  int32_t* clen = lf.Clen.base;
+  int32_t* ir = lf.Ir.base;
+  double* uc = lf.Ucmat.base;
+  int32_t removed = 0;
+  for (int32_t r = 1; r <= m; ++r) {
+    const int32_t s = rstr[r - 1];
+    for (int32_t q = s + rlen[r - 1] - 1; q >= s + 1; --q) {
+      if (std::fabs(au[q - 1]) > tiny) continue;
+      const int32_t c = ic[q - 1];
+      const int32_t last = s + rlen[r - 1] - 1;
+      ic[q - 1] = ic[last - 1];
+      au[q - 1] = au[last - 1];
+      ic[last - 1] = 0;
+      --rlen[r - 1];
+      // The same entry in the column copy.
+      const int32_t cs = cstr[c - 1];
+      const int32_t cend = cs + clen[c - 1] - 1;
+      --clen[c - 1];
+      if (ir[cend - 1] != r) {
+        int32_t at = 0;
+        for (int32_t k = cs + 1; k < cend; ++k)
+          if (ir[k - 1] == r) {
+            at = k;
+            break;
+          }
+        if (at == 0) {
+          doc_free(tmi_, {"Row", r, " cannot be found in column", c});
+          tvsyse(tmi_, 80, true);
+          return;
+        }
+        ir[at - 1] = ir[cend - 1];
+        uc[at - 1] = uc[cend - 1];
+      }
+      ir[cend - 1] = 0;
+      ++removed;
+    }
+  }
+  tmi_.LUF->U_numele -= removed;
+  if (tmi_.LOUPDT + tmi_.LOINVL > 0) {
+    doc_fmt(tmi_, "('Removing small elements from U. Number removed=',i10)",
+            {removed});
+    doc_fmt(tmi_, "('New number of elements in U=',i10)", {tmi_.LUF->U_numele});
+  }
+}
+
+// Zero multipliers and empty column etas leave the L file.
+void UpdateInverse::remove_small_l() {
+  Talvex_LUFactor& luf = *tmi_.LUF;
+  Talvex_LUFactor_F& lf = *tmi_.LUF_F;
+  int32_t* lsor = lf.Lsor.base;
+  int32_t* lrow = lf.Lrow.base;
+  int32_t* lpiv = lf.Lpiv.base;
+  double* lmat = lf.Lmat.base;
+  const double drop = ldrop_;
+  int32_t w = 1;  // next kept position
+  const int32_t ncol = luf.L_Cols;
+  int32_t begin = lsor[0];
+  for (int32_t j = 1; j <= ncol; ++j) {
+    const int32_t end = lsor[j];
+    for (int32_t q = begin; q < end; ++q) {
+      if (std::fabs(lmat[q - 1]) > drop) {
+        lmat[w - 1] = lmat[q - 1];
+        lrow[w - 1] = lrow[q - 1];
+        lpiv[w - 1] = lpiv[q - 1];
+        ++w;
+      }
+    }
+    begin = end;
+    lsor[j] = w;
+  }
+  const int32_t dropped = luf.LFileUsed + 1 - w;
+  // Etas left without entries leave the list of starts.
+  int32_t kept = 0;
+  for (int32_t j = 1; j <= ncol; ++j) {
+    if (lsor[j] == lsor[j - 1]) continue;
+    lsor[kept] = lsor[j - 1];
+    ++kept;
+  }
+  lsor[kept] = w;
+  luf.L_Cols = kept;
+  luf.LFileUsed -= dropped;
+  // The first row eta starts right behind the column etas.
+  lf.Lstr(1) = luf.LFileUsed + 1;
+  if (tmi_.LOUPDT + tmi_.LOINVL > 0) {
+    doc_fmt(tmi_, "('Removing small elements from L. Number removed=',i10)",
+            {dropped});
+    doc_fmt(tmi_, "('New number of columns  in L=',I10)", {luf.L_Cols});
+    doc_fmt(tmi_, "('New number of elements in L=',I10)", {luf.LFileUsed});
+  }
+}
+
+void UpdateInverse::first_update_cleanup() {
+  Talvex_Internal_Model& tim = *tmi_.TIM;
+  if (tmi_.LKDUMM > 0) {
+    update_test(tmi_);
+    if (tmi_.StopLevel != 0) return;
+  }
+  removezerosfromu();
+  if (tmi_.StopLevel != 0) return;
+  remove_small_l();
+  if (tmi_.LKDUMM > 0) {
+    update_test(tmi_);
+    if (tmi_.StopLevel != 0) return;
+  }
+  clears_rvec(tmi_, tim.WorkZ, tim.NumRow + 1);
+  if (tmi_.LOUPDT > 0) {
+    const double now = tvclck(tmi_);
+    doc_fmt(tmi_, "('Time in RemoveZerosfromU/L:',f8.3,' Seconds')",
+            {now - t_last_});
+    t_last_ = now;
+  }
+  tim.Updated = 1;
+}
+
+bool UpdateInverse::find_leaving_position() {
+  Talvex_Internal_Model& tim = *tmi_.TIM;
+  Talvex_Internal_Model_F& f = *tmi_.TIM_F;
+  const int32_t m = tim.NumRow;
+  const int32_t hint = tim.CritIndx_Basic;
+  if (hint >= 1 && hint <= m && f.Cbto(hint) == leaving_) {
+    l0_ = hint;
+    r0_ = f.Rnto(hint);
+  } else {
+    const int32_t r = int_lookup(f.Rwcl, 1, m, leaving_);
+    if (r == 0) {
+      doc_free(tmi_, {"Leaving column", leaving_, " is not basic."});
+      tvsyse(tmi_, 71, false);
+      return false;
+    }
+    r0_ = r;
+    l0_ = f.Rotn(r);
+    tim.CritIndx_Basic = l0_;
+  }
+  spike_ = f.Cnto(l0_);
+  f.Rwcl(r0_) = incoming_;
+  f.Cbto(l0_) = incoming_;
+  return true;
+}
+
+// The old U column of the spike column leaves the row file.
+bool UpdateInverse::remove_old_u_column() {
+  Talvex_LUFactor& luf = *tmi_.LUF;
+  Talvex_LUFactor_F& lf = *tmi_.LUF_F;
+  Talvex_Internal_Model_F& f = *tmi_.TIM_F;
+  const int32_t c = spike_;
+  const int32_t cs = lf.Cstr(c), len = lf.Clen(c);
+  luf.U_numele -= len;
+  for (int32_t k = cs; k < cs + len; ++k) {
+    const int32_t r = lf.Ir(k);
+    lf.Ir(k) = 0;
+    const int32_t s = lf.Rstr(r);
+    const int32_t last = s + lf.Rlen(r) - 1;
+    const int32_t at = int_lookup(lf.Ic, s, last, c);
+    if (at == 0) {
+      doc_free(tmi_, {"Jstr=", cs, " Jend=", cs + len - 1});
+      doc_free(tmi_, {"Istr=", s, " Iend=", last, " Len=", lf.Rlen(r)});
+      doc_free(tmi_, {"I   =", k, " Irow=", r});
+      pp_int(tmi_, lf.Ic, "LUF_F%Ic", s - 1, lf.Rlen(r));
+      tvsyse(tmi_, 72, false);
+      return false;
+    }
+    lf.Rlen(r) -= 1;
+    if (at != last) {
+      lf.Ic(at) = lf.Ic(last);
+      f.AUrmat(at) = f.AUrmat(last);
+    }
+    lf.Ic(last) = 0;
+  }
+  lf.Clen(c) = 0;
+  return true;
+}
+
+bool UpdateInverse::work_vectors_clean() {
+  const int32_t m = tmi_.TIM->NumRow;
+  Talvex_Internal_Model_F& f = *tmi_.TIM_F;
+  bool clean = true;
+  for (int32_t i = 1; i <= m; ++i) {
+    if (f.WorkZ(i) == 0.0 && f.HelpZ(i) == 0) continue;
+    doc_free(tmi_,
+             {"1: TIM_F%WorkZ(", i, ") =", f.WorkZ(i), " HelpZ=", f.HelpZ(i)});
+    clean = false;
+  }
+  return clean;
+}
+
+// The incoming column into WorkZ (rows listed in HelpI, marked in HelpZ),
+// then L applied to it; returns the count of listed rows.
+int32_t UpdateInverse::form_spike() {
+  Talvex_Internal_Model& tim = *tmi_.TIM;
+  Talvex_Internal_Model_F& f = *tmi_.TIM_F;
+  double* w = f.WorkZ.base;
+  int32_t* list = f.HelpI.base;
+  int32_t* mark = f.HelpZ.base;
+  int32_t count = 0;
+  auto put = [&](int32_t r, double v) {
+    if (mark[r - 1] == 0) {
+      mark[r - 1] = 1;
+      list[count++] = r;
+    }
+    w[r - 1] += v;
+  };
+  if (incoming_ > tim.NumCol) {
+    put(incoming_ - tim.NumCol, 1.0);
+  } else {
+    const double tiny = tmi_.RTMINA;
+    const int32_t* rnum = f.Rnum.base;
+    const double* jace = f.Jace.base;
+    for (int32_t e = f.Stcl(incoming_); e < f.Stcl(incoming_ + 1); ++e)
+      if (std::fabs(jace[e - 1]) > tiny) put(rnum[e - 1], jace[e - 1]);
+  }
+  tvslxs(tmi_, w, list, mark, count);
+  trace(0, {"Updating the incoming column, Length=", count});
+  time_line();
+  if (tmi_.LOUPDT > 1) {
+    doc_free(tmi_, {"The structure of the updated spike in compressed form:"});
+    ps_int(tmi_, f.HelpI, "TIM_F%HelpI", count);
+  }
+  return count;
+}
+
+// The spike becomes the U column of the spike column: in place when it fits
+// the old room, else below ColFileUsed. Keeps the rows listed in HelpI.
+bool UpdateInverse::store_spike_column(int32_t count) {
+  Talvex_LUFactor& luf = *tmi_.LUF;
+  const double tiny = tmi_.RTMINA;
+  int32_t n = 0;
+  {
+    Talvex_Internal_Model_F& f = *tmi_.TIM_F;
+    double* w = f.WorkZ.base;
+    int32_t* list = f.HelpI.base;
+    int32_t* mark = f.HelpZ.base;
+    for (int32_t k = 0; k < count; ++k) {
+      const int32_t r = list[k];
+      mark[r - 1] = 0;
+      if (std::fabs(w[r - 1]) > tiny)
+        list[n++] = r;
+      else
+        w[r - 1] = 0.0;
+    }
+  }
+  Talvex_LUFactor_F& lf = *tmi_.LUF_F;
+  const int32_t c = spike_;
+  int32_t start = lf.Cstr(c);
+  if (n > old_clen_) {
+    if (luf.ColFileUsed <= n) {
+      int32_t failed = 0;
+      update_compresscolumn(n, failed);
+      if (failed != 0) {
+        mem_fail_ = true;
+        return false;
+      }
+    }
+    start = luf.ColFileUsed - n;
+    luf.ColFileUsed = start;
+    lf.Cstr(c) = start;
+    // Filled downwards from the old ColFileUsed - 1 in list order.
+    Talvex_Internal_Model_F& f = *tmi_.TIM_F;
+    for (int32_t k = 1; k <= n; ++k) {
+      const int32_t r = f.HelpI(k);
+      lf.Ir(start + n - k) = r;
+      lf.Ucmat(start + n - k) = f.WorkZ(r);
+    }
+  } else {
+    Talvex_Internal_Model_F& f = *tmi_.TIM_F;
+    for (int32_t k = 1; k <= n; ++k) {
+      const int32_t r = f.HelpI(k);
+      lf.Ir(start + k - 1) = r;
+      lf.Ucmat(start + k - 1) = f.WorkZ(r);
+    }
+  }
+  lf.Clen(c) = n;
+  luf.U_numele += n;
+  return true;
+}
+
+// Every spike entry joins its row in the row file, behind the row when the
+// next position is free, else with the row moved below RowFileUsed.
+bool UpdateInverse::store_spike_in_rows(int32_t n, int32_t& last,
+                                        double& ratio) {
+  Talvex_LUFactor& luf = *tmi_.LUF;
+  const int32_t c = spike_;
+  last = 0;
+  ratio = 0.0;
+  for (int32_t k = 1; k <= n; ++k) {
+    Talvex_LUFactor_F& lf = *tmi_.LUF_F;
+    Talvex_Internal_Model_F& f = *tmi_.TIM_F;
+    const int32_t r = f.HelpI(k);
+    const double v = f.WorkZ(r);
+    last = std::max(last, f.Rotn(r));
+    if (r != r0_) ratio = std::max(ratio, std::fabs(v / f.AUrmat(lf.Rstr(r))));
+    int32_t len = lf.Rlen(r);
+    int32_t behind = lf.Rstr(r) + len;
+    if (!(behind <= luf.RowUSpace && lf.Ic(behind) == 0)) {
+      int32_t start = luf.RowFileUsed - len - 1;
+      if (start < 1) {
+        update_compressrow(len + 1);
+        start = luf.RowFileUsed - len - 1;
+        if (start < 1) {
+          trace(0, {"Insufficient memory to move row up front."});
+          mem_fail_ = true;
+          return false;
+        }
+      }
+      Talvex_LUFactor_F& lg = *tmi_.LUF_F;
+      Talvex_Internal_Model_F& g = *tmi_.TIM_F;
+      const int32_t old = lg.Rstr(r);
+      for (int32_t q = 0; q < len; ++q) {
+        lg.Ic(start + q) = lg.Ic(old + q);
+        g.AUrmat(start + q) = g.AUrmat(old + q);
+        lg.Ic(old + q) = 0;
+      }
+      lg.Rstr(r) = start;
+      luf.RowFileUsed = start;
+      behind = start + len;
+    }
+    Talvex_LUFactor_F& lh = *tmi_.LUF_F;
+    Talvex_Internal_Model_F& h = *tmi_.TIM_F;
+    lh.Ic(behind) = c;
+    h.AUrmat(behind) = v;
+    lh.Rlen(r) = len + 1;
+    h.WorkZ(r) = 0.0;
+  }
+  return true;
+}
+
+// The spike ends in the leaving position: its entry in the leaving row is
+// the new pivot.
+void UpdateInverse::diagonal_spike() {
+  Talvex_Internal_Model_F& f = *tmi_.TIM_F;
+  Talvex_LUFactor_F& lf = *tmi_.LUF_F;
+  if (!column_entry_to_front(spike_, r0_)) {
+    doc_free(tmi_, {"Leaving row", r0_, " not found in spike column", spike_});
+    tvsyse(tmi_, 84, true);
+    return;
+  }
+  if (!row_entry_to_front(r0_, spike_)) {
+    doc_free(tmi_, {"Spike column", spike_, " not found in leaving row", r0_});
+    tvsyse(tmi_, 73, true);
+    return;
+  }
+  const double pivot = f.AUrmat(lf.Rstr(r0_));
+  if (std::fabs(pivot) <= pivmin_) {
+    trace(0, {"Diagonal spike singular."});
+    trace(0, {"Singular column", spike_, " in row", r0_});
+    trace(0, {"Pivot=", pivot});
+    piv_fail_ = true;
+    return;
+  }
+  const double big = row_max_off_first(r0_);
+  if (big > std::fabs(pivot) * uumax_) {
+    trace_fmt(0, "('Position 4: Umax=',1p,e16.8,' and Pivot=',1p,e16.8)",
+              {big, std::fabs(pivot)});
+    u_fail_ = true;
+    return;
+  }
+  trace(0, {"Spike ends on the Diagonal"});
+}
+
+void UpdateInverse::bump_write_back(int32_t from, int32_t to) {
+  Talvex_Internal_Model_F& f = *tmi_.TIM_F;
+  const Talvex_Internal_Invers_F& g = *tmi_.IIN_F;
+  for (int32_t p = from; p <= to; ++p) {
+    const int32_t r = f.Rnto(p), c = f.Cnto(p);
+    f.Rotn(r) = p;
+    f.Cotn(c) = p;
+    f.Cbto(p) = g.Cppr(c);
+    f.Rwcl(r) = f.Cbto(p);
+  }
+}
+
+void UpdateInverse::cleanup() {
+  Talvex_Internal_Model& tim = *tmi_.TIM;
+  if (fail_ != 0) {
+    clears_rvec(tmi_, tim.WorkZ, tim.NumRow + 1);
+    clears_int(tmi_, tmi_.TIM_F->HelpZ, tim.NumRow + 1);
+  } else if (tmi_.LKDUMM > 0) {
+    update_test(tmi_);
+  }
+  if (tmi_.LOUPDT > 0) {
+    const Talvex_LUFactor& luf = *tmi_.LUF;
+    const float growth =
+        (static_cast<float>(static_cast<int64_t>(luf.U_numele) +
+                            luf.LFileUsed) /
+             static_cast<float>(static_cast<int64_t>(luf.U_numini) +
+                                luf.LFileIni) -
+         1.0f) *
+        100.0f;
+    doc_fmt(tmi_,
+            "('End of Update_Inverse. LFileUsed=',i10,' and U_numele=',i10,'  "
+            "and % Growth=',F5.1)",
+            {luf.LFileUsed, luf.U_numele, static_cast<double>(growth)});
+    time_line();
+  }
+}
+
+int32_t UpdateInverse::run() {
+  Talvex_Internal_Model& tim = *tmi_.TIM;
+  if (tmi_.LOUPDT > 0) t_last_ = tvclck(tmi_);
+  ldrop_ = std::max(tmi_.RTMINA, 0x1p-52);
+  // 2. The first update after a factorization cleans small entries once.
+  if (tim.Updated == 0) {
+    first_update_cleanup();
+    if (tmi_.StopLevel != 0) return 1;
+  }
+  // 3. Limits of this update.
+  tim.Cnt_InvUpd += 1;
+  fail_ = 0;
+  pivmin_ = std::max(tmi_.RTPIVA, std::sqrt(tim.Min_Pivot * tmi_.RTPIVA));
+  uumax_ = std::max(2.0 * tim.Max_UFac, 67108864.0);
+  auto failed = [&]() {
+    fail_ = 1;
+    if (tmi_.LOUPDT > 0 || tmi_.LOINVL > 0) {
+      if (mem_fail_)
+        doc_free(tmi_, {"Failure in Update_Inverse. Insufficient memory."});
+      else if (u_fail_)
+        doc_free(tmi_, {"Failure in Update_Inverse. U-factor too large."});
+      else if (piv_fail_)
+        doc_free(tmi_, {"Failure in Update_Inverse. Pivot too small."});
+    }
+    cleanup();
+    return fail_;
+  };
+  // 4. The leaving position.
+  if (!find_leaving_position()) return failed();
+  if (tmi_.LOUPDT > 0) {
+    doc_free(tmi_, {"Entering Update_Inverse. Irowcr=", r0_, " and icolcr=",
+                    spike_, " LFileUsed=", tmi_.LUF->LFileUsed});
+    doc_free(tmi_, {"IndxCr=", l0_, " Pivmin=", pivmin_, " Uumax=", uumax_});
+    time_line();
+  }
+  if (tmi_.LKDUMM > 0) {
+    update_test(tmi_);
+    if (tmi_.StopLevel != 0) return 1;
+  }
+  // 5. The old U column leaves the row file.
+  old_clen_ = tmi_.LUF_F->Clen(spike_);
+  if (!remove_old_u_column()) return failed();
+  // 6. Work vectors must be clean.
+  if (tmi_.LKDUMM > 0 && !work_vectors_clean()) {
+    tvsyse(tmi_, 100, true);
+    return 1;
+  }
+  // 7. - 9. The spike into both copies of U.
+  const int32_t count = form_spike();
+  if (!store_spike_column(count)) return failed();
+  const int32_t n = tmi_.LUF_F->Clen(spike_);
+  int32_t last = 0;
+  double ratio = 0.0;
+  if (!store_spike_in_rows(n, last, ratio)) return failed();
+  // 10. - 11. Growth and emptiness of the spike.
+  trace(0, {"Spike from", l0_, " to", last, " with", n, " nonzeros out of",
+            last - l0_ + 1});
+  time_line();
+  if (ratio > uumax_) {
+    trace_fmt(0, "('Position 1: Umax=',1p,e16.8,' and Pivot=',1p,e16.8)",
+              {ratio, 1.0});
+    u_fail_ = true;
+    return failed();
+  }
+  if (last < l0_) {
+    piv_fail_ = true;
+    return failed();
+  }
+  if (last == l0_) {
+    // 12. No bump: the diagonal entry is the pivot.
+    diagonal_spike();
+    if (tmi_.StopLevel != 0) return 1;
+    if (u_fail_ || piv_fail_) return failed();
+    cleanup();
+    return 0;
+  }
+  // 13. The bump: coupled positions, Hessenberg form, singletons.
+  forward_pass(last);
+  backward_pass(last);
+  const int32_t from = first_, to = last_;
+  hessenberg_shift();
+  update_columnbumpsingleton();
+  if (tmi_.StopLevel != 0) return 1;
+  if (u_fail_ || piv_fail_) return failed();
+  {
+    Talvex_Internal_Model_F& f = *tmi_.TIM_F;
+    for (int32_t p = first_; p <= last_; ++p) f.HelpZ(f.Rnto(p)) = 0;
+    for (int32_t p = first_; p <= last_; ++p) f.HelpZ(f.Cnto(p)) = 1;
+  }
+  update_rowbumpsingleton();
+  if (tmi_.StopLevel != 0) return 1;
+  if (u_fail_ || piv_fail_) return failed();
+  time_line();
+  trace(0, {"Number of rows/columns in bump =", last_ - first_ + 1});
+  if (first_ <= last_) {
+    update_elimination();
+    if (tmi_.StopLevel != 0) return 1;
+    if (mem_fail_ || u_fail_ || piv_fail_) return failed();
+    time_line();
+  }
+  // 14. The positions of the bump get their final orders.
+  bump_write_back(from, to);
+  cleanup();
+  return 0;
+}
+
+void update_inverse(Talvex_Model_Info& tmi, int32_t incoming, int32_t leaving,
+                    int32_t& fail) {
+  UpdateInverse update(tmi, incoming, leaving);
+  fail = update.run();
+}
+
+}  // namespace talvex
