@@ -60,27 +60,25 @@ struct ActionCase {
   int32_t entered;    // basic afterwards (0: the basis is unchanged)
   int32_t left;       // nonbasic afterwards
   int32_t num_large;  // NumLargePiv
+  bool updated;       // Update_Done: the change was made by an LU update
 };
 
-// The LU update is not available yet: every update is refused and the new
-// basis is factorized afresh, with the actions mapped as after any failed
-// update.
 const ActionCase kActions[] = {
-    {kInvReinvert, 0, 0, kInvReinvert, 0, 0, 0},
-    {kInvInSBSp, 0, 1, kInvInSBSp, 4, 1, 0},
-    {kUpdInSBSp, 0, 1, kUpdInSBSp, 4, 1, 0},
-    {kInvBCOKNp, 4, 1, kInvBCOKNp, 4, 1, 0},
-    {kUpdBCOKSp, 4, 1, kUpdBCOKSp, 4, 1, 0},
-    {kInvInLrg, 0, 1, kInvInLrg, 4, 1, 0},
-    {kUpdBCOKEx, 5, 3, kUpdBCOKEx, 5, 3, 0},
-    {kUpdBCOKNp, 4, 1, kUpdBCOKSp, 4, 1, 0},
-    {kUpdInSBNp, 0, 1, kInvInSBSp, 4, 1, 0},
-    {kInvSkip, 0, 0, kInvSkip, 0, 0, 0},
-    {kInvBCLrg, 0, 0, kInvReinvert, 4, 1, 1},
-    {kUpdBCLrg, 0, 0, kInvReinvert, 4, 1, 1},
-    {kInvInLrgX, 0, 1, kInvInLrgX, 4, 1, 0},
-    {kInvSlackIn, 6, 0, kInvSlackIn, 6, 0, 0},
-    {kUpdInOK, 4, 1, kUpdInOK, 4, 1, 0},
+    {kInvReinvert, 0, 0, kInvReinvert, 0, 0, 0, false},
+    {kInvInSBSp, 0, 1, kInvInSBSp, 4, 1, 0, false},
+    {kUpdInSBSp, 0, 1, kUpdInSBSp, 4, 1, 0, true},
+    {kInvBCOKNp, 4, 1, kInvBCOKNp, 4, 1, 0, false},
+    {kUpdBCOKSp, 4, 1, kUpdBCOKSp, 4, 1, 0, true},
+    {kInvInLrg, 0, 1, kInvInLrg, 4, 1, 0, false},
+    {kUpdBCOKEx, 5, 3, kUpdBCOKEx, 5, 3, 0, true},
+    {kUpdBCOKNp, 4, 1, kUpdBCOKNp, 4, 1, 0, true},
+    {kUpdInSBNp, 0, 1, kUpdInSBNp, 4, 1, 0, true},
+    {kInvSkip, 0, 0, kInvSkip, 0, 0, 0, false},
+    {kInvBCLrg, 0, 0, kInvReinvert, 4, 1, 1, true},
+    {kUpdBCLrg, 0, 0, kInvReinvert, 4, 1, 1, true},
+    {kInvInLrgX, 0, 1, kInvInLrgX, 4, 1, 0, false},
+    {kInvSlackIn, 6, 0, kInvSlackIn, 6, 0, 0, false},
+    {kUpdInOK, 4, 1, kUpdInOK, 4, 1, 0, true},
 };
 
 TEST_F(Inversion, EveryActionEndsWithFactorsOfTheRequestedBasis) {
@@ -97,7 +95,8 @@ TEST_F(Inversion, EveryActionEndsWithFactorsOfTheRequestedBasis) {
     inversion(t);
     ASSERT_EQ(t.StopLevel, 0) << dump();
     EXPECT_EQ(tim.InvertMode, c.mode_out);
-    EXPECT_EQ(tim.Update_Done, 0);
+    EXPECT_EQ(tim.Update_Done != 0, c.updated);
+    EXPECT_EQ(tim.Updated != 0, c.updated);
     EXPECT_EQ(tim.NewBasis, 0);
     EXPECT_EQ(tim.NoBasis, 0);
     EXPECT_EQ(tim.NumLargePiv, c.num_large);
@@ -156,19 +155,51 @@ TEST_F(Inversion, NoBasisDropsTheRequestAndRefactorizes) {
   expect_factors_match_basis();
 }
 
-TEST_F(Inversion, FailedUpdateIsTracedAndRefactorized) {
-  Talvex_Model_Info& t = tmi();
-  t.LOINVL = 1;
-  t.TIM->InvertMode = kUpdBCOKSp;
-  t.TIM->Incoming_Column = 4;
-  t.TIM->Critical_Column = 1;
-  inversion(t);
-  ASSERT_EQ(t.StopLevel, 0);
-  EXPECT_TRUE(has_doc("Inversion failure in Update_Inverse") ||
-              has_doc("Update aborted - Basis too dense"))
-      << dump();
-  EXPECT_TRUE(has_doc("Time in Inversion:"));
-  expect_factors_match_basis();
+// The fallbacks of an update to a fresh factorization: no room for one
+// more update, and an update that fails on a zero pivot.
+TEST_F(Inversion, UpdateFallsBackToAFreshFactorization) {
+  struct Case {
+    const char* name;
+    int32_t mode;
+    bool no_room;
+    int32_t mode_out;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"NoRoom", kUpdBCOKSp, true, kUpdBCOKSp,
+       "Update aborted - Basis too dense"},
+      {"ZeroPivot", kUpdBCOKNp, false, kUpdBCOKSp,
+       "Inversion failure in Update_Inverse"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Column 3 has no element in row 2: its pivot against column 2 is 0.
+    BasisModel b;
+    b.m = 2;
+    b.columns = {{{1, 1.0}}, {{2, 1.0}}, {{1, 1.0}}};
+    b.basic_columns = {1, 2};
+    reset(b, {3});
+    Talvex_Model_Info& t = tmi();
+    Talvex_Internal_Model& tim = *t.TIM;
+    t.LOINVL = 1;
+    if (c.no_room) {
+      tim.Cnt_InvUpd = t.LFNUPD;
+      tim.Critical_Column = 1;
+    } else {
+      tim.Critical_Column = 2;
+    }
+    tim.InvertMode = c.mode;
+    tim.Incoming_Column = 3;
+    inversion(t);
+    ASSERT_EQ(t.StopLevel, 0) << dump();
+    EXPECT_TRUE(has_doc(c.line)) << dump();
+    EXPECT_EQ(tim.InvertMode, c.mode_out);
+    EXPECT_EQ(tim.Update_Done, 0);
+    EXPECT_EQ(tim.Updated, 0);
+    EXPECT_EQ(tim.Cnt_InvUpd, 0);
+    EXPECT_EQ(tim.NoBasis, 0);
+    expect_factors_match_basis();
+  }
 }
 
 TEST_F(Inversion, LargePivotLoopWithoutAChangeFails) {
