@@ -566,13 +566,6 @@ void setup(Talvex_Model_Info& tmi) {
   else
     carried_basis(tmi);
   if (tmi.StopLevel != 0 || tmi.AllocOK == 0) return;
-  // The first factorization of the model's basis. A square system keeps no
-  // list of nonbasic columns.
-  if (tmi.LSSQRS == 0) initializergfr(tmi);
-  tim.InvertMode = kInvReinvert;
-  tim.FirstBasis = 1;
-  inversion(tmi);
-  if (tmi.StopLevel != 0) return;
   clock.trace("('Time in rest of Setup:',f8.3,' Seconds')");
   // Penalty rows (full model only) get satisfying basic variables and the
   // first factorization.

@@ -160,18 +160,16 @@ TEST_P(InputPoint, LogLineAndProgressShowTheResidualSum) {
   EXPECT_EQ(p.x, (std::vector<double>{1.0, 1.0}));
   // Both series are bracketed; only the nonlinear row goes to the host. The
   // setup of the sub-model evaluates the same two series again, and the
-  // first factorization of its basis the derivatives once more.
-  ASSERT_EQ(h.eval.ini.size(), 5u);
+  // adjustment of the initial point once more after its move.
+  ASSERT_EQ(h.eval.ini.size(), 6u);
   EXPECT_EQ(h.eval.ini[0].rows, (std::vector<int>{c.base + 1}));
-  EXPECT_EQ(h.eval.ini[0].mode, 1);
-  EXPECT_EQ(h.eval.ini[1].mode, 2);
+  for (size_t k = 0; k < h.eval.ini.size(); ++k)
+    EXPECT_EQ(h.eval.ini[k].mode, k % 2 == 0 ? 1 : 2) << k;
   EXPECT_EQ(h.eval.ini[1].num_threads, 1);
-  EXPECT_EQ(h.eval.ini[4].mode, 2);
-  EXPECT_EQ(h.eval.end_calls, 5);
-  EXPECT_EQ(h.eval.rows(1), (std::vector<int>{c.base + 1, c.base + 1}));
-  EXPECT_EQ(h.eval.rows(2),
-            (std::vector<int>{c.base + 1, c.base + 1, c.base + 1}));
-  ASSERT_EQ(h.eval.fdeval.size(), 5u);
+  EXPECT_EQ(h.eval.end_calls, 6);
+  EXPECT_EQ(h.eval.rows(1), (std::vector<int>(3, c.base + 1)));
+  EXPECT_EQ(h.eval.rows(2), (std::vector<int>(3, c.base + 1)));
+  ASSERT_EQ(h.eval.fdeval.size(), 6u);
   EXPECT_EQ(h.eval.fdeval[1].cols, (std::vector<int>{c.base}));
   EXPECT_EQ(h.eval.fdeval[1].num_jac, 1);
 }
@@ -294,10 +292,9 @@ TEST(InitialPointThreads, FourThreadsGiveTheInputPointOfOne) {
     h.solve();
     ASSERT_EQ(h.eval.progress.size(), 1u) << threads;
     sums.push_back(h.eval.progress[0].reals[0]);
-    // 400 calls at the input point and as many at the setup's first point;
-    // the first factorization evaluates the derivatives once more.
+    // 400 calls at the input point and as many at the setup's first point.
     EXPECT_EQ(h.eval.rows(1).size(), 800u);
-    EXPECT_EQ(h.eval.rows(2).size(), 1200u);
+    EXPECT_EQ(h.eval.rows(2).size(), 800u);
     for (const tvtest::FDEvalCall& call : h.eval.fdeval)
       EXPECT_TRUE(call.clean) << "row " << call.row;
   }
