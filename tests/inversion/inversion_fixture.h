@@ -143,4 +143,36 @@ class InvFixture : public updtest::FactoredFixture {
   }
 };
 
+// A random basis of m columns and `extra` sparse nonbasic columns of up to
+// three elements. dense: every element of the basis is set; otherwise the
+// diagonal (raised by 3) and about a third of the other elements.
+inline BasisModel random_model(int32_t m, int32_t extra, uint32_t seed,
+                               bool dense) {
+  factortest::Rand r(seed);
+  BasisModel b;
+  b.m = m;
+  for (int32_t k = 1; k <= m; ++k) {
+    std::vector<Element> col;
+    for (int32_t i = 1; i <= m; ++i) {
+      if (dense)
+        col.push_back({i, r.signed_value()});
+      else if (i == k || r.below(3) == 0)
+        col.push_back({i, r.signed_value() + (i == k ? 3.0 : 0.0)});
+    }
+    b.columns.push_back(col);
+    b.basic_columns.push_back(k);
+  }
+  for (int32_t k = 0; k < extra; ++k) {
+    std::vector<Element> col;
+    for (int32_t e = 0; e < 3; ++e) {
+      const int32_t row = 1 + r.below(m);
+      bool dup = false;
+      for (const Element& x : col) dup = dup || x.row == row;
+      if (!dup) col.push_back({row, r.signed_value()});
+    }
+    b.columns.push_back(col);
+  }
+  return b;
+}
+
 }  // namespace invtest

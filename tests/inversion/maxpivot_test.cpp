@@ -15,32 +15,8 @@ namespace {
 
 using invtest::BasisModel;
 using invtest::Element;
+using invtest::random_model;
 using namespace talvex;
-
-// A dense random basis of m columns and `extra` sparse nonbasic columns,
-// all of them superbasic.
-BasisModel random_model(int32_t m, int32_t extra, uint32_t seed) {
-  factortest::Rand r(seed);
-  BasisModel b;
-  b.m = m;
-  for (int32_t k = 1; k <= m; ++k) {
-    std::vector<Element> col;
-    for (int32_t i = 1; i <= m; ++i) col.push_back({i, r.signed_value()});
-    b.columns.push_back(col);
-    b.basic_columns.push_back(k);
-  }
-  for (int32_t k = 0; k < extra; ++k) {
-    std::vector<Element> col;
-    for (int32_t e = 0; e < 3; ++e) {
-      const int32_t row = 1 + r.below(m);
-      bool dup = false;
-      for (const Element& x : col) dup = dup || x.row == row;
-      if (!dup) col.push_back({row, r.signed_value()});
-    }
-    b.columns.push_back(col);
-  }
-  return b;
-}
 
 struct SearchCase {
   const char* name;
@@ -70,7 +46,7 @@ TEST_P(MaxPivot, PairIsALocalMaximumOfTheDenseUpdatedMatrix) {
     SCOPED_TRACE(seed);
     std::vector<int32_t> supers;
     for (int32_t k = 1; k <= c.supers; ++k) supers.push_back(c.rows + k);
-    reset(random_model(c.rows, c.supers, seed), supers);
+    reset(random_model(c.rows, c.supers, seed, true), supers);
     Talvex_Model_Info& t = tmi();
     t.LOFMXP = 1;
     const Talvex_Internal_Model& tim = *t.TIM;

@@ -19,33 +19,8 @@ namespace {
 
 using invtest::BasisModel;
 using invtest::Element;
+using invtest::random_model;
 using namespace talvex;
-
-// A dense random basis of m columns and `extra` sparse nonbasic columns.
-BasisModel random_model(int32_t m, int32_t extra, uint32_t seed) {
-  factortest::Rand r(seed);
-  BasisModel b;
-  b.m = m;
-  for (int32_t k = 1; k <= m; ++k) {
-    std::vector<Element> col;
-    for (int32_t i = 1; i <= m; ++i)
-      if (i == k || r.below(3) == 0)
-        col.push_back({i, r.signed_value() + (i == k ? 3.0 : 0.0)});
-    b.columns.push_back(col);
-    b.basic_columns.push_back(k);
-  }
-  for (int32_t k = 0; k < extra; ++k) {
-    std::vector<Element> col;
-    for (int32_t e = 0; e < 3; ++e) {
-      const int32_t row = 1 + r.below(m);
-      bool dup = false;
-      for (const Element& x : col) dup = dup || x.row == row;
-      if (!dup) col.push_back({row, r.signed_value()});
-    }
-    b.columns.push_back(col);
-  }
-  return b;
-}
 
 class RedGrad : public invtest::InvFixture {
  protected:
@@ -54,7 +29,7 @@ class RedGrad : public invtest::InvFixture {
   void model(uint32_t seed) {
     std::vector<int32_t> supers;
     for (int32_t k = 1; k <= kSupers; ++k) supers.push_back(kRows + k);
-    reset(random_model(kRows, kExtra, seed), supers);
+    reset(random_model(kRows, kExtra, seed, false), supers);
   }
 
   // The objective gradient g (by column) as the list of all structural
@@ -169,7 +144,7 @@ TEST_F(RedGrad, SingleBasicGradientColumnUsesOneRowOfTheInverse) {
 
 TEST_F(RedGrad, PhaseOneGradientFollowsTheSlackStatuses) {
   // Basis: structural columns 1-5 and the slack of row 6.
-  BasisModel b = random_model(kRows, kExtra, 6);
+  BasisModel b = random_model(kRows, kExtra, 6, false);
   b.basic_columns = {1, 2, 3, 4, 5};
   b.basic_slacks = {6};
   reset(b, {kRows + 1, kRows + 2});

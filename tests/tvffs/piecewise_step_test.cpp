@@ -228,33 +228,7 @@ class SwapTest : public lutest::LuFixture {
     lufactor(t);
     ASSERT_EQ(t.StopLevel, 0) << dump();
     const int32_t m = t.TIM->NumRow, tot = t.TIM->TotCol;
-    // Column copy of U from its row copy, pivots first.
-    std::vector<std::vector<std::pair<int32_t, double>>> cols(m + 1);
-    for (int32_t r = 1; r <= m; ++r)
-      for (int32_t q = t.LUF_F->Rstr(r);
-           q < t.LUF_F->Rstr(r) + t.LUF_F->Rlen(r); ++q) {
-        auto& c = cols[t.LUF_F->Ic(q)];
-        if (q == t.LUF_F->Rstr(r))
-          c.insert(c.begin(), {r, t.TIM_F->AUrmat(q)});
-        else
-          c.push_back({r, t.TIM_F->AUrmat(q)});
-      }
-    int32_t total = 0;
-    for (const auto& c : cols) total += static_cast<int32_t>(c.size());
-    deallocate_int(t, luf::Ir, true);
-    deallocate_rvec(t, luf::Ucmat, true);
-    allocate_int(t, luf::Ir, std::max(total, 1));
-    allocate_rvec(t, luf::Ucmat, std::max(total, 1));
-    int32_t pos = 1;
-    for (int32_t c = 1; c <= m; ++c) {
-      t.LUF_F->Cstr(c) = pos;
-      t.LUF_F->Clen(c) = static_cast<int32_t>(cols[c].size());
-      for (const auto& [row, v] : cols[c]) {
-        t.LUF_F->Ir(pos) = row;
-        t.LUF_F->Ucmat(pos) = v;
-        ++pos;
-      }
-    }
+    build_column_copy();
     allocate_int(t, tim::Heap, m + 1);
     allocate_rvec(t, tim::Work2, m);
     for (RvecMember v : {tim::Tangent, tim::X1Row, tim::Cscl})
