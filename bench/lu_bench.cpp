@@ -2,6 +2,13 @@
 // Market file with the library's LU factorization and time the factors and
 // one solve with B and one with B^T. Prints one line of key=value fields:
 //   n nnz nnz_l nnz_u factor_s solve_s resid resid_t singular threads
+// and, with --updates K, K random column replacements by LU updates (the
+// slack of a random row enters for a random basic structural column), each
+// followed by a solve:
+//   updates update_s (mean seconds of one update) upd_fail (updates that
+//   failed) upd_refused (updates refused for room or count); after either
+//   the basis is factorized afresh
+//   resid_upd (resid after the last replacement)
 // resid = max|B x - b| / max|b| for b = B 1; resid_t the same for
 // B^T y = c with c = B^T 1. Times are the minimum of --repeat runs, each on
 // a fresh root record. B is the basis the factorization ends with: a
@@ -9,6 +16,7 @@
 // column.
 //
 // usage: talvex_lu_bench FILE [--threads T] [--repeat R] [--log L]
+//                        [--updates K]
 #include <omp.h>
 
 #include <algorithm>
@@ -22,9 +30,11 @@
 #include <vector>
 
 #include "invutil/colcopy.h"
+#include "invutil/invutil.h"
 #include "lufactor/lufactor.h"
 #include "matrix/solves.h"
 #include "mm_read.h"
+#include "updtinv/updtinv.h"
 #include "utilities/memory.h"
 #include "utilities/output.h"
 #include "utilities/records.h"
@@ -92,11 +102,14 @@ bool build_model(Talvex_Model_Info& t, const bench::SparseMatrix& a,
   clear_int(t, f.Basc);
   for (int32_t j = 1; j <= n; ++j) f.Basc(j) = 2;
   for (auto m : {tim::Cbto, tim::Rwcl, tim::Rnto, tim::Rotn, tim::Cnto,
-                 tim::Cotn, tim::HelpZ})
+                 tim::Cotn})
     allocate_int(t, m, n);
+  allocate_int(t, tim::HelpZ, n + 1);
   allocate_int(t, tim::HelpI, threads * n + 1);
   allocate_int(t, tim::Heap, n);
-  for (auto m : {tim::WorkZ, tim::Work1, tim::Gres}) allocate_rvec(t, m, n);
+  for (auto m : {tim::Work1, tim::Gres}) allocate_rvec(t, m, n);
+  allocate_rvec(t, tim::WorkZ, n + 1);
+  allocate_int(t, luf::Lstr, 2);
   for (auto m : {tim::XSol, tim::Xmin, tim::Xmax, tim::ColAcc})
     allocate_rvec(t, m, 2 * n);
   if (t.StopLevel != 0) return false;
@@ -141,6 +154,8 @@ struct RunResult {
   double factor_s = 0.0, solve_s = 0.0, resid = 0.0, resid_t = 0.0;
   int64_t nnz_l = 0, nnz_u = 0;
   int32_t singular = 0;
+  double update_s = 0.0, resid_upd = 0.0;
+  int32_t upd_fail = 0, upd_refused = 0;
 };
 
 // Column j of the factored basis applied to v: structural column j of the
@@ -156,7 +171,66 @@ void for_column(const Talvex_Model_Info& t, int32_t j, Fn fn) {
   for (int32_t e = f.Stcl(j); e < f.Stcl(j + 1); ++e) fn(f.Rnum(e), f.Jace(e));
 }
 
-RunResult run_once(const bench::SparseMatrix& a, int32_t threads, int32_t log) {
+// b = B 1 and c = B^T 1 for the current basis B, one solve with each and
+// their relative residuals.
+void solve_and_check(Talvex_Model_Info& t, int32_t n, double& solve_s,
+                     double& resid, double& resid_t) {
+  // b = B 1 by row (B the factored basis), c = B^T 1 by column.
+  const auto& f = *t.TIM_F;
+  std::vector<double> b(n + 1, 0.0), c(2 * n + 1, 0.0);
+  for (int32_t i = 1; i <= n; ++i) {
+    const int32_t j = f.Rwcl(i);
+    double s = 0.0;
+    for_column(t, j, [&](int32_t r, double v) {
+      b[r] += v;
+      s += v;
+    });
+    c[j] = s;
+  }
+  std::vector<double> x(b.begin() + 1, b.end()), u(n, 0.0), w(n, 0.0);
+  int64_t ops = 0;
+  auto t0 = std::chrono::steady_clock::now();
+  talvex::update_colvec(t, x.data(), ops);
+  talvex::rowmultipliers(t, c.data() + 1, u.data(), w.data(), 0, ops);
+  solve_s = seconds_since(t0);
+  talvex::tvnout(t);
+
+  // x(i) is the value of the basic column of row i; u is by row.
+  std::vector<double> bx(n + 1, 0.0);
+  double bmax = 0.0, rmax = 0.0, cmax = 0.0, tmax = 0.0;
+  for (int32_t i = 1; i <= n; ++i) {
+    const int32_t j = f.Rwcl(i);
+    const double xi = x[i - 1];
+    double s = 0.0;
+    for_column(t, j, [&](int32_t r, double v) {
+      bx[r] += v * xi;
+      s += v * u[r - 1];
+    });
+    tmax = std::max(tmax, std::fabs(s - c[j]));
+    cmax = std::max(cmax, std::fabs(c[j]));
+  }
+  for (int32_t r = 1; r <= n; ++r) {
+    rmax = std::max(rmax, std::fabs(bx[r] - b[r]));
+    bmax = std::max(bmax, std::fabs(b[r]));
+  }
+  resid = bmax > 0.0 ? rmax / bmax : rmax;
+  resid_t = cmax > 0.0 ? tmax / cmax : tmax;
+}
+
+// Room for updates behind the factors, as the storage of a solve would
+// leave it: the factorization sizes its files to what it needs.
+void make_update_room(Talvex_Model_Info& t, int32_t n) {
+  const int64_t l_need = static_cast<int64_t>(t.LUF->LFileUsed) + 4LL * n;
+  const int64_t u_need = static_cast<int64_t>(t.TIM_F->AUrmat.n) + 4LL * n;
+  if (t.LUF_F->Lmat.n < l_need && l_need < INT32_MAX)
+    talvex::increase_lspace(t, static_cast<int32_t>(l_need));
+  if (t.TIM_F->AUrmat.n < static_cast<int64_t>(t.LUF->U_numele) + 2LL * n &&
+      u_need < INT32_MAX)
+    talvex::increase_uspace(t, static_cast<int32_t>(u_need));
+}
+
+RunResult run_once(const bench::SparseMatrix& a, int32_t threads, int32_t log,
+                   int32_t updates) {
   RunResult res;
   Talvex_Model_Info* tp = nullptr;
   int status = 0;
@@ -189,46 +263,77 @@ RunResult run_once(const bench::SparseMatrix& a, int32_t threads, int32_t log) {
   res.nnz_l = t.LUF->LFileUsed;
   res.nnz_u = t.LUF->U_numele;
 
-  // b = B 1 by row (B the factored basis), c = B^T 1 by column.
-  const auto& f = *t.TIM_F;
-  std::vector<double> b(n + 1, 0.0), c(2 * n + 1, 0.0);
-  for (int32_t i = 1; i <= n; ++i) {
-    const int32_t j = f.Rwcl(i);
-    double s = 0.0;
-    for_column(t, j, [&](int32_t r, double v) {
-      b[r] += v;
-      s += v;
-    });
-    c[j] = s;
+  solve_and_check(t, n, res.solve_s, res.resid, res.resid_t);
+  if (updates > 0) {
+    // Random replacements: a basic structural column leaves, the slack of a
+    // row whose slack is not basic enters.
+    t.LFNUPD = std::max(t.LFNUPD, updates);
+    make_update_room(t, n);
+    uint64_t seed = 12345;
+    auto draw = [&seed](int32_t m) {
+      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      return static_cast<int32_t>((seed >> 33) % static_cast<uint64_t>(m)) + 1;
+    };
+    const auto& tim = *t.TIM;
+    auto& f = *t.TIM_F;
+    double total = 0.0;
+    int32_t done = 0;
+    std::vector<double> spike(n, 0.0);
+    std::vector<int32_t> rows;
+    for (int32_t k = 0; k < updates; ++k) {
+      // The entering slack's column through the current factors; the leaving
+      // column is a random structural basic one among the rows within a
+      // factor 4 of the largest entry, so the new basis stays regular.
+      int32_t in_row = 0;
+      for (int32_t tries = 0; tries < 64 && in_row == 0; ++tries) {
+        const int32_t r = draw(n);
+        if (f.Basc(tim.NumCol + r) != 2) in_row = r;
+      }
+      if (in_row == 0) break;
+      std::fill(spike.begin(), spike.end(), 0.0);
+      spike[in_row - 1] = 1.0;
+      int64_t ops = 0;
+      talvex::update_colvec(t, spike.data(), ops);
+      double big = 0.0;
+      for (int32_t i = 1; i <= n; ++i)
+        if (f.Rwcl(i) <= tim.NumCol)
+          big = std::max(big, std::fabs(spike[i - 1]));
+      rows.clear();
+      for (int32_t i = 1; i <= n; ++i)
+        if (f.Rwcl(i) <= tim.NumCol && big > 0.0 &&
+            std::fabs(spike[i - 1]) >= 0.25 * big)
+          rows.push_back(i);
+      if (rows.empty()) break;
+      const int32_t leaving =
+          f.Rwcl(rows[draw(static_cast<int32_t>(rows.size())) - 1]);
+      const int32_t incoming = tim.NumCol + in_row;
+      int32_t fail = 1;
+      if (!talvex::lu_update_space(t)) {
+        ++res.upd_refused;
+      } else {
+        t0 = std::chrono::steady_clock::now();
+        talvex::update_inverse(t, incoming, leaving, fail);
+        total += seconds_since(t0);
+        ++done;
+        if (fail != 0) ++res.upd_fail;
+      }
+      if (t.StopLevel != 0) break;
+      f.Basc(incoming) = 2;
+      f.Basc(leaving) = 0;
+      if (fail != 0) {
+        talvex::lufactor(t);
+        if (t.StopLevel == 0 && t.TIM->NoBasis == 0) talvex::createcolumnu(t);
+        if (t.StopLevel != 0 || t.TIM->NoBasis != 0) break;
+        t.TIM->Updated = 0;
+        t.TIM->Cnt_InvUpd = 0;
+        make_update_room(t, n);
+      }
+      double solve_s = 0.0, rt = 0.0;
+      solve_and_check(t, n, solve_s, res.resid_upd, rt);
+    }
+    talvex::tvnout(t);
+    res.update_s = done > 0 ? total / done : 0.0;
   }
-  std::vector<double> x(b.begin() + 1, b.end()), u(n, 0.0), w(n, 0.0);
-  int64_t ops = 0;
-  t0 = std::chrono::steady_clock::now();
-  talvex::update_colvec(t, x.data(), ops);
-  talvex::rowmultipliers(t, c.data() + 1, u.data(), w.data(), 0, ops);
-  res.solve_s = seconds_since(t0);
-  talvex::tvnout(t);
-
-  // x(i) is the value of the basic column of row i; u is by row.
-  std::vector<double> bx(n + 1, 0.0);
-  double bmax = 0.0, rmax = 0.0, cmax = 0.0, tmax = 0.0;
-  for (int32_t i = 1; i <= n; ++i) {
-    const int32_t j = f.Rwcl(i);
-    const double xi = x[i - 1];
-    double s = 0.0;
-    for_column(t, j, [&](int32_t r, double v) {
-      bx[r] += v * xi;
-      s += v * u[r - 1];
-    });
-    tmax = std::max(tmax, std::fabs(s - c[j]));
-    cmax = std::max(cmax, std::fabs(c[j]));
-  }
-  for (int32_t r = 1; r <= n; ++r) {
-    rmax = std::max(rmax, std::fabs(bx[r] - b[r]));
-    bmax = std::max(bmax, std::fabs(b[r]));
-  }
-  res.resid = bmax > 0.0 ? rmax / bmax : rmax;
-  res.resid_t = cmax > 0.0 ? tmax / cmax : tmax;
   res.ok = true;
   talvex::tmi_deallocate(tp, status);
   return res;
@@ -237,7 +342,7 @@ RunResult run_once(const bench::SparseMatrix& a, int32_t threads, int32_t log) {
 int usage() {
   std::fprintf(stderr,
                "usage: talvex_lu_bench FILE [--threads T] [--repeat R] "
-               "[--log L]\n");
+               "[--log L] [--updates K]\n");
   return 2;
 }
 
@@ -245,7 +350,7 @@ int usage() {
 
 int main(int argc, char** argv) {
   const char* path = nullptr;
-  int32_t threads = 1, repeat = 1, log = 0;
+  int32_t threads = 1, repeat = 1, log = 0, updates = 0;
   for (int k = 1; k < argc; ++k) {
     auto value = [&](int32_t& out) {
       if (k + 1 >= argc) return false;
@@ -259,6 +364,8 @@ int main(int argc, char** argv) {
       if (!value(threads) || threads < 1) return usage();
     } else if (std::strcmp(argv[k], "--repeat") == 0) {
       if (!value(repeat) || repeat < 1) return usage();
+    } else if (std::strcmp(argv[k], "--updates") == 0) {
+      if (!value(updates)) return usage();
     } else if (std::strcmp(argv[k], "--log") == 0) {
       if (!value(log)) return usage();
     } else if (argv[k][0] == '-' || path != nullptr) {
@@ -277,21 +384,29 @@ int main(int argc, char** argv) {
   }
   RunResult best;
   for (int32_t r = 0; r < repeat; ++r) {
-    const RunResult one = run_once(a, threads, log);
+    const RunResult one = run_once(a, threads, log, updates);
     if (!one.ok) return 1;
     if (r == 0) {
       best = one;
     } else {
       best.factor_s = std::min(best.factor_s, one.factor_s);
       best.solve_s = std::min(best.solve_s, one.solve_s);
+      best.update_s = std::min(best.update_s, one.update_s);
     }
   }
   std::printf(
       "n=%d nnz=%lld nnz_l=%lld nnz_u=%lld factor_s=%.6f solve_s=%.6f "
-      "resid=%.3e resid_t=%.3e singular=%d threads=%d\n",
+      "resid=%.3e resid_t=%.3e singular=%d threads=%d",
       a.n, static_cast<long long>(a.row.size()),
       static_cast<long long>(best.nnz_l), static_cast<long long>(best.nnz_u),
       best.factor_s, best.solve_s, best.resid, best.resid_t, best.singular,
       threads);
+  if (updates > 0)
+    std::printf(
+        " updates=%d update_s=%.6f upd_fail=%d upd_refused=%d "
+        "resid_upd=%.3e",
+        updates, best.update_s, best.upd_fail, best.upd_refused,
+        best.resid_upd);
+  std::printf("\n");
   return 0;
 }
