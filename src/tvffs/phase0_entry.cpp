@@ -41,7 +41,7 @@ void tvffs(Talvex_Model_Info& tmi) {
   tmi.Log_Mark = ' ';
   if (stop_test(tmi)) return;
   if (tmi.LSPRES != 0) {
-    free_work(tmi, {" ** Stop after pre-processing."});
+    fmt_work(tmi, "(A)", {" ** Stop after pre-processing."});
     tv2sdoc(tmi, 4);
     return;
   }
