@@ -1,0 +1,78 @@
+// Entry into phase 0: the bookkeeping both methods share and the choice of
+// method.
+#include <cstdint>
+
+#include "callbacks/callbacks.h"
+#include "intusr/maps.h"
+#include "intusr/runstate.h"
+#include "tvffs/phase0.h"
+#include "utilities/clock.h"
+#include "utilities/fmt.h"
+#include "utilities/memory.h"
+#include "utilities/output.h"
+#include "utilities/records.h"
+#include "utilities/tmi.h"
+
+namespace talvex {
+
+void tvffs(Talvex_Model_Info& tmi) {
+  Talvex_Internal_Model& tim = *tmi.TIM;
+  Talvex_Internal_Model_F& f = *tmi.TIM_F;
+  sumresid_int(tmi);
+  if (tmi.IntStat == 9) {
+    init_phase1(tmi);
+    return;
+  }
+  logheader(tmi);
+  if (tmi.IterCount > 0) {
+    increment_iter(tmi);
+    const char mark[4] = {' ', ' ', tmi.Log_Mark, '\0'};
+    fmt_work(tmi, "(I8,A3,I1,8X,1P,E18.10)",
+             {tmi.IterCount, mark, tmi.Opt_Phase, tim.Res_AbsSum});
+    if (tmi.IterCount % tmi.LFILOG != 0) {
+      tv2doc(tmi, 1);
+    } else {
+      screenheader(tmi);
+      tv2sdoc(tmi, 1);
+    }
+  }
+  tim.StepOpt = 0.0;
+  callf_progress(tmi);
+  tmi.Log_Mark = ' ';
+  if (stop_test(tmi)) return;
+  if (tmi.LSPRES != 0) {
+    fmt_work(tmi, "(A)", {" ** Stop after pre-processing."});
+    tv2sdoc(tmi, 4);
+    return;
+  }
+  tim.SlackStatusCount = 0;
+  if (tmi.LSSQRS == 0) clears_int(tmi, f.SlackStatus, tim.NumRow);
+  ++tim.Cnt_Phase0;
+
+  if (tmi.TRACECNS != 0) {
+    tmi.LSSQRS = 1;
+    phase0_old(tmi);
+  } else if (tmi.LSSQRS != 0 || tmi.NEWPHASE0 == 0) {
+    phase0_old(tmi);
+  } else {
+    phase0_new(tmi);
+  }
+
+  if (tmi.TRACECNS != 0) {
+    tmi.LSSQRS = 0;
+    Talvex_User_Model& tum = *tmi.TUM;
+    const int32_t c = tum.ObjCol;
+    if (c >= 1) {
+      tmi.TUM_F->Xmin(c) = tum.Trace_Xmin;
+      tmi.TUM_F->Xmax(c) = tum.Trace_Xmax;
+      const int32_t j = u2icol(tmi, c);
+      if (j >= 1 && j <= tim.NumCol) {
+        f.Xmin(j) = tum.Trace_Xmin / f.Cscl(j);
+        f.Xmax(j) = tum.Trace_Xmax / f.Cscl(j);
+      }
+    }
+    if (tmi.IterCount > 0) tmi.LSINVN = 0;
+  }
+}
+
+}  // namespace talvex
