@@ -556,6 +556,8 @@ void InitialPoint::finish(int32_t& selected, bool& moved) {
     if (c == 0 || !(f.XSol(c) > f.Xmin(c) && f.XSol(c) < f.Xmax(c))) continue;
     f.Basc(c) = 2;
     f.Rwcl(r) = c;
+    // The row is settled: the crash that follows leaves it alone.
+    if (tmi.IIN_F->Clok.size() >= r) tmi.IIN_F->Clok(r) = 1;
     ++selected;
   }
   if (Num_Move > 0) moved = true;

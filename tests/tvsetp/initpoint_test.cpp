@@ -57,6 +57,9 @@ struct Model {
     Talvex_Model_Info& t = fx.tmi();
     allocate_int(t, tim::Rwcl, m);
     allocate_int(t, tim::Rotn, m);
+    // The crash's settled-row marks, all clear before the adjustment.
+    allocate_log(t, iin::Clok, m);
+    define_log(t, t.IIN_F->Clok, 0);
     // Rescaling works on the value array of the factor files and borrows
     // idle iteration vectors.
     allocate_rvec(t, tim::AUrmat, std::max(1, tim().NumNz));
@@ -373,9 +376,12 @@ TEST(AdjustInitialPoint, MovesOneColumnAndSelectsTheAbsorbingSlack) {
   EXPECT_DOUBLE_EQ(md.fx.f().Xusr(4), 4.0);
   md.refresh();
   EXPECT_DOUBLE_EQ(md.tim().Res_AbsSum, 0.0);
-  // Row 2 is settled with its slack; no column is left changeable.
+  // Row 2 is settled with its slack, and marked so for the crash; no column
+  // is left changeable.
   EXPECT_EQ(selected, 1);
   EXPECT_EQ(f.Rwcl(2), 4);
+  EXPECT_EQ(md.tmi().IIN_F->Clok(1), 0);
+  EXPECT_EQ(md.tmi().IIN_F->Clok(2), 1);
   EXPECT_EQ(f.Basc(4), 2);
   EXPECT_EQ(f.Basc(1), 0);
   EXPECT_EQ(f.Basc(2), 0);
