@@ -27,6 +27,12 @@ extern const char* const kSlackStatusNames[10];
 // Name of slack status code (-4..5), 8 characters; "Unknown " outside.
 std::string_view ss_text(int32_t code);
 
+// The internal bound of column j stands for no bound: at or beyond
+// -RTMAXV/Cscl(j) (lower) or RTMAXV/Cscl(j) (upper), the values the build
+// and the slack resets give an absent bound.
+bool lower_unbounded(const Talvex_Model_Info& tmi, int32_t j);
+bool upper_unbounded(const Talvex_Model_Info& tmi, int32_t j);
+
 // ---- slack operations on internal row i (1..NumRow)
 
 // Status Original and the nominal bounds Omin/Omax back; the count drops by

@@ -214,4 +214,14 @@ void init_phase1(Talvex_Model_Info& tmi) {
   if (m.HasBeenFeasible && m.Stol_Opt > tmi.RTNWMI) m.Stol_Opt = tmi.RTNWMI;
 }
 
+bool lower_unbounded(const Talvex_Model_Info& tmi, int32_t j) {
+  const Talvex_Internal_Model_F& f = *tmi.TIM_F;
+  return f.Xmin(j) <= -tmi.RTMAXV / f.Cscl(j);
+}
+
+bool upper_unbounded(const Talvex_Model_Info& tmi, int32_t j) {
+  const Talvex_Internal_Model_F& f = *tmi.TIM_F;
+  return f.Xmax(j) >= tmi.RTMAXV / f.Cscl(j);
+}
+
 }  // namespace talvex

@@ -117,13 +117,11 @@ void InitialPoint::enter() {
 }
 
 bool InitialPoint::lower_infinite(int32_t j) const {
-  const Talvex_Internal_Model_F& f = *tmi_.TIM_F;
-  return f.Xmin(j) <= -tmi_.RTMAXV / f.Cscl(j);
+  return lower_unbounded(tmi_, j);
 }
 
 bool InitialPoint::upper_infinite(int32_t j) const {
-  const Talvex_Internal_Model_F& f = *tmi_.TIM_F;
-  return f.Xmax(j) >= tmi_.RTMAXV / f.Cscl(j);
+  return upper_unbounded(tmi_, j);
 }
 
 void InitialPoint::to_user(int32_t j) {

@@ -149,8 +149,8 @@ void PenaltyStart::minimax(int32_t kind, int32_t row, int32_t col, int32_t m) {
     f_.Basc(s) = 2;
     f_.Rwcl(r) = s;
   }
-  const bool finite = up ? f_.Xmin(col) > -tmi.RTMAXV / f_.Cscl(col)
-                         : f_.Xmax(col) < tmi.RTMAXV / f_.Cscl(col);
+  const bool finite =
+      up ? !lower_unbounded(tmi, col) : !upper_unbounded(tmi, col);
   if (crit == 0) {
     // The rows were updated as if the variable stood at its start bound:
     // put it there when that bound is finite.

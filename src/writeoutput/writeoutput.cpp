@@ -547,7 +547,7 @@ void WriteOutput::column_statuses() {
     }
     if (tmi.Opt_Phase == 0) {
       for (int32_t j = 1; j <= tot; ++j) {
-        const bool free_below = f.Xmin(j) == -tmi.RTMAXV / f.Cscl(j);
+        const bool free_below = lower_unbounded(tmi, j);
         const double room =
             tmi.RTBND1 * std::max(std::abs(f.Xmin(j)), f.Cscl(j));
         if (free_below || f.XSol(j) > f.Xmin(j) + room) f.Basc(j) = 1;
