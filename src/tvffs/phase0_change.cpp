@@ -8,6 +8,7 @@
 #include "intusr/runstate.h"
 #include "inversion/inversion.h"
 #include "invutil/basis_change.h"
+#include "lufactor/lu_trace.h"
 #include "matrix/pricing.h"
 #include "matrix/solves.h"
 #include "tvffs/phase0.h"
@@ -24,17 +25,6 @@ namespace {
 
 constexpr double kEps2 = 1.4901161193847656e-8;  // 2^-26
 constexpr double kTwo26 = 67108864.0;            // 2^26
-
-void doc(Talvex_Model_Info& tmi, std::initializer_list<FmtArg> items) {
-  free_work(tmi, items);
-  tv2doc(tmi, 1);
-}
-
-void doc_fmt(Talvex_Model_Info& tmi, const char* format,
-             std::initializer_list<FmtArg> items) {
-  fmt_work(tmi, format, items);
-  tv2doc(tmi, 1);
-}
 
 // Distance of column j from its nearer bound.
 double room(const Talvex_Internal_Model_F& f, int32_t j) {
@@ -81,21 +71,20 @@ void BasisChoice::run() {
   tim_.Incoming_Column = 0;
   best_ = 0.0;
   if (tmi_.LOFFS >= 1) {
-    doc_fmt(tmi_,
-            "(' Search for a basis change. Minimum pivot=',1p,e18.10)",
+    doc_fmt(tmi_, "(' Search for a basis change. Minimum pivot=',1p,e18.10)",
             {wwmin});
-    doc(tmi_, {"DXB=", dxb_, " WWpiv=", wwpiv});
-    doc(tmi_, {"Critical_Column=", tim_.Critical_Column,
-               " CritIndx_Basic=", tim_.CritIndx_Basic});
+    doc_free(tmi_, {"DXB=", dxb_, " WWpiv=", wwpiv});
+    doc_free(tmi_, {"Critical_Column=", tim_.Critical_Column,
+                    " CritIndx_Basic=", tim_.CritIndx_Basic});
     if (tim_.CritIndx_Basic != 0)
-      doc(tmi_, {"Cbto=", f_.Cbto(tim_.CritIndx_Basic)});
+      doc_free(tmi_, {"Cbto=", f_.Cbto(tim_.CritIndx_Basic)});
   }
   if (wwmin > kTwo26) {
     if (tmi_.LOFFS >= 1)
-      doc(tmi_, {"Skipping search for suitable pivot. Wwmin too large"});
+      doc_free(tmi_, {"Skipping search for suitable pivot. Wwmin too large"});
   } else if (tim_.Critical_Column < 1) {
     if (tmi_.LOFFS >= 1)
-      doc(tmi_, {"Skipping search for suitable pivot. Critical_Column=0"});
+      doc_free(tmi_, {"Skipping search for suitable pivot. Critical_Column=0"});
   } else {
     // Pivot search over the nonbasic structural columns.
     f_.X1Row(tim_.Critical_Column) = -1.0;
@@ -106,7 +95,7 @@ void BasisChoice::run() {
     if (tmi_.NaN_Flag != 0 || tmi_.NaN_Reported != 0) return;
     tvprc1(tmi_, f_.X1Row.base, f_.USol.base, 1, tim_.NumCol);
     if (tmi_.LOFFS >= 3) {
-      doc(tmi_, {" The vector of possible pivot elements:"});
+      doc_free(tmi_, {" The vector of possible pivot elements:"});
       pv_rvec(tmi_, tim_.X1Row);
     }
     if (tmi_.NaN_Flag != 0 || tmi_.NaN_Reported != 0) return;
@@ -122,8 +111,8 @@ void BasisChoice::run() {
       if (!small && frac == 1.0 && best_ > a && a < 0.1) continue;
       if (degenerate_candidate(j)) continue;
       const bool falls = f_.X1Row(j) * dxb_ >= 0.0;
-      const double d = falls ? f_.XSol(j) - f_.Xmin(j)
-                             : f_.Xmax(j) - f_.XSol(j);
+      const double d =
+          falls ? f_.XSol(j) - f_.Xmin(j) : f_.Xmax(j) - f_.XSol(j);
       if (d <= std::fmax(f_.ColAcc(j), tol)) continue;
       const double need = std::abs(dxb_) / a;
       if (small) {
@@ -176,8 +165,8 @@ bool BasisChoice::degenerate_candidate(int32_t j) const {
     if (k < 1) continue;
     if (std::abs(f_.DegCol(k)) == j && f_.DegBnd(k) == 0.0) {
       if (tmi_.LODEGI >= 2)
-        doc(tmi_, {"Basis candidate", j,
-                   " is degenerate and is therefore dropped."});
+        doc_free(tmi_, {"Basis candidate", j,
+                        " is degenerate and is therefore dropped."});
       return true;
     }
   }
@@ -194,10 +183,10 @@ void BasisChoice::large_slack() {
     return f_.Func(i) != 0 ? e * w : e;
   };
   if (tmi_.LOFFS >= 2) {
-    doc(tmi_, {"Entering Tvffso. SamePoint=", same_point_,
-               " BadPoint=", bad_point_});
-    doc(tmi_, {"Nlwg=", w, " FastAllRes=", fast_all_,
-               " FastSmallRes=", fast_small_});
+    doc_free(tmi_, {"Entering Tvffso. SamePoint=", same_point_,
+                    " BadPoint=", bad_point_});
+    doc_free(tmi_, {"Nlwg=", w, " FastAllRes=", fast_all_,
+                    " FastSmallRes=", fast_small_});
   }
   tim_.Incoming_Column = 0;
   tim_.CritIndx_Super = 0;
@@ -216,8 +205,8 @@ void BasisChoice::large_slack() {
       }
     }
     if (tmi_.LOFFS >= 2)
-      doc(tmi_, {"Max error=", max_err,
-                 " and Incoming_Column=", tim_.Incoming_Column});
+      doc_free(tmi_, {"Max error=", max_err,
+                      " and Incoming_Column=", tim_.Incoming_Column});
     if (tim_.Incoming_Column != 0) break;
     if (thresh > 0.0) {
       thresh = 0.0;
@@ -234,11 +223,11 @@ void BasisChoice::large_slack() {
   const int32_t rows = m - tim_.SlackStatusCount;
   double errmin = errors / rows;
   if (bad_point_)
-    errmin = std::fmax(std::sqrt(errors * max_err / rows),
-                       tmi_.RTERRF * max_err);
+    errmin =
+        std::fmax(std::sqrt(errors * max_err / rows), tmi_.RTERRF * max_err);
   if (tmi_.LOFFS >= 2)
-    doc(tmi_, {"Minpiv=", minpiv, " RTEPS2=", kEps2, " Errors=", errors,
-               " Errmin=", errmin});
+    doc_free(tmi_, {"Minpiv=", minpiv, " RTEPS2=", kEps2, " Errors=", errors,
+                    " Errmin=", errmin});
   bool samerw = false;
   for (int32_t i = 1; i <= m; ++i) {
     if (f_.SlackStatus(i) != kSlackOriginal) continue;
@@ -251,17 +240,17 @@ void BasisChoice::large_slack() {
   }
   const int32_t r = tim_.Incoming_Column - n;
   if (tmi_.LOFFS >= 2)
-    doc(tmi_, {"Samerw=", samerw, " Error=", max_err,
-               " Incoming_Column=", tim_.Incoming_Column, " Minpiv=", minpiv,
-               " Basc=", f_.Basc(tim_.Incoming_Column)});
+    doc_free(tmi_, {"Samerw=", samerw, " Error=", max_err, " Incoming_Column=",
+                    tim_.Incoming_Column, " Minpiv=", minpiv,
+                    " Basc=", f_.Basc(tim_.Incoming_Column)});
   const bool nonlin = f_.Func(r) != 0;
   const double residual = nonlin ? max_err / w : max_err;
 
   def_large_slack(tmi_, r);
   if (f_.Basc(tim_.Incoming_Column) == 2) {
     if (tmi_.LOFFS >= 2)
-      doc(tmi_, {"Tvffso: Selected Large Slack", tim_.Incoming_Column,
-                 " in row", r, " is already basic."});
+      doc_free(tmi_, {"Tvffso: Selected Large Slack", tim_.Incoming_Column,
+                      " in row", r, " is already basic."});
     tim_.InvertMode = 0;
     tim_.Critical_Column = 0;
     tim_.Incoming_Column = 0;
@@ -279,8 +268,7 @@ void BasisChoice::large_slack() {
           "' Seconds')",
           {tvclck(tmi_) - start});
   if (tmi_.LOFFS >= 3) {
-    doc_fmt(tmi_, "(' Tvffso: Incoming column=',i6)",
-            {tim_.Incoming_Column});
+    doc_fmt(tmi_, "(' Tvffso: Incoming column=',i6)", {tim_.Incoming_Column});
     pv_rvec(tmi_, tim_.USol);
   }
   // Without a leaving column from the caller the multiplier test cannot
@@ -310,8 +298,8 @@ bool BasisChoice::choose_leaving() {
   int32_t count = 0;
   for (int32_t i = 1; i <= m; ++i)
     if (f_.USol(i) != 0.0) ++count;
-  doc(tmi_, {"Tvffso: Updated incoming column", tim_.Incoming_Column, " has",
-             count, " elements out of", m});
+  doc_free(tmi_, {"Tvffso: Updated incoming column", tim_.Incoming_Column,
+                  " has", count, " elements out of", m});
   for (int32_t p = 1; p <= m; ++p) {
     const int32_t c = f_.Cbto(p);
     if (c < 1 || c > n || f_.Basc(c) != 2) continue;
@@ -373,8 +361,8 @@ void tvadjs(Talvex_Model_Info& tmi) {
 
 void tvffsi(Talvex_Model_Info& tmi, bool fast_all_res, bool fast_small_res,
             bool same_point, bool bad_point, bool phase0, double dxb) {
-  BasisChoice(tmi, fast_all_res, fast_small_res, same_point, bad_point,
-              phase0, dxb)
+  BasisChoice(tmi, fast_all_res, fast_small_res, same_point, bad_point, phase0,
+              dxb)
       .run();
 }
 

@@ -10,6 +10,7 @@
 #include "constr/constr.h"
 #include "intusr/maps.h"
 #include "intusr/runstate.h"
+#include "lufactor/lu_trace.h"
 #include "messages/messages.h"
 #include "scalemodel/scalemodel.h"
 #include "tvsetp/initpoint.h"
@@ -27,11 +28,6 @@ namespace talvex {
 namespace {
 
 constexpr int kShortWorkStorage = 66101;  // borrowed storage too short
-
-void doc(Talvex_Model_Info& tmi, std::initializer_list<FmtArg> items) {
-  free_work(tmi, items);
-  tv2doc(tmi, 1);
-}
 
 }  // namespace
 
@@ -58,8 +54,8 @@ bool CrashBasis::start() {
   basi_ = tmi_.IIN_F->MarkCol;
   settled_row_ = tmi_.IIN_F->Clok;
   if (basi_.size() < tot || settled_row_.size() < m || f.Rwcl.size() < m) {
-    doc(tmi_, {"Initial_Basis: work storage too short. TotCol=", tot,
-               " NumRow=", m});
+    doc_free(tmi_, {"Initial_Basis: work storage too short. TotCol=", tot,
+                    " NumRow=", m});
     tvsyse(tmi_, kShortWorkStorage, true);
     return false;
   }
@@ -98,16 +94,16 @@ void CrashBasis::residual_trace() {
   if (tmi_.LOINIS < 1) return;
   Talvex_Internal_Model& tim = *tmi_.TIM;
   Talvex_Internal_Model_F& f = *tmi_.TIM_F;
-  doc(tmi_, {"The residuals in the internal model after preprocessing and "
-             "before scaling:"});
+  doc_free(tmi_, {"The residuals in the internal model after preprocessing and "
+                  "before scaling:"});
   pv_rvecf(tmi_, f.Gres, "TIM%Gres", tim.NumRow);
   if (tmi_.LOINIS < 2 || tim.NumRow < 1) return;
   int32_t row = 1;
   for (int32_t i = 2; i <= tim.NumRow; ++i)
     if (std::abs(f.Gres(i)) > std::abs(f.Gres(row))) row = i;
   const int32_t urow = i2urow(tmi_, row);
-  doc(tmi_, {"The largest residual is", f.Gres(row), " in internal row", row,
-             " = User orw", urow});
+  doc_free(tmi_, {"The largest residual is", f.Gres(row), " in internal row",
+                  row, " = User orw", urow});
   jac_usr(tmi_, urow);
 }
 
@@ -116,8 +112,8 @@ void CrashBasis::residual_trace() {
 bool CrashBasis::trace_square() {
   Talvex_User_Model& tum = *tmi_.TUM;
   Talvex_User_Model_F& uf = *tmi_.TUM_F;
-  doc(tmi_, {"In SquareBasis with TraceCNS. ObjRow=", tum.ObjRow,
-             " and ObjCol=", tum.ObjCol});
+  doc_free(tmi_, {"In SquareBasis with TraceCNS. ObjRow=", tum.ObjRow,
+                  " and ObjCol=", tum.ObjCol});
   if (tum.ObjRow != 0 || tum.NegDir == 0) {
     tvnmsg(tmi_, tum.ObjRow != 0 ? 2142 : 2143, 0.0, 0.0, 0, 0, true, true);
     tmi_.IntStat = 25;
@@ -157,10 +153,10 @@ int32_t CrashBasis::square_basis(int32_t skip) {
   for (int32_t i = 1; i <= m; ++i)
     if (f.Rwcl(i) != 0) ++selected_;
   if (tmi_.LOSETP >= 1) {
-    doc(tmi_, {"SquareBasis. NumRow=", m, " and number of basis candidates=",
-               k});
-    doc(tmi_, {"NumPreRow=", tmi_.TPI->NumPreRow, " NumPostRow=",
-               tmi_.TPI->NumPostRow});
+    doc_free(tmi_, {"SquareBasis. NumRow=", m,
+                    " and number of basis candidates=", k});
+    doc_free(tmi_, {"NumPreRow=", tmi_.TPI->NumPreRow,
+                    " NumPostRow=", tmi_.TPI->NumPostRow});
   }
   return k;
 }
@@ -215,7 +211,7 @@ void CrashBasis::run() {
             tmi_.LOINIP >= 1;
   if (timing_) last_time_ = tvclck(tmi_);
   if (tmi_.LOINIB >= 1)
-    doc(tmi_, {"In Initial_Basis. UseBasis=", tmi_.UserBasis != 0});
+    doc_free(tmi_, {"In Initial_Basis. UseBasis=", tmi_.UserBasis != 0});
   tmi_.Opt_Phase = 0;
   if (!start()) return;
 
@@ -226,8 +222,9 @@ void CrashBasis::run() {
               : tim.Model_Type == 2
                   ? "(20X,1P,E18.10,' (Model without penalty constraints)')"
                   : "(20X,1P,E18.10,' (Full preprocessed model)')");
-  trace_timing("('Time in Initial_Basis before ScaleModel:',f8.3,1x,"
-               "'Seconds')");
+  trace_timing(
+      "('Time in Initial_Basis before ScaleModel:',f8.3,1x,"
+      "'Seconds')");
   scalemodel(tmi_);
   if (tmi_.StopLevel != 0) return;
   tmi_.RescaleCount = tmi_.LFSCAL / 2;
@@ -236,13 +233,12 @@ void CrashBasis::run() {
 
   const bool square = tmi_.TRACECNS != 0 || tmi_.LSSQRS != 0;
   if (square || tim.AttemptCNS != 0) square_branch();
-  const bool crash =
-      selected_ < tim.NumRow && !(square && tmi_.LSSQRS != 0);
+  const bool crash = selected_ < tim.NumRow && !(square && tmi_.LSSQRS != 0);
   if (crash) {
     if (tim.Model_Type == 1 && tmi_.LinFeasDone != 0) {
       if (tmi_.LOSETP >= 1)
-        doc(tmi_, {"Skipping AdjustInitialPoint because this is second "
-                   "round with LinFeas model."});
+        doc_free(tmi_, {"Skipping AdjustInitialPoint because this is second "
+                        "round with LinFeas model."});
     } else {
       bool moved = false;
       adjustinitialpoint(tmi_, selected_, moved);
@@ -253,8 +249,8 @@ void CrashBasis::run() {
       }
       trace_timing("('Time in AdjustInitialPoint:',f8.3,1x,'Seconds')");
       if (tmi_.LOSETP >= 1 || tmi_.LOINIB >= 1)
-        doc(tmi_, {"Basc after AdjustInitialPoint: Selected=", selected_,
-                   " Moved=", moved});
+        doc_free(tmi_, {"Basc after AdjustInitialPoint: Selected=", selected_,
+                        " Moved=", moved});
     }
     settled_ = selected_;
     if (tmi_.StopLevel == 0 && selected_ < tim.NumRow) {
@@ -263,8 +259,9 @@ void CrashBasis::run() {
     }
   }
   basis_list();
-  trace_timing("('Time in remaining part of Initial_Basis:',f8.3,1x,"
-               "'Seconds')");
+  trace_timing(
+      "('Time in remaining part of Initial_Basis:',f8.3,1x,"
+      "'Seconds')");
 }
 
 void CrashBasis::basis_list() {
@@ -275,7 +272,7 @@ void CrashBasis::basis_list() {
   for (int32_t j = 1; j <= tim.TotCol && k < tim.NumRow; ++j)
     if (f.Basc(j) == 2) f.Cbto(++k) = j;
   if (tmi_.LOINIB >= 2) {
-    doc(tmi_, {"The initial basic variables."});
+    doc_free(tmi_, {"The initial basic variables."});
     pv_int_name(tmi_, f.Basc, "Basc", kBasisStatusNames, 0, 4);
     pv_int(tmi_, f.Rwcl, "Rwcl");
   }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "intusr/runstate.h"
+#include "lufactor/lu_trace.h"
 #include "tvsetp/crash.h"
 #include "utilities/clock.h"
 #include "utilities/dumps.h"
@@ -24,16 +25,6 @@ constexpr int kRowsWithoutColumn = 66100;  // slack completion left a row
 constexpr int kShortWorkStorage = 66101;   // borrowed storage too short
 constexpr int kColumnLostItsRow = 65412;   // one entry left, row not held
 constexpr int kNewColumnLostRow = 65413;   // the new column does not hold it
-
-void doc(Talvex_Model_Info& tmi, std::initializer_list<FmtArg> items) {
-  free_work(tmi, items);
-  tv2doc(tmi, 1);
-}
-void doc_fmt(Talvex_Model_Info& tmi, const char* format,
-             std::initializer_list<FmtArg> items) {
-  fmt_work(tmi, format, items);
-  tv2doc(tmi, 1);
-}
 
 }  // namespace
 
@@ -69,9 +60,9 @@ void CrashBasis::restore_visited(int32_t nvisited) {
 void CrashBasis::statistics() {
   Talvex_Internal_Model& tim = *tmi_.TIM;
   const Talvex_Internal_Model_F& f = *tmi_.TIM_F;
-  doc(tmi_, {"Number of rows=", tim.NumRow});
-  doc(tmi_, {"Number of columns=", tim.NumCol});
-  doc(tmi_, {"Triangular row/cols=", selected_});
+  doc_free(tmi_, {"Number of rows=", tim.NumRow});
+  doc_free(tmi_, {"Number of columns=", tim.NumCol});
+  doc_free(tmi_, {"Triangular row/cols=", selected_});
   int32_t ndef = 0;
   for (int32_t j = 1; j <= tim.NumCol; ++j) {
     if (f.Basc(j) != 0) continue;
@@ -80,7 +71,7 @@ void CrashBasis::statistics() {
         (x == f.Xmax(j) && f.Xmax(j) < 0.0))
       ++ndef;
   }
-  doc(tmi_, {"Default columns=", ndef});
+  doc_free(tmi_, {"Default columns=", ndef});
   auto infeasible = [&](double t) {
     int32_t k = 0;
     for (int32_t i = 1; i <= tim.NumRow; ++i)
@@ -88,13 +79,13 @@ void CrashBasis::statistics() {
     return k;
   };
   for (double t : {tmi_.RTNWMI, 100.0 * tmi_.RTNWMI, 10000.0 * tmi_.RTNWMI})
-    doc(tmi_, {"Infeasible rows=", infeasible(t), " with tolerance", t});
+    doc_free(tmi_, {"Infeasible rows=", infeasible(t), " with tolerance", t});
   sumresid_int(tmi_);
   const double t = 0.1 * tim.Res_AbsSum / std::max(tim.NumRow, int32_t{1});
-  doc(tmi_, {"Infeasible rows > 0.1* average=", infeasible(t),
-             " Tolerance=", t});
-  doc(tmi_, {"Infeasible rows > 0.01*average=", infeasible(t / 10.0),
-             " Tolerance=", t / 10.0});
+  doc_free(tmi_, {"Infeasible rows > 0.1* average=", infeasible(t),
+                  " Tolerance=", t});
+  doc_free(tmi_, {"Infeasible rows > 0.01*average=", infeasible(t / 10.0),
+                  " Tolerance=", t / 10.0});
 }
 
 // First pass: implied-free columns and slacks ahead, short columns before
@@ -112,10 +103,11 @@ void CrashBasis::quality_simple() {
         crash_bucket(static_cast<double>(num_dist_) - len, num_dist_);
     next(j) = head(idist);
     head(idist) = j;
-    if (tmi_.LOINIB >= 3) doc_fmt(tmi_, "('Icol=',I8,' Idist=',I5)", {j, idist});
+    if (tmi_.LOINIB >= 3)
+      doc_fmt(tmi_, "('Icol=',I8,' Idist=',I5)", {j, idist});
   }
   if (tmi_.LOINIB >= 3) {
-    doc(tmi_, {"At the end of Quality_Simple"});
+    doc_free(tmi_, {"At the end of Quality_Simple"});
     pv_int(tmi_, head, "TIM%PtrStart");
     pv_int(tmi_, next, "TIM%PtrNext");
   }
@@ -139,8 +131,8 @@ void CrashBasis::quality_heuristic() {
     if (f.NumImpFr(j) <= 0) {
       double x = f.XSol(j);
       if (slack) x -= f.Gres(j - tim.NumCol);
-      const double dx = std::min(
-          {std::abs(x - f.Xmin(j)), std::abs(f.Xmax(j) - x), 100.0});
+      const double dx =
+          std::min({std::abs(x - f.Xmin(j)), std::abs(f.Xmax(j) - x), 100.0});
       if (dx <= bnd) {
         idist = slack ? 1 : f.Vari(j) > 0 ? 2 : 4;
         idist = std::min(idist, h);
@@ -176,7 +168,7 @@ void CrashBasis::quality_heuristic() {
     head(idist) = j;
   }
   if (trace) {
-    doc(tmi_, {"At the end of Quality_Heuristic"});
+    doc_free(tmi_, {"At the end of Quality_Heuristic"});
     pv_int(tmi_, head, "TIM%PtrStart");
     pv_int(tmi_, next, "TIM%PtrNext");
   }
@@ -273,8 +265,8 @@ bool CrashBasis::expensive_test(int32_t c) {
       if (cc != c && count_(cc) == 1) {
         const int32_t r1 = acc_(start_(cc));
         if (std::abs(rwcl(r1)) != cc) {
-          doc(tmi_, {"Only one element left in column", cc, " with Irow=", r1,
-                     " but Rwcl(Irow)=", rwcl(r1)});
+          doc_free(tmi_, {"Only one element left in column", cc,
+                          " with Irow=", r1, " but Rwcl(Irow)=", rwcl(r1)});
           restore_visited(nvis);
           tvsyse(tmi_, kColumnLostItsRow, true);
           return false;
@@ -311,14 +303,14 @@ bool CrashBasis::expensive_test(int32_t c) {
   if (kept == 1) {
     const int32_t r1 = acc_(start_(c));
     if (rwcl(r1) != c) {
-      doc(tmi_, {"Only one element left in the new column", c, " with Irow=",
-                 r1, " but Rwcl(Irow)=", rwcl(r1)});
-      doc(tmi_, {"The original column with PivMin=", pm});
+      doc_free(tmi_, {"Only one element left in the new column", c,
+                      " with Irow=", r1, " but Rwcl(Irow)=", rwcl(r1)});
+      doc_free(tmi_, {"The original column with PivMin=", pm});
       for (int32_t p = lo; p <= hi; ++p) {
         const int32_t rr = rnum(p);
-        doc(tmi_, {"Irow=", rr, " PostRow=", settled_row_(rr) != 0,
-                   " Rwcl=", rwcl(rr), " Jace=", jace(p),
-                   " Large=", std::abs(jace(p)) >= pm});
+        doc_free(tmi_, {"Irow=", rr, " PostRow=", settled_row_(rr) != 0,
+                        " Rwcl=", rwcl(rr), " Jace=", jace(p),
+                        " Large=", std::abs(jace(p)) >= pm});
       }
       tvsyse(tmi_, kNewColumnLostRow, true);
       return false;
@@ -340,7 +332,8 @@ void CrashBasis::addcolloop() {
       doc_fmt(tmi_, "('Starting with idist=',I7)", {idist});
     for (int32_t c = head(idist); c != 0; c = next(c)) {
       if (!cheap_test(c)) {
-        if (trace) doc_fmt(tmi_, "('Column ',I7,' rejected in first pass')", {c});
+        if (trace)
+          doc_fmt(tmi_, "('Column ',I7,' rejected in first pass')", {c});
         continue;
       }
       f.Basc(c) = 2;
@@ -393,10 +386,10 @@ void CrashBasis::select_basis() {
   const int64_t entries =
       std::min(int64_t{tim.NumNz}, int64_t{m} * std::max(tim.DnsCol, 1));
   if (pivmin_.size() < n || start_.size() < n || count_.size() < n ||
-      acc_.size() < entries || stack_col_.size() < m ||
-      stack_pos_.size() < m || visited_.size() < m || dead_.size() < m) {
-    doc(tmi_, {"SelectBasis: work storage too short. NumRow=", m,
-               " NumCol=", n, " NumNz=", tim.NumNz});
+      acc_.size() < entries || stack_col_.size() < m || stack_pos_.size() < m ||
+      visited_.size() < m || dead_.size() < m) {
+    doc_free(tmi_, {"SelectBasis: work storage too short. NumRow=", m,
+                    " NumCol=", n, " NumNz=", tim.NumNz});
     tvsyse(tmi_, kShortWorkStorage, true);
     free_work();
     return;
@@ -417,9 +410,10 @@ void CrashBasis::select_basis() {
   bool match = true;
   if (tmi_.UserBasis != 0) {
     if (tmi_.LOINIB >= 2)
-      doc(tmi_, {"Pre-select previous basics and columns with Implied Free "
-                 "pivots. Already Selected=",
-                 selected_});
+      doc_free(tmi_,
+               {"Pre-select previous basics and columns with Implied Free "
+                "pivots. Already Selected=",
+                selected_});
     for (int32_t j = 1; j <= tot; ++j) {
       if (basi_(j) == 0) {
         basi_(j) = f.NumImpFr(j) > 0 ? 1 : 0;
@@ -430,9 +424,9 @@ void CrashBasis::select_basis() {
     }
   } else if (tmi_.LSLACK == 0) {
     if (tmi_.LOINIB >= 2)
-      doc(tmi_, {"Pre-select columns with Implied Free pivots. Already "
-                 "selected=",
-                 selected_});
+      doc_free(tmi_, {"Pre-select columns with Implied Free pivots. Already "
+                      "selected=",
+                      selected_});
     for (int32_t j = 1; j <= tot; ++j) basi_(j) = f.NumImpFr(j) > 0 ? 1 : 0;
   } else {
     match = false;
@@ -442,9 +436,9 @@ void CrashBasis::select_basis() {
     addcolloop();
     if (selected_ < m && tmi_.StopLevel == 0) {
       if (tmi_.LOINIB >= 2)
-        doc(tmi_, {"Second Pass: Pre-select non-fixed variables. Already "
-                   "selected=",
-                   selected_});
+        doc_free(tmi_, {"Second Pass: Pre-select non-fixed variables. Already "
+                        "selected=",
+                        selected_});
       for (int32_t j = 1; j <= tot; ++j)
         basi_(j) = basi_(j) == 0 && !(f.Xmin(j) == f.Xmax(j)) ? 1 : 0;
       quality_heuristic();
@@ -460,15 +454,19 @@ void CrashBasis::select_basis() {
     ++selected_;
   }
   if (selected_ < m && tmi_.StopLevel == 0) {
-    doc(tmi_, {"SelectBasis after filling with slacks. Selected=", selected_,
-               " and NumRow=", m});
+    doc_free(tmi_, {"SelectBasis after filling with slacks. Selected=",
+                    selected_, " and NumRow=", m});
     tvsyse(tmi_, kRowsWithoutColumn, true);
   }
   if (tmi_.LOINIB >= 1) {
-    doc(tmi_, {"Number of accepted nonzeros in selected columns=", accepted_});
-    doc(tmi_, {"Number of rejected nonzeros in selected columns=", rejected_});
-    doc(tmi_, {"Number of nonzeros tested in the search        =", tested_});
-    doc(tmi_, {"Number of posttriangular rows                  =", settled_});
+    doc_free(tmi_,
+             {"Number of accepted nonzeros in selected columns=", accepted_});
+    doc_free(tmi_,
+             {"Number of rejected nonzeros in selected columns=", rejected_});
+    doc_free(tmi_,
+             {"Number of nonzeros tested in the search        =", tested_});
+    doc_free(tmi_,
+             {"Number of posttriangular rows                  =", settled_});
     if (tmi_.LOINIB >= 2)
       pv_int_name(tmi_, f.Basc, "Basc", kBasisStatusNames, 0, 4);
   }

@@ -13,6 +13,7 @@
 #include "intusr/runstate.h"
 #include "inversion/inversion.h"
 #include "invutil/basis_change.h"
+#include "lufactor/lu_trace.h"
 #include "matrix/matrix.h"
 #include "superbasis/superbasis.h"
 #include "tvsetp/initpoint.h"
@@ -31,12 +32,11 @@ namespace {
 
 constexpr int kIllegalModelType = 10300;   // internal error: unknown type
 constexpr int kIllegalLinFeasObj = 33233;  // internal error: unknown objective
-constexpr int kEvalErrorAtPrep = 12375;    // evaluation error at the XPrep point
-constexpr int kIllegalPrvMdType = 12385;   // internal error: previous type
+constexpr int kEvalErrorAtPrep = 12375;   // evaluation error at the XPrep point
+constexpr int kIllegalPrvMdType = 12385;  // internal error: previous type
 
-constexpr const char* kModelTypeText[5] = {"", "Linear Feasibility",
-                                           "No Penalties", "Full Model",
-                                           "Undefined"};
+constexpr const char* kModelTypeText[5] = {
+    "", "Linear Feasibility", "No Penalties", "Full Model", "Undefined"};
 constexpr const char* kLinObjText[5] = {
     "", "No Objective", "Distance to initial point (nondefault variables)",
     "Distance to initial point (all variables)",
@@ -44,11 +44,6 @@ constexpr const char* kLinObjText[5] = {
 
 const char* model_type_text(int32_t t) {
   return t >= 1 && t <= 4 ? kModelTypeText[t] : "Unknown";
-}
-
-void doc(Talvex_Model_Info& tmi, std::initializer_list<FmtArg> items) {
-  free_work(tmi, items);
-  tv2doc(tmi, 1);
 }
 
 // A length computed in 64 bits that a 4-byte length cannot hold is a memory
@@ -127,13 +122,13 @@ void tim_initialize(Talvex_Model_Info& tmi) {
   const bool square = tmi.LSSQRS != 0;
 
   if (tmi.LOSETP >= 1) {
-    doc(tmi, {"Basic sizes of the user model in TIM_Initialize:"});
-    doc(tmi, {"NumRow=", tum.NumCon, " NumCol=", tum.NumVar,
-              " TotCol=", tum.NumVar + tum.NumCon});
-    doc(tmi, {"NumNz =", tum.NumNz});
-    doc(tmi, {"Basic sizes of the internal model in TIM_Initialize:"});
-    doc(tmi, {"NumRow=", m, " NumCol=", n, " TotCol=", tot});
-    doc(tmi, {"NumNz =", nz, " DnsCol=", tim.DnsCol});
+    doc_free(tmi, {"Basic sizes of the user model in TIM_Initialize:"});
+    doc_free(tmi, {"NumRow=", tum.NumCon, " NumCol=", tum.NumVar,
+                   " TotCol=", tum.NumVar + tum.NumCon});
+    doc_free(tmi, {"NumNz =", tum.NumNz});
+    doc_free(tmi, {"Basic sizes of the internal model in TIM_Initialize:"});
+    doc_free(tmi, {"NumRow=", m, " NumCol=", n, " TotCol=", tot});
+    doc_free(tmi, {"NumNz =", nz, " DnsCol=", tim.DnsCol});
   }
 
   // User-model vectors.
@@ -154,13 +149,12 @@ void tim_initialize(Talvex_Model_Info& tmi) {
   // Internal Jacobian, bounds and points.
   take(tmi, tim::Stcl, int64_t{n} + 1);
   take(tmi, tim::Jace, nz);
-  for (IntMember a : {tim::Rnum, tim::Cnum, tim::Jac_Int2Usr, tim::JpR2C,
-                      tim::Rcnu})
+  for (IntMember a :
+       {tim::Rnum, tim::Cnum, tim::Jac_Int2Usr, tim::JpR2C, tim::Rcnu})
     take(tmi, a, nz);
-  for (RvecMember v :
-       {tim::Xmin, tim::Xmax, tim::XSol, tim::Xbase, tim::X1Row, tim::X1Pt,
-        tim::DelX1Row, tim::Tangent, tim::X2Pt, tim::ColAcc, tim::Cscl,
-        tim::Omin, tim::Omax})
+  for (RvecMember v : {tim::Xmin, tim::Xmax, tim::XSol, tim::Xbase, tim::X1Row,
+                       tim::X1Pt, tim::DelX1Row, tim::Tangent, tim::X2Pt,
+                       tim::ColAcc, tim::Cscl, tim::Omin, tim::Omax})
     take(tmi, v, tot);
   for (IntMember a : {tim::Basc, tim::NumImpFr, tim::DropList})
     take(tmi, a, tot);
@@ -170,8 +164,7 @@ void tim_initialize(Talvex_Model_Info& tmi) {
   for (RvecMember v : {tim::Gres, tim::Grsl, tim::UpdtCol, tim::UpdtWeight,
                        tim::USol, tim::DelU})
     take(tmi, v, m);
-  for (IntMember a : {tim::Func, tim::Rwcl, tim::Lnlr, tim::Cbto,
-                      tim::FMPCols})
+  for (IntMember a : {tim::Func, tim::Rwcl, tim::Lnlr, tim::Cbto, tim::FMPCols})
     take(tmi, a, m);
   take(tmi, tim::FMPRows, m);
   if (!square) take(tmi, tim::SlackStatus, m);
@@ -179,8 +172,8 @@ void tim_initialize(Talvex_Model_Info& tmi) {
   take(tmi, tim::Rgra, n);
   for (IntMember a : {tim::Cnto, tim::Cotn, tim::Rnto, tim::Rotn})
     take(tmi, a, m);
-  const int64_t helpi = std::max({int64_t{m} + 1 + tpi.NumDef,
-                                  int64_t{m} * tc, int64_t{tot}});
+  const int64_t helpi =
+      std::max({int64_t{m} + 1 + tpi.NumDef, int64_t{m} * tc, int64_t{tot}});
   take(tmi, tim::HelpI, helpi);
   take(tmi, tim::HelpZ, int64_t{m} + 1);
   take(tmi, tim::Stlr, int64_t{m} * tc + 1);
@@ -232,13 +225,13 @@ void tim_initialize(Talvex_Model_Info& tmi) {
   } else if (tmi.LFNUPD == -1) {
     tmi.LFNUPD = lfnupd_default(m);
     if (tmi.LOINVL >= 1)
-      doc(tmi, {"Lfnupd was default. Is set to", tmi.LFNUPD,
-                " based on model size."});
+      doc_free(tmi, {"Lfnupd was default. Is set to", tmi.LFNUPD,
+                     " based on model size."});
   }
   if (!square && tmi.LFSQPL == -1) {
     tmi.LFSQPL = tmi.LFNUPD;
     if (tmi.LOINVL >= 1)
-      doc(tmi, {"Lfsqpl was default. Is set to Lfnudp=", tmi.LFSQPL});
+      doc_free(tmi, {"Lfsqpl was default. Is set to Lfnudp=", tmi.LFSQPL});
   }
   take(tmi, luf::Lstr, lstr_length(m, tmi.LFNUPD, square));
 
@@ -247,8 +240,8 @@ void tim_initialize(Talvex_Model_Info& tmi) {
     take(tmi, tim::Delx, tot);
     take(tmi, tim::Rgfr, n);
     take(tmi, tim::Uin, m);
-    for (RvecMember v : {tim::Rgld, tim::Dir, tim::Dir2, tim::Step,
-                         tim::Drgra, tim::PivRow})
+    for (RvecMember v :
+         {tim::Rgld, tim::Dir, tim::Dir2, tim::Step, tim::Drgra, tim::PivRow})
       take(tmi, v, n);
   }
   take(tmi, tim::WorkZ, int64_t{m} + 1);
@@ -262,8 +255,7 @@ void tim_initialize(Talvex_Model_Info& tmi) {
   }
   if (tmi.LMMXSF == 1 || tmi.LMMXST == 1) {
     for (IntMember a : {bnd::Cric, bnd::Crir}) take(tmi, a, m);
-    for (RvecMember v : {bnd::Thec, bnd::Ther, bnd::Dgrs, bnd::Gbas,
-                         bnd::Gsgn})
+    for (RvecMember v : {bnd::Thec, bnd::Ther, bnd::Dgrs, bnd::Gbas, bnd::Gsgn})
       take(tmi, v, m);
   }
   take(tmi, tim::ObjColI, n);
@@ -276,8 +268,8 @@ void tim_initialize(Talvex_Model_Info& tmi) {
   take(tmi, tim::Rhes, rhes_length(tim.Rhes_Cap));
   if (tmi.AllocOK == 0) return;
 
-  const SuperLimits lim = super_limits(
-      tmi.LFNSUP, static_cast<double>(tmi.PeakBytes), tot);
+  const SuperLimits lim =
+      super_limits(tmi.LFNSUP, static_cast<double>(tmi.PeakBytes), tot);
   tim.Lim_SuperInt = lim.internal;
   tim.Lim_SuperMax = lim.max;
   if (tmi.LORHES + tmi.LOCNPT >= 1) {
@@ -298,14 +290,14 @@ void tim_initialize(Talvex_Model_Info& tmi) {
   for (int32_t j = 1; j <= tum.NumVar; ++j) uf.XPrep(j) = uf.Xusr(j);
   for (int32_t i = 1; i <= tpi.NumDef; ++i) {
     pw.DefIniStruc(i) = zero_in_bounds(tmi, pf.Order2Col(tpi.LastFulCol + i));
-    pw.DefIniSlack(i) = zero_in_bounds(
-        tmi, tum.NumVar + pf.Order2Row(tpi.LastFulRow + i));
+    pw.DefIniSlack(i) =
+        zero_in_bounds(tmi, tum.NumVar + pf.Order2Row(tpi.LastFulRow + i));
   }
   for (int32_t i = 1; i <= tpi.NumPostCol; ++i)
     pw.PostIniStruc(i) = zero_in_bounds(tmi, pf.Order2Col(tpi.LastDefCol + i));
   for (int32_t i = 1; i <= tpi.NumPostRow; ++i)
-    pw.PostIniSlack(i) = zero_in_bounds(
-        tmi, tum.NumVar + pf.Order2Row(tpi.LastDefRow + i));
+    pw.PostIniSlack(i) =
+        zero_in_bounds(tmi, tum.NumVar + pf.Order2Row(tpi.LastDefRow + i));
 
   Talvex_Internal_Model_F& f = *tmi.TIM_F;
   if (!square) {
@@ -364,8 +356,8 @@ bool linfeas_objective(Talvex_Model_Info& tmi) {
     tmi.Same2and3 = count == n;
     tim.Obj_Seq = count == n;
     if (tmi.LOSETP >= 2)
-      doc(tmi, {"Same1and2=", tmi.Same1and2 != 0, " Same2and3=",
-                tmi.Same2and3 != 0});
+      doc_free(tmi, {"Same1and2=", tmi.Same1and2 != 0,
+                     " Same2and3=", tmi.Same2and3 != 0});
   }
   switch (obj) {
     case 1:
@@ -403,13 +395,13 @@ bool linfeas_objective(Talvex_Model_Info& tmi) {
       tim.Obj_Seq = 1;
       break;
     default:
-      doc(tmi, {"Wrong objective in LinFeasMod:", obj});
+      doc_free(tmi, {"Wrong objective in LinFeasMod:", obj});
       tvsyse(tmi, kIllegalLinFeasObj, true);
       return false;
   }
   if (tmi.LOSETP >= 1)
-    doc(tmi, {"Creating SQP objective. NumCol=", n, " and NumObjNz=",
-              tim.NumObjNz, " Obj_Seq=", tim.Obj_Seq != 0});
+    doc_free(tmi, {"Creating SQP objective. NumCol=", n, " and NumObjNz=",
+                   tim.NumObjNz, " Obj_Seq=", tim.Obj_Seq != 0});
   return true;
 }
 
@@ -421,7 +413,7 @@ bool restore_prep_point(Talvex_Model_Info& tmi) {
   const Talvex_Preproc_Info& tpi = *tmi.TPI;
   for (int32_t j = 1; j <= tum.NumVar; ++j) uf.Xusr(j) = uf.XPrep(j);
   for (int32_t r = 1; r <= tum.NumCon; ++r) uf.Xusr(tum.NumVar + r) = 0.0;
-  if (tmi.LOSETP >= 1) doc(tmi, {"Xusr redefined from Xprep solution."});
+  if (tmi.LOSETP >= 1) doc_free(tmi, {"Xusr redefined from Xprep solution."});
   const int32_t count = tum.NumCon - tpi.NumPreRow;
   IView& list = tmi.TIM_F->HelpI;
   for (int32_t k = 1; k <= count; ++k)
@@ -431,8 +423,8 @@ bool restore_prep_point(Talvex_Model_Info& tmi) {
   deriv_usr(tmi, list, count);
   if (tmi.StopLevel != 0) return false;
   if (tmi.Eval_Failed != 0) {
-    doc(tmi, {"EvalError is true after restoring the final point from "
-              "PreProc."});
+    doc_free(tmi, {"EvalError is true after restoring the final point from "
+                   "PreProc."});
     tvsyse(tmi, kEvalErrorAtPrep, true);
     return false;
   }
@@ -445,9 +437,9 @@ void set_tolerances(Talvex_Model_Info& tmi) {
   tim.Utol_OptFea = linfeas && !tmi.LinFeasDone ? 0.1 : tmi.RTREDG;
   tim.Utol_OptInf = linfeas ? tmi.RTRDLI : tmi.RTREDI;
   tim.Stol_Opt = tim.Utol_OptInf;
-  tim.Tol_IniSuper = linfeas                               ? 1e-4
+  tim.Tol_IniSuper = linfeas                             ? 1e-4
                      : (!tim.NoBounds && tim.NumRow > 0) ? tmi.RTSFC4
-                                                          : 0.0;
+                                                         : 0.0;
   tim.StopNegCurve = linfeas ? 1 : 0;
   tim.Object_Tol_Fac_P1 = tmi.RTOBJL;
   tim.Object_Tol_Fac_P2 = tmi.RTOBJL;
@@ -474,9 +466,9 @@ void setup(Talvex_Model_Info& tmi) {
   Talvex_Internal_Model& tim = *tmi.TIM;
   const int32_t type = tim.Model_Type;
   if (tmi.LOSETP >= 1) {
-    doc(tmi, {"In Setup. Opt_Phase=", tmi.Opt_Phase, " Model_type=",
-              model_type_text(type)});
-    doc(tmi, {"Time at start of Setup =", tvclck(tmi), " seconds."});
+    doc_free(tmi, {"In Setup. Opt_Phase=", tmi.Opt_Phase,
+                   " Model_type=", model_type_text(type)});
+    doc_free(tmi, {"Time at start of Setup =", tvclck(tmi), " seconds."});
   }
   SetupClock clock(tmi);
   initsubmodeltolerances(tmi);
@@ -485,15 +477,16 @@ void setup(Talvex_Model_Info& tmi) {
     case 2:
       tmi.IntStat = 22;
       if (tmi.LOSETP >= 1)
-        doc(tmi, {"Setup: Creating model without penalty components"});
+        doc_free(tmi, {"Setup: Creating model without penalty components"});
       break;
     case 3:
-      if (tmi.LOSETP >= 1) doc(tmi, {"Setup: Creating the Full model."});
+      if (tmi.LOSETP >= 1) doc_free(tmi, {"Setup: Creating the Full model."});
       break;
     case 1:
       tmi.IntStat = 22;
       if (tmi.LOSETP >= 1)
-        doc(tmi, {"Setup: Creating Linear Feasibility Model with objective ",
+        doc_free(tmi,
+                 {"Setup: Creating Linear Feasibility Model with objective ",
                   tmi.LinFeasObj >= 1 && tmi.LinFeasObj <= 4
                       ? kLinObjText[tmi.LinFeasObj]
                       : ""});
@@ -502,7 +495,7 @@ void setup(Talvex_Model_Info& tmi) {
       if (tmi.LinFeasDone && !restore_prep_point(tmi)) return;
       break;
     default:
-      doc(tmi, {"Setup called with an illegal Model_Type=", type});
+      doc_free(tmi, {"Setup called with an illegal Model_Type=", type});
       tvsyse(tmi, kIllegalModelType, true);
       return;
   }
@@ -512,8 +505,8 @@ void setup(Talvex_Model_Info& tmi) {
   tim.ExtraCol = tim.NumCol - tim.OldCol;
   clock.trace("('Time computing sizes in Setup:',f8.3,' Seconds')");
   if (tmi.LOSETP >= 2)
-    doc(tmi, {"After U2I_Size: NumCol=", tim.NumCol, " OldCol=", tim.OldCol,
-              " and ExtraCol=", tim.ExtraCol});
+    doc_free(tmi, {"After U2I_Size: NumCol=", tim.NumCol,
+                   " OldCol=", tim.OldCol, " and ExtraCol=", tim.ExtraCol});
   u2i_rim(tmi);
   if (tmi.StopLevel != 0) return;
   clock.trace("('Time computing bounds in Setup:',f8.3,' Seconds')");
@@ -544,23 +537,23 @@ void setup(Talvex_Model_Info& tmi) {
   setup_terminate(tmi);
   if (tmi.LOINIB >= 1) {
     const Talvex_Preproc_Info& tpi = *tmi.TPI;
-    doc(tmi, {"The Pre-triangular transformations are unique= ",
-              tpi.PreUnique != 0});
-    doc(tmi, {"The constraints are linear=                    ",
-              tim.LinCon != 0});
-    doc(tmi, {"The Post-triangular equations are linear=      ",
-              tpi.PostRLinear != 0});
-    doc(tmi, {"The Post-triangular variables are linear=      ",
-              tpi.PostVarLinear != 0});
+    doc_free(tmi, {"The Pre-triangular transformations are unique= ",
+                   tpi.PreUnique != 0});
+    doc_free(tmi, {"The constraints are linear=                    ",
+                   tim.LinCon != 0});
+    doc_free(tmi, {"The Post-triangular equations are linear=      ",
+                   tpi.PostRLinear != 0});
+    doc_free(tmi, {"The Post-triangular variables are linear=      ",
+                   tpi.PostVarLinear != 0});
   }
   clock.trace("('Time in Setup_Terminate:',f8.3,' Seconds')");
   initdegeneracy(tmi);
   set_tolerances(tmi);
 
-  tim.InitBas = type != 3 || ((tmi.IntStat == 18 || tmi.IntStat == 20) &&
-                              tmi.DefNoPen == 0);
+  tim.InitBas = type != 3 ||
+                ((tmi.IntStat == 18 || tmi.IntStat == 20) && tmi.DefNoPen == 0);
   if (tmi.LOSETP >= 1 || tmi.LOINIB >= 1 || tmi.LOINVL >= 1)
-    doc(tmi, {"InitBas=", tim.InitBas != 0});
+    doc_free(tmi, {"InitBas=", tim.InitBas != 0});
   if (tim.InitBas)
     initial_basis(tmi);
   else
@@ -583,8 +576,8 @@ void setup_terminate(Talvex_Model_Info& tmi) {
   allocate_int(tmi, tim::JpC2R, std::max(tim.NumNz, 1));
   if (tmi.AllocOK == 0) return;
   int32_t max_row_len = 0;
-  transpose_spnl(tmi, f.Rnum, f.Jact, f.Cnum, f.Stlr, f.Lnlr, f.JpR2C,
-                 f.JpC2R, f.Rcnu, f.HelpI, tim.NumNz, m, max_row_len);
+  transpose_spnl(tmi, f.Rnum, f.Jact, f.Cnum, f.Stlr, f.Lnlr, f.JpR2C, f.JpC2R,
+                 f.Rcnu, f.HelpI, tim.NumNz, m, max_row_len);
   deallocate_int(tmi, tim::JpC2R, true);
   for (RvecMember v : {tim::X1Row, tim::X1Pt, tim::X2Pt, tim::Tangent})
     clear_rvec(tmi, *member_slot(tmi, v).stored);
@@ -609,8 +602,8 @@ void setup_terminate(Talvex_Model_Info& tmi) {
       break;
     default:
       tmi.Opt_Phase = saved_phase;
-      doc(tmi, {"In Setup_Terminate with TIM%PrvMd_Type=",
-                model_type_text(tim.PrvMd_Type)});
+      doc_free(tmi, {"In Setup_Terminate with TIM%PrvMd_Type=",
+                     model_type_text(tim.PrvMd_Type)});
       tvsyse(tmi, kIllegalPrvMdType, true);
       return;
   }
@@ -623,8 +616,8 @@ void setup_terminate(Talvex_Model_Info& tmi) {
 
   tmi.ThreadINz = thread_inz(tmi.ThreadS, tim.NumNz);
   if (tmi.WRTPAR) {
-    doc(tmi, {"Common thread-numbers for internal model:"});
-    doc(tmi, {"  ThreadINz =", tmi.ThreadINz});
+    doc_free(tmi, {"Common thread-numbers for internal model:"});
+    doc_free(tmi, {"  ThreadINz =", tmi.ThreadINz});
   }
   f.JacIC_Start(1) = 1;
   f.JacIC_End(1) = tim.NumCol;
@@ -640,8 +633,8 @@ void setup_terminate(Talvex_Model_Info& tmi) {
       f.JacIC_Start(t) = start(t);
       f.JacIC_End(t) = end(t);
       if (tmi.WRTPAR)
-        doc(tmi, {"T=", t, ": JacIC_Start=", start(t), " and JacIC_End=",
-                  end(t)});
+        doc_free(tmi, {"T=", t, ": JacIC_Start=", start(t),
+                       " and JacIC_End=", end(t)});
     }
   }
 }
@@ -669,8 +662,8 @@ void setdown(Talvex_Model_Info& tmi) {
   Talvex_Internal_Model& tim = *tmi.TIM;
   Talvex_Internal_Model_F& f = *tmi.TIM_F;
   if (tmi.LOSETP >= 1)
-    doc(tmi, {"Calling Setdown with Model_Type=",
-              model_type_text(tim.Model_Type)});
+    doc_free(tmi, {"Calling Setdown with Model_Type=",
+                   model_type_text(tim.Model_Type)});
   if (tim.Model_Type == 1) {
     if (tmi.IntStat == 18) {
       if (!tim.LinFeasSaved) {
@@ -678,16 +671,15 @@ void setdown(Talvex_Model_Info& tmi) {
           f.XLinFeas(c) = f.XSol(c) * f.Cscl(c);
         tim.LinFeasSaved = 1;
         if (tmi.LOSETP >= 1)
-          doc(tmi, {"Solution to LinFeasMod model stored in XLinFeas:"});
+          doc_free(tmi, {"Solution to LinFeasMod model stored in XLinFeas:"});
       }
     } else {
       if (tmi.LOSETP >= 1) {
         std::string_view name =
-            tmi.IntStat >= 1 && tmi.IntStat <= 26 ? stat_text[tmi.IntStat]
-                                                  : "";
+            tmi.IntStat >= 1 && tmi.IntStat <= 26 ? stat_text[tmi.IntStat] : "";
         while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-        doc(tmi, {"SetDown: LinFeas model not solved properly. IntStat=",
-                  name});
+        doc_free(tmi, {"SetDown: LinFeas model not solved properly. IntStat=",
+                       name});
       }
       // The linear-feasibility model failed: no later round builds one.
       if (tmi.IntStat == 3 || tmi.IntStat == 4) tmi.IntStat = 19;
@@ -720,9 +712,10 @@ void functimers(Talvex_Model_Info& tmi) {
              "(' Statistics for ',A,' Calls:',I12,' Time:',F11.3,' T/C:',1p,"
              "E14.4)",
              {kLabels[k], calls, time, per_call});
-    const int type = kNumCbStats == 1 ? 4 : k == 0 ? 2
-                                      : k == kNumCbStats - 1 ? 3
-                                                             : 1;
+    const int type = kNumCbStats == 1       ? 4
+                     : k == 0               ? 2
+                     : k == kNumCbStats - 1 ? 3
+                                            : 1;
     tv2doc(tmi, type);
   }
 }
