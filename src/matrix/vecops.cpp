@@ -193,10 +193,6 @@ void swap3_reals(double& a, double& b, double& c) {
   c = t;
 }
 
-}  // namespace talvex
-
-namespace talvex {
-
 void swap_rvec(Rvec& a, Rvec& b, RView& view_a, RView& view_b) {
   std::swap(a.Length, b.Length);
   std::swap(a.NumThread, b.NumThread);

@@ -92,9 +92,6 @@ class InitialPoint {
   int32_t nrow = 0;  // rows without the penalty rows
 
  private:
-  // Column j's lower (upper) bound stands for minus (plus) infinity.
-  bool lower_infinite(int32_t j) const;
-  bool upper_infinite(int32_t j) const;
   // XSol(j) into the user point (column or slack).
   void to_user(int32_t j);
   // Slope and step of one direction (sigma +1 up, -1 down).

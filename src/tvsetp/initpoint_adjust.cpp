@@ -116,14 +116,6 @@ void InitialPoint::enter() {
   entered_ = true;
 }
 
-bool InitialPoint::lower_infinite(int32_t j) const {
-  return lower_unbounded(tmi_, j);
-}
-
-bool InitialPoint::upper_infinite(int32_t j) const {
-  return upper_unbounded(tmi_, j);
-}
-
 void InitialPoint::to_user(int32_t j) {
   const Talvex_Internal_Model_F& f = *tmi_.TIM_F;
   tmi_.TUM_F->Xusr(i2ucol(tmi_, j)) = f.XSol(j) * f.Cscl(j);
@@ -180,7 +172,7 @@ double InitialPoint::remove_slack(int32_t r) {
   if (sc == 0) return f.Gres(r);
   const int32_t c = sc < 0 ? -sc : sc;
   const double a = f.SlackEntry(r) > tim.NumNz ? 1.0 : f.Jace(f.SlackEntry(r));
-  const double bound = lower_infinite(c) ? f.Xmax(c) : f.Xmin(c);
+  const double bound = lower_unbounded(tmi_, c) ? f.Xmax(c) : f.Xmin(c);
   return f.Gres(r) + a * (bound - f.XSol(c));
 }
 
@@ -247,14 +239,14 @@ void InitialPoint::define_inequalities() {
   Num_Slack = 0;
   for (int32_t r = 1; r <= nrow; ++r) {
     const int32_t s = tim.NumCol + r;
-    const bool lo = lower_infinite(s), up = upper_infinite(s);
+    const bool lo = lower_unbounded(tmi_, s), up = upper_unbounded(tmi_, s);
     if (lo == up) continue;
     f.SlackEntry(r) = tim.NumNz + r;
     f.SlackColumn(r) = lo ? -s : s;
     ++Num_Slack;
   }
   for (int32_t j = 1; j <= ncol; ++j) {
-    const bool lo = lower_infinite(j), up = upper_infinite(j);
+    const bool lo = lower_unbounded(tmi_, j), up = upper_unbounded(tmi_, j);
     if (lo == up) continue;
     int32_t entries = 0, pos = 0;
     for (int32_t k = f.Stcl(j); k < f.Stcl(j + 1); ++k) {
