@@ -1,0 +1,19 @@
+// The SLP search mode: linear programs over the superbasic space inside a
+// trust box.
+#pragma once
+
+namespace talvex {
+
+struct Talvex_Model_Info;
+
+// Per-model set-up of the SLP mode.
+void slp_setup(Talvex_Model_Info& tmi);
+// Enter the SLP mode when it is enabled, else keep the mode.
+void switch2slp(Talvex_Model_Info& tmi);
+// Bookkeeping after the line search that followed an SLP call.
+void after_slp(Talvex_Model_Info& tmi);
+// One SLP call: the direction, tangent, ratio-test members, Slope and
+// SLP_Continue for the driver.
+void tvslp(Talvex_Model_Info& tmi);
+
+}  // namespace talvex
