@@ -89,10 +89,9 @@ void docolacc(Talvex_Model_Info& tmi) {
     const int32_t nt = tmi.ThreadINz;
     if (tmi.DoParallel != 0 && nt > 1) {
       if (tmi.WRTPAR != 0) printpar(tmi, loop, nt, tim.NumNz);
-      const IView start = thread_array_view(tmi, tmi.Th_Work4);
-      const IView end = thread_array_view(tmi, tmi.Th_Work5);
-      const int32_t* ps = start.at(1);
-      const int32_t* pe = end.at(1);
+      // The column blocks of the Jacobian fixed when the model was set up.
+      const int32_t* ps = f.JacIC_Start.at(1);
+      const int32_t* pe = f.JacIC_End.at(1);
 #pragma omp parallel for num_threads(nt) schedule(static)
       for (int32_t t = 0; t < nt; ++t)
         colacc_range(stcl, rnum, jace, usol, colacc, ps[t], pe[t], objective,

@@ -248,10 +248,16 @@ TEST_F(BasisBookkeeping, ColumnAccuraciesWithoutRowsAndOnThreads) {
   ASSERT_TRUE(talvex::thread_arrays_allocate(t, 2));
   t.ThreadINz = 2;
   t.WRTPAR = 1;
-  t.Th_Work4[0] = 1;
-  t.Th_Work5[0] = 2;
-  t.Th_Work4[1] = 3;
-  t.Th_Work5[1] = 4;
+  // The blocks come from the model's column split, not from any other
+  // per-thread array: scribble over those to prove it.
+  for (int32_t* a : {t.Th_Start, t.Th_End, t.Th_Work4, t.Th_Work5})
+    a[0] = a[1] = -1000000;
+  allocate_int(t, talvex::tim::JacIC_Start, 2);
+  allocate_int(t, talvex::tim::JacIC_End, 2);
+  f.JacIC_Start(1) = 1;
+  f.JacIC_End(1) = 2;
+  f.JacIC_Start(2) = 3;
+  f.JacIC_End(2) = 4;
   forget_lines();
   talvex::docolacc(t);
   EXPECT_EQ(std::vector<double>(f.ColAcc.at(1), f.ColAcc.at(8)), one);
