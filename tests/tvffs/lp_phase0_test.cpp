@@ -529,4 +529,202 @@ TEST_F(StepSearch, EvaluationErrorAtTheSmallestStepIsFatal) {
   EXPECT_EQ(fx_.shown(3036), 1);
 }
 
+// ---- the LP on a real factorization
+
+// Rows with structural columns and a basis; the slacks' true bounds are
+// [0, 0] (equality rows). Artificials are put on by the test.
+class SolveLp : public invtest::InvFixture {
+ protected:
+  void build(const invtest::BasisModel& b) {
+    setup(b, {});
+    Talvex_Model_Info& t = tmi();
+    Talvex_Internal_Model& m = *t.TIM;
+    Talvex_Internal_Model_F& f = *t.TIM_F;
+    const int32_t tot = m.TotCol;
+    for (RvecMember v : {tim::Omin, tim::Omax, tim::Cscl})
+      allocate_rvec(t, v, tot);
+    for (int32_t j = 1; j <= tot; ++j) {
+      if (j > m.NumCol) f.Xmin(j) = f.Xmax(j) = 0.0;
+      f.Omin(j) = f.Xmin(j);
+      f.Omax(j) = f.Xmax(j);
+      f.Cscl(j) = 1.0;
+      f.ColAcc(j) = 1e-9;
+    }
+    m.SlackStatusCount = 0;
+    m.SumInf = 0.0;
+    m.AttemptCNS = 0;
+    m.Count_LP_Steps = 0;
+  }
+  // The slack of `row` becomes an artificial holding `value`.
+  void artificial(int32_t row, double value, int32_t status) {
+    Talvex_Internal_Model& m = *tmi().TIM;
+    Talvex_Internal_Model_F& f = *tmi().TIM_F;
+    const int32_t j = m.NumCol + row;
+    f.SlackStatus(row) = status;
+    f.Xmin(j) = status == kSlackPositive ? 0.0 : -1e15;
+    f.Xmax(j) = status == kSlackPositive ? 1e15 : 0.0;
+    f.XSol(j) = value;
+    ++m.SlackStatusCount;
+    m.SumInf += std::fabs(value);
+  }
+  void solve(LpPhase0& lp) {
+    lp.sum_inf_ini = tmi().TIM->SumInf;
+    lp.count_max = 5;
+    lp.count_phase0_iter = 1;
+    lp.solvelp();
+  }
+  // One row: column 1 basic, column 2 fixed at 0; the artificial 0.6 and
+  // column 1 free to move by `room` either way.
+  void one_row(double room) {
+    invtest::BasisModel b;
+    b.m = 1;
+    b.columns = {{{1, 1.0}}, {{1, 1.0}}};
+    b.basic_columns = {1};
+    build(b);
+    Talvex_Internal_Model_F& f = *tmi().TIM_F;
+    f.Xmin(1) = f.Omin(1) = -room;
+    f.Xmax(1) = f.Omax(1) = room;
+    f.Xmin(2) = f.Xmax(2) = f.Omin(2) = f.Omax(2) = 0.0;
+    artificial(1, 0.6, kSlackPositive);
+  }
+  Talvex_Internal_Model& m() { return *tmi().TIM; }
+  Talvex_Internal_Model_F& f() { return *tmi().TIM_F; }
+};
+
+TEST_F(SolveLp, FullNewtonStepOnTheFirstIterationEndsTheLp) {
+  one_row(10.0);
+  LpPhase0 lp(tmi());
+  solve(lp);
+  ASSERT_EQ(tmi().StopLevel, 0) << dump();
+  EXPECT_EQ(lp.count_newton_full, 1);
+  EXPECT_TRUE(lp.did_stop_after_newton);
+  EXPECT_EQ(lp.count_lp_used, 1);
+  EXPECT_EQ(m().Count_LP_Iter, 1);
+  EXPECT_EQ(m().Count_LP_Steps, 1);
+  // The artificial reached zero and has its true bounds back.
+  EXPECT_EQ(f().SlackStatus(1), kSlackResetPos);
+  EXPECT_EQ(m().SlackStatusCount, 0);
+  EXPECT_DOUBLE_EQ(f().XSol(3), 0.0);
+  EXPECT_DOUBLE_EQ(f().Xmax(3), 0.0);
+  EXPECT_NEAR(m().SumInf, 0.0, 1e-15);
+  // The basic column took the whole residual.
+  EXPECT_DOUBLE_EQ(std::fabs(f().XSol(1)), 0.6);
+  EXPECT_EQ(m().In_LP, 0);
+}
+
+TEST_F(SolveLp, BlockedStepChangesTheBasisThenTheRelativeSumDecides) {
+  // Column 1 blocks at a quarter of the step: 0.45 is left, more than
+  // 0.6 (0.5 + 0.4 / 3) and the remaining step 0.75 is not below 0.233,
+  // so column 1 leaves and the artificial enters the basis. The stopping
+  // factor (0.7 / 3 + 0.05) = 0.283 is tripled in the first pass (0.45 <=
+  // 0.85 x 0.6: the LP ends) and single from the third (the LP goes on and
+  // finds no superbasic left).
+  struct Case {
+    int pass, lp_iters, num_sup;
+  };
+  for (const Case& c : {Case{1, 1, 1}, Case{3, 2, 0}}) {
+    SCOPED_TRACE(c.pass);
+    memtest::RootFixture::TearDown();
+    memtest::RootFixture::SetUp();
+    one_row(0.15);
+    LpPhase0 lp(tmi());
+    lp.sum_inf_ini = m().SumInf;
+    lp.count_phase0_iter = c.pass;
+    lp.solvelp();
+    ASSERT_EQ(tmi().StopLevel, 0) << dump();
+    EXPECT_EQ(lp.count_newton_part, 1);
+    EXPECT_EQ(lp.count_newton_full, 0);
+    EXPECT_EQ(m().Count_LP_Iter, c.lp_iters);
+    EXPECT_DOUBLE_EQ(m().SumInf, 0.45);
+    EXPECT_EQ(f().Basc(3), 2);
+    EXPECT_NE(f().Basc(1), 2);
+    EXPECT_DOUBLE_EQ(std::fabs(f().XSol(1)), 0.15);
+    EXPECT_EQ(f().SlackStatus(1), kSlackPositive);
+    EXPECT_EQ(m().NumSup, c.num_sup);
+    // The leaving column took the entering one's place in the list.
+    if (c.num_sup == 1) {
+      EXPECT_EQ(f().Rgfr(1), 1);
+    }
+  }
+}
+
+TEST_F(SolveLp, PartialStepThatReducesEnoughEndsTheLp) {
+  // Blocked at half the step: 0.3 <= 0.6 * 0.6333.
+  one_row(0.3);
+  LpPhase0 lp(tmi());
+  solve(lp);
+  ASSERT_EQ(tmi().StopLevel, 0) << dump();
+  EXPECT_EQ(lp.count_newton_part, 1);
+  EXPECT_EQ(m().Count_LP_Iter, 1);
+  EXPECT_DOUBLE_EQ(m().SumInf, 0.3);
+  EXPECT_EQ(f().Basc(1), 2);  // no basis change
+}
+
+TEST_F(SolveLp, SuperbasicThatWouldRaiseTheSumLeavesTheDirection) {
+  // A positive artificial below zero: its reduced gradient 1 times its
+  // value is negative, so nothing moves.
+  one_row(10.0);
+  f().XSol(3) = -0.6;
+  LpPhase0 lp(tmi());
+  solve(lp);
+  ASSERT_EQ(tmi().StopLevel, 0) << dump();
+  EXPECT_EQ(m().Count_LP_Iter, 1);
+  EXPECT_EQ(m().Count_LP_Steps, 0);
+  EXPECT_EQ(lp.count_lp_used, 0);
+  EXPECT_DOUBLE_EQ(f().XSol(1), 0.0);
+  EXPECT_DOUBLE_EQ(m().Slope, 0.0);
+}
+
+TEST_F(SolveLp, SquareAttemptTakesOneStepUnlessItIsTooSmall) {
+  struct Case {
+    double room;  // step = room / 0.6
+    int attempt_after, lp_iters;
+  };
+  const Case cases[] = {{0.09, 1, 1}, {0.06, 0, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.room);
+    memtest::RootFixture::TearDown();
+    memtest::RootFixture::SetUp();
+    one_row(c.room);
+    m().AttemptCNS = 1;
+    LpPhase0 lp(tmi());
+    solve(lp);
+    ASSERT_EQ(tmi().StopLevel, 0) << dump();
+    EXPECT_EQ(m().AttemptCNS, c.attempt_after);
+    EXPECT_EQ(m().Count_LP_Iter, c.lp_iters);
+    EXPECT_EQ(m().Count_LP_Steps, 1);
+    EXPECT_DOUBLE_EQ(std::fabs(f().XSol(1)), c.room);
+  }
+}
+
+TEST_F(SolveLp, DegenerateIterationsAloneDoNotEndTheLp) {
+  // Column 1 is fixed: the step is zero, the iteration degenerate; column 1
+  // leaves and the artificial enters.
+  one_row(0.0);
+  LpPhase0 lp(tmi());
+  solve(lp);
+  ASSERT_EQ(tmi().StopLevel, 0) << dump();
+  EXPECT_EQ(lp.count_newton_degn, 1);
+  EXPECT_EQ(lp.count_lp_used, 0);
+  EXPECT_EQ(m().Count_LP_Steps, 0);
+  EXPECT_EQ(m().Count_LP_Iter, 2);
+  EXPECT_EQ(f().Basc(3), 2);
+}
+
+TEST_F(SolveLp, ArtificialThatDoesNotMoveInAFullStepIsAnInternalError) {
+  invtest::BasisModel b;
+  b.m = 2;
+  b.columns = {{{1, 1.0}}, {{2, 1.0}}};
+  b.basic_columns = {1, 2};
+  build(b);
+  artificial(1, 0.5, kSlackPositive);
+  artificial(2, 0.0, kSlackPositive);
+  LpPhase0 lp(tmi());
+  solve(lp);
+  EXPECT_TRUE(has_line(memtest::syserr_line(6669)));
+  EXPECT_NE(tmi().StopLevel, 0);
+  EXPECT_EQ(m().In_LP, 0);
+}
+
 }  // namespace
+
