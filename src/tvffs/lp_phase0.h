@@ -51,6 +51,12 @@ class LpPhase0 {
   // The line of the iteration log for the pass, Progress, Log_Mark reset.
   void log_line();
 
+  // Hand-over to phase 1 or 2: the box removed, the slack statuses rebuilt
+  // from the final point (phase-1 artificials where a slack cannot absorb
+  // its row's residual within Tol_Feas_Slack), the objective of a feasible
+  // point, and the factors at the final point.
+  void end_sequence();
+
   // ---- working values of one call (public for the tests of the pieces)
   double sum_inf_ini = 0.0;      // SumInf when the LP starts
   double res_abs_sum_ini = 0.0;  // Res_AbsSum at the start of the pass
@@ -81,7 +87,6 @@ class LpPhase0 {
   void drop_all_artificials();
   Next exits();
   bool reinvert();
-  void end_sequence();
   bool inversion_failed() const;
   void evaluate(double s, bool& failed);
   void move_structurals(double s);

@@ -626,7 +626,9 @@ bool LpPhase0::reinvert() {
 
 void LpPhase0::end_sequence() {
   init_phase1(tmi_);
+  // The box of this phase 0 ends here.
   restore_bounds(tmi_);
+  tim_.MaxBound_Defined = 0;
   if (tmi_.IntStat == 9) return;
 
   const int32_t n = tim_.NumCol, m = tim_.NumRow;

@@ -335,6 +335,70 @@ TEST_F(BoxUpdate, SquareAttemptKeepsOrDropsTheInversion) {
   }
 }
 
+// ---- the end sequence
+
+TEST(LpEndSequence, SlacksThatCannotAbsorbTheirResidualBecomeArtificials) {
+  // A linear model: the sequence stops after the slack reset.
+  inttest::IntModel im(4, {{{1, 1.0}, {2, 1.0}, {3, 1.0}, {4, 1.0}}});
+  Talvex_Model_Info& t = im.tmi();
+  Talvex_Internal_Model& m = im.m();
+  Talvex_Internal_Model_F& f = im.f();
+  t.TUM->LinearModel = 1;
+  t.RTMAXV = 1e15;
+  m.Tol_Feas_Slack = 1e-6;
+  struct Row {
+    double x, res;  // slack bounds [0, 1]
+    int want_status;
+    double want_x, want_res, want_lo, want_hi;
+  };
+  const Row rows[] = {
+      {0.5, 0.2, kSlackOriginal, 0.3, 0.0, 0.0, 1.0},
+      // Below the lower bound within the tolerance: clamped, the rest stays.
+      {0.0, 5e-7, kSlackOriginal, 0.0, 5e-7, 0.0, 1.0},
+      {0.0, 0.5, kSlackNegative, -0.5, 0.0, -1e15, 0.0},
+      {1.0, -0.5, kSlackPositive, 1.5, 0.0, 1.0, 1e15},
+  };
+  for (int i = 1; i <= 4; ++i) {
+    const int j = im.slack(i);
+    f.XSol(j) = rows[i - 1].x;
+    f.Gres(i) = rows[i - 1].res;
+    f.Xmin(j) = f.Omin(j) = 0.0;
+    f.Xmax(j) = f.Omax(j) = 1.0;
+    f.SlackStatus(i) = kSlackKeptPos;
+  }
+  // A box on the structural column goes.
+  f.Omin(1) = -5.0;
+  f.Omax(1) = 5.0;
+  f.Xmin(1) = 0.5;
+  f.Xmax(1) = 1.5;
+  f.XSol(1) = 1.0;
+  m.MaxBound_Defined = 1;
+  m.MaxBound = 0.5;
+  m.Critical_Column = 2;
+  m.InvertMode = kInvBCLrg;
+  LpPhase0 lp(t);
+  lp.end_sequence();
+  ASSERT_EQ(t.StopLevel, 0);
+  for (int i = 1; i <= 4; ++i) {
+    SCOPED_TRACE(i);
+    const Row& r = rows[i - 1];
+    const int j = im.slack(i);
+    EXPECT_EQ(f.SlackStatus(i), r.want_status);
+    EXPECT_DOUBLE_EQ(f.XSol(j), r.want_x);
+    EXPECT_DOUBLE_EQ(f.Gres(i), r.want_res);
+    EXPECT_DOUBLE_EQ(f.Xmin(j), r.want_lo);
+    EXPECT_DOUBLE_EQ(f.Xmax(j), r.want_hi);
+  }
+  EXPECT_EQ(m.SlackStatusCount, 2);
+  EXPECT_DOUBLE_EQ(f.Xmin(1), -5.0);
+  EXPECT_DOUBLE_EQ(f.Xmax(1), 5.0);
+  EXPECT_EQ(m.MaxBound_Defined, 0);
+  EXPECT_EQ(t.Opt_Phase, 1);
+  EXPECT_EQ(m.InvertMode, kInvReinvert);
+  EXPECT_EQ(m.Critical_Column, 0);
+  EXPECT_EQ(m.Incoming_Column, 0);
+}
+
 // ---- the log line
 
 struct Recorder {
