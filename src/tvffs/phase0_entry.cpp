@@ -5,7 +5,9 @@
 #include "callbacks/callbacks.h"
 #include "intusr/maps.h"
 #include "intusr/runstate.h"
+#include "messages/messages.h"
 #include "tvffs/phase0.h"
+#include "tvffs/tvffs.h"
 #include "utilities/clock.h"
 #include "utilities/fmt.h"
 #include "utilities/memory.h"
@@ -73,6 +75,21 @@ void tvffs(Talvex_Model_Info& tmi) {
     }
     if (tmi.IterCount > 0) tmi.LSINVN = 0;
   }
+}
+
+void phase0_evaluation_fatal(Talvex_Model_Info& tmi) {
+  tvnmsg(tmi, 3036, 0.0, 0.0, 0, 0, true, true);
+  tmi.Func_Error_Stop = 1;
+  tmi.IntStat = 10;
+  tmi.raise_stop(94);
+}
+
+void phase0_objective_failed(Talvex_Model_Info& tmi) {
+  tmi.IntStat = 10;
+  tvnmsg(tmi, 3140, 0.0, 0.0, 0, 0, true, false);
+  tvnmsg(tmi, 1011, 0.0, 0.0, 0, 0, false, true);
+  tmi.Func_Error_Stop = 1;
+  tmi.raise_stop(94);
 }
 
 }  // namespace talvex

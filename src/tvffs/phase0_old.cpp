@@ -276,10 +276,7 @@ bool ClassicPhase0::step() {
       if (stopped()) return false;
       if (tmi_.Eval_Failed == 0) break;
       if (tim_.StepMax_Column <= tmi_.TinyTol) {
-        tvnmsg(tmi_, 3036, 0.0, 0.0, 0, 0, true, true);
-        tmi_.Func_Error_Stop = 1;
-        tmi_.IntStat = 10;
-        tmi_.raise_stop(94);
+        phase0_evaluation_fatal(tmi_);
         return false;
       }
       tim_.StepMax_Column *= 0.5;
@@ -734,11 +731,7 @@ void ClassicPhase0::exit_block() {
     object_int(tmi_, status, 0);
     if (stopped()) return;
     if (tmi_.Func_Error_Stop != 0 || tmi_.Eval_Failed != 0) {
-      tmi_.IntStat = 10;
-      tvnmsg(tmi_, 3140, 0.0, 0.0, 0, 0, true, false);
-      tvnmsg(tmi_, 1011, 0.0, 0.0, 0, 0, false, true);
-      tmi_.Func_Error_Stop = 1;
-      tmi_.raise_stop(94);
+      phase0_objective_failed(tmi_);
       return;
     }
   }

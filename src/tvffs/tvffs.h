@@ -15,4 +15,11 @@ struct Talvex_Model_Info;
 // same_point, else 4; LargeSlack_Swapped).
 void tvmxs0(Talvex_Model_Info& tmi, bool same_point);
 
+// An evaluation error at the smallest phase-0 step: message 3036,
+// Func_Error_Stop, IntStat 10 ("Func Error No Point"), stop level 94.
+void phase0_evaluation_fatal(Talvex_Model_Info& tmi);
+// The objective failed to evaluate at the feasible end of phase 0:
+// messages 3140 and 1011, IntStat 10, Func_Error_Stop, stop level 94.
+void phase0_objective_failed(Talvex_Model_Info& tmi);
+
 }  // namespace talvex

@@ -1,0 +1,113 @@
+// The LP-based phase 0: each pass puts artificial slacks on the rows with
+// too large a residual, solves an LP on the linearised constraints that
+// drives the artificials to zero inside a trust box, searches a step along
+// the LP's change of the point on the true residual sum, and adapts the box
+// and the LP's work limit to the achieved decrease. Runs on the calling
+// thread; the working values of one call live in the class.
+#pragma once
+
+#include <cstdint>
+
+namespace talvex {
+
+struct Talvex_Model_Info;
+struct Talvex_Internal_Model;
+struct Talvex_Internal_Model_F;
+
+class LpPhase0 {
+ public:
+  explicit LpPhase0(Talvex_Model_Info& tmi);
+
+  // The whole method: start, passes, end sequence.
+  void run();
+
+  // The LP of one pass: reduced-gradient steps that move the superbasic
+  // artificials (SlackStatus +-1) toward zero together, with basis changes
+  // when a basic variable blocks. Reads sum_inf_ini, count_max and
+  // count_phase0_iter; sets the four counts.
+  void solvelp();
+
+  // Move each row's residual into its slack as far as the slack's bounds
+  // allow; Res_AbsSum, Res_AbsMax and the sums and maxima of what is left by
+  // status group.
+  void adjustslacks();
+
+  // Give the slack of `row` its true bounds back when it is an artificial
+  // (status +-1 becomes +-4 for mode 0, +-3 for mode 1); true when it was.
+  bool drop_one_artificial(int32_t row, int32_t mode);
+
+  // How a pass's step search ended.
+  enum class StepEnd { kAccepted, kNoSlope, kReturn };
+  // Step-length search along Tangent from Xbase, starting at the LP's
+  // point (StepMax_Column 1.0); halving on evaluation errors and on too
+  // little decrease, down to 1e-7; the best step met is kept.
+  StepEnd step_search();
+
+  // Box update after a pass with step StepMax_Column: InvertMode and
+  // do_inversion for the re-inversion, MaxBound, count_max, ratio_count.
+  // False when the box has shrunk to 1e-5 and phase 0 must end.
+  bool box_update();
+
+  // The line of the iteration log for the pass, Progress, Log_Mark reset.
+  void log_line();
+
+  // Hand-over to phase 1 or 2: the box removed, the slack statuses rebuilt
+  // from the final point (phase-1 artificials where a slack cannot absorb
+  // its row's residual within Tol_Feas_Slack), the objective of a feasible
+  // point, and the factors at the final point.
+  void end_sequence();
+
+  // ---- working values of one call (public for the tests of the pieces)
+  double sum_inf_ini = 0.0;      // SumInf when the LP starts
+  double res_abs_sum_ini = 0.0;  // Res_AbsSum at the start of the pass
+  double sum_inf_best = 0.0, step_best = 0.0;
+  double succes = 0.0;  // achieved over predicted decrease
+  double sum_art = 0.0, sum_reset = 0.0, sum_rest = 0.0;
+  double max_art = 0.0, max_reset = 0.0, max_rest = 0.0;
+  int32_t num_inf = 0;  // rows left with a residual above RTNWMI
+  int32_t ratio_count = 0;
+  int32_t count_max = 5;
+  int32_t count_newton_full = 0, count_newton_part = 0, count_newton_degn = 0;
+  int32_t count_lp_used = 0;
+  int32_t count_phase0_iter = 0;
+  int32_t count_since_inversion = 0;
+  int32_t count_bclrg = 0;
+  bool do_inversion = true;
+  bool skip_bclrg = false;
+  bool did_stop_after_newton = false;
+  // The factors belong to the current structural point (no step since the
+  // last inversion).
+  bool factors_current = false;
+
+ private:
+  enum class Next { kPass, kEnd, kReturn };
+  bool start();
+  Next pass();
+  void add_artificials();
+  void drop_all_artificials();
+  Next exits();
+  bool reinvert();
+  bool inversion_failed() const;
+  void evaluate(double s, bool& failed);
+  void move_structurals(double s);
+  void trace_largest_residual();
+
+  Talvex_Model_Info& tmi_;
+  Talvex_Internal_Model& tim_;
+  Talvex_Internal_Model_F& f_;
+  double iter_clock_ = 0.0;
+};
+
+// The early exits of the phase-0 LP after a partial step: the LP ends when
+// the artificials fell to (f + 0.5) of their start or the remaining part of
+// the Newton step fell below f + 0.1, f = 0.4 partial steps / min(count_max,
+// tot_col). 0: go on, 1: sufficiently reduced, 2: accumulated step large.
+int32_t lp_partial_step_exit(int32_t count_newton_part, int32_t count_max,
+                             int32_t tot_col, double sum_inf,
+                             double sum_inf_ini, double tstep1);
+
+// Stopping factor of the LP after a basis change: (0.7 iter / tot_col +
+// 0.05) max(1, 4 - pass).
+double lp_stopping_factor(int32_t lp_iter, int32_t tot_col, int32_t pass);
+
+}  // namespace talvex
