@@ -19,8 +19,8 @@ namespace talvex {
 
 namespace {
 
-constexpr int32_t kSlot = 8;             // reals of one 64-byte slot
-constexpr int32_t kPerBlock = 32768;     // least positions of one block
+constexpr int32_t kSlot = 8;          // reals of one 64-byte slot
+constexpr int32_t kPerBlock = 32768;  // least positions of one block
 
 // Blocks of a kernel over n positions: min(n div 32768, ThreadC).
 int32_t block_count(const Talvex_Model_Info& tmi, int32_t n) {
@@ -68,8 +68,7 @@ bool run_blocks(Talvex_Model_Info& tmi, int32_t n, int32_t blocks,
   return true;
 }
 
-void sequential_line(Talvex_Model_Info& tmi, std::string_view name,
-                     int32_t n) {
+void sequential_line(Talvex_Model_Info& tmi, std::string_view name, int32_t n) {
   free_work(tmi, {name, n, " Sequential"});
   tv2doc(tmi, 1);
 }

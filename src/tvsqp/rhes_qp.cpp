@@ -75,8 +75,8 @@ void SqpCall::rhes_update_qp(bool use_steep) {
   sy *= Theta;
   if (!(sy > Theta * smax * tmi.TinyTol * ymax)) {
     if (lorhes >= 1)
-      doc_free(tmi, {"Rhes_Update_QP: update skipped. sy=", sy, " Theta=",
-                     Theta, " NewDia2=", m.NewDia2});
+      doc_free(tmi, {"Rhes_Update_QP: update skipped. sy=", sy,
+                     " Theta=", Theta, " NewDia2=", m.NewDia2});
     return;
   }
   rhes_mult(tmi, step);
@@ -147,16 +147,17 @@ void SqpCall::test_curve(const RView& d, double slope_at0, bool check_step) {
   if (tmi.LOSQP >= 1) {
     const double pred = slope1 + 0.5 * curve;
     if (std::fabs(m.DObject_Exp - pred) >
-        std::max(tmi.TinyTol * m.Object_Size, 1e-5 * std::fabs(m.DObject_Exp))) {
-      doc_free(tmi, {"Test_curve: ****ERROR??? DObject_Exp=", m.DObject_Exp,
-                     " Predicted=", pred, " Slope1=", slope1, " Curve=",
-                     curve});
+        std::max(tmi.TinyTol * m.Object_Size,
+                 1e-5 * std::fabs(m.DObject_Exp))) {
+      doc_free(tmi,
+               {"Test_curve: ****ERROR??? DObject_Exp=", m.DObject_Exp,
+                " Predicted=", pred, " Slope1=", slope1, " Curve=", curve});
       tvsyse(tmi, kErrPrediction, true);
       return;
     }
     if (std::fabs(slope1 - slope_at0) > 1e-5 * std::fabs(slope1)) {
-      doc_free(tmi, {"SlopeAt0 =", slope_at0, " not equal to Slope1. Diff=",
-                     slope1 - slope_at0});
+      doc_free(tmi, {"SlopeAt0 =", slope_at0,
+                     " not equal to Slope1. Diff=", slope1 - slope_at0});
       tvsyse(tmi, kErrSlopeAt0, true);
       return;
     }

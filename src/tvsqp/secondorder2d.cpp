@@ -55,8 +55,7 @@ void SqpCall::initialize_2d() {
         f.HesDia(k) = 2.0 * s * s;
       }
     }
-  } else if ((m.SecondOrderOK != 0 || tmi.TESTLG != 0) &&
-             tmi.Has_2DLagr != 0) {
+  } else if ((m.SecondOrderOK != 0 || tmi.TESTLG != 0) && tmi.Has_2DLagr != 0) {
     int32_t nodrv = 0;
     compute_hessian(tmi, nodrv);
     if (tmi.StopLevel != 0) return;
@@ -103,8 +102,7 @@ bool SqpCall::reduced_hessian_method() {
               static_cast<int32_t>(pk(ns, ns)));
   Work2D = 0;
   for (int32_t k = e + 1; k <= ns; ++k) {
-    const double d =
-        rhes_diag(tmi, tmi.TIM_F->Rgfr(k), k > e + 1, Work2D);
+    const double d = rhes_diag(tmi, tmi.TIM_F->Rgfr(k), k > e + 1, Work2D);
     if (tmi.StopLevel != 0) return true;
     double& r = tmi.TIM_F->Rhes(pk(k, k));
     if (d > 0.0) {
@@ -119,8 +117,8 @@ bool SqpCall::reduced_hessian_method() {
     m.AvrgCostHdia = static_cast<double>(Work2D) / added;
     m.HasCostHdia = 1;
   } else {
-    const float first = 0.4f * static_cast<float>(Work2D) /
-                        static_cast<float>(added);
+    const float first =
+        0.4f * static_cast<float>(Work2D) / static_cast<float>(added);
     m.AvrgCostHdia = static_cast<double>(first) + 0.95 * m.AvrgCostHdia;
   }
   const double floor = kTinyDiagonal * std::max(1.0, m.Rhes_MaxDia);
@@ -174,8 +172,8 @@ void SqpCall::choose_cg_method() {
     }
     const double saving = save * m.AvrgCostDelRgra;
     if (tmi.LOSQP >= 1)
-      doc_free(tmi, {"Reuse test of Hdia: Save_Iter=", save, " Saving_SCG=",
-                     saving, " Cost_SCG=", cost});
+      doc_free(tmi, {"Reuse test of Hdia: Save_Iter=", save,
+                     " Saving_SCG=", saving, " Cost_SCG=", cost});
     if (!renew && saving * OldBasisReduction <= cost) return;
     compute_hdia();
     return;
@@ -200,14 +198,15 @@ void SqpCall::choose_cg_method() {
   const Talvex_Preproc_Info& tpi = *tmi.TPI;
   const Talvex_LUFactor& luf = *tmi.LUF;
   const double factors = static_cast<double>(luf.LFileIni) + luf.U_numini;
-  const double defpost = static_cast<double>(tpi.NumTriaNz) + tpi.NumInNz +
-                         tpi.NumPostNz;
+  const double defpost =
+      static_cast<double>(tpi.NumTriaNz) + tpi.NumInNz + tpi.NumPostNz;
   if (m.HasCostDelRgra == 0) {
     const double per_col =
         m.NumCol > 0 ? static_cast<double>(m.NumNz) / m.NumCol : 0.0;
-    m.AvrgCostDelRgra = 2.0 * per_col * ns + 2.0 * factors +
-                        2.0 * (static_cast<double>(tpi.NumTriaNz) + tpi.NumInNz) +
-                        2.0 * tpi.NumPostNz + tum.NumHess;
+    m.AvrgCostDelRgra =
+        2.0 * per_col * ns + 2.0 * factors +
+        2.0 * (static_cast<double>(tpi.NumTriaNz) + tpi.NumInNz) +
+        2.0 * tpi.NumPostNz + tum.NumHess;
   }
   const double saving = save * m.AvrgCostDelRgra;
   if (m.HasCostHdia == 0) {
@@ -225,16 +224,15 @@ void SqpCall::choose_cg_method() {
     const double nv = tum.NumVar;
     double p = defpost;
     if (tmi.TDP->UseDefP2 != 0) p = nv > 0 ? defpost * int_cols / nv : 0.0;
-    m.AvrgCostHdia =
-        (nv > 0 ? tum.NumHess * hes_rows / nv : 0.0) + p + solves;
+    m.AvrgCostHdia = (nv > 0 ? tum.NumHess * hes_rows / nv : 0.0) + p + solves;
   }
   // No calls to spread the diagonal over: it is never worth its work.
   const bool never = tmi.LFHDIA <= 0;
   const double cost = never ? 0.0 : ns * m.AvrgCostHdia / tmi.LFHDIA;
   if (tmi.LOSQP >= 1)
-    doc_free(tmi, {"SQP method choice: Save_Iter=", save, " Saving_SCG=",
-                   saving, " Cost_SCG=", cost, " OldBasisReduction=",
-                   OldBasisReduction});
+    doc_free(tmi,
+             {"SQP method choice: Save_Iter=", save, " Saving_SCG=", saving,
+              " Cost_SCG=", cost, " OldBasisReduction=", OldBasisReduction});
   if (cg_certain || never || saving * OldBasisReduction <= cost) {
     if (m.SQP_Mtd == 4) {
       const RView dir = tmi.TIM_F->Dir;
@@ -279,8 +277,7 @@ void SqpCall::compute_hdia() {
   double spread = 0.0;
   if (spread_known) {
     const double mean = sum / ns;
-    const double var =
-        (sum2 - 2.0 * sum * mean + mean * mean * ns) / (ns - 1);
+    const double var = (sum2 - 2.0 * sum * mean + mean * mean * ns) / (ns - 1);
     spread = std::sqrt(std::max(var, 0.0));
   }
   m.Hdia_Len = ns;
@@ -335,8 +332,8 @@ void SqpCall::compute_hdia() {
   m.Hdia_Speedup = std::log10(m.Hdia_Max / m.Hdia_Min);
   m.Cnt_UsedHdia = 0;
   if (tmi.LOSQP >= 1) {
-    const double sd = std::sqrt(std::max(
-        sumlog2 / ns - (sumlog / ns) * (sumlog / ns), 0.0));
+    const double sd =
+        std::sqrt(std::max(sumlog2 / ns - (sumlog / ns) * (sumlog / ns), 0.0));
     doc_free(tmi, {"Hdia computed for", ns, " superbasics: Max=", m.Hdia_Max,
                    " Min=", m.Hdia_Min, " Avrg=", m.Hdia_Avrg});
     doc_free(tmi, {"    Log spread=", sd, " Speedup=", m.Hdia_Speedup,

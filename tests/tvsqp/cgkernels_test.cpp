@@ -53,9 +53,15 @@ class CgKernels : public memtest::RootFixture {
   Result run(Kernel kernel, double beta, int32_t n) {
     Result r;
     switch (kernel) {
-      case Kernel::kCG: cgloop(tmi(), beta); break;
-      case Kernel::kSCG: scgloop(tmi(), beta); break;
-      case Kernel::kCurveSlope: curveslope(tmi(), r.curve, n); break;
+      case Kernel::kCG:
+        cgloop(tmi(), beta);
+        break;
+      case Kernel::kSCG:
+        scgloop(tmi(), beta);
+        break;
+      case Kernel::kCurveSlope:
+        curveslope(tmi(), r.curve, n);
+        break;
     }
     r.slope = tmi().TIM->Slope;
     for (int32_t k = 1; k <= n + 1; ++k) r.dir.push_back(tmi().TIM_F->Dir(k));
@@ -101,21 +107,21 @@ TEST_F(CgKernels, BlocksFollowThreadCAndSumsDoNotDependOnThreads) {
   struct Case {
     int32_t n, parts, blocks;
   } cases[] = {
-      {0, 4, 1},          // nothing: sums 0, Dir unchanged
-      {7, 4, 1},          // small: one block
-      {65535, 4, 1},      // below 2 x 32768: one block
-      {65536, 4, 2},      // two blocks 1..32768, 32769..65536
-      {65536, 1, 1},      // ThreadC 1: always one block
-      {200003, 3, 3},     // ThreadC limits the blocks
-      {200003, 8, 6},     // n div 32768 limits the blocks
+      {0, 4, 1},       // nothing: sums 0, Dir unchanged
+      {7, 4, 1},       // small: one block
+      {65535, 4, 1},   // below 2 x 32768: one block
+      {65536, 4, 2},   // two blocks 1..32768, 32769..65536
+      {65536, 1, 1},   // ThreadC 1: always one block
+      {200003, 3, 3},  // ThreadC limits the blocks
+      {200003, 8, 6},  // n div 32768 limits the blocks
   };
   const Kernel kernels[] = {Kernel::kCG, Kernel::kSCG, Kernel::kCurveSlope};
   for (const Case& c : cases) {
     for (Kernel kernel : kernels) {
       for (double beta : {0.0, 0.75}) {
-        SCOPED_TRACE("n=" + std::to_string(c.n) + " ThreadC=" +
-                     std::to_string(c.parts) + " kernel=" +
-                     std::to_string(static_cast<int>(kernel)) +
+        SCOPED_TRACE("n=" + std::to_string(c.n) +
+                     " ThreadC=" + std::to_string(c.parts) +
+                     " kernel=" + std::to_string(static_cast<int>(kernel)) +
                      " beta=" + std::to_string(beta));
         Result first;
         for (int32_t threads : {1, 2, 4}) {

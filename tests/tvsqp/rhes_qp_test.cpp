@@ -151,8 +151,8 @@ class TestCurve : public memtest::RootFixture {
     m.Model_Type = 1;
     m.Obj_Seq = 1;
     m.NumObjNz = 2;
-    for (RvecMember v : {tim::XSol, tim::Xbase, tim::Tangent, tim::Xmin,
-                         tim::Xmax, tim::Delx})
+    for (RvecMember v :
+         {tim::XSol, tim::Xbase, tim::Tangent, tim::Xmin, tim::Xmax, tim::Delx})
       allocate_rvec(t, v, 3);
     for (RvecMember v : {tim::HesDia, tim::Rgld}) allocate_rvec(t, v, 2);
     allocate_int(t, tim::Rgfr, 2);
@@ -253,9 +253,9 @@ TEST_F(TestCurve, CurvatureFromTheHessianInBothStorageForms) {
   } cases[] = {
       {1, 1, -3.5 + 0.5 * 7.625, 0},
       {7, 1, -3.5 + 0.5 * 7.625, 0},
-      {1, 1, -3.5, 95340},       // the Hessian is counted
+      {1, 1, -3.5, 95340},  // the Hessian is counted
       {7, 1, -3.5, 95340},
-      {1, 0, -3.5, 0},           // no second derivatives: slope alone
+      {1, 0, -3.5, 0},  // no second derivatives: slope alone
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.hes_type) + " " + std::to_string(c.error));

@@ -25,18 +25,18 @@ const std::vector<double> kDiag = {4.0, 0.25, 9.0};
 // The inputs of the work model and the method it must choose.
 struct Choice {
   const char* name;
-  int32_t mtd;              // SQP_Mtd at entry
-  int32_t lim_super;        // Lim_SuperInt (NumSup is 3)
-  int32_t iter_last;        // Cnt_SQP_IterLast
-  double speedup;           // Hdia_Speedup
-  bool last_bad;            // the previous call ended on negative curvature
-  double reduction;         // OldBasisReduction
-  double cost_hdia;         // AvrgCostHdia (measured)
-  double cost_delrgra;      // AvrgCostDelRgra (measured)
-  int32_t used;             // Cnt_UsedHdia at entry
-  int32_t has_old;          // HasOldHdia at entry
-  double log_std;           // Relative_Log_Std at entry
-  int32_t second;           // SecondOrderOK
+  int32_t mtd;          // SQP_Mtd at entry
+  int32_t lim_super;    // Lim_SuperInt (NumSup is 3)
+  int32_t iter_last;    // Cnt_SQP_IterLast
+  double speedup;       // Hdia_Speedup
+  bool last_bad;        // the previous call ended on negative curvature
+  double reduction;     // OldBasisReduction
+  double cost_hdia;     // AvrgCostHdia (measured)
+  double cost_delrgra;  // AvrgCostDelRgra (measured)
+  int32_t used;         // Cnt_UsedHdia at entry
+  int32_t has_old;      // HasOldHdia at entry
+  double log_std;       // Relative_Log_Std at entry
+  int32_t second;       // SecondOrderOK
   // expected
   int32_t want_mtd, want_new_dir, want_used;
   bool hdia_computed;
@@ -44,42 +44,42 @@ struct Choice {
 
 const Choice kChoices[] = {
     // CG stays: nothing to save without earlier iterations
-    {"first call", 3, 2, 0, 4.0, false, 1.0, 1.0, 100.0, 0, 0, 0, 1,
-     3, 0, 0, false},
+    {"first call", 3, 2, 0, 4.0, false, 1.0, 1.0, 100.0, 0, 0, 0, 1, 3, 0, 0,
+     false},
     // a spread of one decade saves nothing; below one it costs
-    {"speedup one", 3, 2, 10, 1.0, false, 1.0, 1.0, 100.0, 0, 0, 0, 1,
-     3, 0, 0, false},
-    {"speedup below one", 3, 2, 10, 0.5, false, 1.0, 1.0, 100.0, 0, 0, 0, 1,
-     3, 0, 0, false},
+    {"speedup one", 3, 2, 10, 1.0, false, 1.0, 1.0, 100.0, 0, 0, 0, 1, 3, 0, 0,
+     false},
+    {"speedup below one", 3, 2, 10, 0.5, false, 1.0, 1.0, 100.0, 0, 0, 0, 1, 3,
+     0, 0, false},
     // a flat diagonal: CG, with or without earlier iterations
-    {"flat with iterations", 3, 2, 10, 0.0, false, 1.0, 1.0, 100.0, 0, 0, 0,
-     1, 3, 0, 0, false},
-    {"flat without iterations", 3, 2, 0, 0.0, false, 1.0, 1.0, 100.0, 0, 0,
-     0, 1, 3, 0, 0, false},
-    // the saving is worth the diagonal
-    {"scaling pays", 3, 2, 100, 4.0, false, 1.0, 1.0, 100.0, 0, 0, 0, 1,
-     4, 1, 0, true},
-    {"previous call bad", 3, 2, 100, 4.0, true, 1.0, 1.0, 100.0, 0, 0, 0, 1,
+    {"flat with iterations", 3, 2, 10, 0.0, false, 1.0, 1.0, 100.0, 0, 0, 0, 1,
      3, 0, 0, false},
-    {"poor basis reduction", 3, 2, 100, 4.0, false, 1e-6, 1.0, 100.0, 0, 0,
-     0, 1, 3, 0, 0, false},
-    {"no second derivatives", 4, 2, 100, 4.0, false, 1.0, 1.0, 100.0, 0, 0,
-     0, 0, 3, 0, 0, false},
+    {"flat without iterations", 3, 2, 0, 0.0, false, 1.0, 1.0, 100.0, 0, 0, 0,
+     1, 3, 0, 0, false},
+    // the saving is worth the diagonal
+    {"scaling pays", 3, 2, 100, 4.0, false, 1.0, 1.0, 100.0, 0, 0, 0, 1, 4, 1,
+     0, true},
+    {"previous call bad", 3, 2, 100, 4.0, true, 1.0, 1.0, 100.0, 0, 0, 0, 1, 3,
+     0, 0, false},
+    {"poor basis reduction", 3, 2, 100, 4.0, false, 1e-6, 1.0, 100.0, 0, 0, 0,
+     1, 3, 0, 0, false},
+    {"no second derivatives", 4, 2, 100, 4.0, false, 1.0, 1.0, 100.0, 0, 0, 0,
+     0, 3, 0, 0, false},
     // reuse test of method 4: keep, or renew when worth it
-    {"reuse keeps", 4, 2, 10, 4.0, false, 1.0, 1.0, 1.0, 0, 0, 0, 1,
-     4, 0, 1, false},
-    {"reuse renews", 4, 2, 100, 4.0, false, 1.0, 1.0, 100.0, 2, 1, 0.5, 1,
-     4, 1, 0, true},
-    {"reuse renews an unknown spread", 4, 2, 10, 4.0, false, 1.0, 1e9, 1.0,
-     1, 1, -1.0, 1, 4, 1, 0, true},
+    {"reuse keeps", 4, 2, 10, 4.0, false, 1.0, 1.0, 1.0, 0, 0, 0, 1, 4, 0, 1,
+     false},
+    {"reuse renews", 4, 2, 100, 4.0, false, 1.0, 1.0, 100.0, 2, 1, 0.5, 1, 4, 1,
+     0, true},
+    {"reuse renews an unknown spread", 4, 2, 10, 4.0, false, 1.0, 1e9, 1.0, 1,
+     1, -1.0, 1, 4, 1, 0, true},
     // reuse skipped: full comparison, back to CG from steepest descent
-    {"reduction at 0.75", 4, 2, 1, 1.0, false, 0.75, 1.0, 1.0, 0, 0, 0, 1,
-     3, 1, 0, false},
-    {"reuse count at LFHDIA", 4, 2, 100, 4.0, false, 1.0, 1.0, 100.0, 5, 1,
-     0.0, 1, 4, 1, 0, true},
+    {"reduction at 0.75", 4, 2, 1, 1.0, false, 0.75, 1.0, 1.0, 0, 0, 0, 1, 3, 1,
+     0, false},
+    {"reuse count at LFHDIA", 4, 2, 100, 4.0, false, 1.0, 1.0, 100.0, 5, 1, 0.0,
+     1, 4, 1, 0, true},
     // NumSup = Lim_SuperInt restarts the estimate (method 2)
-    {"estimate at the limit", 3, 3, 0, 4.0, false, 1.0, 1.0, 100.0, 0, 0, 0,
-     1, 2, 1, 0, false},
+    {"estimate at the limit", 3, 3, 0, 4.0, false, 1.0, 1.0, 100.0, 0, 0, 0, 1,
+     2, 1, 0, false},
 };
 
 class SecondOrder : public SqpBasis {};
@@ -140,14 +140,14 @@ TEST_P(WorkModel, ChoosesTheMethod) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WorkModel, ::testing::ValuesIn(kChoices),
-    [](const ::testing::TestParamInfo<Choice>& info) {
-      std::string name = info.param.name;
-      for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, WorkModel, ::testing::ValuesIn(kChoices),
+                         [](const ::testing::TestParamInfo<Choice>& info) {
+                           std::string name = info.param.name;
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch)))
+                               ch = '_';
+                           return name;
+                         });
 
 TEST_F(SecondOrder, ObjectiveHessianOfTheLinearFeasibilityModel) {
   make_model(kDiag, 3);
@@ -207,8 +207,8 @@ TEST_F(SecondOrder, EstimateGrowsOverTheNewSuperbasicsWithAFloor) {
   EXPECT_EQ(call.NewDir, 1);
   // Newton direction of the diagonal estimate.
   for (int32_t k = 1; k <= 3; ++k)
-    EXPECT_NEAR(t.TIM_F->Dir(k) * rdiag(k) * rdiag(k), -t.TIM_F->Rgra(k),
-                1e-12) << k;
+    EXPECT_NEAR(t.TIM_F->Dir(k) * rdiag(k) * rdiag(k), -t.TIM_F->Rgra(k), 1e-12)
+        << k;
   EXPECT_DOUBLE_EQ(m.Slope, [&] {
     double s = 0.0;
     for (int32_t k = 1; k <= 3; ++k) s += t.TIM_F->Dir(k) * t.TIM_F->Rgra(k);
@@ -299,7 +299,8 @@ TEST_F(SecondOrder, NoPositiveDiagonalAsksForSlp) {
   for (int32_t k = 1; k <= 3; ++k) EXPECT_EQ(t.TIM_F->Dir(k), 0.125 * k);
   bool said = false;
   for (const std::string& l : lines())
-    said = said || l.find("Only negative diagonals. Toslp true.") != std::string::npos;
+    said = said ||
+           l.find("Only negative diagonals. Toslp true.") != std::string::npos;
   EXPECT_TRUE(said);
   // No superbasics at all ask for SLP as well.
   SqpCall none(t);
