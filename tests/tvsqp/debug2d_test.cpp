@@ -117,7 +117,7 @@ class DebugRig : public Rig {
     t.TIM->NumRow = 3;
     EXPECT_EQ(t.AllocOK, 1);
     set_point({1.5, -0.5, 2.0, 0.75}, {0, 0, 0, 0}, {2.0, -1.5, 0.7});
-    for (int j = 1; j <= 3; ++j) f.HelpZ(j) = 0;
+    for (int j = 1; j <= 4; ++j) f.HelpZ(j) = 0;
   }
 
   // The documentation lines handed over, pending ones first.
