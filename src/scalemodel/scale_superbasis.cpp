@@ -83,11 +83,9 @@ void scale_superbasis(Talvex_Model_Info& tmi) {
 #pragma omp parallel num_threads(threads) if (threads > 1)
       {
         // Thread t runs a contiguous block of ranges.
-        const int32_t t = omp_get_thread_num();
-        const int32_t nt = omp_get_num_threads();
-        const int32_t per = ranges / nt, extra = ranges % nt;
-        const int32_t first = t * per + (t < extra ? t : extra) + 1;
-        const int32_t last = first + per + (t < extra ? 1 : 0) - 1;
+        int32_t first = 0, last = 0;
+        thread_ranges(ranges, omp_get_thread_num(), omp_get_num_threads(),
+                      first, last);
         for (int32_t r = first; r <= last; ++r) {
           scaledir_seq(f, start(r), end(r), rgfr, part(kSlot * r),
                        part(kSlot * (ranges + r)),
