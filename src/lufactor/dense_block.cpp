@@ -77,17 +77,20 @@ void report_loop(Talvex_Model_Info& tmi, const char* stem, int32_t npend,
 }
 
 // Pending pivots p0+1..p0+np applied to rows i0+1..i1 and columns j0+1..j1:
-// rows in chunks of 256 with their multipliers packed contiguously, columns
-// over the threads with their U elements in a private vector.
+// rows in chunks of 256 whose multipliers are packed pivot by pivot, columns
+// over the threads with their U elements in a private vector. Each column is
+// updated eight rows at a time: the eight elements carry independent
+// subtraction chains, each still in increasing pivot order.
 void blocked_update(double* w, int64_t ld, int32_t p0, int32_t np, int32_t i0,
                     int32_t i1, int32_t j0, int32_t j1, int32_t threads) {
   if (np <= 0 || i1 <= i0 || j1 <= j0) return;
+  constexpr int32_t kTile = 8;
   static thread_local double pack[kChunk * kBlock];
   for (int32_t c0 = i0; c0 < i1; c0 += kChunk) {
     const int32_t rows = std::min(kChunk, i1 - c0);
     for (int32_t t = 1; t <= np; ++t) {
       const double* col = at(w, ld, c0 + 1, p0 + t);
-      for (int32_t i = 0; i < rows; ++i) pack[i * kBlock + (t - 1)] = col[i];
+      std::copy(col, col + rows, pack + static_cast<int64_t>(t - 1) * kChunk);
     }
     const double* b = pack;
     run_team(threads, [&](int32_t me) {
@@ -99,10 +102,20 @@ void blocked_update(double* w, int64_t ld, int32_t p0, int32_t np, int32_t i0,
         const double* uc = at(w, ld, p0 + 1, j);
         for (int32_t t = 0; t < np; ++t) u[t] = uc[t];
         double* cj = at(w, ld, c0 + 1, j);
-        for (int32_t i = 0; i < rows; ++i) {
-          const double* bi = b + static_cast<int64_t>(i) * kBlock;
+        int32_t i = 0;
+        for (; i + kTile <= rows; i += kTile) {
+          double x[kTile];
+          for (int32_t r = 0; r < kTile; ++r) x[r] = cj[i + r];
+          for (int32_t t = 0; t < np; ++t) {
+            const double* bt = b + static_cast<int64_t>(t) * kChunk + i;
+            const double ut = u[t];
+            for (int32_t r = 0; r < kTile; ++r) x[r] -= bt[r] * ut;
+          }
+          for (int32_t r = 0; r < kTile; ++r) cj[i + r] = x[r];
+        }
+        for (; i < rows; ++i) {
           double x = cj[i];
-          for (int32_t t = 0; t < np; ++t) x -= bi[t] * u[t];
+          for (int32_t t = 0; t < np; ++t) x -= b[t * kChunk + i] * u[t];
           cj[i] = x;
         }
       }

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "messages/messages.h"
 #include "utilities/clock.h"
 #include "utilities/fmt.h"
@@ -122,6 +126,21 @@ bool storage_request_allowed(Talvex_Model_Info& tmi) {
 void* obtain_storage(Talvex_Model_Info& tmi, int64_t bytes) {
   if (!storage_request_allowed(tmi)) return nullptr;
   if (bytes < 0 || static_cast<uint64_t>(bytes) > SIZE_MAX / 2) return nullptr;
+#if defined(__linux__)
+  // Large blocks (the factor files above all) are written in full soon after
+  // they are obtained; with small pages that first touch costs more than the
+  // factorization itself on big bases. They start on a huge-page boundary
+  // and ask the kernel for huge pages. free() releases them like the rest.
+  constexpr int64_t kHugeBlock = int64_t{2} << 20;
+  constexpr size_t kHugePage = size_t{2} << 20;
+  if (bytes >= kHugeBlock) {
+    void* block = nullptr;
+    if (posix_memalign(&block, kHugePage, static_cast<size_t>(bytes)) != 0)
+      return nullptr;
+    madvise(block, static_cast<size_t>(bytes), MADV_HUGEPAGE);
+    return block;
+  }
+#endif
   // A block of no elements still is a block: its array counts as allocated.
   return std::malloc(bytes > 0 ? static_cast<size_t>(bytes) : 1);
 }

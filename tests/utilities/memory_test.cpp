@@ -625,6 +625,34 @@ TEST_F(MemoryTest, GrowthKeepsPartOneAndCountsBothBlocksAtThePeak) {
   EXPECT_EQ(reinterpret_cast<uintptr_t>(xmin().Data) % 64, 0u);
 }
 
+// Blocks of several megabytes take the huge-page path of the allocator:
+// growth across it keeps part one, the refusal hook still refuses, and the
+// statistics balance when the vector is freed (ASan checks the release).
+TEST_F(MemoryTest, LargeBlocksGrowKeepTheirElementsAndAreFreed) {
+  constexpr int32_t kSmall = 100000;   // 0.8 MB: below the huge-page size
+  constexpr int32_t kLarge = 1000000;  // 8 MB
+  allocate_rvec(tmi(), tum::Xmin, kSmall);
+  for (int32_t i = 1; i <= kSmall; ++i) xmin_v()(i) = i;
+  for (const int32_t by : {kLarge - kSmall, kLarge}) {
+    const int32_t before = xmin().Length;
+    increase_rvec(tmi(), tum::Xmin, by);
+    ASSERT_EQ(tmi().AllocOK, 1);
+    EXPECT_EQ(xmin().Length, before + by);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(xmin().Data) % 64, 0u);
+    for (int32_t i = 1; i <= kSmall; i += 997) EXPECT_EQ(xmin_v()(i), i) << i;
+    EXPECT_EQ(xmin_v()(kSmall), kSmall);
+    xmin_v()(before + by) = -1.0;  // the whole new block is usable
+  }
+  tmi().FailAllocAt = tmi().AllocRequests + 1;
+  increase_rvec(tmi(), tum::Xmin, kLarge);
+  EXPECT_EQ(tmi().AllocOK, 0);
+  EXPECT_EQ(xmin().Length, 2 * kLarge);
+  EXPECT_EQ(xmin_v()(kSmall), kSmall);
+  tmi().FailAllocAt = 0;
+  deallocate_rvec(tmi(), tum::Xmin, true);
+  EXPECT_TRUE(memory_balanced(tmi()));
+}
+
 TEST_F(MemoryTest, GrowthByZeroObtainsANewBlockAndCountsItAgain) {
   allocate_rvec(tmi(), tum::Xmin, 3);
   xmin_v()(3) = 7.5;
