@@ -265,6 +265,10 @@ inline constexpr int kSlackScaleRatio = 2;
 
 // Status names indexed by IntStat 1..26, 24 characters, blank-padded.
 extern const char* const stat_text[27];
+// 1 where IntStat 1..26 means the model is finished (2, 12, 14, 15, 20,
+// 23, 24, 25); index 0 unused.
+inline constexpr int32_t stat_done[27] = {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1,
+                                          1, 0, 0, 0, 0, 1, 0, 0, 1, 1, 1, 0};
 
 // Create the root record with all defaults and every model record.
 // status: 0, or 5020 when storage for a record is not available.
