@@ -16,7 +16,7 @@ namespace {
 
 class TightenEntry : public RootFixture {};
 
-bool has_line(const std::vector<std::string>& lines, const std::string& text) {
+bool mentions(const std::vector<std::string>& lines, const std::string& text) {
   return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
     return l.find(text) != std::string::npos;
   });
@@ -65,8 +65,7 @@ TEST_F(TightenEntry, ImmediateReturnsLeaveTheStateAlone) {
     EXPECT_EQ(tim.In_Tighten, 0);
     EXPECT_DOUBLE_EQ(tim.Tol_Feas, 1e-6);
     EXPECT_EQ(t.StopLevel, 0);
-    const auto& out = lines();
-    EXPECT_TRUE(has_line(out, " The current maximum residual ="));
-    EXPECT_TRUE(has_line(out, c.why));
+    EXPECT_TRUE(mentions(lines(), " The current maximum residual ="));
+    EXPECT_TRUE(has_line(c.why));
   }
 }
