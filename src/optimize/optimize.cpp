@@ -13,7 +13,7 @@ constexpr int kMajorErrorNoPoint = 6;
 
 }  // namespace
 
-void optimize_(Talvex_Model_Info& tmi) {
+void optimize(Talvex_Model_Info& tmi) {
   tmi.IntStat = kMajorErrorNoPoint;
   tmi.Opt_Phase = 0;
 }

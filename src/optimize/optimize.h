@@ -6,6 +6,6 @@ namespace talvex {
 struct Talvex_Model_Info;
 
 // Optimise the internal model that setup built; leaves IntStat and Opt_Phase.
-void optimize_(Talvex_Model_Info& tmi);
+void optimize(Talvex_Model_Info& tmi);
 
 }  // namespace talvex

@@ -112,7 +112,7 @@ TEST(RunStages, IterationDriverFindsNoPointAndSaysSo) {
   Bench b;
   b.tmi().IntStat = 18;
   b.tmi().Opt_Phase = 2;
-  optimize_(b.tmi());
+  optimize(b.tmi());
   EXPECT_EQ(b.tmi().IntStat, 6);  // "Major Error No Point"
   EXPECT_EQ(b.tmi().Opt_Phase, 0);
   EXPECT_EQ(b.tmi().TIM->FeasibleFound, 0);
