@@ -326,6 +326,9 @@ Tighten::State Tighten::step() {
     const int32_t tot = tim_.TotCol;
     for (int32_t j = 1; j <= tot; ++j) f_.XSol(j) = f_.X1Pt(j);
     tmi_.XusrCurrent = 0;
+    // The failed evaluation cleared the sums; the residuals are still those
+    // of the point just restored.
+    sumresid_int(tmi_);
     tim_.Critical_Column = 0;
     theta_ *= 0.75;
     return State::kStep;
@@ -864,7 +867,8 @@ void Tighten::epilogue() {
     if (tim_.NumSup == 0) {
       // The nonbasic list in its standard order, the reduced gradients
       // carried along.
-      const int32_t nnb = tim_.TotCol - tim_.NumRow;
+      const int32_t nnb =
+          std::min(tim_.TotCol - tim_.NumRow, f_.Rgra.size());
       expand(f_.Rgra.at(1), f_.Rgre.at(1), f_.Rgfr.at(1), nnb);
       initializergfr(tmi_);
       if (stopped()) return;
@@ -922,12 +926,14 @@ void Tighten::lost_feasibility() {
       if (st >= kSlackNegBasic && st <= kSlackPosBasic) {
         f_.Xmin(s) = f_.Omin(s);
         f_.Xmax(s) = f_.Omax(s);
-        const double x = f_.XSol(s);
-        const double y = std::clamp(x, f_.Xmin(s), f_.Xmax(s));
-        if (y != x) {
-          f_.XSol(s) = y;
-          f_.Gres(i) += y - x;
-        }
+      }
+      // A slack outside its bounds goes onto the violated one; its row's
+      // residual takes the move.
+      const double x = f_.XSol(s);
+      const double y = std::min(std::max(x, f_.Xmin(s)), f_.Xmax(s));
+      if (y != x) {
+        f_.XSol(s) = y;
+        f_.Gres(i) += y - x;
       }
       f_.SlackStatus(i) = kSlackOriginal;
     }

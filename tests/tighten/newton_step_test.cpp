@@ -111,6 +111,25 @@ TEST(ExactStep, TiedBreakpointsTakeTheLargerChange) {
   }
 }
 
+// A step that falls short without any variable to blame (the residual sum
+// handed over does not match the residuals) is an internal error, not a
+// step limited by column 0.
+TEST(ExactStep, ShortStepWithoutCandidateIsAnInternalError) {
+  StepModel sm(2, {{{1, 1.0}}, {{2, 1.0}}}, {1, 2});
+  Talvex_Internal_Model_F& f = sm.f();
+  f.XSol(1) = f.XSol(2) = 1.0;
+  f.Xmin(1) = f.Xmin(2) = -10.0;
+  f.Xmax(1) = f.Xmax(2) = 10.0;
+  f.Gres(1) = f.Gres(2) = 1.0;
+  f.Tangent(1) = f.Tangent(2) = -1.0;
+  sm.m().Res_AbsSum = 100.0;
+  tvmxs1(sm.tmi());
+  EXPECT_EQ(sm.m().StepMax_Column, 0.0);
+  EXPECT_EQ(sm.m().Critical_Column, 0);
+  EXPECT_EQ(sm.tmi().Syserr, 200);
+  EXPECT_NE(sm.tmi().StopLevel, 0);
+}
+
 namespace {
 
 // A tiny deterministic generator, enough to vary the models.

@@ -1,9 +1,11 @@
-// The entry of the tolerance tightening: the calls that return at once.
+// The tolerance tightening: the calls that return at once, and the loop on
+// a small curved model evaluated through the host callbacks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
+#include "../tvnedm/search_fixture.h"
 #include "../utilities/mem_fixture.h"
 #include "tighten/tighten.h"
 #include "utilities/records.h"
@@ -68,4 +70,90 @@ TEST_F(TightenEntry, ImmediateReturnsLeaveTheStateAlone) {
     EXPECT_TRUE(mentions(lines(), " The current maximum residual ="));
     EXPECT_TRUE(has_line(c.why));
   }
+}
+
+// ---- the loop on the curved model y = x^2 with the objective y - 2x
+
+namespace {
+
+using nedmtest::CurvedModel;
+
+// The curved model at the point (x, y) in phase 2, with the tolerances
+// loose enough that a point on the curve meets them.
+void prepare(CurvedModel& p, double x, double y) {
+  Talvex_Model_Info& t = p.im.tmi();
+  Talvex_Internal_Model& m = p.im.tim();
+  p.im.set_point({x, y});
+  m.Tol_Feas = 1e-5;
+  m.Object_Tol = 1e-3;
+  m.DObject_Slow = 0.0;
+  m.Object_Tol_Fac_P2 = 1e-8;
+  m.Degenerate = 0;
+  m.DO_Tighten = 0;
+  m.Tighten_MinTol = 0;
+  t.IntStat = 22;
+  t.Opt_Phase = 2;
+  t.LSINVN = 1;
+  t.LOCNPT = 1;
+}
+
+bool doc_has(const CurvedModel& p, const std::string& text) {
+  return std::any_of(p.fx.doc.begin(), p.fx.doc.end(),
+                     [&](const std::string& l) {
+                       return l.find(text) != std::string::npos;
+                     });
+}
+
+}  // namespace
+
+// A point that already meets both tolerances is accepted as it is: no
+// Newton step, no counted iteration, the objective and its tolerances
+// afresh, and the loop's flags cleared.
+TEST(TightenLoop, PointMeetingTheTolerancesIsAcceptedWithoutAStep) {
+  CurvedModel p;
+  prepare(p, 1.0, 1.0);
+  Talvex_Model_Info& t = p.im.tmi();
+  Talvex_Internal_Model& m = p.im.tim();
+  const int iterations = t.IterCount;
+  int32_t restart0 = 1, restart1 = 1;
+  decreasetolerances(t, restart0, restart1);
+  ASSERT_EQ(t.StopLevel, 0);
+  EXPECT_EQ(restart0, 0);
+  EXPECT_EQ(restart1, 0);
+  EXPECT_EQ(m.Tigh_Same, 1);
+  EXPECT_EQ(m.Tigh_NoMove, 1);
+  EXPECT_EQ(t.IterCount, iterations);
+  EXPECT_DOUBLE_EQ(p.x(), 1.0);
+  EXPECT_DOUBLE_EQ(p.y(), 1.0);
+  // f = y - 2x = -1 with no error estimate (the multipliers are 0).
+  EXPECT_DOUBLE_EQ(m.Object_Acc, 0.0);
+  EXPECT_DOUBLE_EQ(m.Object_Val, -1.0);
+  EXPECT_DOUBLE_EQ(m.Object_Size, 1.0);
+  EXPECT_DOUBLE_EQ(m.DObject_Slow, t.RTOBJR);
+  EXPECT_DOUBLE_EQ(m.Object_TolMin, 1e-8);
+  EXPECT_EQ(t.Opt_Phase, 2);
+  EXPECT_EQ(t.Eval_Context, 8);
+  EXPECT_EQ(m.In_Tighten, 0);
+  EXPECT_EQ(m.Tighten_MinTol, 0);
+  EXPECT_TRUE(doc_has(p, " The old solution satisfied the stricter criteria."));
+}
+
+// A stop raised inside the loop (here an evaluation error at its first
+// evaluation) leaves at once, but with the phase of the iteration and the
+// loop flag back: an interrupted phase-2 solve stays a phase-2 solve for
+// the driver.
+TEST(TightenLoop, StopInsideTheLoopRestoresThePhaseAndTheFlag) {
+  CurvedModel p;
+  prepare(p, 1.0, 1.0);
+  Talvex_Model_Info& t = p.im.tmi();
+  Talvex_Internal_Model& m = p.im.tim();
+  m.DO_Tighten = 1;
+  p.fx.value_flag.insert(1);
+  int32_t restart0 = 1, restart1 = 1;
+  decreasetolerances(t, restart0, restart1);
+  EXPECT_NE(t.StopLevel, 0);
+  EXPECT_EQ(restart0, 0);
+  EXPECT_EQ(restart1, 0);
+  EXPECT_EQ(t.Opt_Phase, 2);
+  EXPECT_EQ(m.In_Tighten, 0);
 }
