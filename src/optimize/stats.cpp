@@ -28,18 +28,17 @@ constexpr double kUndefined = 1.234e34;
 constexpr int32_t kQuickModeOff = 1073741823;  // 2^30 - 1
 
 // Texts of the line-search classes 1..10.
-constexpr const char* kLsClassText[11] = {
-    "",
-    "Good - Bounded",
-    "Good - Curved",
-    "Slow - Slow Newton",
-    "Slow - Bounded Basic",
-    "Slow - No Convergence",
-    "No Progress - Degenerate",
-    "No Progress - Bad Objective",
-    "No Progress - Bounded Basic",
-    "No Progress - No Convergence",
-    "Unknown"};
+constexpr const char* kLsClassText[11] = {"",
+                                          "Good - Bounded",
+                                          "Good - Curved",
+                                          "Slow - Slow Newton",
+                                          "Slow - Bounded Basic",
+                                          "Slow - No Convergence",
+                                          "No Progress - Degenerate",
+                                          "No Progress - Bad Objective",
+                                          "No Progress - Bounded Basic",
+                                          "No Progress - No Convergence",
+                                          "Unknown"};
 
 // Names of the search modes 1..5.
 constexpr const char* kModeText[6] = {"",
@@ -145,11 +144,11 @@ void failed_search_action(Talvex_Model_Info& tmi) {
     }
   }
   if (trace)
-    doc_fmt(tmi,
-            "(' Bad search number',i3,'. Critical_Column=',I7,' InvertMode= ',"
-            "A)",
-            {tim.Cnt_OneDim_Bad, tim.Critical_Column,
-             invert_name(tim.InvertMode)});
+    doc_fmt(
+        tmi,
+        "(' Bad search number',i3,'. Critical_Column=',I7,' InvertMode= ',"
+        "A)",
+        {tim.Cnt_OneDim_Bad, tim.Critical_Column, invert_name(tim.InvertMode)});
 }
 
 }  // namespace
@@ -205,8 +204,7 @@ void collect_statistics(Talvex_Model_Info& tmi) {
   if (tim.OneDim_Max == 0 && !zero_critical) {
     if (tim.DObject_Last > tim.Object_TolMin) {
       if (tim.Cnt_SlowPrg > 0 && tmi.LOCNPT + tmi.LORHES >= 1)
-        doc(tmi,
-            {"Cnt_SlowPrg reset to zero because of change in objective"});
+        doc(tmi, {"Cnt_SlowPrg reset to zero because of change in objective"});
       tim.Cnt_SlowPrg = 0;
     } else {
       ++tim.Cnt_SlowPrg;
@@ -247,8 +245,8 @@ void collect_statistics(Talvex_Model_Info& tmi) {
       if (tim.Cnt_OneDim_OK >= tmi.LFONEW && tim.StepOpt > 0.0 &&
           (tim.Lim_SpcLin < tmi.IterCount || tim.Src_Mode == kModeSLP)) {
         const int32_t m = std::clamp(tmi.LFNICR / 2, 1, 3);
-        if (tim.Cnt_SlowPrg < m && tim.StallCountBest + tim.StallCountIter < 1 &&
-            tim.NumRow > 0) {
+        if (tim.Cnt_SlowPrg < m &&
+            tim.StallCountBest + tim.StallCountIter < 1 && tim.NumRow > 0) {
           const bool steady = phase2 ? -tim.Slope > tim.Object_Tol
                                      : tim.Tol_Feas < tim.DObject_Last;
           if (steady)
@@ -338,8 +336,9 @@ void print_statistics(Talvex_Model_Info& tmi) {
           {tim.Tol_Feas, tim.Object_Tol});
   doc_fmt(tmi, "(' Maximum residual'    ,1p,e20.6 ,'  Obj error'    ,1p,e22.6)",
           {tim.Res_AbsMax, tim.Object_Acc});
-  doc_fmt(tmi, "(' Linesearch Steps:',i3,' good + ',i3,' bad =',i3,' total.')",
-          {tim.Cnt_NwtConv, tim.Cnt_NwtFail, tim.Cnt_NwtConv + tim.Cnt_NwtFail});
+  doc_fmt(
+      tmi, "(' Linesearch Steps:',i3,' good + ',i3,' bad =',i3,' total.')",
+      {tim.Cnt_NwtConv, tim.Cnt_NwtFail, tim.Cnt_NwtConv + tim.Cnt_NwtFail});
   doc_fmt(tmi, "(' Total Newton Iterations:',i5,' Reinversions:',i3)",
           {tim.Cnt_NwtIt_Tot, tim.Cnt_OndReinv});
   if (tim.Cnt_BadLS >= 1)
