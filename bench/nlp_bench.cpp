@@ -43,8 +43,8 @@ struct Bench {
   // the nonlinear columns of the row are read).
   double (*g)(const Bench&, int row, const double* x) = nullptr;
   void (*dg)(const Bench&, int row, const double* x, double* jac) = nullptr;
-  int k = 0;         // grid side (bratu), controls (control)
-  double h = 0.0;    // step
+  int k = 0;       // grid side (bratu), controls (control)
+  double h = 0.0;  // step
   // Results.
   std::atomic<long> fevals{0};
   int model_status = 0, solver_status = 0, iterations = 0;
@@ -92,14 +92,14 @@ constexpr int kBandLow = 5, kBandUp = 1;
 
 double banded_g(const Bench& b, int row, const double* x) {
   double s = x[row] * (2.0 + 5.0 * x[row] * x[row]) + 1.0;
-  for (int j = std::max(0, row - kBandLow); j <= std::min(b.n - 1, row + kBandUp);
-       ++j)
+  for (int j = std::max(0, row - kBandLow);
+       j <= std::min(b.n - 1, row + kBandUp); ++j)
     if (j != row) s -= x[j] * (1.0 + x[j]);
   return s;
 }
 void banded_dg(const Bench& b, int row, const double* x, double* jac) {
-  for (int j = std::max(0, row - kBandLow); j <= std::min(b.n - 1, row + kBandUp);
-       ++j)
+  for (int j = std::max(0, row - kBandLow);
+       j <= std::min(b.n - 1, row + kBandUp); ++j)
     jac[j] = j == row ? 2.0 + 15.0 * x[j] * x[j] : -(1.0 + 2.0 * x[j]);
 }
 
@@ -237,9 +237,9 @@ void control_dg_full(const Bench& b, int row, const double* x, double* jac) {
 }
 
 // ---- callbacks
-int read_matrix(double* lower, double* initial, double* upper, int* vs,
-                int* rt, double* rhs, int* rs, int* cs, int* ri, double* val,
-                int* nl, int, int, int, void* usr) {
+int read_matrix(double* lower, double* initial, double* upper, int* vs, int* rt,
+                double* rhs, int* rs, int* cs, int* ri, double* val, int* nl,
+                int, int, int, void* usr) {
   const Bench& b = *static_cast<Bench*>(usr);
   int p = 0;
   for (int j = 0; j < b.n; ++j) {
@@ -290,10 +290,17 @@ int solution(const double*, const double*, const int*, const int*,
   for (int i = 0; i < num_con; ++i) {
     const double d = g[i] - b.rhs[i];
     switch (b.row_type[i]) {
-      case 0: r = std::max(r, std::fabs(d)); break;
-      case 1: r = std::max(r, -d); break;
-      case 2: r = std::max(r, d); break;
-      default: break;
+      case 0:
+        r = std::max(r, std::fabs(d));
+        break;
+      case 1:
+        r = std::max(r, -d);
+        break;
+      case 2:
+        r = std::max(r, d);
+        break;
+      default:
+        break;
     }
   }
   b.max_resid = r;
