@@ -241,12 +241,17 @@ void tvadjb(Talvex_Model_Info& tmi, int32_t protect) {
   const int32_t n = tim.NumCol;
   const int32_t saved = protect != 0 ? f.Basc(protect) : 0;
   if (protect != 0) f.Basc(protect) = 0;
+  bool moved = false;
   for (int32_t i = 1; i <= tim.NumRow; ++i) {
     const int32_t s = n + i;
     if (f.Basc(s) != 2) continue;
+    const double x = f.XSol(s);
     absorb_residual(f.XSol(s), f.Gres(i), f.Xmin(s), f.Xmax(s));
+    moved = moved || f.XSol(s) != x;
   }
   if (protect != 0) f.Basc(protect) = saved;
+  // The host-numbered copy of the point no longer matches it.
+  if (moved) tmi.XusrCurrent = 0;
 }
 
 void tvtidb(Talvex_Model_Info& tmi) {

@@ -814,6 +814,10 @@ Tighten::State Tighten::convergence() {
     tim_.Object_Val = std::max(0.0, tim_.Object_Acc) + tim_.Obj_Part;
     tim_.DObject_Avrg = tim_.Object_Val;
   } else {
+    // The objective is read from the host-numbered point: bring it up to
+    // date with the slacks the residuals moved.
+    update_xusr(tmi_);
+    if (stopped()) return State::kReturn;
     double step_factor = 1.0;
     tim_.Obj_Part = object_int(tmi_, step_factor, 0);
     if (stopped()) return State::kReturn;

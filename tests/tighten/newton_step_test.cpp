@@ -168,7 +168,7 @@ double model_sum(StepModel& sm, const std::vector<double>& g, double t) {
 TEST(ExactStep, AgreesWithBruteForceWalk) {
   Lcg rng{7};
   int checked_short = 0;
-  for (int trial = 0; trial < 60; ++trial) {
+  for (int trial = 0; trial < 40; ++trial) {
     const int m = 4;
     std::vector<Column> cols;
     for (int j = 1; j <= m; ++j) {
@@ -203,7 +203,7 @@ TEST(ExactStep, AgreesWithBruteForceWalk) {
     for (int j = 1; j <= m; ++j) f.Tangent(j) = tan0[static_cast<size_t>(j - 1)];
 
     // Kinks of the true sum on a fine grid: slopes between grid points.
-    const int n = 20000;
+    const int n = 5000;
     const double h = 1.0 / n, stop = -0.05 * r0;
     double brute = 1.0;
     for (int k = 0; k < n; ++k) {

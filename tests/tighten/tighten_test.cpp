@@ -8,6 +8,7 @@
 #include "../tvnedm/search_fixture.h"
 #include "../utilities/mem_fixture.h"
 #include "tighten/tighten.h"
+#include "utilities/output.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
 
@@ -68,7 +69,7 @@ TEST_F(TightenEntry, ImmediateReturnsLeaveTheStateAlone) {
     EXPECT_DOUBLE_EQ(tim.Tol_Feas, 1e-6);
     EXPECT_EQ(t.StopLevel, 0);
     EXPECT_TRUE(mentions(lines(), " The current maximum residual ="));
-    EXPECT_TRUE(has_line(c.why));
+    EXPECT_TRUE(mentions(lines(), c.why));
   }
 }
 
@@ -97,7 +98,8 @@ void prepare(CurvedModel& p, double x, double y) {
   t.LOCNPT = 1;
 }
 
-bool doc_has(const CurvedModel& p, const std::string& text) {
+bool doc_has(CurvedModel& p, const std::string& text) {
+  tvnout(p.im.tmi());
   return std::any_of(p.fx.doc.begin(), p.fx.doc.end(),
                      [&](const std::string& l) {
                        return l.find(text) != std::string::npos;
