@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../utilities/mem_fixture.h"
+#include "second_order_fixture.h"
 #include "utilities/memory.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
@@ -316,3 +317,125 @@ TEST_F(DelRgra, InternalErrors) {
 }
 
 }  // namespace
+
+namespace sotest {
+namespace {
+
+using namespace talvex;
+
+// The three-variable host model of second_order_fixture.h without rows in
+// the internal model: internal column j is user variable j, unscaled. The
+// stored Hessian holds the Lagrangian at the fixture's default point:
+// L = 2 H1 - 1.5 H2 (the third row is linear).
+constexpr double kLagr[3][3] = {{-2.0, 6.0, -1.5}, {6.0, -3.0, 0.0},
+                                {-1.5, 0.0, 24.0}};
+constexpr double kDir[3] = {0.3, -0.2, 0.5};
+
+class DelRgraSources : public ::testing::Test {
+ protected:
+  DelRgraSources() : rig(Conv::C, 0, true, false, false) {
+    Talvex_Model_Info& t = rig.tmi();
+    rig.default_point();
+    Talvex_Internal_Model& tim = *t.TIM;
+    tim.NumRow = 0;
+    tim.NumCol = tim.TotCol = 3;
+    tim.NumSup = 3;
+    tim.Model_Type = 3;
+    tim.Src_Mode = 5;
+    for (RvecMember v : {tim::Tangent, tim::X1Row, tim::Dhes, tim::Cscl})
+      allocate_rvec(t, v, 3);
+    allocate_int(t, tim::Rgfr, 3);
+    allocate_int(t, tpi::Order2Row, 1);
+    allocate_int(t, tpi::Order2Col, 3);
+    ident_int(t, t.TPI_F->Order2Col);
+    allocate_rvec(t, tum::NewRow, 3);
+    allocate_int(t, tum::Vari, 3);
+    Talvex_User_Model& tum = *t.TUM;
+    tum.HesType = 1;
+    tum.NumHess = 5;
+    allocate_int(t, tum::HesRow, 5);
+    allocate_int(t, tum::HesCol, 5);
+    allocate_rvec(t, tum::HesVal, 5);
+    allocate_int(t, tum::HesStc, 4);
+    const int rows[5] = {1, 2, 3, 2, 3}, cols[5] = {1, 1, 1, 2, 3};
+    const int stc[4] = {1, 4, 5, 6};
+    Talvex_User_Model_F& u = *t.TUM_F;
+    for (int k = 1; k <= 5; ++k) {
+      u.HesRow(k) = rows[k - 1];
+      u.HesCol(k) = cols[k - 1];
+      u.HesVal(k) = kLagr[rows[k - 1] - 1][cols[k - 1] - 1];
+    }
+    for (int j = 1; j <= 4; ++j) u.HesStc(j) = stc[j - 1];
+    Talvex_Internal_Model_F& f = *t.TIM_F;
+    for (int j = 1; j <= 3; ++j) {
+      f.Tangent(j) = kDir[j - 1];
+      f.Cscl(j) = 1.0;
+      f.Rgfr(j) = j;
+      u.Vari(j) = 1;
+    }
+  }
+  int32_t run() {
+    int32_t nodrgr = -1;
+    int64_t work = 0;
+    delrgra(rig.tmi(), nodrgr, 3, work);
+    return nodrgr;
+  }
+  void expect_lagrangian_product() {
+    for (int i = 1; i <= 3; ++i) {
+      double want = 0.0;
+      for (int j = 1; j <= 3; ++j) want += kLagr[i - 1][j - 1] * kDir[j - 1];
+      EXPECT_NEAR(rig.tmi().TIM_F->Dhes(i), want, 1e-12) << i;
+    }
+  }
+  Rig rig;
+};
+
+TEST_F(DelRgraSources, StoredHessianAsksTheHostNothing) {
+  rig.tmi().TIM->HesVal_OK = 1;
+  EXPECT_EQ(run(), 0);
+  expect_lagrangian_product();
+  EXPECT_EQ(rig.host.second.lagr_calls, 0);
+}
+
+TEST_F(DelRgraSources, WithoutStoredValuesOneDirectionalProduct) {
+  rig.tmi().TIM->HesVal_OK = 0;
+  EXPECT_EQ(run(), 0);
+  expect_lagrangian_product();
+  EXPECT_EQ(rig.host.second.lagr_calls, 1);
+}
+
+TEST_F(DelRgraSources, SelfTestPassesWhenBothProductsAgree) {
+  rig.tmi().TIM->HesVal_OK = 1;
+  rig.tmi().TESTLG = 1;
+  EXPECT_EQ(run(), 0);
+  expect_lagrangian_product();
+  EXPECT_EQ(rig.host.second.lagr_calls, 1);
+  EXPECT_TRUE(rig.doc_has("TESTLG test has been passed"));
+  EXPECT_EQ(rig.tmi().StopLevel, 0);
+}
+
+TEST_F(DelRgraSources, SelfTestFailureNamesTheElementAndStops) {
+  struct Case {
+    int32_t phase, status;
+  };
+  for (const Case& c : {Case{1, 10}, Case{2, 11}}) {
+    SCOPED_TRACE(c.phase);
+    Talvex_Model_Info& t = rig.tmi();
+    t.StopLevel = 0;
+    t.Opt_Phase = c.phase;
+    t.TIM->HesVal_OK = 1;
+    t.TESTLG = 1;
+    t.TUM_F->HesVal(5) = 25.0;  // (3,3) is 24
+    for (int i = 1; i <= 3; ++i) t.TIM_F->Dhes(i) = 77.0;
+    EXPECT_EQ(run(), 1);
+    EXPECT_GE(t.StopLevel, 95);
+    EXPECT_EQ(t.IntStat, c.status);
+    EXPECT_EQ(t.TIM_F->Dhes(1), 77.0);  // no product delivered
+    EXPECT_TRUE(rig.doc_has("Comparing 2DLagrVal with 2DDir column by column:"));
+    EXPECT_TRUE(rig.doc_has("  ** Error"));
+    EXPECT_TRUE(rig.doc_has("return inconsistent results"));
+  }
+}
+
+}  // namespace
+}  // namespace sotest
