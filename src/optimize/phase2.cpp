@@ -74,7 +74,14 @@ void start_phase2(Talvex_Model_Info& tmi, int32_t& stop) {
 
   tmi.Opt_Phase = 2;
   if (full) {
-    if (m.Saved_Feasible == 0) cp_rvec(tmi, tmi.TUM->Xusr, tmi.TUM->Xbst);
+    // The best point has the user point's shape; it is made at the first
+    // passage.
+    Talvex_User_Model& tum = *tmi.TUM;
+    if (tum.Xbst.Storage == nullptr) {
+      allocate_rvec(tmi, tum::Xbst, tum.Xusr.Length);
+      if (tmi.AllocOK == 0 || tmi.StopLevel != 0) return;
+    }
+    if (m.Saved_Feasible == 0) cp_rvec(tmi, tum.Xusr, tum.Xbst);
     m.Saved_Feasible = 1;
     m.FeasibleFound = 1;
   }
