@@ -21,6 +21,7 @@
 #include "matrix/stepgeom.h"
 #include "matrix/vecops.h"
 #include "maxstep/maxstep.h"
+#include "optimize/optimize.h"
 #include "redhess/redhess.h"
 #include "superbasis/superbasis.h"
 #include "tighten/tighten_internal.h"
@@ -28,6 +29,7 @@
 #include "tvffs/phase0.h"
 #include "utilities/clock.h"
 #include "utilities/fmt.h"
+#include "utilities/memory.h"
 #include "utilities/output.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
@@ -916,7 +918,19 @@ void Tighten::end_of_call() {
 
 // Phase 1: the slack update may find the point feasible and move on to
 // phase 2. False: the call ends here.
-bool Tighten::phase1_slack_update() { return true; }
+bool Tighten::phase1_slack_update() {
+  int32_t stop = lost_ ? 1 : 0;
+  tvupsl(tmi_, stop);
+  if (stopped() || stop != 0) return false;
+  const int32_t st = tmi_.IntStat;
+  if (st >= 1 && st <= 26 && stat_done[st] != 0) return false;
+  if (tmi_.Opt_Phase == 2) {
+    restart1_ = 1;
+    if (tmi_.TUM_F->Xmrg.associated()) clear_rvec(tmi_, tmi_.TUM->Xmrg);
+    return false;
+  }
+  return true;
+}
 
 // (Z6) Feasibility was lost: relaxed slacks back to their bounds and a
 // restart from phase 0.
