@@ -37,7 +37,6 @@ namespace {
 
 constexpr int kErrUnknownTermination = 99800;
 constexpr int32_t kBascBasic = 2;
-constexpr int32_t kBascSuper = 3;
 
 enum class Block {
   kPhase0,
@@ -783,8 +782,8 @@ Block IterationDriver::step_classification() {
   s.src_mode = m_.Src_Mode;
   const int32_t crit = m_.Critical_Column;
   s.critical = crit < 1 ? CriticalKind::kNone
-               : f_.Basc(crit) == kBascSuper ? CriticalKind::kSuperbasic
-                                             : CriticalKind::kBasic;
+               : f_.Basc(crit) == kBascBasic ? CriticalKind::kBasic
+                                             : CriticalKind::kSuperbasic;
   s.num_sup = m_.NumSup;
   s.lsinvn = tmi_.LSINVN != 0;
   s.ncall = ncall_;
