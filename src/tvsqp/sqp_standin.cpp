@@ -10,7 +10,12 @@
 
 namespace talvex {
 
-void sqp_setup(Talvex_Model_Info& tmi) { tmi.LSESQP = 0; }
+// The search for negative curvature continues in the SQP mode, so it is
+// switched off with it.
+void sqp_setup(Talvex_Model_Info& tmi) {
+  tmi.LSESQP = 0;
+  tmi.TIM->StopNegCurve = 1;
+}
 
 // A disabled mode: the simple log frequency and the mode stays.
 void switch2sqp(Talvex_Model_Info& tmi) {
