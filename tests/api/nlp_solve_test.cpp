@@ -2,10 +2,6 @@
 // TVI_Solve, in both calling conventions and both index bases: the status,
 // the objective (1e-6 relative: the optimality tolerances are far tighter)
 // and the signs of the marginals. Iteration counts are never pinned.
-//
-// Disabled for now: the first factorization of every one of these models
-// stops on an index check in the gradient (the phase-1 gradient is written
-// for the slack columns of a vector sized for the structural columns).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -230,7 +226,7 @@ struct ProblemCase {
 class ClassicProblem
     : public ::testing::TestWithParam<std::tuple<ProblemCase, Conv, int>> {};
 
-TEST_P(ClassicProblem, DISABLED_ReachesThePublishedOptimum) {
+TEST_P(ClassicProblem, ReachesThePublishedOptimum) {
   const auto& [pc, conv, base] = GetParam();
   const Problem p = pc.make();
   auto h = solve(p, conv, base);
@@ -298,7 +294,7 @@ Problem infeasible() {
   return p;
 }
 
-TEST(NlpSolve, DISABLED_InfeasibleModelEndsInfeasible) {
+TEST(NlpSolve, InfeasibleModelEndsInfeasible) {
   for (Conv conv : {Conv::C, Conv::Fortran}) {
     auto h = solve(infeasible(), conv, 1);
     ASSERT_EQ(h->statuses.size(), 1u) << TestHost::joined(h->screen);
@@ -309,7 +305,7 @@ TEST(NlpSolve, DISABLED_InfeasibleModelEndsInfeasible) {
   }
 }
 
-TEST(NlpSolve, DISABLED_IterationLimitStopsWithSolverStatusTwo) {
+TEST(NlpSolve, IterationLimitStopsWithSolverStatusTwo) {
   for (Conv conv : {Conv::C, Conv::Fortran}) {
     auto h = solve(hs001(), conv, 0,
                    [](TestHost& host) { TVIDEF_ItLim(host.cv(), 3); });
@@ -320,6 +316,7 @@ TEST(NlpSolve, DISABLED_IterationLimitStopsWithSolverStatusTwo) {
   }
 }
 
+// Disabled for now: the interrupt does not yet end with solver status 8.
 TEST(NlpSolve, DISABLED_ProgressInterruptStopsWithSolverStatusEight) {
   for (Conv conv : {Conv::C, Conv::Fortran}) {
     auto h = solve(hs001(), conv, 1, [](TestHost& host) {
@@ -334,7 +331,7 @@ TEST(NlpSolve, DISABLED_ProgressInterruptStopsWithSolverStatusEight) {
 
 // Every line of the iteration table in phase 2 carries the user's sign of
 // the objective: a maximisation shows the growing user objective.
-TEST(NlpSolve, DISABLED_IterationLogShowsTheUserObjectiveOfAMaximisation) {
+TEST(NlpSolve, IterationLogShowsTheUserObjectiveOfAMaximisation) {
   auto h = solve(lp_max(), Conv::C, 1);
   const std::string header =
       "    Iter Phase   Ninf     Objective     RGmax      NSB   Step  InItr MX "
