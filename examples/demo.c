@@ -1,24 +1,23 @@
 /*
- * Demo host: sets up a small nonlinear model through the C interface,
- * solves it and prints the screen lines, the evaluation calls, the progress
- * report and the status it receives.
+ * Demo host: minimise x1^2 + x2 subject to x1 + x2 >= 1, -10 <= x1, x2 <= 10;
+ * the answer is x1 = 0.5, x2 = 0.5, objective 0.75.
  *
- * Model: minimise x1^2 + x2 subject to x1 + x2 >= 1, -10 <= x1, x2 <= 10.
- * Row 1 is the constraint, row 2 the objective row (x1^2 + x2, free).
- * Expected answer of a complete solver: x1 = 0.5, x2 = 0.5, objective 0.75.
- * What this build does today: it checks the set-up and the model it reads
- * through ReadMatrix, evaluates the nonlinear row and its derivative at the
- * starting point x = (1, 1) through FDEval, moves the residuals into the
- * slacks, prints the first line of the iteration log ("(Input point)", sum of
- * absolute residuals 0) and reports it through Progress, sets up the
- * internal model ("Preprocessed model has ..."); then it ends with
- * Status 13/13 and return code 400 (no solution delivered), because the
- * optimisation stages are not built yet.
+ * It sets the model up through the C interface (row 1 is the constraint,
+ * row 2 the free objective row x1^2 + x2), solves it from x = (1, 1) and
+ * prints the screen lines, the status and the solution it receives, then
+ * the answer in the form of the line above.
  */
 #include <stdio.h>
 #include <string.h>
 
 #include "talvex.h"
+
+/* The answer the solve delivered: x1, x2 and the objective. */
+struct answer {
+  int delivered;
+  double x[2];
+  double objective;
+};
 
 static int read_matrix(double* lower, double* initial, double* upper,
                        int* var_status, int* row_type, double* rhs,
@@ -80,7 +79,7 @@ static int progress(int num_int, const int* int_info, int num_real,
 
 static int status(int model_status, int solver_status, int iterations,
                   double objective, void* usrmem) {
-  (void)usrmem;
+  ((struct answer*)usrmem)->objective = objective;
   printf("[status] model status %d, solver status %d, %d iterations, "
          "objective %g\n", model_status, solver_status, iterations, objective);
   return 0;
@@ -91,7 +90,11 @@ static int solution(const double* x, const double* xm, const int* xb,
                     const int* gb, const int* gs, int num_var, int num_con,
                     void* usrmem) {
   int j;
-  (void)xm; (void)xb; (void)xs; (void)gm; (void)gb; (void)gs; (void)usrmem;
+  struct answer* a = (struct answer*)usrmem;
+  (void)xm; (void)xb; (void)xs; (void)gm; (void)gb; (void)gs;
+  a->delivered = 1;
+  a->x[0] = x[0];
+  a->x[1] = x[1];
   for (j = 0; j < num_var; ++j) printf("[solution] x%d = %g\n", j + 1, x[j]);
   for (j = 0; j < num_con; ++j) printf("[solution] row %d = %g\n", j + 1, g[j]);
   return 0;
@@ -114,6 +117,7 @@ static int errmsg(int row, int col, int pos, const char* text, void* usrmem) {
 int main(void) {
   int* cv = NULL;
   int rc;
+  struct answer a = {0, {0.0, 0.0}, 0.0};
   if (TVI_Create(&cv) != 0) {
     fprintf(stderr, "could not create a control vector\n");
     return 1;
@@ -131,9 +135,16 @@ int main(void) {
   TVIDEF_Message(cv, (TVI_Routine)message);
   TVIDEF_ErrMsg(cv, (TVI_Routine)errmsg);
   TVIDEF_Progress(cv, (TVI_Routine)progress);
+  TVIDEF_UsrMem(cv, &a);
   rc = TVI_Solve(cv);
   printf("[demo] TVI_Solve returned %d; peak memory %.3f MB\n", rc,
          TVIGET_MaxHeapUsed(cv));
   TVI_Free(&cv);
+  if (!a.delivered) {
+    printf("[demo] no solution was delivered\n");
+    return 1;
+  }
+  printf("x1 = %.4f, x2 = %.4f, objective %.4f\n", a.x[0], a.x[1],
+         a.objective);
   return 0;
 }

@@ -20,6 +20,13 @@ void dpr_delx_sparse(Talvex_Model_Info& tmi, const RView& z, const IView& list,
 // Their diagonal Hessian term for the last sparse change.
 double dphes_diag_sparse(Talvex_Model_Info& tmi);
 
+// The Hessian terms through the defined and post-triangular variables
+// along the internal direction t: their directions, the product (into
+// TUM%Hv) and its elimination onto the internal columns (into w, TotCol).
+void dp_delx(Talvex_Model_Info& tmi, const RView& t, int64_t& work);
+void dphes_vec(Talvex_Model_Info& tmi, int64_t& work);
+void dpr_eliminate(Talvex_Model_Info& tmi, const RView& w, int64_t& work);
+
 // Create the Def/Post matrices and Hessian data, or switch them off.
 void dp_create(Talvex_Model_Info& tmi);
 

@@ -116,7 +116,7 @@ constexpr RangeCheck kOptionRanges[] = {
 #undef V
 };
 
-constexpr int kNumChecks = 104;
+constexpr int kNumChecks = 110;
 
 constexpr int count_checks() {
   int n = 0;
@@ -144,7 +144,7 @@ constexpr bool every_position_once() {
   return true;
 }
 
-static_assert(count_checks() == kNumChecks, "104 range checks");
+static_assert(count_checks() == kNumChecks, "110 range checks");
 static_assert(every_position_once(), "each check position is used once");
 
 double real_bound(const Talvex_Model_Info& tmi, const Bound& b) {

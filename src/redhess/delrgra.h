@@ -13,5 +13,9 @@ struct Talvex_Model_Info;
 // obtained. work grows by the elements handled.
 void delrgra(Talvex_Model_Info& tmi, int32_t& nodrgr, int32_t count,
              int64_t& work);
+// TUM%Hv := H TUM%Delx from the stored Hessian in the storage form HesType;
+// work grows by the elements handled. Forms 5, 9 and unknown codes are
+// internal error 95111.
+void hes_vect(Talvex_Model_Info& tmi, int64_t& work);
 
 }  // namespace talvex

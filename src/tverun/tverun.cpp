@@ -45,7 +45,7 @@ constexpr int32_t kLinModType[kLinMethods * kMaxRounds] = {
 
 constexpr RunStages kDefaultStages = {
     calloptions, readinput, test_crcells, preproc, defcon,      tim_initialize,
-    dp_create,   setup,     optimize_,    setdown, writeoutput_};
+    dp_create,   setup,     optimize,    setdown, writeoutput_};
 
 // The stage clock: each reading starts a stage; adding the elapsed time to a
 // timer makes the reading the start of the next stage.

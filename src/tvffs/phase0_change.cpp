@@ -11,6 +11,7 @@
 #include "lufactor/lu_trace.h"
 #include "matrix/pricing.h"
 #include "matrix/solves.h"
+#include "tvffs/breakpoints.h"
 #include "tvffs/phase0.h"
 #include "utilities/clock.h"
 #include "utilities/dumps.h"
@@ -339,23 +340,7 @@ void tvadjs(Talvex_Model_Info& tmi) {
   for (int32_t i = 1; i <= tim.NumRow; ++i) {
     const int32_t s = n + i;
     if (s == tim.Critical_Column) continue;
-    const double x = f.XSol(s), r = f.Gres(i), d = x - r;
-    if (d == x) continue;
-    if (r < 0.0) {
-      if (d <= f.Xmax(s)) {
-        f.XSol(s) = d;
-        f.Gres(i) = 0.0;
-      } else {
-        f.Gres(i) = r + f.Xmax(s) - x;
-        f.XSol(s) = f.Xmax(s);
-      }
-    } else if (d >= f.Xmin(s)) {
-      f.XSol(s) = d;
-      f.Gres(i) = 0.0;
-    } else {
-      f.Gres(i) = r + f.Xmin(s) - x;
-      f.XSol(s) = f.Xmin(s);
-    }
+    absorb_residual(f.XSol(s), f.Gres(i), f.Xmin(s), f.Xmax(s));
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "intusr/runstate.h"
 #include "matrix/solves.h"
+#include "tvffs/breakpoints.h"
 #include "tvffs/tvffs.h"
 #include "utilities/clock.h"
 #include "utilities/fmt.h"
@@ -21,9 +22,8 @@ namespace talvex {
 namespace {
 
 constexpr double kSqrtEps = 1.4901161193847656e-8;  // 2^-26
-constexpr double kNoCrossing = 2.0;                 // key of a row that stays
 
-double sign_of(double v) { return v > 0.0 ? 1.0 : v < 0.0 ? -1.0 : 0.0; }
+double sign_of(double v) { return breakpoint_sign(v, 0.0); }
 
 // The row's share of the slope of the sum, by the sign s of its model.
 double contribution(double dgrs, double s) {
@@ -59,12 +59,6 @@ class PiecewiseStep {
     tv2doc(tmi_, 1);
   }
   void start_bounds();
-  void column_breakpoints();
-  void row_heap();
-  void heap_checks();
-  void sift_up(int32_t pos, double key, int32_t row);
-  void sift_down(int32_t pos, double key, int32_t row);
-  void place(int32_t q);
   void row_event();
   void column_run();
   bool search();  // true: the full step was reached
@@ -145,157 +139,6 @@ void PiecewiseStep::start_bounds() {
   }
 }
 
-// Ratios at which the basic variables reach a bound, sorted increasingly by
-// a heap sort (equal ratios come out in the order it gives).
-void PiecewiseStep::column_breakpoints() {
-  const int32_t nup = tim_.NumNzUpCol;
-  int32_t nc = 0;
-  for (int32_t k = 1; k <= nup; ++k) {
-    const int32_t r = f_.HelpI(k), nb = f_.Rwcl(r);
-    const double x = f_.XSol(nb), d = f_.Tangent(nb);
-    double ratio = 0.0;
-    if (x + d < f_.Xmin(nb))
-      ratio = (f_.Xmin(nb) - x) / d;
-    else if (x + d > f_.Xmax(nb))
-      ratio = (f_.Xmax(nb) - x) / d;
-    else
-      continue;
-    ++nc;
-    b_.Thec(nc) = ratio;
-    b_.Cric(nc) = f_.Rotn(r);
-  }
-  bnd_.LKTHEC = nc;
-  RView th = b_.Thec;
-  IView cr = b_.Cric;
-  // Sift th(i) down within 1..size; `ge`: a child moves up also when equal.
-  auto sift = [&](int32_t i, int32_t size, bool ge) {
-    const double key = th(i);
-    const int32_t pos = cr(i);
-    for (int32_t child = 2 * i; child <= size; child = 2 * i) {
-      if (child < size && th(child + 1) > th(child)) ++child;
-      if (ge ? th(child) < key : th(child) <= key) break;
-      th(i) = th(child);
-      cr(i) = cr(child);
-      i = child;
-    }
-    th(i) = key;
-    cr(i) = pos;
-  };
-  for (int32_t i = nc / 2; i >= 1; --i) sift(i, nc, true);
-  for (int32_t last = nc; last >= 2; --last) {
-    std::swap(th(1), th(last));
-    std::swap(cr(1), cr(last));
-    sift(1, last - 1, false);
-  }
-}
-
-// Rows whose model crosses zero before the full step first, keyed by the
-// crossing; the others at the back with key 2.
-void PiecewiseStep::row_heap() {
-  const int32_t size = bnd_.LKTHER;
-  int32_t front = 0, back = size + 1;
-  for (int32_t k = 1; k <= size; ++k) {
-    const int32_t r = f_.Rnto(k);
-    const double g = b_.Gbas(r), d = b_.Dgrs(r);
-    b_.Gsgn(r) = sign_of(g);
-    if ((g > 0.0 && g + d < 0.0) || (g < 0.0 && g + d > 0.0)) {
-      ++front;
-      b_.Ther(front) = -g / d;
-      b_.Crir(front) = r;
-    } else {
-      --back;
-      b_.Ther(back) = kNoCrossing;
-      b_.Crir(back) = r;
-    }
-  }
-  for (int32_t i = front / 2; i >= 1; --i) {
-    const double key = b_.Ther(i);
-    const int32_t row = b_.Crir(i);
-    int32_t pos = i;
-    for (int32_t child = 2 * pos; child <= size; child = 2 * pos) {
-      if (child < size && b_.Ther(child + 1) < b_.Ther(child)) ++child;
-      if (b_.Ther(child) > key) break;
-      b_.Ther(pos) = b_.Ther(child);
-      b_.Crir(pos) = b_.Crir(child);
-      pos = child;
-    }
-    b_.Ther(pos) = key;
-    b_.Crir(pos) = row;
-  }
-  for (int32_t j = 1; j <= size; ++j) f_.HelpI(b_.Crir(j)) = j;
-}
-
-// Trace-level checks of the heap and its map: lines only.
-void PiecewiseStep::heap_checks() {
-  const int32_t size = bnd_.LKTHER;
-  for (int32_t i = 1; i <= size; ++i) {
-    for (int32_t c = 2 * i; c <= std::min(2 * i + 1, size); ++c)
-      if (b_.Ther(c) < b_.Ther(i)) line({"Ther: Error with", i, " and", c});
-    const int32_t r = b_.Crir(i);
-    if (r < 1 || r > m_) {
-      line({"Crir error. I=", i, " Crir=", r});
-      continue;
-    }
-    if (f_.HelpI(r) != i)
-      line({"HelpI error. I=", i, " crir=", r, " HelpI=", f_.HelpI(r)});
-  }
-  for (int32_t k = 1; k <= size; ++k) {
-    const int32_t r = f_.Rnto(k), h = f_.HelpI(r);
-    if (h < 1 || h > size)
-      line({"HelpI(2) error. Indx=", k, " Irow=", r, " HelpI=", h});
-    else if (b_.Crir(h) != r)
-      line({"HelpI(3) error. Indx=", k, " Irow=", r, " HelpI=", h, " Crir=",
-            b_.Crir(h)});
-  }
-}
-
-// Move (key, row) from the hole at pos towards the root while a parent's
-// key is larger.
-void PiecewiseStep::sift_up(int32_t pos, double key, int32_t row) {
-  while (pos > 1 && b_.Ther(pos / 2) > key) {
-    b_.Ther(pos) = b_.Ther(pos / 2);
-    b_.Crir(pos) = b_.Crir(pos / 2);
-    f_.HelpI(b_.Crir(pos)) = pos;
-    pos /= 2;
-  }
-  b_.Ther(pos) = key;
-  b_.Crir(pos) = row;
-  f_.HelpI(row) = pos;
-}
-
-// Move the hole at pos down: the smaller child (the right one only when
-// strictly smaller) moves up while its key is below `key`.
-void PiecewiseStep::sift_down(int32_t pos, double key, int32_t row) {
-  const int32_t size = bnd_.LKTHER;
-  for (int32_t child = 2 * pos; child <= size; child = 2 * pos) {
-    if (child < size && b_.Ther(child + 1) < b_.Ther(child)) ++child;
-    if (!(b_.Ther(child) < key)) break;
-    b_.Ther(pos) = b_.Ther(child);
-    b_.Crir(pos) = b_.Crir(child);
-    f_.HelpI(b_.Crir(pos)) = pos;
-    pos = child;
-  }
-  b_.Ther(pos) = key;
-  b_.Crir(pos) = row;
-  f_.HelpI(row) = pos;
-}
-
-// New key of row q after a column breakpoint changed its model.
-void PiecewiseStep::place(int32_t q) {
-  double key = kNoCrossing;
-  const double g = b_.Gbas(q), d = b_.Dgrs(q), s = b_.Gsgn(q);
-  if (s == 0.0) {
-    b_.Gsgn(q) = sign_of(d);
-  } else if ((s > 0.0 && g + d < 0.0) || (s < 0.0 && g + d > 0.0)) {
-    key = -g / d;
-  }
-  const int32_t pos = f_.HelpI(q);
-  if (key <= b_.Ther(pos))
-    sift_up(pos, key, q);
-  else
-    sift_down(pos, key, q);
-}
-
 // The row at the top crosses zero: its slope share turns over.
 void PiecewiseStep::row_event() {
   const int32_t r = b_.Crir(1);
@@ -306,9 +149,8 @@ void PiecewiseStep::row_event() {
           square_ ? 0 : f_.SlackStatus(r)});
     line({"    Gsgn=", b_.Gsgn(r)});
   }
-  b_.Gsgn(r) = -b_.Gsgn(r);
   slope(r) += 2.0 * std::abs(b_.Dgrs(r));
-  sift_down(1, kNoCrossing, r);
+  pass_top_row(tmi_);
   if (tmi_.LOSTPM >= 1)
     line_fmt("('SSR=',1p,e20.12,' SLR   =',1p,e20.12,' Updt(R). Step=',1p,"
              "e13.6)",
@@ -351,19 +193,13 @@ void PiecewiseStep::column_run() {
               " elements."});
     }
     touch(nb, [&](int32_t q, double jac) {
-      const double dd = -jac * d, nd = b_.Dgrs(q) - jac * d, s = b_.Gsgn(q);
       if (tmi_.LOSTPM >= 2) {
         line({"Irow=", q, " Before: Jac=", jac});
         line({"Gbas =", b_.Gbas(q), " Dgrs =", b_.Dgrs(q)});
-        line({"Ddgrs=", dd, " Ndgrs=", nd});
-        line({"Gsgn =", s});
+        line({"Ddgrs=", -jac * d, " Ndgrs=", b_.Dgrs(q) - jac * d});
+        line({"Gsgn =", b_.Gsgn(q)});
       }
-      slope(q) += s == 0.0 ? std::abs(nd) - std::abs(b_.Dgrs(q)) : s * dd;
-      b_.Dgrs(q) = nd;
-      b_.Gbas(q) -= step * dd;
-      // The model keeps its sign at the current step whatever the rounding.
-      if (s > 0.0) b_.Gbas(q) = std::max(b_.Gbas(q), -step * nd);
-      if (s < 0.0) b_.Gbas(q) = std::min(b_.Gbas(q), -step * nd);
+      slope(q) += bend_row(tmi_, q, jac, d, step);
       if (tmi_.LOSTPM >= 2) {
         line({"Gbas=", b_.Gbas(q), " Dgrs =", b_.Dgrs(q)});
         line({"SSR =", ssr_, " SLR  =", slr_});
@@ -375,14 +211,14 @@ void PiecewiseStep::column_run() {
                {ssr_, slr_, thetao_});
   } while (jc_ <= bnd_.LKTHEC && b_.Thec(jc_) == step);
   for (int32_t j = j0; j < jc_; ++j)
-    touch(f_.Cbto(b_.Cric(j)), [&](int32_t q, double) { place(q); });
+    touch(f_.Cbto(b_.Cric(j)), [&](int32_t q, double) { rekey_row(tmi_, q); });
 }
 
 // Passes over the breakpoints until the slope of the sum is no longer
 // clearly negative (false) or the full step is reached (true).
 bool PiecewiseStep::search() {
-  column_breakpoints();
-  row_heap();
+  column_breakpoints(tmi_);
+  build_row_heap(tmi_, 0.0);
   thetao_ = 0.0;
   tim_.EDRes_AbsSum = 0.0;
   jc_ = 1;
@@ -394,7 +230,7 @@ bool PiecewiseStep::search() {
       line({"Starting new loop. Thetao=", thetao_, " Ther=",
             bnd_.LKTHER >= 1 ? b_.Ther(1) : kNoCrossing, " LKTHER=",
             bnd_.LKTHER});
-    if (tmi_.LOSTPM >= 1) heap_checks();
+    if (tmi_.LOSTPM >= 1) check_row_heap(tmi_);
     double theta = jc_ <= bnd_.LKTHEC ? b_.Thec(jc_) : 1.0;
     const bool row = bnd_.LKTHER >= 1 && b_.Ther(1) < theta;
     if (row) theta = b_.Ther(1);

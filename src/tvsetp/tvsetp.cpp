@@ -235,7 +235,8 @@ void tim_initialize(Talvex_Model_Info& tmi) {
   }
   take(tmi, luf::Lstr, lstr_length(m, tmi.LFNUPD, square));
 
-  for (RvecMember v : {tim::Hdia, tim::Dhes, tim::Rgre}) take(tmi, v, n);
+  for (RvecMember v : {tim::Hdia, tim::Dhes}) take(tmi, v, n);
+  take(tmi, tim::Rgre, tot);
   if (!square) {
     take(tmi, tim::Delx, tot);
     take(tmi, tim::Rgfr, n);

@@ -257,6 +257,9 @@ struct Talvex_Model_Info : TmiOptions, TmiOutputState, TmiMemoryState {
   double RTPIVN = 1e-10;
   // ---- fields of the superbasic set
   int32_t Phase_SB_Reset = -1;  // Opt_Phase at the last reset of the selection
+  // ---- fields of the driver's companions
+  // positive when the last SLP call left a step for the line search
+  int32_t SLP_Continue = 0;
 
 };
 
@@ -265,6 +268,10 @@ inline constexpr int kSlackScaleRatio = 2;
 
 // Status names indexed by IntStat 1..26, 24 characters, blank-padded.
 extern const char* const stat_text[27];
+// 1 where IntStat 1..26 means the model is finished (2, 12, 14, 15, 20,
+// 23, 24, 25); index 0 unused.
+inline constexpr int32_t stat_done[27] = {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1,
+                                          1, 0, 0, 0, 0, 1, 0, 0, 1, 1, 1, 0};
 
 // Create the root record with all defaults and every model record.
 // status: 0, or 5020 when storage for a record is not available.

@@ -203,10 +203,13 @@ bool WriteOutput::internal_model_built() const {
        {&f.XSol, &f.Xmin, &f.Xmax, &f.Omin, &f.Omax, &f.Cscl, &f.Rgre})
     if (v->size() < tot) return false;
   if (f.Basc.size() < tot) return false;
-  if (nrow > 0 && (f.Gres.size() < nrow || f.Work2.size() < nrow ||
-                   f.SlackStatus.size() < nrow))
+  if (nrow > 0 && (f.Gres.size() < nrow || f.Work2.size() < nrow))
     return false;
-  if (ncol > 0 && (f.Rgfr.size() < ncol || f.Rgra.size() < ncol)) return false;
+  if (ncol > 0 && f.Rgra.size() < ncol) return false;
+  // A square system has no slack statuses and no nonbasic list.
+  if (tmi_.LSSQRS != 0) return true;
+  if (nrow > 0 && f.SlackStatus.size() < nrow) return false;
+  if (ncol > 0 && f.Rgfr.size() < ncol) return false;
   return true;
 }
 

@@ -153,7 +153,7 @@ TEST_P(InputPoint, LogLineAndProgressShowTheResidualSum) {
       "       0   0          2.0000000000E+00 (Input point)";
   EXPECT_TRUE(contains(h.doc, {line}));
   EXPECT_TRUE(contains(h.screen, {line}));
-  ASSERT_EQ(h.eval.progress.size(), 1u);
+  ASSERT_EQ(h.eval.progress.size(), 2u);
   const tvtest::ProgressCall& p = h.eval.progress[0];
   EXPECT_EQ(p.ints, (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 1, 0, 0}));
   EXPECT_EQ(p.reals, (std::vector<double>{2.0, 0.0, 0.0, 0.0}));
@@ -213,7 +213,7 @@ TEST_P(HessianSummary, FollowsTheModelSummaryOnlyWithTheHessian) {
   }
   EXPECT_EQ(groups, 1);
   EXPECT_EQ(any_line_has(h.doc, "The Hessian of the Lagrangian"), with_hessian);
-  EXPECT_EQ(h.eval.progress.size(), 1u);
+  EXPECT_EQ(h.eval.progress.size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(OnOff, HessianSummary, ::testing::Bool());
@@ -290,7 +290,7 @@ TEST(InitialPointThreads, FourThreadsGiveTheInputPointOfOne) {
     enable_evaluation(h, false);
     set_threads(h, threads);
     h.solve();
-    ASSERT_EQ(h.eval.progress.size(), 1u) << threads;
+    ASSERT_EQ(h.eval.progress.size(), 2u) << threads;
     sums.push_back(h.eval.progress[0].reals[0]);
     // 400 calls at the input point and as many at the setup's first point.
     EXPECT_EQ(h.eval.rows(1).size(), 800u);

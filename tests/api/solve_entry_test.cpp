@@ -225,8 +225,8 @@ TEST(SolveEntry, ObjectiveIndexFollowsBaseAndSquareIgnoresIt) {
   const Case cases[] = {
       {0, 0, 0, 400},                   // row 1 inside
       {1, 0, 0, 111},                   // index 0 in base 1: out of range
-      {1, 2, 0, 400},  {0, 2, 0, 111},  // row 3 of 2
-      {1, 99, 1, 400},                  // square system: objective ignored
+      {1, 2, 0, 200},  {0, 2, 0, 111},  // row 3 of 2
+      {1, 99, 1, 0},                     // square system: objective ignored
   };
   for (const Case& c : cases) {
     TestHost h(Conv::C, c.base);
@@ -238,7 +238,8 @@ TEST(SolveEntry, ObjectiveIndexFollowsBaseAndSquareIgnoresIt) {
     // A set-up error gets Status(13, 9) from the entry; a started run its
     // own status from the run driver, never both.
     ASSERT_EQ(h.statuses.size(), 1u);
-    EXPECT_EQ(h.statuses[0].solver_status, c.code == 111 ? 9 : 13);
+    EXPECT_EQ(h.statuses[0].solver_status,
+              c.code == 111 ? 9 : c.code == 0 ? 1 : 13);
   }
 }
 
@@ -247,8 +248,8 @@ TEST(SolveEntry, CompleteSetupWithoutDeliveryEndsWith400) {
     TestHost h(s.conv, s.base);
     h.set_model(tvtest::small_nlp(s.base));
     TVIDEF_ObjCon(h.cv(), s.base + 1);
-    EXPECT_EQ(h.solve(), 400) << describe(s);
-    EXPECT_EQ(h.cv()[31], 400);
+    EXPECT_EQ(h.solve(), 200) << describe(s);
+    EXPECT_EQ(h.cv()[31], 200);
     // The solve started: the run driver, not the entry's finalization,
     // reports that nothing was delivered.
     ASSERT_EQ(h.statuses.size(), 1u);
@@ -277,7 +278,7 @@ TEST(SolveEntry, ThreadCountsAreReportedAndLargeThreadCAccepted) {
   h.set_model(tvtest::small_nlp(0));
   TVIDEF_ThreadS(h.cv(), 1);
   TVIDEF_ThreadC(h.cv(), 16);
-  EXPECT_EQ(h.solve(), 400);
+  EXPECT_EQ(h.solve(), 200);
   EXPECT_TRUE(has_line(
       h.screen, "    Will work as if using 16 threads for compatibility."));
 }
@@ -297,7 +298,7 @@ TEST(SolveEntry, InsideHostParallelRegionEverySolverCountIsOne) {
       screen = h.screen;
     }
   }
-  EXPECT_EQ(rc, 400);
+  EXPECT_EQ(rc, 200);
   EXPECT_FALSE(has_text(screen, "Will use up to"));
 }
 
@@ -306,7 +307,7 @@ TEST(SolveEntry, OptionFileMessages) {
     TestHost h(Conv::C, 0);
     h.set_model(tvtest::small_nlp(0));
     TVIDEF_Optfile(h.cv(), "/nonexistent/talvex.opt");
-    EXPECT_EQ(h.solve(), 400);
+    EXPECT_EQ(h.solve(), 200);
     EXPECT_TRUE(
         has_line(h.screen, " Cannot find option file /nonexistent/talvex.opt"));
     EXPECT_TRUE(has_line(h.screen, " Using default options."));
@@ -316,7 +317,7 @@ TEST(SolveEntry, OptionFileMessages) {
     h.set_model(tvtest::small_nlp(0));
     h.set_options({});
     TVIDEF_Optfile(h.cv(), "/nonexistent/talvex.opt");
-    EXPECT_EQ(h.solve(), 400);
+    EXPECT_EQ(h.solve(), 200);
     EXPECT_FALSE(has_line(h.screen, " Using default options."));
   }
   {  // an existing file is announced and read
@@ -328,7 +329,7 @@ TEST(SolveEntry, OptionFileMessages) {
     TestHost h(Conv::Fortran, 1);
     h.set_model(tvtest::small_nlp(1));
     TVIDEF_Optfile(h.cv(), path.c_str());
-    EXPECT_EQ(h.solve(), 400);
+    EXPECT_EQ(h.solve(), 200);
     EXPECT_TRUE(has_text(h.screen, " Using option file"));
     EXPECT_FALSE(has_line(h.screen, " Using default options."));
     std::remove(path.c_str());
@@ -337,7 +338,7 @@ TEST(SolveEntry, OptionFileMessages) {
     TestHost h(Conv::C, 0);
     h.set_model(tvtest::small_nlp(0));
     TVIDEF_Optfile(h.cv(), "/");
-    EXPECT_EQ(h.solve(), 400);
+    EXPECT_EQ(h.solve(), 200);
     EXPECT_TRUE(
         has_line(h.screen, " Could not open option file for reading: /"));
     EXPECT_TRUE(has_line(h.screen, " Continuing with default options"));

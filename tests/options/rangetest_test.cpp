@@ -179,6 +179,20 @@ const RangeCase kRangeCases[] = {
                 warned("RTPIVT",
                        " is increased from 1.00000000E-09 to 1.00000000E-08."),
                 [](Tmi& t) { t.RTPIVA = 1e-8; }),
+    // Header intervals are used as divisors: at least 1.
+    member_case("LogHeaderIntervalZeroRaisedToOne", &Tmi::LFLOG, 0, 1,
+                warned("LFLOG", " is increased from 0 to 1.")),
+    member_case("ScreenHeaderIntervalNegativeRaisedToOne", &Tmi::LFSUMM, -3, 1,
+                warned("LFSUMM", " is increased from -3 to 1.")),
+    member_case("SecondDerivativeErrorLimitNegativeRaised", &Tmi::LF2DRV, -1,
+                0, warned("LF2DRV", " is increased from -1 to 0.")),
+    member_case("HessianErrorLimitNegativeRaised", &Tmi::LFHSOK, -2, 0,
+                warned("LFHSOK", " is increased from -2 to 0.")),
+    member_case("SqpUpdateLimitMinusOneIsLeft", &Tmi::LFSQPL, -1, -1, {}),
+    member_case("SqpUpdateLimitNegativeRaised", &Tmi::LFSQPL, -4, 0,
+                warned("LFSQPL", " is increased from -4 to 0.")),
+    member_case("RoundsNegativeRaised", &Tmi::NROUNDS, -1, 0,
+                warned("NROUNDS", " is increased from -1 to 0.")),
 };
 
 INSTANTIATE_TEST_SUITE_P(Checks, RangeCheck, ::testing::ValuesIn(kRangeCases),

@@ -9,7 +9,6 @@
 
 #include "defpost/defpost.h"
 #include "messages/messages.h"
-#include "optimize/optimize.h"
 #include "preproc/preproc.h"
 #include "readinput/readinput.h"
 #include "tverun/run_bench.h"
@@ -106,16 +105,6 @@ TEST(RunStages, SetdownEndsTheSubModelAndMarksAFailedLinearFeasibilityModel) {
     for (int k = 0; k < 5; ++k)
       EXPECT_EQ(t.LinFeasSolved[k], c.all_marked || k == 2 ? 1 : 0) << k;
   }
-}
-
-TEST(RunStages, IterationDriverFindsNoPointAndSaysSo) {
-  Bench b;
-  b.tmi().IntStat = 18;
-  b.tmi().Opt_Phase = 2;
-  optimize_(b.tmi());
-  EXPECT_EQ(b.tmi().IntStat, 6);  // "Major Error No Point"
-  EXPECT_EQ(b.tmi().Opt_Phase, 0);
-  EXPECT_EQ(b.tmi().TIM->FeasibleFound, 0);
 }
 
 TEST(RunStages, DefPostDataStaySwitchedOff) {

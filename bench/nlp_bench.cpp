@@ -1,0 +1,393 @@
+// talvex_nlp_bench: solve one scalable model written in code through the C
+// interface and print one line of key=value fields:
+//   model n m status iterations fevals time_s objective max_resid
+// where status is "<model status>/<solver status>".
+//
+// Models (--model): bratu (the 2-D Bratu system on a k x k grid, square),
+// banded (a banded nonlinear system, square), rosenbrock (chained
+// Rosenbrock with bounds), control (an optimal-control problem with ten
+// controls). --size sets the number of variables (about), --threads the
+// thread counts of the solve.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "talvex.h"
+
+namespace {
+
+constexpr double kInf = 1e30;
+
+struct Entry {
+  int row;
+  double value;
+  bool nl;
+};
+
+// A model: bounds, start, rows and the column-wise Jacobian pattern.
+struct Bench {
+  std::string name;
+  int n = 0, m = 0;
+  std::vector<double> lo, x0, up;
+  std::vector<int> row_type;  // 0 =, 1 >=, 2 <=, 3 free
+  std::vector<double> rhs;
+  std::vector<std::vector<Entry>> cols;
+  int obj_row = -1;  // 0-based, -1: a square system
+  // Nonlinear part of a row and its derivatives (dense by variable, only
+  // the nonlinear columns of the row are read).
+  double (*g)(const Bench&, int row, const double* x) = nullptr;
+  void (*dg)(const Bench&, int row, const double* x, double* jac) = nullptr;
+  int k = 0;       // grid side (bratu), controls (control)
+  double h = 0.0;  // step
+  // Results.
+  std::atomic<long> fevals{0};
+  int model_status = 0, solver_status = 0, iterations = 0;
+  double objective = 0.0, max_resid = 0.0;
+};
+
+// ---- 2-D Bratu: 4u - sum of neighbours - h^2 lambda exp(u) = 0.
+constexpr double kLambda = 6.0;
+
+double bratu_g(const Bench& b, int row, const double* x) {
+  return 4.0 * x[row] - b.h * b.h * kLambda * std::exp(x[row]);
+}
+void bratu_dg(const Bench& b, int row, const double* x, double* jac) {
+  jac[row] = 4.0 - b.h * b.h * kLambda * std::exp(x[row]);
+}
+
+void make_bratu(Bench& b, int size) {
+  const int k = std::max(2, static_cast<int>(std::sqrt(double(size))));
+  b.k = k;
+  b.h = 1.0 / (k + 1);
+  b.n = b.m = k * k;
+  b.lo.assign(b.n, -kInf);
+  b.up.assign(b.n, kInf);
+  b.x0.assign(b.n, 0.0);
+  b.row_type.assign(b.m, 0);
+  b.rhs.assign(b.m, 0.0);
+  b.cols.assign(b.n, {});
+  for (int i = 0; i < k; ++i) {
+    for (int j = 0; j < k; ++j) {
+      const int c = i * k + j;
+      auto& col = b.cols[c];
+      if (i > 0) col.push_back({c - k, -1.0, false});
+      if (j > 0) col.push_back({c - 1, -1.0, false});
+      col.push_back({c, 0.0, true});
+      if (j + 1 < k) col.push_back({c + 1, -1.0, false});
+      if (i + 1 < k) col.push_back({c + k, -1.0, false});
+    }
+  }
+  b.g = bratu_g;
+  b.dg = bratu_dg;
+}
+
+// ---- Banded: x_i (2 + 5 x_i^2) + 1 - sum_{j in band, j != i} x_j (1 + x_j).
+constexpr int kBandLow = 5, kBandUp = 1;
+
+double banded_g(const Bench& b, int row, const double* x) {
+  double s = x[row] * (2.0 + 5.0 * x[row] * x[row]) + 1.0;
+  for (int j = std::max(0, row - kBandLow);
+       j <= std::min(b.n - 1, row + kBandUp); ++j)
+    if (j != row) s -= x[j] * (1.0 + x[j]);
+  return s;
+}
+void banded_dg(const Bench& b, int row, const double* x, double* jac) {
+  for (int j = std::max(0, row - kBandLow);
+       j <= std::min(b.n - 1, row + kBandUp); ++j)
+    jac[j] = j == row ? 2.0 + 15.0 * x[j] * x[j] : -(1.0 + 2.0 * x[j]);
+}
+
+void make_banded(Bench& b, int size) {
+  b.n = b.m = std::max(7, size);
+  b.lo.assign(b.n, -kInf);
+  b.up.assign(b.n, kInf);
+  b.x0.assign(b.n, -1.0);
+  b.row_type.assign(b.m, 0);
+  b.rhs.assign(b.m, 0.0);
+  b.cols.assign(b.n, {});
+  for (int j = 0; j < b.n; ++j)
+    for (int i = std::max(0, j - kBandUp); i <= std::min(b.m - 1, j + kBandLow);
+         ++i)
+      b.cols[j].push_back({i, 0.0, true});
+  b.g = banded_g;
+  b.dg = banded_dg;
+}
+
+// ---- Chained Rosenbrock, every third variable at most 0.5.
+double rosen_g(const Bench& b, int, const double* x) {
+  double s = 0.0;
+  for (int i = 0; i + 1 < b.n; ++i) {
+    const double a = x[i + 1] - x[i] * x[i];
+    s += 100.0 * a * a + (1.0 - x[i]) * (1.0 - x[i]);
+  }
+  return s;
+}
+void rosen_dg(const Bench& b, int, const double* x, double* jac) {
+  for (int i = 0; i < b.n; ++i) jac[i] = 0.0;
+  for (int i = 0; i + 1 < b.n; ++i) {
+    const double a = x[i + 1] - x[i] * x[i];
+    jac[i] += -400.0 * a * x[i] - 2.0 * (1.0 - x[i]);
+    jac[i + 1] += 200.0 * a;
+  }
+}
+
+void make_rosenbrock(Bench& b, int size) {
+  b.n = std::max(2, size);
+  b.m = 1;
+  b.lo.assign(b.n, -2.0);
+  b.up.assign(b.n, 2.0);
+  for (int i = 0; i < b.n; i += 3) b.up[i] = 0.5;
+  b.x0.assign(b.n, -1.2);
+  for (int i = 1; i < b.n; i += 2) b.x0[i] = 1.0;
+  b.row_type = {3};
+  b.rhs = {0.0};
+  b.cols.assign(b.n, {});
+  for (int j = 0; j < b.n; ++j) b.cols[j].push_back({0, 0.0, true});
+  b.obj_row = 0;
+  b.g = rosen_g;
+  b.dg = rosen_dg;
+}
+
+// ---- Optimal control: y(t+1) = y(t) + h (u(k(t)) - y(t)^3), y(0) = 1,
+// minimise h sum (y(t)^2 + u(k(t))^2) over N steps with ten controls held
+// piecewise constant. Variables: y(0..N), then u(1..10). Rows: N dynamics
+// rows, then the objective row.
+int control_of(const Bench& b, int t) {
+  const int steps = b.m - 1;
+  return b.n - b.k + static_cast<int>((static_cast<long>(t) * b.k) / steps);
+}
+
+double control_g(const Bench& b, int row, const double* x) {
+  const int steps = b.m - 1;
+  if (row < steps) return -b.h * (x[control_of(b, row)] - std::pow(x[row], 3));
+  double s = 0.0;
+  for (int t = 0; t < steps; ++t) {
+    const double u = x[control_of(b, t)];
+    s += b.h * (x[t] * x[t] + u * u);
+  }
+  return s;
+}
+void control_dg(const Bench& b, int row, const double* x, double* jac) {
+  const int steps = b.m - 1;
+  if (row < steps) {
+    jac[row] = 3.0 * b.h * x[row] * x[row];
+    jac[control_of(b, row)] = -b.h;
+    return;
+  }
+  for (int j = 0; j < b.n; ++j) jac[j] = 0.0;
+  for (int t = 0; t < steps; ++t) {
+    jac[t] += 2.0 * b.h * x[t];
+    jac[control_of(b, t)] += 2.0 * b.h * x[control_of(b, t)];
+  }
+}
+
+void make_control(Bench& b, int size) {
+  const int steps = std::max(10, size - 11);
+  b.k = 10;
+  b.h = 1.0 / steps;
+  b.n = steps + 1 + b.k;
+  b.m = steps + 1;
+  b.lo.assign(b.n, -kInf);
+  b.up.assign(b.n, kInf);
+  b.lo[0] = b.up[0] = 1.0;
+  for (int j = steps + 1; j < b.n; ++j) {
+    b.lo[j] = -1.0;
+    b.up[j] = 1.0;
+  }
+  b.x0.assign(b.n, 0.0);
+  b.x0[0] = 1.0;
+  b.row_type.assign(b.m, 0);
+  b.row_type[steps] = 3;
+  b.rhs.assign(b.m, 0.0);
+  b.obj_row = steps;
+  b.cols.assign(b.n, {});
+  // Dynamics row t: y(t+1) - y(t) - h (u - y(t)^3) = 0; the -y(t) is part
+  // of the nonlinear element of y(t).
+  for (int t = 0; t <= steps; ++t) {
+    if (t >= 1) b.cols[t].push_back({t - 1, 1.0, false});
+    if (t < steps) {
+      b.cols[t].push_back({t, 0.0, true});
+      b.cols[t].push_back({steps, 0.0, true});
+    }
+  }
+  for (int c = 0; c < b.k; ++c) {
+    const int j = steps + 1 + c;
+    for (int t = 0; t < steps; ++t)
+      if (control_of(b, t) == j) b.cols[j].push_back({t, 0.0, true});
+    b.cols[j].push_back({steps, 0.0, true});
+  }
+  b.g = control_g;
+  b.dg = control_dg;
+}
+
+// The dynamics rows carry -y(t) inside their nonlinear part.
+double control_g_full(const Bench& b, int row, const double* x) {
+  const int steps = b.m - 1;
+  return row < steps ? control_g(b, row, x) - x[row] : control_g(b, row, x);
+}
+void control_dg_full(const Bench& b, int row, const double* x, double* jac) {
+  control_dg(b, row, x, jac);
+  if (row < b.m - 1) jac[row] -= 1.0;
+}
+
+// ---- callbacks
+int read_matrix(double* lower, double* initial, double* upper, int* vs, int* rt,
+                double* rhs, int* rs, int* cs, int* ri, double* val, int* nl,
+                int, int, int, void* usr) {
+  const Bench& b = *static_cast<Bench*>(usr);
+  int p = 0;
+  for (int j = 0; j < b.n; ++j) {
+    lower[j] = b.lo[j];
+    initial[j] = b.x0[j];
+    upper[j] = b.up[j];
+    vs[j] = 0;
+    cs[j] = p;
+    for (const Entry& e : b.cols[j]) {
+      ri[p] = e.row;
+      val[p] = e.nl ? 0.0 : e.value;
+      nl[p] = e.nl ? 1 : 0;
+      ++p;
+    }
+  }
+  cs[b.n] = p;
+  for (int i = 0; i < b.m; ++i) {
+    rt[i] = b.row_type[i];
+    rhs[i] = b.rhs[i];
+    rs[i] = 0;
+  }
+  return 0;
+}
+
+int fdeval(const double* x, double* g, double* jac, int row, const int*,
+           int mode, int, int*, int, int, int, void* usr) {
+  Bench& b = *static_cast<Bench*>(usr);
+  b.fevals.fetch_add(1, std::memory_order_relaxed);
+  if (mode & 1) *g = b.g(b, row, x);
+  if (mode & 2) b.dg(b, row, x, jac);
+  return 0;
+}
+
+int status(int ms, int ss, int it, double obj, void* usr) {
+  Bench& b = *static_cast<Bench*>(usr);
+  b.model_status = ms;
+  b.solver_status = ss;
+  b.iterations = it;
+  b.objective = obj;
+  return 0;
+}
+
+int solution(const double*, const double*, const int*, const int*,
+             const double* g, const double*, const int*, const int*, int,
+             int num_con, void* usr) {
+  Bench& b = *static_cast<Bench*>(usr);
+  double r = 0.0;
+  for (int i = 0; i < num_con; ++i) {
+    const double d = g[i] - b.rhs[i];
+    switch (b.row_type[i]) {
+      case 0:
+        r = std::max(r, std::fabs(d));
+        break;
+      case 1:
+        r = std::max(r, -d);
+        break;
+      case 2:
+        r = std::max(r, d);
+        break;
+      default:
+        break;
+    }
+  }
+  b.max_resid = r;
+  return 0;
+}
+
+int message(int, int, int, char**, void*) { return 0; }
+int errmsg(int, int, int, const char*, void*) { return 0; }
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: talvex_nlp_bench --model bratu|banded|rosenbrock|"
+               "control [--size N] [--threads T]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string model;
+  int size = 10000, threads = 1;
+  for (int a = 1; a < argc; ++a) {
+    const std::string arg = argv[a];
+    if (a + 1 >= argc) return usage();
+    if (arg == "--model") {
+      model = argv[++a];
+    } else if (arg == "--size") {
+      size = std::atoi(argv[++a]);
+    } else if (arg == "--threads") {
+      threads = std::atoi(argv[++a]);
+    } else {
+      return usage();
+    }
+  }
+  Bench b;
+  b.name = model;
+  if (model == "bratu") {
+    make_bratu(b, size);
+  } else if (model == "banded") {
+    make_banded(b, size);
+  } else if (model == "rosenbrock") {
+    make_rosenbrock(b, size);
+  } else if (model == "control") {
+    make_control(b, size);
+    b.g = control_g_full;
+    b.dg = control_dg_full;
+  } else {
+    return usage();
+  }
+  int nz = 0, nlnz = 0;
+  for (const auto& col : b.cols) {
+    nz += static_cast<int>(col.size());
+    for (const Entry& e : col) nlnz += e.nl ? 1 : 0;
+  }
+
+  int* cv = nullptr;
+  if (TVI_Create(&cv) != 0) return 1;
+  TVIDEF_NumVar(cv, b.n);
+  TVIDEF_NumCon(cv, b.m);
+  TVIDEF_NumNz(cv, nz);
+  TVIDEF_NumNlNz(cv, nlnz);
+  if (b.obj_row >= 0) {
+    TVIDEF_ObjCon(cv, b.obj_row);
+    TVIDEF_OptDir(cv, -1);
+  } else {
+    TVIDEF_Square(cv, 1);
+  }
+  TVIDEF_ThreadS(cv, threads);
+  TVIDEF_ThreadF(cv, threads);
+  TVIDEF_ThreadC(cv, threads);
+  TVIDEF_ReadMatrix(cv, reinterpret_cast<TVI_Routine>(read_matrix));
+  TVIDEF_FDEval(cv, reinterpret_cast<TVI_Routine>(fdeval));
+  TVIDEF_Status(cv, reinterpret_cast<TVI_Routine>(status));
+  TVIDEF_Solution(cv, reinterpret_cast<TVI_Routine>(solution));
+  TVIDEF_Message(cv, reinterpret_cast<TVI_Routine>(message));
+  TVIDEF_ErrMsg(cv, reinterpret_cast<TVI_Routine>(errmsg));
+  TVIDEF_UsrMem(cv, &b);
+  const auto t0 = std::chrono::steady_clock::now();
+  TVI_Solve(cv);
+  const double secs =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0)
+          .count();
+  TVI_Free(&cv);
+  std::printf(
+      "model=%s n=%d m=%d status=%d/%d iterations=%d fevals=%ld time_s=%.3f "
+      "objective=%.10g max_resid=%.3g\n",
+      b.name.c_str(), b.n, b.m, b.model_status, b.solver_status, b.iterations,
+      b.fevals.load(), secs, b.objective, b.max_resid);
+  return 0;
+}

@@ -1,0 +1,142 @@
+// Second-order information end to end through TVI_Solve: a saddle point
+// that only the negative-curvature search leaves, and the same optimum
+// whether the host gives Hessian values, directional second derivatives
+// only, or nothing beyond first derivatives. Disabled until the iteration
+// driver takes a nonlinear model through its first factorization.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "talvex.h"
+#include "host/test_host.h"
+
+namespace {
+
+using tvtest::Conv;
+using tvtest::Model;
+using tvtest::TestHost;
+
+// Where the second derivatives come from.
+enum class Source { Values, Directional, Rows, None };
+
+struct SourceCase {
+  const char* name;
+  Source source;
+  Conv conv;
+  int base;
+};
+
+// min x^2 - y^2 over [-1, 1]^2 from (0.5, 0): y starts on the ridge, where
+// its reduced gradient is zero; the optimum is x = 0, y = +-1, value -1.
+// One free objective row holding both variables nonlinearly.
+Model saddle(int base) {
+  Model m;
+  m.num_var = 2;
+  m.num_con = 1;
+  m.lower = {-1.0, -1.0};
+  m.initial = {0.5, 0.0};
+  m.upper = {1.0, 1.0};
+  m.var_status = {0, 0};
+  m.row_type = {3};
+  m.rhs = {0.0};
+  m.row_status = {0};
+  m.col_start = {base, base + 1, base + 2};
+  m.row_index = {base, base};
+  m.value = {0.0, 0.0};
+  m.nl_flag = {1, 1};
+  m.g = [](int, const double* x) { return x[0] * x[0] - x[1] * x[1]; };
+  m.jac = [base](int, const double* x, const int* cols, int n, double* jac) {
+    for (int k = 0; k < n; ++k) {
+      const int c = cols[k] - base;
+      jac[c] = c == 0 ? 2.0 * x[0] : -2.0 * x[1];
+    }
+  };
+  m.hess = [base](int, int i, int j, const double*) {
+    if (i != j) return 0.0;
+    return i == base ? 2.0 : -2.0;
+  };
+  return m;
+}
+
+void use_source(TestHost& h, Source s) {
+  const int b = h.base();
+  switch (s) {
+    case Source::Values:
+      h.hessian.size = 2;
+      h.hessian.rows = {b, b + 1};
+      h.hessian.cols = {b, b + 1};
+      tvtest::enable_hessian(h, true);
+      tvtest::enable_second(h, false, false, true);
+      break;
+    case Source::Directional:
+      tvtest::enable_second(h, true, false, false);
+      break;
+    case Source::Rows:
+      tvtest::enable_second(h, false, true, false);
+      break;
+    case Source::None:
+      break;
+  }
+}
+
+class SaddleSolve : public ::testing::TestWithParam<SourceCase> {};
+
+TEST_P(SaddleSolve, DISABLED_NegativeCurvatureLeavesTheSaddle) {
+  const SourceCase& c = GetParam();
+  TestHost h(c.conv, c.base);
+  h.set_model(saddle(c.base));
+  TVIDEF_ObjCon(h.cv(), c.base);
+  TVIDEF_OptDir(h.cv(), -1);
+  use_source(h, c.source);
+  // The classic phase 0 (the LP-based one is built elsewhere).
+  h.set_options({{"NEWPHASE0", 0.0, 0, 0}});
+  const int rc = h.solve();
+  ASSERT_FALSE(h.statuses.empty()) << rc << TestHost::joined(h.doc);
+  ASSERT_FALSE(h.solutions.empty())
+      << h.statuses.back().model_status << TestHost::joined(h.doc);
+  const tvtest::StatusCall& st = h.statuses.back();
+  EXPECT_EQ(st.model_status, 2) << TestHost::joined(h.doc);
+  EXPECT_NEAR(st.objective, -1.0, 1e-6);
+  const std::vector<double>& x = h.solutions.back().x;
+  ASSERT_EQ(x.size(), 2u);
+  EXPECT_NEAR(x[0], 0.0, 1e-4);
+  EXPECT_NEAR(std::fabs(x[1]), 1.0, 1e-9);
+  if (c.source == Source::Values) {
+    EXPECT_GT(h.second.val_calls, 0);
+    EXPECT_EQ(h.second.lagr_calls, 0);
+  }
+  if (c.source == Source::Directional) {
+    EXPECT_GT(h.second.lagr_calls, 0);
+  }
+  if (c.source == Source::Rows) {
+    EXPECT_FALSE(h.second.dir_rows.empty());
+  }
+}
+
+TEST(SaddleSolveOptions, DISABLED_WithoutTheSearchTheSaddleIsKept) {
+  TestHost h(Conv::C, 0);
+  h.set_model(saddle(0));
+  TVIDEF_ObjCon(h.cv(), 0);
+  TVIDEF_OptDir(h.cv(), -1);
+  h.set_options({{"NEWPHASE0", 0.0, 0, 0}, {"DONEGCURVE", 0.0, 0, 0}});
+  h.solve();
+  ASSERT_FALSE(h.solutions.empty());
+  EXPECT_NEAR(h.solutions.back().x[1], 0.0, 1e-12);
+  EXPECT_NEAR(h.statuses.back().objective, 0.0, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, SaddleSolve,
+    ::testing::Values(SourceCase{"values_c0", Source::Values, Conv::C, 0},
+                      SourceCase{"values_f1", Source::Values, Conv::Fortran, 1},
+                      SourceCase{"directional_c1", Source::Directional, Conv::C, 1},
+                      SourceCase{"rows_f0", Source::Rows, Conv::Fortran, 0},
+                      SourceCase{"none_c0", Source::None, Conv::C, 0},
+                      SourceCase{"none_f1", Source::None, Conv::Fortran, 1}),
+    [](const ::testing::TestParamInfo<SourceCase>& i) {
+      return std::string(i.param.name);
+    });
+
+}  // namespace
