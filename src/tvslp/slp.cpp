@@ -80,7 +80,7 @@ void SlpCall::slp() {
     start();
     if (factorize_failed()) {
       restore_bounds(tmi_);
-      tmi_.SLP_Step = 0.0;
+      tmi_.SLP_Continue = 0;
       return;
     }
     lap(kTmSlp2);
@@ -88,7 +88,7 @@ void SlpCall::slp() {
     if (end == LoopEnd::kAbort) {
       // No usable move: the driver must not search along this direction.
       restore_bounds(tmi_);
-      tmi_.SLP_Step = 0.0;
+      tmi_.SLP_Continue = 0;
       return;
     }
     const bool restart = after_loop() && end != LoopEnd::kTimeLimit;
@@ -114,7 +114,7 @@ void SlpCall::start() {
   }
   checksuperbasics();
   tim_.DObject_Exp = 0.0;
-  tmi_.SLP_Step = 0.0;
+  tmi_.SLP_Continue = 0;
   int32_t optim2 = 0;
   testforoptimal(tmi_, optim1_, optim2);
 }
@@ -175,7 +175,7 @@ SlpCall::LoopEnd SlpCall::lp_loop() {
       }
       Moved = true;
       Cnt_InvFail = 0;
-      tmi_.SLP_Step = 1.0;
+      tmi_.SLP_Continue = 1;
       adjust_allvar(tmi_, step);
       if (Did_SmallSlack && crit != 0 && f_.Basc(crit) != kBasic)
         SmallSlack_Off = true;
@@ -219,7 +219,7 @@ SlpCall::LoopEnd SlpCall::lp_loop() {
     if (optim1_ != 0 || DObjMax < -0.01 * tim_.DObject_Exp) {
       if (tim_.SlackStatusCount != status_count0_) {
         Moved = true;
-        tmi_.SLP_Step = 1.0;
+        tmi_.SLP_Continue = 1;
       }
       if (optim1_ != 0) request_scaling(tmi_);
       if (tmi_.LOSLP >= 1)
@@ -418,7 +418,7 @@ bool SlpCall::after_loop() {
 
   if (tim_.NumSup == 0 || !Moved) {
     // Nothing to search along: steepest descent takes over.
-    tmi_.SLP_Step = 0.0;
+    tmi_.SLP_Continue = 0;
     tim_.Src_Mode = 3;
     tim_.Cnt_MaxStep = 0;
     tim_.Rhes_MinDia = 1.0;

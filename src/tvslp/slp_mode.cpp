@@ -62,7 +62,7 @@ void after_slp(Talvex_Model_Info& tmi) {
   const bool trace = tmi.LOSLP >= 1 || tmi.LOCNPT >= 1;
   const double s = tim.StepOpt;
   const bool ok = tim.OneDim_OK != 0;
-  tim.Force_Steepest = 0;
+  tim.SLP2Steep = 0;
   tim.DObject_Last = std::fabs(tim.Object_Base - tim.Object_Val);
 
   // Repeated short steps in a small box: SLP makes no headway.
@@ -71,7 +71,7 @@ void after_slp(Talvex_Model_Info& tmi) {
     if (tim.Cnt_SLP_Short > 2) {
       doc_free(tmi, {"Cnt_SLP_Short=", tim.Cnt_SLP_Short,
                      " Force switch to Steepest Descend"});
-      tim.Force_Steepest = 1;
+      tim.SLP2Steep = 1;
       return;
     }
   } else {

@@ -257,9 +257,9 @@ struct Talvex_Model_Info : TmiOptions, TmiOutputState, TmiMemoryState {
   double RTPIVN = 1e-10;
   // ---- fields of the superbasic set
   int32_t Phase_SB_Reset = -1;  // Opt_Phase at the last reset of the selection
-  // ---- fields of the SLP mode
-  // 1.0 when the last SLP call left a move for the line search, else 0
-  double SLP_Step = 0.0;
+  // ---- fields of the driver's companions
+  // positive when the last SLP call left a step for the line search
+  int32_t SLP_Continue = 0;
 
 };
 

@@ -138,7 +138,7 @@ TEST(AfterSlp, AdaptsBoxAndLimitAndRequestsSqp) {
     EXPECT_EQ(m.MaxBound_Defined != 0, defined_after[k]);
     EXPECT_EQ(m.MaxSLPIter, iter_after[k]);
     EXPECT_EQ(m.SLP2SQP != 0, to_sqp[k]);
-    EXPECT_EQ(m.Force_Steepest, 0);
+    EXPECT_EQ(m.SLP2Steep, 0);
     EXPECT_NEAR(m.DObject_Last, a.dobj, 1e-12);
   }
 }
@@ -157,15 +157,15 @@ TEST(AfterSlp, ThreeShortFailuresInASmallBoxForceSteepestDescent) {
   };
   search(false);
   search(false);
-  EXPECT_EQ(m.Force_Steepest, 0);
+  EXPECT_EQ(m.SLP2Steep, 0);
   search(true);  // a success in between starts the count again
   EXPECT_EQ(m.Cnt_SLP_Short, 0);
   search(false);
   search(false);
-  EXPECT_EQ(m.Force_Steepest, 0);
+  EXPECT_EQ(m.SLP2Steep, 0);
   EXPECT_EQ(s.count_containing("Force switch to Steepest Descend"), 0);
   search(false);
-  EXPECT_EQ(m.Force_Steepest, 1);
+  EXPECT_EQ(m.SLP2Steep, 1);
   EXPECT_EQ(m.Cnt_SLP_Short, 3);
   // Nothing else is adapted on the forcing call.
   EXPECT_EQ(m.MaxBound, 0.05);
@@ -174,7 +174,7 @@ TEST(AfterSlp, ThreeShortFailuresInASmallBoxForceSteepestDescent) {
   EXPECT_EQ(s.count_containing("Force switch to Steepest Descend"), 1);
   // The next call clears the request.
   search(true);
-  EXPECT_EQ(m.Force_Steepest, 0);
+  EXPECT_EQ(m.SLP2Steep, 0);
 }
 
 TEST(AfterSlp, LargeBoxOrLongStepDoesNotCountAsShort) {
@@ -193,7 +193,7 @@ TEST(AfterSlp, LargeBoxOrLongStepDoesNotCountAsShort) {
     m.MaxSLPIter = 25;
     after_slp(s.t());
     EXPECT_EQ(m.Cnt_SLP_Short, 0);
-    EXPECT_EQ(m.Force_Steepest, 0);
+    EXPECT_EQ(m.SLP2Steep, 0);
   }
 }
 
@@ -205,10 +205,10 @@ TEST(AfterSlp, TracingSquareSystemsChangesNothing) {
   m.MaxSLPIter = 40;
   m.MaxBound = 3.0;
   m.MaxBound_Defined = 1;
-  m.Force_Steepest = 1;
+  m.SLP2Steep = 1;
   after_slp(s.t());
   EXPECT_EQ(m.SLP2SQP, 0);
-  EXPECT_EQ(m.Force_Steepest, 1);
+  EXPECT_EQ(m.SLP2Steep, 1);
   EXPECT_EQ(m.MaxSLPIter, 40);
   EXPECT_EQ(m.MaxBound, 3.0);
 }

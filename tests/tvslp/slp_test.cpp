@@ -24,10 +24,10 @@ TEST(SlpCall, OptimalStartMovesNothingAndFallsBackToSteepestDescent) {
     SCOPED_TRACE(g);
     SlpModel s(0, 3);
     s.gradients({g, -g, g});
-    s.t().SLP_Step = 5.0;
+    s.t().SLP_Continue = 5;
     tvslp(s.t());
     EXPECT_EQ(s.t().StopLevel, 0);
-    EXPECT_EQ(s.t().SLP_Step, 0.0);
+    EXPECT_EQ(s.t().SLP_Continue, 0);
     EXPECT_EQ(s.m().Src_Mode, 3);
     EXPECT_EQ(s.m().Cnt_MaxStep, 0);
     EXPECT_EQ(s.m().Rhes_MinDia, 1.0);
@@ -56,7 +56,7 @@ TEST(SlpCall, FirstMoveInPhase2GoesToTheCornerOfTheBox) {
     s.gradients({1.0, -2.0, 0.0});
     tvslp(s.t());
     ASSERT_EQ(s.t().StopLevel, 0);
-    EXPECT_EQ(s.t().SLP_Step, 1.0);
+    EXPECT_EQ(s.t().SLP_Continue, 1);
     EXPECT_EQ(s.m().Src_Mode, 2);
     EXPECT_EQ(s.m().Cnt_SLP_Iter, 1);
     // The move is the direction and the tangent; the point stays where the
@@ -133,7 +133,7 @@ TEST(SlpCall, IterationLimitAndPhase1AimEndTheLpIterations) {
     EXPECT_EQ(s->superbasic_set(), c.moved);
     for (int j : c.moved) EXPECT_DOUBLE_EQ(s->dir_of(j), j == 4 ? 10.0 : -5.0);
     EXPECT_EQ(s->m().UnbndRay != 0, c.ray);
-    EXPECT_EQ(s->t().SLP_Step, 1.0);
+    EXPECT_EQ(s->t().SLP_Continue, 1);
     double expected = 0.0;
     for (int j : c.moved) expected += j == 4 ? -1.0 : -5.0 * (4 - j);
     EXPECT_DOUBLE_EQ(s->m().DObject_Exp, expected);
@@ -149,7 +149,7 @@ TEST(SlpCall, UnboundedRayTakesOneStepAndThenAsksForSqp) {
   ASSERT_EQ(s.t().StopLevel, 0);
   EXPECT_EQ(s.m().Cnt_SLP_Iter, 1);
   EXPECT_EQ(s.m().UnbndRay, 1);
-  EXPECT_EQ(s.t().SLP_Step, 1.0);
+  EXPECT_EQ(s.t().SLP_Continue, 1);
   // -DObject_Avrg / Slope = 0.5 along the unit direction.
   EXPECT_EQ(s.superbasic_set(), std::vector<int>{1});
   EXPECT_DOUBLE_EQ(s.f().Tangent(1), 0.5);
