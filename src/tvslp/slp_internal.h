@@ -34,6 +34,13 @@ class SlpCall {
   // possible change, or of the largest gradient when that change comes
   // from a gradient below half the largest.
   void move1var();
+  // The other direction rules of an LP iteration (superbasic set, Dir,
+  // MaxDir, Slope): every superbasic to its corner; the slacks near the
+  // bound they head for; the superbasic of the largest gradient with up to
+  // Cnt_Super / 2 - 1 others of large gradient to their corners.
+  void move_to_corner();
+  void move_small_slacks();
+  void move_n_corner();
 
   // ---- pricing results
   int32_t IrgMax = 0;      // Rgfr position of the largest |Rgra|
@@ -67,9 +74,6 @@ class SlpCall {
   LoopEnd lp_loop();
   bool after_loop();
   void direction();
-  void move_to_corner();
-  void move_small_slacks();
-  void move_n_corner();
   bool basis_change(bool& failed);
   bool factorize_failed() const;
   int32_t hard_limit() const;

@@ -1,5 +1,6 @@
 // The SLP pricing (which nonbasic columns become superbasic, the possible
-// objective changes, ties, small slacks) and the single-variable move.
+// objective changes, ties, small slacks), the single-variable move and the
+// other direction rules of an LP iteration.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -213,6 +214,115 @@ TEST(SlpMove1Var, NegativeGradientMovesUp) {
   // The column it displaced keeps its gradient.
   EXPECT_EQ(s.f().Rgfr(2), 1);
   EXPECT_EQ(s.f().Rgra(2), 0.5);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SlpDirection, SmallSlacksMoveToTheBoundTheyHeadFor) {
+  // List: column 1 (far from its bound), slack 5 (1e-4 above its lower
+  // bound, heading down), slack 6 (2e-4 below its upper bound, heading up),
+  // slack 7 (0.5 above its lower bound).
+  SlpModel s(3, 4);
+  s.t().Opt_Phase = 1;
+  s.m().Tol_Feas_Slack = 1e-7;
+  s.m().Tol_Feas_Max_P1 = 1e-3;
+  s.f().Rgfr(2) = 5;
+  s.f().Rgfr(3) = 6;
+  s.f().Rgfr(4) = 7;
+  s.gradients({1.0, 1.0, -1.0, 1.0});
+  s.f().XSol(5) = 1e-4;
+  s.f().XSol(6) = 10.0 - 2e-4;
+  s.f().XSol(7) = 0.5;
+  SlpCall call(s.t());
+  call.checksuperbasics();
+  ASSERT_EQ(s.m().NumSup, 4);
+  ASSERT_EQ(call.Cnt_SmallSlacks, 2);
+  call.move_small_slacks();
+  EXPECT_EQ(s.superbasics(), (std::vector<int>{6, 5}));
+  // Scaled so that the longest move is 1.
+  EXPECT_DOUBLE_EQ(s.f().Dir(1), 1.0);
+  EXPECT_NEAR(s.f().Dir(2), -0.5, 1e-9);
+  EXPECT_NEAR(s.m().Slope, -1.5, 1e-9);
+  EXPECT_EQ(s.m().MaxDir, 1.0);
+  EXPECT_TRUE(call.Did_SmallSlack);
+  // The others stand behind with their gradients.
+  EXPECT_EQ(s.f().Rgfr(3), 1);
+  EXPECT_EQ(s.f().Rgra(3), 1.0);
+  EXPECT_EQ(s.f().Rgfr(4), 7);
+}
+
+TEST(SlpDirection, NCornerMovesTheLargestGradientsToTheirCorners) {
+  // Gradients 4, -3, 2.5, 1, 0 at x = 5 in [0, 10]; after six LP
+  // iterations ended at a superbasic's bound, N = 3.
+  struct Case {
+    const char* name;
+    double x1, x2, x3;
+    double xmin1, xmax2;
+    std::vector<int> set;
+    std::vector<double> dir;
+    double slope, maxdir;
+  };
+  const Case cases[] = {
+      {"three corners", 5, 5, 5, 0, 10, {1, 2, 3}, {-5, 5, -5}, -47.5, 5.0},
+      {"scaled to a longest move of 1",
+       0.5,
+       9.8,
+       0.25,
+       0,
+       10,
+       {1, 2, 3},
+       {-1, 0.4, -0.5},
+       -6.45,
+       1.0},
+      // A candidate heading for an absent bound is passed over.
+      {"absent bound of a candidate",
+       5,
+       5,
+       5,
+       0,
+       1e15,
+       {1, 3},
+       {-5, -5},
+       -32.5,
+       5.0},
+      // The first one heading for an absent bound: steepest descent alone.
+      {"absent bound of the first", 5, 5, 5, -1e15, 10, {1}, {-4}, -16.0, 4.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SlpModel s(0, 5);
+    s.gradients({4.0, -3.0, 2.5, 1.0, 0.0});
+    s.f().XSol(1) = c.x1;
+    s.f().XSol(2) = c.x2;
+    s.f().XSol(3) = c.x3;
+    s.f().Xmin(1) = c.xmin1;
+    s.f().Xmax(2) = c.xmax2;
+    SlpCall call(s.t());
+    call.checksuperbasics();
+    call.Cnt_Super = 6;
+    call.move_n_corner();
+    EXPECT_EQ(s.superbasics(), c.set);
+    for (size_t k = 0; k < c.dir.size(); ++k)
+      EXPECT_NEAR(s.f().Dir(static_cast<int>(k + 1)), c.dir[k], 1e-12) << k;
+    EXPECT_NEAR(s.m().Slope, c.slope, 1e-12);
+    EXPECT_EQ(s.m().MaxDir, c.maxdir);
+  }
+}
+
+TEST(SlpDirection, CornerMoveTakesEveryMovableColumnToItsBound) {
+  SlpModel s(0, 3);
+  s.gradients({2.0, -1.0, 0.0});
+  s.f().XSol(1) = 4.0;
+  SlpCall call(s.t());
+  call.checksuperbasics();
+  call.move_to_corner();
+  EXPECT_EQ(s.superbasics(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(s.f().Dir(1), -4.0);
+  EXPECT_EQ(s.f().Dir(2), 5.0);
+  EXPECT_EQ(s.m().MaxDir, 5.0);
+  EXPECT_EQ(s.m().Slope, -13.0);  // -(2 * 4 + 1 * 5)
 }
 
 }  // namespace
