@@ -11,6 +11,7 @@
 
 #include "../inversion/inversion_fixture.h"
 #include "inversion/inversion.h"
+#include "slp_fixture.h"
 #include "tvslp/tvslp.h"
 #include "utilities/memory.h"
 #include "utilities/records.h"
@@ -60,18 +61,7 @@ class SlpBasis : public invtest::InvFixture {
     double slope = 0.0;
     reducedgradient(t, 1, slope, n, 0);
     ASSERT_EQ(t.StopLevel, 0);
-    t.Opt_Phase = 2;
-    t.IterCount = 10;
-    t.RVTIME = 1e10;
-    tim.Src_Mode = 2;
-    tim.MaxSLPIter = 25;
-    tim.MaxBound_Defined = 0;
-    tim.ESize_Rhes = 0;
-    tim.Object_Size = 1.0;
-    tim.Object_Tol = 1e-9;
-    tim.DObject_Avrg = 1.0;
-    tim.Tol_Feas = 1e-7;
-    tim.Utol_OptFea = 1e-6;
+    slptest::slp_phase2(t);
     for (int32_t j = 1; j <= tot; ++j) start_.push_back(f.XSol(j));
     start_basis_.clear();
     for (int32_t j = 1; j <= tot; ++j) start_basis_.push_back(f.Basc(j));

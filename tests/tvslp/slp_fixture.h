@@ -23,6 +23,27 @@
 
 namespace slptest {
 
+// The run words of phase 2 in the SLP mode with an undefined trust box, an
+// optimality tolerance of 1e-6 and no time limit.
+inline void slp_phase2(talvex::Talvex_Model_Info& t) {
+  talvex::Talvex_Internal_Model& m = *t.TIM;
+  m.Src_Mode = 2;
+  m.MaxSLPIter = 25;
+  m.MaxBound_Defined = 0;
+  m.ESize_Rhes = 0;
+  m.Object_Val = 0.0;
+  m.Object_Size = 1.0;
+  m.Object_Tol = 1e-9;
+  m.DObject_Avrg = 1.0;
+  m.DObject_Slow = 0.0;
+  m.Tol_Feas = 1e-7;
+  m.Utol_OptFea = 1e-6;
+  m.Utol_OptInf = 1e-6;
+  t.Opt_Phase = 2;
+  t.IterCount = 10;
+  t.RVTIME = 1e10;
+}
+
 class SlpModel {
  public:
   SlpModel(int nrow, int ncol) : im(nrow, std::vector<inttest::Column>(ncol)) {
@@ -54,23 +75,9 @@ class SlpModel {
       f.Rnto(i) = i;
       f.Cbto(i) = ncol + i;
     }
-    m.Src_Mode = 2;
-    m.MaxSLPIter = 25;
-    m.MaxBound_Defined = 0;
-    m.ESize_Rhes = 0;
-    m.Object_Val = 0.0;
-    m.Object_Size = 1.0;
-    m.Object_Tol = 1e-9;
-    m.DObject_Avrg = 1.0;
-    m.DObject_Slow = 0.0;
-    m.Tol_Feas = 1e-7;
-    m.Utol_OptFea = 1e-6;
-    m.Utol_OptInf = 1e-6;
+    slp_phase2(t);
     m.Rhes_MinDia = m.Rhes_MaxDia = 4.0;
     m.Cnt_MaxStep = 7;
-    t.Opt_Phase = 2;
-    t.IterCount = 10;
-    t.RVTIME = 1e10;
     tvclcki(t);
   }
 
