@@ -148,7 +148,8 @@ SlpCall::LoopEnd SlpCall::lp_loop() {
       finish_ = true;
     }
     const int32_t crit = tim_.Critical_Column;
-    if (tim_.StepMax_Column <= 0.0 || tim_.Degenerate != 0) {
+    const bool proper = !(tim_.StepMax_Column <= 0.0 || tim_.Degenerate != 0);
+    if (!proper) {
       // Degenerate step: nothing moves.
       ++Cnt_Deg;
       const bool at_limit = tim_.Cnt_SLP_Iter > 0 &&
@@ -211,7 +212,7 @@ SlpCall::LoopEnd SlpCall::lp_loop() {
     if (finish_) return LoopEnd::kDone;
 
     checksuperbasics();
-    if (tmi_.Opt_Phase == 1)
+    if (tmi_.Opt_Phase == 1 && proper)
       maxrgra_stepped_ = std::max(maxrgra_stepped_, tim_.MaxRgra);
     int32_t optim2 = 0;
     testforoptimal(tmi_, optim1_, optim2);
