@@ -13,7 +13,11 @@ void switch2slp(Talvex_Model_Info& tmi);
 // Bookkeeping after the line search that followed an SLP call.
 void after_slp(Talvex_Model_Info& tmi);
 // One SLP call: the direction, tangent, ratio-test members, Slope and
-// SLP_Continue for the driver.
+// SLP_Continue (1 when there is a move to search along, 0 when SLP gives
+// up) for the driver.
 void tvslp(Talvex_Model_Info& tmi);
+// The LP iterations of one SLP call inside the trust box (tvslp without the
+// In_LP and SLP2SQP bookkeeping).
+void slp(Talvex_Model_Info& tmi);
 
 }  // namespace talvex
