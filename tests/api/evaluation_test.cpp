@@ -146,6 +146,8 @@ TEST_P(InputPoint, LogLineAndProgressShowTheResidualSum) {
   TestHost h(c.conv, c.base);
   h.set_model(equality_nlp(c.base));
   enable_evaluation(h, true);
+  // No iterations: the input point and the setup's point are all there is.
+  TVIDEF_ItLim(h.cv(), 0);
   h.solve();
   // Row 2 is x1^2 + x2 = 0 at x = (1, 1); row 1's residual goes into its
   // slack.
@@ -198,6 +200,7 @@ TEST_P(HessianSummary, FollowsTheModelSummaryOnlyWithTheHessian) {
     h.hessian.rows = {1};
     h.hessian.cols = {1};
   }
+  TVIDEF_ItLim(h.cv(), 0);
   h.solve();
   // Group the documentation lines by Message call.
   size_t at = 0;
@@ -289,6 +292,7 @@ TEST(InitialPointThreads, FourThreadsGiveTheInputPointOfOne) {
     h.set_model(large_model(1));
     enable_evaluation(h, false);
     set_threads(h, threads);
+    TVIDEF_ItLim(h.cv(), 0);
     h.solve();
     ASSERT_EQ(h.eval.progress.size(), 2u) << threads;
     sums.push_back(h.eval.progress[0].reals[0]);

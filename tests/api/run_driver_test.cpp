@@ -48,19 +48,17 @@ TEST(RunDriverApi, SolveReadsTheModelReportsAndFallsBackToStatus) {
                  std::to_string(s.base));
     TestHost h(s.conv, s.base);
     small_model(h);
-    // Phase 0 by the LP method is not built: internal error 9801 ends the
-    // run after the status fallback.
-    EXPECT_EQ(h.solve(), 200);
+    // No optimisation direction is set: a feasibility run, objective 0.
+    EXPECT_EQ(h.solve(), 0);
     EXPECT_EQ(h.calls[Cb::ReadMatrix], 1);
-    EXPECT_TRUE(h.solutions.empty());
     ASSERT_EQ(h.statuses.size(), 1u);
-    EXPECT_EQ(h.statuses[0].model_status, 13);
-    EXPECT_EQ(h.statuses[0].solver_status, 13);
-    EXPECT_EQ(h.statuses[0].iterations, 0);
+    EXPECT_EQ(h.statuses[0].model_status, 2);
+    EXPECT_EQ(h.statuses[0].solver_status, 1);
+    EXPECT_GT(h.statuses[0].iterations, 0);
     EXPECT_EQ(h.statuses[0].objective, 0.0);
+    ASSERT_EQ(h.solutions.size(), 1u);
     EXPECT_TRUE(has_prefix(h.doc, " Memory: Max used ="));
     EXPECT_TRUE(has_prefix(h.doc, "  Total Allocated ="));
-    EXPECT_TRUE(has_prefix(h.doc, " Returning with Syserr=         200"));
     EXPECT_FALSE(has_prefix(h.screen, " Memory: Max used ="));
   }
 }
@@ -77,7 +75,7 @@ TEST(RunDriverApi, CallbackFailuresGiveTheirReturnCodes) {
   const Case cases[] = {
       {"OptionCallback", Cb::Option, 5, 0, false, 0},
       {"ReadMatrix", Cb::ReadMatrix, 3, 1, true, 1},
-      {"StatusFallback", Cb::Status, 4, 1, true, 1},
+      {"StatusFallback", Cb::Status, 4, 1, false, 1},
       {"NegativeResult", Cb::ReadMatrix, -8, 1, true, 1},
   };
   for (const Case& c : cases) {
@@ -86,9 +84,7 @@ TEST(RunDriverApi, CallbackFailuresGiveTheirReturnCodes) {
     small_model(h);
     h.set_options({});
     h.fail(c.cb, 1, c.result);
-    // The internal error of the unbuilt LP phase 0 comes before the failing
-    // Status call.
-    EXPECT_EQ(h.solve(), c.cb == Cb::Status ? 200 : -std::abs(c.result));
+    EXPECT_EQ(h.solve(), -std::abs(c.result));
     EXPECT_EQ(h.statuses.size(), c.statuses);
     EXPECT_EQ(has_prefix(h.doc, " Memory: Max used ="), c.report);
     EXPECT_EQ(h.calls[Cb::ReadMatrix], c.readmatrix);
@@ -114,7 +110,7 @@ TEST(RunDriverApi, RoundOptionsFromTheOptionCallbackReachTheDriver) {
        {" Before Setup: Round=           1  and LinFeasObj=           0",
         " Before Setup: DefNoPen= F"},
        {},
-       200},
+       0},
       {"NoRounds",
        {{"LOSETP", 0, 1, 0}, {"NUM_ROUNDS", 0, 0, 0}},
        {" Before Setup: Round=           1  and LinFeasObj=           0"},
@@ -125,7 +121,7 @@ TEST(RunDriverApi, RoundOptionsFromTheOptionCallbackReachTheDriver) {
        {" LIN_METHOD=           9 is outside 1 to 3; LIN_METHOD=           3 "
         "is used."},
        {},
-       200},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

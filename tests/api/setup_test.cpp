@@ -55,9 +55,8 @@ TEST(SetupApi, HostSeesTheSizesOfThePreprocessedModel) {
         EXPECT_EQ(count_prefix(h.doc, sizes), 1);
         // The same element line follows the user model and the internal one.
         EXPECT_EQ(count_prefix(h.doc, c.elements), 2);
-        // Only the internal error of the unbuilt LP phase 0.
-        EXPECT_EQ(count_prefix(h.doc, " **** Fatal System Error Number  9801"),
-                  1);
+        // The run goes on to its end without an internal error.
+        EXPECT_EQ(count_prefix(h.doc, " **** Fatal System Error Number"), 0);
       }
     }
   }

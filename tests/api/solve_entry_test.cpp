@@ -225,7 +225,7 @@ TEST(SolveEntry, ObjectiveIndexFollowsBaseAndSquareIgnoresIt) {
   const Case cases[] = {
       {0, 0, 0, 400},                   // row 1 inside
       {1, 0, 0, 111},                   // index 0 in base 1: out of range
-      {1, 2, 0, 200},  {0, 2, 0, 111},  // row 3 of 2
+      {1, 2, 0, 0},    {0, 2, 0, 111},  // row 3 of 2
       {1, 99, 1, 0},                     // square system: objective ignored
   };
   for (const Case& c : cases) {
@@ -243,18 +243,19 @@ TEST(SolveEntry, ObjectiveIndexFollowsBaseAndSquareIgnoresIt) {
   }
 }
 
-TEST(SolveEntry, CompleteSetupWithoutDeliveryEndsWith400) {
+TEST(SolveEntry, CompleteSolveReportsItsOwnStatusAndSolution) {
   for (const Setting& s : kSettings) {
     TestHost h(s.conv, s.base);
     h.set_model(tvtest::small_nlp(s.base));
     TVIDEF_ObjCon(h.cv(), s.base + 1);
-    EXPECT_EQ(h.solve(), 200) << describe(s);
-    EXPECT_EQ(h.cv()[31], 200);
-    // The solve started: the run driver, not the entry's finalization,
-    // reports that nothing was delivered.
+    EXPECT_EQ(h.solve(), 0) << describe(s);
+    EXPECT_EQ(h.cv()[31], 0);
+    // The solve ran to its end: the run driver reports the status once and
+    // delivers the point.
     ASSERT_EQ(h.statuses.size(), 1u);
-    EXPECT_EQ(h.statuses[0].model_status, 13);
-    EXPECT_EQ(h.statuses[0].solver_status, 13);
+    EXPECT_EQ(h.statuses[0].model_status, 2);
+    EXPECT_EQ(h.statuses[0].solver_status, 1);
+    EXPECT_EQ(h.solutions.size(), 1u);
     EXPECT_TRUE(has_line(h.screen, " Using default options."));
     // The model input allocated the user model: its peak is reported.
     EXPECT_GT(TVIGET_MaxHeapUsed(h.cv()), 0.0);
@@ -278,7 +279,7 @@ TEST(SolveEntry, ThreadCountsAreReportedAndLargeThreadCAccepted) {
   h.set_model(tvtest::small_nlp(0));
   TVIDEF_ThreadS(h.cv(), 1);
   TVIDEF_ThreadC(h.cv(), 16);
-  EXPECT_EQ(h.solve(), 200);
+  EXPECT_EQ(h.solve(), 0);
   EXPECT_TRUE(has_line(
       h.screen, "    Will work as if using 16 threads for compatibility."));
 }
@@ -298,7 +299,7 @@ TEST(SolveEntry, InsideHostParallelRegionEverySolverCountIsOne) {
       screen = h.screen;
     }
   }
-  EXPECT_EQ(rc, 200);
+  EXPECT_EQ(rc, 0);
   EXPECT_FALSE(has_text(screen, "Will use up to"));
 }
 
@@ -307,7 +308,7 @@ TEST(SolveEntry, OptionFileMessages) {
     TestHost h(Conv::C, 0);
     h.set_model(tvtest::small_nlp(0));
     TVIDEF_Optfile(h.cv(), "/nonexistent/talvex.opt");
-    EXPECT_EQ(h.solve(), 200);
+    EXPECT_EQ(h.solve(), 0);
     EXPECT_TRUE(
         has_line(h.screen, " Cannot find option file /nonexistent/talvex.opt"));
     EXPECT_TRUE(has_line(h.screen, " Using default options."));
@@ -317,7 +318,7 @@ TEST(SolveEntry, OptionFileMessages) {
     h.set_model(tvtest::small_nlp(0));
     h.set_options({});
     TVIDEF_Optfile(h.cv(), "/nonexistent/talvex.opt");
-    EXPECT_EQ(h.solve(), 200);
+    EXPECT_EQ(h.solve(), 0);
     EXPECT_FALSE(has_line(h.screen, " Using default options."));
   }
   {  // an existing file is announced and read
@@ -329,7 +330,7 @@ TEST(SolveEntry, OptionFileMessages) {
     TestHost h(Conv::Fortran, 1);
     h.set_model(tvtest::small_nlp(1));
     TVIDEF_Optfile(h.cv(), path.c_str());
-    EXPECT_EQ(h.solve(), 200);
+    EXPECT_EQ(h.solve(), 0);
     EXPECT_TRUE(has_text(h.screen, " Using option file"));
     EXPECT_FALSE(has_line(h.screen, " Using default options."));
     std::remove(path.c_str());
@@ -338,7 +339,7 @@ TEST(SolveEntry, OptionFileMessages) {
     TestHost h(Conv::C, 0);
     h.set_model(tvtest::small_nlp(0));
     TVIDEF_Optfile(h.cv(), "/");
-    EXPECT_EQ(h.solve(), 200);
+    EXPECT_EQ(h.solve(), 0);
     EXPECT_TRUE(
         has_line(h.screen, " Could not open option file for reading: /"));
     EXPECT_TRUE(has_line(h.screen, " Continuing with default options"));
