@@ -28,13 +28,6 @@ constexpr int kQuickInfeasible = 16;
 constexpr int kQuickFeasible = 17;
 constexpr double kTwoPowMinus26 = 1.4901161193847656e-8;
 
-constexpr const char* kModeName[6] = {"",
-                                      "FFS-Phase 0",
-                                      "Sequential LP",
-                                      "Steepest Descend",
-                                      "Quasi-Newton",
-                                      "Sequential QP"};
-
 void doc(Talvex_Model_Info& tmi, std::initializer_list<FmtArg> items) {
   free_work(tmi, items);
   tv2doc(tmi, 1);
@@ -143,7 +136,7 @@ void mode_switch_test(Talvex_Model_Info& tmi, int32_t& stop) {
   stop = 0;
   if (tmi.LOCNPT >= 1) {
     doc(tmi, {"Before testing mode switch: Current Mode=",
-              kModeName[std::clamp(tim.Src_Mode, 1, 5)], "Lim_MaxStep=",
+              search_mode_text(tim.Src_Mode), "Lim_MaxStep=",
               tmi.LIM_MAXSTEP, " and Lim_MdlStep=", tmi.LIM_MDLSTEP});
     doc(tmi, {"Cnt_MaxStep=", tim.Cnt_MaxStep,
               " and Cnt_MdlStep=", tim.Cnt_MdlStep});

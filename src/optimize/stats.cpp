@@ -40,14 +40,6 @@ constexpr const char* kLsClassText[11] = {"",
                                           "No Progress - No Convergence",
                                           "Unknown"};
 
-// Names of the search modes 1..5.
-constexpr const char* kModeText[6] = {"",
-                                      "FFS-Phase 0",
-                                      "Sequential LP",
-                                      "Steepest Descend",
-                                      "Quasi-Newton",
-                                      "Sequential QP"};
-
 void doc(Talvex_Model_Info& tmi, std::initializer_list<FmtArg> items) {
   free_work(tmi, items);
   tv2doc(tmi, 1);
@@ -320,7 +312,7 @@ void print_statistics(Talvex_Model_Info& tmi) {
   const int cls = std::clamp(tim.LS_Class, 1, 10);
   doc_fmt(tmi, "(' Statistics for Iteration no',I6)", {tmi.IterCount}, 2);
   doc_fmt(tmi, "(' Optimization mode: ',A,' - ',A)",
-          {tmi.Opt_Phase == 2 ? "Feasible" : "Infeasible", kModeText[mode]});
+          {tmi.Opt_Phase == 2 ? "Feasible" : "Infeasible", search_mode_text(mode)});
   doc_fmt(tmi, "(' Classification of Linesearch: ',A)", {kLsClassText[cls]});
   doc_fmt(tmi, "(' Objective at end'    ,1p,e20.12,'  Change in Obj',1p,e18.8)",
           {tim.Object_Val, tim.DObject_Last});

@@ -37,13 +37,6 @@ constexpr double kEps52 = 2.220446049250313e-16;  // 2^-52
 // 0.98 as a single-precision constant.
 constexpr double kIncreaseFactor = static_cast<double>(0.98f);
 
-constexpr const char* kModeText[6] = {"",
-                                      "FFS-Phase 0",
-                                      "Sequential LP",
-                                      "Steepest Descend",
-                                      "Quasi-Newton",
-                                      "Sequential QP"};
-
 double two_norm(const RView& v, int32_t n) {
   double s = 0.0;
   for (int32_t k = 1; k <= n; ++k) s += v(k) * v(k);
@@ -308,7 +301,7 @@ void NegCurveSearch::run() {
   if (tmi_.LONEGC >= 1) {
     const int32_t mode = tim_.Src_Mode;
     doc_free(tmi_, {"Enter NegCurve: Src_Mode=",
-                    mode >= 1 && mode <= 5 ? kModeText[mode] : "Unknown"});
+                    search_mode_text(mode)});
   }
   if (tim_.Src_Mode != kSqpMode) {
     initializesqp(tmi_);

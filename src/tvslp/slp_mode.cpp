@@ -22,15 +22,6 @@ constexpr int32_t kMinSlpIter = 10;
 constexpr int32_t kMaxSlpIter = 1000;
 constexpr int32_t kEntrySlpIter = 25;
 
-// Names of the search modes 1..5.
-constexpr const char* kModeName[6] = {"Unknown",       "FFS-Phase 0",
-                                      "Sequential LP", "Steepest Descend",
-                                      "Quasi-Newton",  "Sequential QP"};
-
-const char* mode_name(int32_t mode) {
-  return mode >= 1 && mode <= 5 ? kModeName[mode] : kModeName[0];
-}
-
 }  // namespace
 
 void slp_setup(Talvex_Model_Info& tmi) {
@@ -42,7 +33,7 @@ void switch2slp(Talvex_Model_Info& tmi) {
   Talvex_Internal_Model& tim = *tmi.TIM;
   if (tmi.LSESLP != 0) {
     if (tmi.LORHES > 0 || tmi.LOCNPT > 0)
-      doc_free(tmi, {"Switch from ", mode_name(tim.Src_Mode), " to SLP."});
+      doc_free(tmi, {"Switch from ", search_mode_text(tim.Src_Mode), " to SLP."});
     tim.Src_Mode = 2;
     tim.MaxSLPIter = kEntrySlpIter;
     tim.Log_Freq = tmi.LFILOS;

@@ -273,6 +273,14 @@ extern const char* const stat_text[27];
 inline constexpr int32_t stat_done[27] = {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1,
                                           1, 0, 0, 0, 0, 1, 0, 0, 1, 1, 1, 0};
 
+// Name of search mode 1..5 (Src_Mode); "Unknown" for any other value.
+inline const char* search_mode_text(int32_t mode) {
+  constexpr const char* kNames[6] = {"Unknown",          "FFS-Phase 0",
+                                     "Sequential LP",    "Steepest Descend",
+                                     "Quasi-Newton",     "Sequential QP"};
+  return mode >= 1 && mode <= 5 ? kNames[mode] : kNames[0];
+}
+
 // Create the root record with all defaults and every model record.
 // status: 0, or 5020 when storage for a record is not available.
 void tmi_allocate(Talvex_Model_Info*& tmi, int& status);
