@@ -262,6 +262,9 @@ void tim_initialize(Talvex_Model_Info& tmi) {
   take(tmi, tim::ObjColI, n);
   take(tmi, tim::ObjColU, n);
   for (RvecMember v : {tim::ObjNz, tim::XIni, tim::HesDia}) take(tmi, v, n);
+  // No objective gradient exists before a model defines one; a first
+  // factorization of a model that starts feasible may price with it.
+  if (tmi.TIM->ObjNz.Data != nullptr) clear_rvec(tmi, tmi.TIM->ObjNz);
   take(tmi, tim::XLinFeas, tot);
   tim.LinFeasSaved = 0;
   tim.Rhes_Cap = std::min(n, int32_t{500});
