@@ -189,6 +189,23 @@ void finalsolution(Talvex_Model_Info& tmi) {
   }
 }
 
+namespace {
+
+// The final log line written under IntStat 3, then the optimality test the
+// end messages rest on (optim1, optim2 out); false when the test raised the
+// stop level.
+bool final_line_and_optimality(Talvex_Model_Info& tmi, int32_t& optim1,
+                               int32_t& optim2) {
+  tmi.IntStat = 3;
+  final_line(tmi);
+  optim1 = 0;
+  optim2 = 0;
+  testforoptimal(tmi, optim1, optim2);
+  return tmi.StopLevel == 0;
+}
+
+}  // namespace
+
 void stopfornan(Talvex_Model_Info& tmi) {
   tmi.IntStat = 3;
   final_line(tmi);
@@ -203,12 +220,9 @@ void stopfornan(Talvex_Model_Info& tmi) {
 
 void discontderiv(Talvex_Model_Info& tmi) {
   const Talvex_Internal_Model& tim = *tmi.TIM;
-  tmi.IntStat = 3;
-  final_line(tmi);
   int32_t optim1 = 0;
   int32_t optim2 = 0;
-  testforoptimal(tmi, optim1, optim2);
-  if (tmi.StopLevel != 0) return;
+  if (!final_line_and_optimality(tmi, optim1, optim2)) return;
   if (tmi.Opt_Phase == 2 && tim.Model_Type == kFullModel) {
     msg(tmi, 3069, 0.0, 0.0, 0, true, false);
     tmi.IntStat = 11;
@@ -241,12 +255,9 @@ void mintolnochng(Talvex_Model_Info& tmi) {
 
 void slowconvergence(Talvex_Model_Info& tmi) {
   const Talvex_Internal_Model& tim = *tmi.TIM;
-  tmi.IntStat = 3;
-  final_line(tmi);
   int32_t optim1 = 0;
   int32_t optim2 = 0;
-  testforoptimal(tmi, optim1, optim2);
-  if (tmi.StopLevel != 0) return;
+  if (!final_line_and_optimality(tmi, optim1, optim2)) return;
   const bool negligible = tim.MaxJacLastEval * tim.Stol_Opt > tim.MaxRgra;
   if (tmi.TRACECNS != 0) {
     msg(tmi, 2150, tmi.TUM->Trace_Target);
