@@ -34,13 +34,4 @@ void tvsqp(Talvex_Model_Info& tmi, int32_t& failure, int32_t& optimal_sub,
   tvsyse(tmi, 9822, true);
 }
 
-void after_sqp1(Talvex_Model_Info& tmi) { tvsyse(tmi, 9823, true); }
-
-void after_sqp2(Talvex_Model_Info& tmi) { tvsyse(tmi, 9824, true); }
-
-void evaldir2(Talvex_Model_Info& tmi, int32_t& use) {
-  use = 0;
-  tvsyse(tmi, 9825, true);
-}
-
 }  // namespace talvex

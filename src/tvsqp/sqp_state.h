@@ -37,6 +37,36 @@ class SqpCall {
   // against XSol - Xbase column by column.
   void test_curve(const RView& d, double slope_at0, bool check_step);
 
+  // ---- moves, basis changes and superbasic changes (moves.cpp)
+
+  // Move along Tangent by Theta: Delx, XSol over all columns, Rgra from
+  // the quadratic model (Theta Dhes); sets Moved.
+  void makestep();
+  // The basis change of a bound hit (BasisChange) or of a pivot
+  // improvement; transforms Rgra to the new basis, recomputed gradient in
+  // Rgld.
+  void dobasischange();
+  // After a move, let the superbasic selection add superbasics.
+  void addsuperbasics();
+  // Remove superbasic position CritIndx_Super; unless keep, the column
+  // goes into the drop list.
+  void drop_superbasic(bool keep);
+
+  // ---- bending and the problem count (bending.cpp)
+
+  // Bend the steepest-descent direction so that superbasics near their
+  // bounds stop there together with the critical superbasic.
+  void trybending();
+  // Count an SQP call with numerical trouble; past LFSQPP force a search
+  // for large pivots at the next reinversion.
+  void increase_cnt_prob();
+
+  // ---- the call: entry, restarts, inner iterations, termination, hand-back
+  // (sqp_call.cpp, handback.cpp)
+
+  // The SQP call proper from its entry to its return.
+  void sqp();
+
   Talvex_Model_Info& tmi;
 
   // ---- results of the call, 0 at entry
@@ -91,6 +121,9 @@ class SqpCall {
   int32_t Cnt_DelRgra = 0;      // reduced-Hessian products formed
   double BendFactor = 2.0;      // growth of the bending step
   double Start2D = 0.0;         // clock at the start of the set-up (trace)
+  double Sonorm = 0.0;          // sum Rgra^2/Hdia before the move (scaled CG)
+  double Snnorm = 0.0;          // the same after the move
+  double Beta = 0.0;            // coefficient of the conjugate-gradient update
 
  private:
   bool reduced_hessian_method();

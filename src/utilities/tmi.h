@@ -101,6 +101,8 @@ struct Talvex_Model_Info : TmiOptions, TmiOutputState, TmiMemoryState {
   int32_t Cnt_Err_2DLagr = 0;  // failed Hessian evaluations
   int32_t NewPt_2D = 1;        // NEWPT of 2DDirIni and 2DDirLagr
   int32_t Track_Hes_Norm = 0;  // products raise TIM%Hes_Norm
+  double Rvisqn = 0.0;  // |Rgra|^2 over the superbasics at the last SQP restart
+  double Rvesqn = 0.0;  // the same at the end of the last SQP call
   int32_t NaN_Flag = 0;
   int32_t NaN_Reported = 0;
   int32_t OneDimReinv = 0;
