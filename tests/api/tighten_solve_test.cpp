@@ -112,8 +112,9 @@ std::unique_ptr<TestHost> solve(const Dense& d, Conv conv, int base,
   return h;
 }
 
-// min sum (x_j - j)^2 weighted, on the sphere sum x_j^2 = 4 (row 1; the
-// objective is row 2): the point must follow the curved row all the way.
+// min sum_j j (x_j - j)^2 + x_j^4 / 10 (j = 1..n) on the sphere
+// sum x_j^2 = 4 (row 1; the objective is row 2): the point must follow the
+// curved row all the way.
 Dense sphere(int n) {
   Dense d;
   d.lower.assign(n, -10.0);
@@ -139,13 +140,59 @@ Dense sphere(int n) {
   return d;
 }
 
-// The run with the stop request at Progress call `stop_at` (0: none).
-std::unique_ptr<TestHost> run(Conv conv, ProgressLog& log) {
+// The run with the stop request at Progress call `stop_at` (0: none);
+// `step`: MTD_STEP_TIGHT.
+std::unique_ptr<TestHost> run(Conv conv, ProgressLog& log, int step = 0) {
   return solve(sphere(4), conv, 1,
                {{"LOTIGH", 0.0, 1, 0},
+                {"LOCNPT", 0.0, 1, 0},
                 {"LFONEW", 0.0, 1, 0},
+                {"MTD_STEP_TIGHT", 0.0, step, 0},
                 {"TOL_FEAS_MAX", 1e-3, 0, 0}},
                log);
+}
+
+// Index of the first documentation line from `from` on that starts with
+// `text`; the size of `doc` when there is none.
+size_t find_line(const std::vector<std::string>& doc, const std::string& text,
+                 size_t from = 0) {
+  for (size_t k = from; k < doc.size(); ++k)
+    if (doc[k].rfind(text, 0) == 0) return k;
+  return doc.size();
+}
+
+// The first phase-2 tightening is asked for by the driver (the point does
+// not count as moved, so a Newton step is forced). With either step rule it
+// moves the point, ends with fresh factors in phase 2 without a restart,
+// and the solve goes on to the optimum on the sphere.
+TEST(TightenSolve, ForcedTighteningInPhase2MovesThePointAndTheSolveGoesOn) {
+  for (int step : {0, 1}) {
+    for (Conv conv : {Conv::C, Conv::Fortran}) {
+      SCOPED_TRACE(std::string(conv == Conv::C ? "C" : "Fortran") +
+                   " step rule " + std::to_string(step));
+      ProgressLog log;
+      auto h = run(conv, log, step);
+      const std::vector<std::string>& doc = h->doc;
+      const size_t call = find_line(doc, " Calling Tighten from B");
+      ASSERT_LT(call, doc.size()) << TestHost::joined(doc);
+      const size_t force = find_line(doc, " FORCE turned on in Tighten.", call);
+      const size_t end = find_line(doc, " End of Tighten: NumSup=", call);
+      const size_t moved = find_line(
+          doc, "  Tighten produced a new and more accurate solution.", call);
+      ASSERT_LT(end, doc.size()) << TestHost::joined(doc);
+      ASSERT_LT(force, end) << TestHost::joined(doc);
+      EXPECT_NE(doc[force].find("Moved= F"), std::string::npos) << doc[force];
+      EXPECT_NE(doc[end].find("LSINVN= T"), std::string::npos) << doc[end];
+      EXPECT_EQ(moved, end + 1) << TestHost::joined(doc);
+      EXPECT_EQ(find_line(doc, " ** Loss of feasibility"), doc.size());
+      EXPECT_EQ(find_line(doc, " Tighten did not converge."), doc.size());
+      ASSERT_EQ(h->statuses.size(), 1u);
+      EXPECT_EQ(h->statuses.back().model_status, 2) << TestHost::joined(doc);
+      EXPECT_EQ(h->statuses.back().solver_status, 1);
+      ASSERT_EQ(h->solutions.size(), 1u);
+      EXPECT_NEAR(h->solutions.back().row_value[0], 4.0, 1e-7);
+    }
+  }
 }
 
 // Loose feasibility tolerances make the driver tighten them in phase 2.
@@ -162,9 +209,8 @@ TEST(TightenSolve, StopRequestedAroundAPhase2TighteningIsAFeasibleInterrupt) {
     ASSERT_EQ(first->statuses.back().model_status, 2)
         << TestHost::joined(first->doc);
     // The first tightening announced after the point became feasible.
-    size_t line = 0;
-    for (size_t k = 0; k < first->doc.size() && line == 0; ++k)
-      if (first->doc[k].rfind(calling, 0) == 0) line = k;
+    const size_t line = find_line(first->doc, calling);
+    ASSERT_LT(line, first->doc.size()) << TestHost::joined(first->doc);
     int before = 0, after = 0;
     for (size_t k = 0; k < probe.phases.size(); ++k) {
       if (probe.phases[k] != 2) continue;
