@@ -1,5 +1,6 @@
 // The iteration driver's decisions that tests reach without running a
-// model: the classification of a finished line search and the interrupt end.
+// model (the classification of a finished line search, the interrupt end),
+// and the doubles through which tests script its state machine.
 #pragma once
 
 #include <cstdint>
@@ -56,5 +57,18 @@ StepDecision classify_step(const StepFacts& s);
 // restored (message 2170) for the full model before phase 2 with a saved
 // point; otherwise IntStat stays 1.
 void interrupted(Talvex_Model_Info& tmi);
+
+// Replacements of three calls of the driver, for tests that script its
+// state machine: the line search, the tightening and the optimality test,
+// with the signatures of the real routines. Every pointer is null in a
+// normal run and the driver then makes the real call.
+struct DriverDoubles {
+  void (*line_search)(Talvex_Model_Info& tmi) = nullptr;
+  void (*tighten)(Talvex_Model_Info& tmi, int32_t& restart0,
+                  int32_t& restart1) = nullptr;
+  void (*optimality)(Talvex_Model_Info& tmi, int32_t& optim1,
+                     int32_t& optim2) = nullptr;
+};
+extern DriverDoubles driver_doubles;
 
 }  // namespace talvex

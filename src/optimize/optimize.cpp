@@ -490,7 +490,10 @@ Block IterationDriver::tolerance_update() {
       doc_free(tmi_, {"and the objective tolerance is therefore set to",
                       m_.Object_Tol});
     }
-    testforoptimal(tmi_, optim1, optim2);
+    if (driver_doubles.optimality != nullptr)
+      driver_doubles.optimality(tmi_, optim1, optim2);
+    else
+      testforoptimal(tmi_, optim1, optim2);
     if (stopped()) return Block::kReturn;
   }
   if (optim2 == 0) {
@@ -541,7 +544,10 @@ Block IterationDriver::tighten(TightenCall call) {
   call_ = call;
   if (trace() || tmi_.LOTIGH > 0)
     doc_free(tmi_, {kTraces[static_cast<int>(call)]});
-  decreasetolerances(tmi_, restart0_, restart1_);
+  if (driver_doubles.tighten != nullptr)
+    driver_doubles.tighten(tmi_, restart0_, restart1_);
+  else
+    decreasetolerances(tmi_, restart0_, restart1_);
   return after_tightening();
 }
 
@@ -601,7 +607,10 @@ Block IterationDriver::line_search() {
     docolacc(tmi_);
     {
       StepTimer t(tmi_, trace(), kCntTvnedm, kTmTvnedm);
-      tvnedm(tmi_);
+      if (driver_doubles.line_search != nullptr)
+        driver_doubles.line_search(tmi_);
+      else
+        tvnedm(tmi_);
     }
     Block next = Block::kReturn;
     if (checks(next, Block::kReinversion)) return next;
@@ -1308,6 +1317,8 @@ void interrupted(Talvex_Model_Info& tmi) {
   tmi.XusrCurrent = 0;
   tvnmsg(tmi, 2170, 0.0, 0.0, 0, 0, true, true);
 }
+
+DriverDoubles driver_doubles;
 
 void optimize(Talvex_Model_Info& tmi) { IterationDriver(tmi).run(); }
 

@@ -316,8 +316,8 @@ TEST(NlpSolve, IterationLimitStopsWithSolverStatusTwo) {
   }
 }
 
-// Disabled for now: the interrupt does not yet end with solver status 8.
-TEST(NlpSolve, DISABLED_ProgressInterruptStopsWithSolverStatusEight) {
+// Progress asks to stop at its third line: the solve ends interrupted.
+TEST(NlpSolve, ProgressInterruptStopsWithSolverStatusEight) {
   for (Conv conv : {Conv::C, Conv::Fortran}) {
     auto h = solve(hs001(), conv, 1, [](TestHost& host) {
       tvtest::enable_evaluation(host, false);
