@@ -155,9 +155,13 @@ TEST(SlpCall, UnboundedRayTakesOneStepAndThenAsksForSqp) {
   EXPECT_DOUBLE_EQ(s.f().Tangent(1), 0.5);
   EXPECT_DOUBLE_EQ(s.m().Slope, -1.0);
   EXPECT_EQ(s.m().SLP2SQP, 0);  // requests go out after the line search
+  // A full step that achieved the predicted change: only the ray asks
+  // for SQP.
   s.m().OneDim_OK = 1;
   s.m().StepOpt = 1.0;
   s.m().RateRelMax = 0.175;
+  s.m().Object_Base = 1.0;
+  s.m().Object_Val = 0.0;
   after_slp(s.t());
   EXPECT_EQ(s.m().SLP2SQP, 1);
 }
