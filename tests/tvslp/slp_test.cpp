@@ -155,11 +155,44 @@ TEST(SlpCall, UnboundedRayTakesOneStepAndThenAsksForSqp) {
   EXPECT_DOUBLE_EQ(s.f().Tangent(1), 0.5);
   EXPECT_DOUBLE_EQ(s.m().Slope, -1.0);
   EXPECT_EQ(s.m().SLP2SQP, 0);  // requests go out after the line search
+  // A full step that achieved the predicted change: only the ray asks
+  // for SQP.
   s.m().OneDim_OK = 1;
   s.m().StepOpt = 1.0;
   s.m().RateRelMax = 0.175;
+  s.m().Object_Base = 1.0;
+  s.m().Object_Val = 0.0;
   after_slp(s.t());
   EXPECT_EQ(s.m().SLP2SQP, 1);
+}
+
+// A ratio test that allows no step and names no blocking column leaves
+// the LP iterations nothing to do before they have moved: an internal error.
+// The real ratio test does so only with a zero variable-step limit, which
+// the options never allow; the fixture sets it on the root record.
+TEST(SlpCall, ZeroStepWithoutCriticalColumnIsAnInternalError) {
+  for (bool box : {false, true}) {
+    SCOPED_TRACE(box);
+    SlpModel s(0, 3);
+    s.gradients({1.0, -2.0, 0.0});
+    s.m().MaxBound_Defined = box;
+    s.m().MaxBound = 0.2;
+    s.t().RTMAXV = 0.0;
+    tvslp(s.t());
+    EXPECT_NE(s.t().StopLevel, 0);
+    EXPECT_EQ(s.count_containing("No critical column. Error."), 1);
+    EXPECT_EQ(s.count_containing("System Error Number 95432"), 1);
+    // Nothing moved, the driver gets no direction and the true bounds are
+    // back in force.
+    EXPECT_EQ(s.t().SLP_Continue, 0);
+    EXPECT_EQ(s.m().Cnt_SLP_Iter, 0);
+    EXPECT_EQ(s.m().In_LP, 0);
+    for (int j = 1; j <= 3; ++j) {
+      EXPECT_EQ(s.f().XSol(j), 5.0);
+      EXPECT_EQ(s.f().Xmin(j), 0.0);
+      EXPECT_EQ(s.f().Xmax(j), 10.0);
+    }
+  }
 }
 
 TEST(SlpCall, TraceShowsTheDirectionRulesAndTheStatistics) {
