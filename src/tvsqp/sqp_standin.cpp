@@ -26,12 +26,4 @@ void switch2sqp(Talvex_Model_Info& tmi) {
   tmi.TIM->Log_Freq = tmi.LFILOG;
 }
 
-void tvsqp(Talvex_Model_Info& tmi, int32_t& failure, int32_t& optimal_sub,
-           int32_t& to_slp) {
-  failure = 1;
-  optimal_sub = 0;
-  to_slp = 0;
-  tvsyse(tmi, 9822, true);
-}
-
 }  // namespace talvex
