@@ -149,6 +149,9 @@ class SqpCall {
   void hand_back();
   void trace_restart();
   bool must_return() const;
+
+  // Tests drive the steps of the call one at a time.
+  friend struct SqpCallProbe;
 };
 
 }  // namespace talvex
