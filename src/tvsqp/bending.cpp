@@ -14,6 +14,8 @@ namespace talvex {
 
 void SqpCall::trybending() {
   Talvex_Internal_Model& m = *tmi.TIM;
+  // A single superbasic has nothing to stop together with.
+  if (m.NumSup < 2) return;
   maxstep(tmi, tmi.TIM_F->XSol, 1, 0, 0);
   if (tmi.StopLevel != 0) return;
   const int32_t losqp = tmi.LOSQP;

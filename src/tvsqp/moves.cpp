@@ -77,21 +77,20 @@ namespace {
 bool improved_pivot_pair(Talvex_Model_Info& tmi) {
   Talvex_Internal_Model& m = *tmi.TIM;
   const Talvex_Internal_Model_F& f = *tmi.TIM_F;
-  // The column of the largest tangent element starts the search: a basic
-  // one is the leaving column, a superbasic one the entering column.
+  // The basic structural column of the largest tangent element leaves
+  // (with a large tangent the largest element is always a basic one: it
+  // exceeds every superbasic's). The search exchanges structural columns
+  // only, so any other start has no pair to improve.
   const int32_t c = m.Tang_AbsMaxCol;
-  if (m.NumRow < 1 || c < 1 || c > m.TotCol) return false;
-  if (f.Basc(c) == kBasic) {
-    m.ImprovRow = 1;
-    m.Safe_Leaving = c;
-  } else {
-    int32_t p = 0;
-    for (int32_t k = 1; k <= m.NumSup && p == 0; ++k)
-      if (f.Rgfr(k) == c) p = k;
-    if (p == 0) return false;
-    m.ImprovRow = 0;
-    m.Safe_Super = p;
+  if (m.NumRow < 1 || c < 1 || c > m.NumCol || f.Basc(c) != kBasic) {
+    if (tmi.LOSQP >= 1)
+      doc_free(tmi, {"Tvsqp: no basic structural column to improve. "
+                     "Basis change skipped. Tang_AbsMaxCol=",
+                     c});
+    return false;
   }
+  m.ImprovRow = 1;
+  m.Safe_Leaving = c;
   double pivot = 0.0;
   int32_t count = m.NumSup;
   bool numeric_prob = false;
