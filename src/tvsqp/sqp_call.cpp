@@ -74,12 +74,16 @@ void set_reason(char (&reason)[134], const char* text) {
 
 void tvsqp(Talvex_Model_Info& tmi, int32_t& failure, int32_t& optimal_sub,
            int32_t& to_slp) {
+  failure = 0;
+  optimal_sub = 0;
+  to_slp = 0;
   const bool timed = tmi.LOCNPT + tmi.LOSQP > 0;
   const double start = timed ? tvclck(tmi) : 0.0;
   Talvex_Internal_Model& m = *tmi.TIM;
   m.In_SQP = 1;
   const Talvex_User_Model& tum = *tmi.TUM;
   cps_rvec(tmi, tum.Xusr, tmi.TUM->XBase, tum.NumVar);
+  if (tmi.StopLevel != 0) return;
   SqpCall call(tmi);
   call.sqp();
   failure = call.Failure;
