@@ -13,6 +13,7 @@
 #include "matrix/solves.h"
 #include "matrix/vecops.h"
 #include "maxstep/maxstep.h"
+#include "redhess/redhess.h"
 #include "tverun/run_stats.h"
 #include "tvsqp/tvsqp.h"
 #include "utilities/clock.h"
@@ -141,6 +142,37 @@ void remove_bounded_superbasics(Talvex_Model_Info& tmi) {
 }
 
 }  // namespace
+
+void sqp_setup(Talvex_Model_Info& tmi) {
+  Talvex_Internal_Model& tim = *tmi.TIM;
+  tim.Cnt_SQP_IterAvr = 9;
+  tim.Cnt_SQP_Basch = 0;
+  tim.Cnt_SQP_Iter = 0;
+  tim.Cnt_SQP_IterLast = 0;
+  tim.Cnt_SQP_Prob = 0;
+  tim.In_SQP = 0;
+  tim.SQP_NormOK = 0;
+  tim.SQP_Start = 0;
+  tim.SQP_Dir = 0;
+  tim.Fin_NumSup = 0;
+  tim.SkipNormTest = 0;
+  tim.SQPNegCurve = 0;
+  // No SQP step of this model has measured its tangent yet.
+  tim.Norm_Tang = 0.0;
+}
+
+void switch2sqp(Talvex_Model_Info& tmi) {
+  Talvex_Internal_Model& tim = *tmi.TIM;
+  tim.Hdia_Len = 0;
+  if (tmi.LSESQP != 0 && tmi.LFMXP4 > 1000) {
+    if (tmi.LORHES + tmi.LOCNPT + tmi.LOSQP >= 1)
+      doc_fmt(tmi, "(' Switch from Quasi Newton to SQP. Time',F10.3,1X,A)",
+              {tvclck(tmi), "Seconds"});
+    sqpparms(tmi);
+    return;
+  }
+  tim.Log_Freq = tmi.LFILOG;
+}
 
 void after_sqp1(Talvex_Model_Info& tmi) {
   Talvex_Internal_Model& tim = *tmi.TIM;

@@ -34,6 +34,8 @@ class SqpMode : public invtest::InvFixture {
     for (RvecMember v : {tim::Hdia, tim::Dir2, tim::Rgld, tim::Dhes})
       allocate_rvec(t, v, tot);
     for (Rvec* v : {&m.Hdia, &m.Dir2, &m.Rgld, &m.Dhes}) clear_rvec(t, *v);
+    // A fresh model for the SQP mode.
+    sqp_setup(t);
     // A step after which the curvature rule applies: slope -1, tangent
     // norm 1, no curvature from second derivatives, a small objective
     // change against a large objective.
@@ -48,7 +50,6 @@ class SqpMode : public invtest::InvFixture {
     m.OneDim_OK = 1;
     m.OneDim_Max = 0;
     m.Fin_NumSup = m.NumSup;
-    m.Cnt_SQP_IterAvr = 9;
     m.Lim_SuperInt = 1000;
     t.IntStat = 22;
   }
@@ -389,6 +390,69 @@ TEST_F(SqpMode, SlowProgressCountResetsOnlyOnARealChange) {
   step(1.0, 0.2);
   after_sqp1(tmi());
   EXPECT_EQ(m.Lkslop, 0);
+}
+
+// ---- the per-model reset and the entry from quasi-Newton
+
+TEST_F(SqpMode, ModelSetupResetsTheStateOfTheMode) {
+  Talvex_Model_Info& t = tmi();
+  Talvex_Internal_Model& m = *t.TIM;
+  m.Cnt_SQP_IterAvr = 2;
+  m.Cnt_SQP_Basch = m.Cnt_SQP_Iter = m.Cnt_SQP_IterLast = m.Cnt_SQP_Prob = 5;
+  m.In_SQP = m.SQP_NormOK = m.SQP_Start = m.SQP_Dir = 1;
+  m.SkipNormTest = m.SQPNegCurve = 1;
+  m.Fin_NumSup = 3;
+  m.Norm_Tang = 4.0;
+  m.StopNegCurve = 0;
+  t.LSESQP = 1;
+  sqp_setup(t);
+  EXPECT_EQ(m.Cnt_SQP_IterAvr, 9);
+  for (int32_t v : {m.Cnt_SQP_Basch, m.Cnt_SQP_Iter, m.Cnt_SQP_IterLast,
+                    m.Cnt_SQP_Prob, m.Fin_NumSup})
+    EXPECT_EQ(v, 0);
+  for (int8_t v : {m.In_SQP, m.SQP_NormOK, m.SQP_Start, m.SQP_Dir,
+                   m.SkipNormTest, m.SQPNegCurve})
+    EXPECT_EQ(v, 0);
+  EXPECT_EQ(m.Norm_Tang, 0.0);
+  // The mode and the negative-curvature search stay as the options say.
+  EXPECT_EQ(t.LSESQP, 1);
+  EXPECT_EQ(m.StopNegCurve, 0);
+}
+
+TEST_F(SqpMode, QuasiNewtonHandsOverOnlyWhenTheModeIsOn) {
+  struct Case {
+    const char* name;
+    int lsesqp;
+    int32_t lfmxp4;
+    bool enters;
+  };
+  const Case cases[] = {
+      {"enabled", 1, 1001, true},
+      {"switched off", 0, 1001, false},
+      {"quick-mode limit 1000", 1, 1000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Talvex_Model_Info& t = tmi();
+    Talvex_Internal_Model& m = *t.TIM;
+    t.LSESQP = c.lsesqp;
+    t.LFMXP4 = c.lfmxp4;
+    t.LFILOG = 7;
+    t.LFILOS = 3;
+    m.Src_Mode = 4;
+    m.Log_Freq = 1;
+    m.Hdia_Len = 4;
+    m.Same_Subspace = 0;
+    m.SQP_Start = 0;
+    switch2sqp(t);
+    EXPECT_EQ(m.Src_Mode, c.enters ? 5 : 4);
+    EXPECT_EQ(m.Log_Freq, c.enters ? 3 : 7);
+    EXPECT_EQ(m.Same_Subspace != 0, c.enters);
+    EXPECT_EQ(m.SQP_Start != 0, c.enters);
+    EXPECT_EQ(m.Hdia_Len, 0);
+    TearDown();
+  }
 }
 
 // ---- the norm test after the factorization
