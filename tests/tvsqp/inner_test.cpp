@@ -11,6 +11,7 @@
 
 #include "sqp_run_fixture.h"
 #include "tvsqp/sqp_state.h"
+#include "utilities/memory.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
 
@@ -195,6 +196,44 @@ TEST_F(Inner, ConjugateGradientsOfferSuperbasicsEveryFourthIteration) {
     EXPECT_EQ(call.NumAdd, 1);
     EXPECT_TRUE(call.AddedSup);
   }
+}
+
+// A basic slack reaches its bound first (the slack of row 2 moves by
+// 1.875 per unit step and its upper bound is 0.1): the step stops there,
+// column 1 (the only superbasic in row 2) replaces it in the basis, and the
+// slack, now at its bound in column 1's list position, is dropped.
+TEST_F(Inner, BasicVariableAtItsBoundChangesTheBasis) {
+  prepare({2.0, 2.0}, 2, -100.0, 100.0);
+  Talvex_Model_Info& t = tmi();
+  Talvex_Internal_Model& m = *t.TIM;
+  Talvex_Internal_Model_F& f = *t.TIM_F;
+  const int32_t slack = m.NumCol + 2;
+  f.Xmax(slack) = 0.1;
+  // The work vectors of an LU update, sized as the setup sizes them.
+  const int32_t rows = m.NumRow;
+  deallocate_rvec(t, tim::WorkZ, true);
+  deallocate_rvec(t, tim::Work1, true);
+  deallocate_int(t, tim::HelpZ, true);
+  allocate_rvec(t, tim::WorkZ, rows + 1);
+  allocate_rvec(t, tim::Work1, rows + 1);
+  allocate_int(t, tim::HelpZ, rows + 1);
+  clear_rvec(t, m.WorkZ);
+  clear_rvec(t, m.Work1);
+  clear_int(t, t.TIM_F->HelpZ);
+  t.LFNUPD = 1000;
+  SqpCall call(t);
+  start(call);
+  ASSERT_EQ(SqpCallProbe::inner(call), kIterate) << dump();
+  EXPECT_EQ(call.Numbnd, 1);
+  EXPECT_EQ(m.Cnt_SQP_Basch, 1);
+  EXPECT_EQ(f.Basc(1), 2);
+  EXPECT_NE(f.Basc(slack), 2);
+  EXPECT_NEAR(f.XSol(slack), 0.1, 1e-15);
+  EXPECT_NEAR(f.XSol(1), -1.5 * 0.1 / 1.875, 1e-15);
+  EXPECT_EQ(m.NumSup, 1);
+  EXPECT_EQ(f.Rgfr(1), 2);
+  EXPECT_NE(f.DropVar(slack), 0);
+  EXPECT_EQ(m.Incoming_Column, 0);
 }
 
 }  // namespace
