@@ -219,7 +219,9 @@ TEST_F(SqpBasisChange, ListedPositionsAloneChange) {
 // The conjugate-gradient methods: the superbasics whose pivot-row element
 // is not negligible (the leaving slack at position 1 and column 2, not
 // column 3) shrink BasisReduction by 2 of 3; only the scaled method resets
-// their Hdia to the average; the estimate method touches neither.
+// their Hdia to the average. The estimate method (its factor diagonal, so
+// the update confirms the change without projecting) touches neither. In
+// each the leaving slack is to be dropped.
 TEST_F(SqpBasisChange, ConjugateGradientMethodsCountTheTouchedSuperbasics) {
   struct Case {
     int32_t mtd;
@@ -229,6 +231,7 @@ TEST_F(SqpBasisChange, ConjugateGradientMethodsCountTheTouchedSuperbasics) {
   const Case cases[] = {
       {3, 0.6 / 3.0, {11.0, 12.0, 13.0}},
       {4, 0.6 / 3.0, {0.5, 0.5, 13.0}},
+      {2, 0.6, {11.0, 12.0, 13.0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mtd);
@@ -237,12 +240,16 @@ TEST_F(SqpBasisChange, ConjugateGradientMethodsCountTheTouchedSuperbasics) {
     Talvex_Internal_Model& m = *t.TIM;
     m.SQP_Mtd = c.mtd;
     m.BasisReduction = 0.6;
+    m.HesIsDiag = 1;
+    m.Lim_SuperInt = 1000;
     SqpCall call(t);
     bound_hit(call);
     EXPECT_DOUBLE_EQ(m.BasisReduction, c.reduction);
     for (int32_t k = 1; k <= kSupers; ++k)
       EXPECT_EQ(t.TIM_F->Hdia(k), c.hdia[k - 1]) << k;
     EXPECT_TRUE(call.DropSuperbasic);
+    EXPECT_FALSE(call.Use_Steep);
+    EXPECT_EQ(m.SQP_Mtd, c.mtd);
   }
 }
 
