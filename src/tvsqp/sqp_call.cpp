@@ -529,7 +529,9 @@ SqpCall::Next SqpCall::choose_step() {
     if (m.NoBounds == 0) {
       if (serious) {
         kind = Moved ? kEndI : kEndIII;
-      } else if (bound >= tmi.VarLimit) {
+      } else if (crit == 0 || bound >= tmi.VarLimit) {
+        // No column limits the step (a lowered RTMAXV must not turn that
+        // into a step to a bound): nothing is in reach.
         kind = Moved ? kEndII : kEndIII;
       }
     } else if (Moved) {
