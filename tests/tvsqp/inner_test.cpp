@@ -80,20 +80,25 @@ TEST_F(Inner, MinimiserExactlyAtTheBoundIsAStepToTheBound) {
 // minimiser far beyond the step limit, before any move: a bound at or
 // beyond BigBound in user units, or NoBounds, ends the call with the small
 // step of ending III (objective change 0.001 Object_Size = 0.01 along
-// slope -2.25); a bound just below BigBound is a step to that bound.
+// slope -2.25), and so does a step limit that no bound reaches, even when
+// RTMAXV is below BigBound; a bound just below BigBound is a step to that
+// bound.
 TEST_F(Inner, NoCurvatureBeforeAMoveEndsWithTheSmallStep) {
   struct Case {
     const char* name;
     double xmin;
     bool nobounds;
     const char* reason;  // null: a step to the bound
+    bool short_limit;    // RTMAXV 1e5, RTMAXS 1: no bound within the limit
   };
   const Case cases[] = {
       {"bound at 1e15", -1e15, false,
-       "Direction with serious negative curvature from root."},
+       "Direction with serious negative curvature from root.", false},
       {"NoBounds", -1e15, true,
-       "Direction outside feasible region and NoBounds on."},
-      {"bound below BigBound", -9e14, false, nullptr},
+       "Direction outside feasible region and NoBounds on.", false},
+      {"bound below BigBound", -9e14, false, nullptr, false},
+      {"no bound within the step limit", -1e30, false,
+       "Direction with serious negative curvature from root.", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,6 +109,10 @@ TEST_F(Inner, NoCurvatureBeforeAMoveEndsWithTheSmallStep) {
     t.TIM_F->Xmin(1) = c.xmin;
     t.TIM_F->XIni(1) = 1e9;
     m.NoBounds = c.nobounds ? 1 : 0;
+    if (c.short_limit) {
+      t.RTMAXV = 1e5;
+      t.RTMAXS = 1.0;
+    }
     t.LIM_ITRREINV = 2000;
     m.Cnt_ItrReinv = 5;
     SqpCall call(t);
