@@ -102,6 +102,35 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(0, 1)),
     case_name);
 
+// Under the default options the SLP mode hands an unbounded model over to
+// SQP.
+TEST(SqpSolve, SlpHandsOverToSqpUnderTheDefaults) {
+  Problem p = classic::hs001();
+  p.lower[1] = classic::kInf * -1.0;
+  for (Conv conv : {Conv::C, Conv::Fortran}) {
+    for (int base : {0, 1}) {
+      SCOPED_TRACE(base);
+      TestHost h(conv, base);
+      h.set_model(classic::build(p, base));
+      TVIDEF_ObjCon(h.cv(), base);
+      TVIDEF_OptDir(h.cv(), -1);
+      use_source(h, Source::Directional, 2);
+      h.set_options({{"NEWPHASE0", 0.0, 0, 0}, {"LOSQP", 0.0, 1, 0}});
+      h.solve();
+      ASSERT_EQ(h.statuses.size(), 1u) << TestHost::joined(h.doc);
+      EXPECT_EQ(h.statuses.back().solver_status, 1);
+      EXPECT_NEAR(h.statuses.back().objective, 0.0, 1e-6)
+          << TestHost::joined(h.doc);
+      ASSERT_EQ(h.solutions.size(), 1u);
+      EXPECT_NEAR(h.solutions.back().x[0], 1.0, 1e-3);
+      EXPECT_NEAR(h.solutions.back().x[1], 1.0, 2e-3);
+      EXPECT_TRUE(has_line(h.doc, "Action based on SLP2SQP"))
+          << TestHost::joined(h.doc);
+      EXPECT_TRUE(has_line(h.doc, "After SQP: Cnt_SQP_Iter="));
+    }
+  }
+}
+
 // With the SQP mode switched off no SQP step is taken and the optimum is
 // still reached (through quasi-Newton).
 TEST(SqpSolve, ModeSwitchedOffTakesNoSqpStep) {
