@@ -245,4 +245,28 @@ TEST_F(Inner, BasicVariableAtItsBoundChangesTheBasis) {
   EXPECT_EQ(m.Incoming_Column, 0);
 }
 
+// A short step to a superbasic's bound (column 1 stops at -0.03 long
+// before the model minimiser) makes the next steepest-descent direction
+// bend: of the two superbasics left, column 2 limits the step and column 3
+// would pass its bound within twice that step, so column 3 is bent to stop
+// together with column 2.
+TEST_F(Inner, ShortStepToABoundBendsTheNextDirection) {
+  prepare({2.0, 2.0, 2.0}, 3, -100.0, 100.0);
+  Talvex_Model_Info& t = tmi();
+  Talvex_Internal_Model_F& f = *t.TIM_F;
+  f.Xmin(1) = -0.03;
+  f.Xmin(2) = -0.0592;
+  f.Xmin(3) = -0.09;
+  SqpCall call(t);
+  start(call);
+  ASSERT_EQ(SqpCallProbe::inner(call), kIterate) << dump();
+  ASSERT_TRUE(call.StepShort);
+  ASSERT_EQ(t.TIM->NumSup, 2);
+  EXPECT_FALSE(call.BendTried);
+  ASSERT_NE(SqpCallProbe::inner(call), 3) << dump();
+  EXPECT_TRUE(call.BendTried);
+  EXPECT_TRUE(call.DidBend);
+  EXPECT_EQ(call.BendCount, 1);
+}
+
 }  // namespace
