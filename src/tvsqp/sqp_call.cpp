@@ -38,7 +38,7 @@ constexpr int kErrSteepMethod = 24456;
 constexpr int kErrDegenerate = 75541;
 constexpr int32_t kBasic = 2;
 constexpr double kRteps2 = 1.4901161193847656e-8;  // 2^-26
-constexpr double kMaxDegenerate = 100;
+constexpr int32_t kMaxDegenerate = 100;
 // 0.95 as the infeasibility test has it, in single precision.
 constexpr double kInfeasReduced = static_cast<double>(0.95f);
 
