@@ -53,6 +53,11 @@ class SqpMode : public invtest::InvFixture {
     m.Lim_SuperInt = 1000;
     t.IntStat = 22;
   }
+  // A fresh root record and model for the next case of a table.
+  void fresh() {
+    TearDown();
+    SetUp();
+  }
   // The line search took step s with the observed objective change d.
   void step(double s, double d) {
     Talvex_Internal_Model& m = *tmi().TIM;
@@ -98,7 +103,7 @@ const QCase kRows_[] = {
 TEST_F(SqpMode, QDiagFollowsTheFirstMatchingRowOfTheTable) {
   for (const QCase& c : kRows_) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    fresh();
     Talvex_Internal_Model& m = *tmi().TIM;
     m.OneDim_OK = static_cast<int8_t>(c.ok);
     m.OneDim_Max = static_cast<int8_t>(c.max);
@@ -107,7 +112,6 @@ TEST_F(SqpMode, QDiagFollowsTheFirstMatchingRowOfTheTable) {
     after_sqp1(tmi());
     EXPECT_NEAR(m.QDiag, c.want, 1e-12);
     EXPECT_EQ(m.Same_Subspace != 0, c.same);
-    TearDown();
   }
 }
 
@@ -121,14 +125,13 @@ TEST_F(SqpMode, MediumRuleReducesMoreAtAUnitStep) {
   for (const Case& c : {Case{1.0, 1.0 / 16.0}, Case{0.9, 0.25},
                         Case{1.1, 0.25}, Case{1.9, 0.25}}) {
     SCOPED_TRACE(c.s);
-    SetUp();
+    fresh();
     Talvex_Internal_Model& m = *tmi().TIM;
     m.QDiag = 1.0;
     m.Curve_Hess = 10.0;  // N is negative
     step(c.s, c.s);
     after_sqp1(tmi());
     EXPECT_DOUBLE_EQ(m.QDiag, c.want);
-    TearDown();
   }
 }
 
@@ -168,7 +171,7 @@ TEST_F(SqpMode, LargeChangeOrNegativeCurvatureDividesQDiagByFour) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    fresh();
     Talvex_Internal_Model& m = *tmi().TIM;
     m.QDiag = 1.0;
     m.SQPNegCurve = static_cast<int8_t>(c.negcurve);
@@ -178,14 +181,13 @@ TEST_F(SqpMode, LargeChangeOrNegativeCurvatureDividesQDiagByFour) {
     EXPECT_DOUBLE_EQ(m.QDiag, c.want);
     EXPECT_EQ(m.OneDim_OK, c.want_ok);
     EXPECT_DOUBLE_EQ(m.DObject_Last, c.d);
-    TearDown();
   }
 }
 
 TEST_F(SqpMode, TinyQDiagBecomesZeroOnlyInTheSqpMode) {
   for (int mode : {5, 4}) {
     SCOPED_TRACE(mode);
-    SetUp();
+    fresh();
     Talvex_Internal_Model& m = *tmi().TIM;
     m.Src_Mode = mode;
     m.OneDim_Max = 1;
@@ -193,7 +195,6 @@ TEST_F(SqpMode, TinyQDiagBecomesZeroOnlyInTheSqpMode) {
     step(1.0, 0.5);
     after_sqp1(tmi());
     EXPECT_EQ(m.QDiag, mode == 5 ? 0.0 : 0.75e-6);
-    TearDown();
   }
 }
 
@@ -299,7 +300,7 @@ TEST_F(SqpMode, MethodFollowsTheSuperbasicCountAndTheLargestStep) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    fresh();
     Talvex_Internal_Model& m = *tmi().TIM;
     m.SQP_Mtd = c.mtd;
     m.Lim_SuperInt = c.lim;
@@ -310,7 +311,6 @@ TEST_F(SqpMode, MethodFollowsTheSuperbasicCountAndTheLargestStep) {
     after_sqp1(tmi());
     EXPECT_EQ(m.SQP_Mtd, c.want_mtd);
     EXPECT_EQ(m.Same_Subspace != 0, c.want_same);
-    TearDown();
   }
 }
 
@@ -337,7 +337,7 @@ TEST_F(SqpMode, AlmostLinearStepRequestsSlp) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    fresh();
     Talvex_Internal_Model& m = *tmi().TIM;
     m.Cnt_SQP_Iter = c.iter;
     m.SQPNegCurve = static_cast<int8_t>(c.negcurve);
@@ -348,7 +348,6 @@ TEST_F(SqpMode, AlmostLinearStepRequestsSlp) {
     after_sqp1(tmi());
     EXPECT_EQ(m.Cnt_SQP_IterAvr, c.want_avr);
     EXPECT_EQ(m.SQP2SLP, c.want);
-    TearDown();
   }
 }
 
@@ -367,7 +366,7 @@ TEST_F(SqpMode, PerfectUnitStepsAreCountedUpToSixteen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    fresh();
     Talvex_Internal_Model& m = *tmi().TIM;
     m.Cnt_NwtConv = c.conv;
     m.Cnt_NwtFail = c.fail;
@@ -376,7 +375,6 @@ TEST_F(SqpMode, PerfectUnitStepsAreCountedUpToSixteen) {
     step(c.s, 0.5);
     after_sqp1(tmi());
     EXPECT_EQ(m.Cnt_Good1Step, c.want);
-    TearDown();
   }
 }
 
@@ -433,7 +431,7 @@ TEST_F(SqpMode, QuasiNewtonHandsOverOnlyWhenTheModeIsOn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    fresh();
     Talvex_Model_Info& t = tmi();
     Talvex_Internal_Model& m = *t.TIM;
     t.LSESQP = c.lsesqp;
@@ -451,7 +449,6 @@ TEST_F(SqpMode, QuasiNewtonHandsOverOnlyWhenTheModeIsOn) {
     EXPECT_EQ(m.Same_Subspace != 0, c.enters);
     EXPECT_EQ(m.SQP_Start != 0, c.enters);
     EXPECT_EQ(m.Hdia_Len, 0);
-    TearDown();
   }
 }
 
@@ -482,7 +479,7 @@ TEST_F(SqpMode, NormTestJudgesTheNewReducedGradient) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    fresh();
     Talvex_Model_Info& t = tmi();
     Talvex_Internal_Model& m = *t.TIM;
     Talvex_Internal_Model_F& f = *t.TIM_F;
@@ -512,7 +509,6 @@ TEST_F(SqpMode, NormTestJudgesTheNewReducedGradient) {
     EXPECT_EQ(m.Cnt_Good1Step, c.want_track ? 3 : 6);
     EXPECT_EQ(m.Hes_Norm, c.want_hes_norm);
     EXPECT_EQ(m.SkipNormTest, 0);
-    TearDown();
   }
 }
 
@@ -534,6 +530,7 @@ class SqpDir2 : public SqpMode {
     double slope = 0.0;
     reducedgradient(t, 1, slope, m.NumCol, 0);
     ASSERT_EQ(t.StopLevel, 0) << dump();
+    rg_.clear();
     for (int32_t k = 1; k <= m.NumSup; ++k) rg_.push_back(f.Rgra(k));
     m.HasDir2 = 1;
     m.NumSup2 = m.NumSup;
@@ -570,7 +567,7 @@ TEST_F(SqpDir2, ImperfectSearchRejectsWithoutFactorizing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    fresh();
     Talvex_Internal_Model& m = *tmi().TIM;
     save_dir2(-1.0, 1.0);
     m.OneDim_OK = static_cast<int8_t>(c.ok);
@@ -585,7 +582,6 @@ TEST_F(SqpDir2, ImperfectSearchRejectsWithoutFactorizing) {
     EXPECT_EQ(m.HasDir2, 0);
     EXPECT_EQ(m.InvertMode, 10);  // no factorization
     EXPECT_EQ(m.Cnt_SQP_Iter, 5);
-    TearDown();
   }
 }
 
@@ -630,7 +626,7 @@ TEST_F(SqpDir2, FlatOrAscentSlopeAtTheNewPointRejects) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    fresh();
     Talvex_Internal_Model& m = *tmi().TIM;
     save_dir2(c.sign, c.factor);
     int32_t use = 7;
@@ -638,7 +634,6 @@ TEST_F(SqpDir2, FlatOrAscentSlopeAtTheNewPointRejects) {
     ASSERT_EQ(tmi().StopLevel, 0) << dump();
     EXPECT_EQ(use, 0);
     EXPECT_EQ(m.Cnt_SQP_Iter, 5);
-    TearDown();
   }
 }
 
