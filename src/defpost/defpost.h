@@ -27,6 +27,10 @@ void dp_delx(Talvex_Model_Info& tmi, const RView& t, int64_t& work);
 void dphes_vec(Talvex_Model_Info& tmi, int64_t& work);
 void dpr_eliminate(Talvex_Model_Info& tmi, const RView& w, int64_t& work);
 
+// Mark the stored Hessian values of the defined and post-triangular
+// variables out of date.
+void dphes_clear(Talvex_Model_Info& tmi);
+
 // Create the Def/Post matrices and Hessian data, or switch them off.
 void dp_create(Talvex_Model_Info& tmi);
 

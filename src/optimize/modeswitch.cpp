@@ -153,12 +153,7 @@ void mode_switch_test(Talvex_Model_Info& tmi, int32_t& stop) {
         if (tmi.LOSLP >= 1 || tmi.LOSQP >= 1)
           doc(tmi, {"Action based on SLP2SQP. NumSup=", tim.NumSup,
                     " StepOpt=", tim.StepOpt});
-        // A model with the SQP mode switched off goes on in steepest
-        // descent, as the driver's own SQP starts do.
-        if (tmi.LSESQP == 0)
-          switch2steep(tmi);
-        else
-          initializesqp(tmi);
+        initializesqp(tmi);
       } else if (tim.SLP2Steep != 0) {
         if (tmi.LOSLP >= 1 || tmi.LOSQP >= 1)
           doc(tmi, {"Action based on SLP2Steep"});

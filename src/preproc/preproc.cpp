@@ -2,6 +2,8 @@
 // in the model, the orders are the identity and the iterative solve follows.
 #include "preproc/preproc.h"
 
+#include <algorithm>
+
 #include "utilities/memory.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
@@ -26,6 +28,13 @@ void preproc(Talvex_Model_Info& tmi) {
   const int32_t n = tmi.TUM->NumVar;
   const int32_t m = tmi.TUM->NumCon;
   tpi.Return_Code = -1;
+
+  // The second-derivative work of the user model: the product Hv, one part
+  // per thread of the larger thread count, and the base point XBase.
+  allocate_rvec(tmi, tum::Hv, n, std::max({tmi.ThreadF, tmi.ThreadC, 1}));
+  allocate_rvec(tmi, tum::XBase, n);
+  if (tmi.AllocOK == 0 || tmi.StopLevel > 0) return;
+  std::fill(tmi.TUM->Hv.Data, tmi.TUM->Hv.Data + tmi.TUM->Hv.TotalLength, 0.0);
 
   allocate_int(tmi, tpi::Row2Order, m);
   allocate_int(tmi, tpi::Order2Row, m);

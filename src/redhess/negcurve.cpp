@@ -307,14 +307,7 @@ void NegCurveSearch::run() {
     initializesqp(tmi_);
     if (stopping()) return;
   }
-  // The base point of the directional derivatives; their work vectors are
-  // given storage on first use.
-  if (tum.XBase.Storage == nullptr) allocate_rvec(tmi_, tum::XBase, tum.NumVar);
-  if (tum.Hv.Storage == nullptr) {
-    allocate_rvec(tmi_, tum::Hv, tum.NumVar, std::max(tmi_.ThreadC, 1));
-    if (tmi_.AllocOK != 0) std::fill(tum.Hv.Data, tum.Hv.Data + tum.Hv.TotalLength, 0.0);
-  }
-  if (tmi_.AllocOK == 0) return;
+  // The base point of the directional derivatives.
   const Talvex_User_Model_F& uf = *tmi_.TUM_F;
   for (int32_t j = 1; j <= tum.NumVar; ++j) uf.XBase(j) = uf.Xusr(j);
   if (tmi_.LONEGC >= 1) {

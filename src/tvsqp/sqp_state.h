@@ -128,6 +128,30 @@ class SqpCall {
  private:
   bool reduced_hessian_method();
   void choose_cg_method();
+
+  // ---- steps of the call (sqp_call.cpp, handback.cpp)
+
+  // What follows a step of the call.
+  enum class Next { kIterate, kRestart, kHandBack, kReturn };
+  // Where an inner iteration goes on after its step choice.
+  enum class Resume { kStepChoice, kBasisChange, kDrops };
+  // Entry of the call; false when it returns at once.
+  bool entry();
+  void run_debugger();
+  // Restart of the subspace; false when it is optimal (OptimalSub).
+  bool restart();
+  Next inner_iteration();
+  Next degenerate_restart();
+  Next choose_step();
+  Next finish_iteration(Resume from);
+  // true when a termination test ends the inner iterations.
+  bool termination_tests();
+  void hand_back();
+  void trace_restart();
+  bool must_return() const;
+
+  // Tests drive the steps of the call one at a time.
+  friend struct SqpCallProbe;
 };
 
 }  // namespace talvex

@@ -1,8 +1,7 @@
 // Second-order information end to end through TVI_Solve: a saddle point
 // that only the negative-curvature search leaves, and the same optimum
 // whether the host gives Hessian values, directional second derivatives
-// only, or nothing beyond first derivatives. Disabled until the iteration
-// driver takes a nonlinear model through its first factorization.
+// only, or nothing beyond first derivatives.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,16 +9,16 @@
 #include <vector>
 
 #include "talvex.h"
+#include "host/second_source.h"
 #include "host/test_host.h"
 
 namespace {
 
 using tvtest::Conv;
+using tvtest::Source;
+using tvtest::use_source;
 using tvtest::Model;
 using tvtest::TestHost;
-
-// Where the second derivatives come from.
-enum class Source { Values, Directional, Rows, None };
 
 struct SourceCase {
   const char* name;
@@ -60,36 +59,15 @@ Model saddle(int base) {
   return m;
 }
 
-void use_source(TestHost& h, Source s) {
-  const int b = h.base();
-  switch (s) {
-    case Source::Values:
-      h.hessian.size = 2;
-      h.hessian.rows = {b, b + 1};
-      h.hessian.cols = {b, b + 1};
-      tvtest::enable_hessian(h, true);
-      tvtest::enable_second(h, false, false, true);
-      break;
-    case Source::Directional:
-      tvtest::enable_second(h, true, false, false);
-      break;
-    case Source::Rows:
-      tvtest::enable_second(h, false, true, false);
-      break;
-    case Source::None:
-      break;
-  }
-}
-
 class SaddleSolve : public ::testing::TestWithParam<SourceCase> {};
 
-TEST_P(SaddleSolve, DISABLED_NegativeCurvatureLeavesTheSaddle) {
+TEST_P(SaddleSolve, NegativeCurvatureLeavesTheSaddle) {
   const SourceCase& c = GetParam();
   TestHost h(c.conv, c.base);
   h.set_model(saddle(c.base));
   TVIDEF_ObjCon(h.cv(), c.base);
   TVIDEF_OptDir(h.cv(), -1);
-  use_source(h, c.source);
+  use_source(h, c.source, 2);
   // The classic phase 0 (the LP-based one is built elsewhere).
   h.set_options({{"NEWPHASE0", 0.0, 0, 0}});
   const int rc = h.solve();
@@ -115,7 +93,7 @@ TEST_P(SaddleSolve, DISABLED_NegativeCurvatureLeavesTheSaddle) {
   }
 }
 
-TEST(SaddleSolveOptions, DISABLED_WithoutTheSearchTheSaddleIsKept) {
+TEST(SaddleSolveOptions, WithoutTheSearchTheSaddleIsKept) {
   TestHost h(Conv::C, 0);
   h.set_model(saddle(0));
   TVIDEF_ObjCon(h.cv(), 0);
