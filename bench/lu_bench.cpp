@@ -9,6 +9,10 @@
 //   failed) upd_refused (updates refused for room or count); after either
 //   the basis is factorized afresh
 //   resid_upd (resid after the last replacement)
+// order_hash and factor_hash are FNV-1a hashes of the first factorization's
+// pivot order (Rnto, Cnto) and of its factors (L file, U rows with their
+// values bit for bit): equal hashes across builds and thread counts show
+// that a change left the factors as they were.
 // resid = max|B x - b| / max|b| for b = B 1; resid_t the same for
 // B^T y = c with c = B^T 1. Times are the minimum of --repeat runs, each on
 // a fresh root record. B is the basis the factorization ends with: a
@@ -17,6 +21,7 @@
 //
 // usage: talvex_lu_bench FILE [--threads T] [--repeat R] [--log L]
 //                        [--updates K]
+// --log L sets the trace level of the factorization and of the updates.
 #include <omp.h>
 
 #include <algorithm>
@@ -156,7 +161,51 @@ struct RunResult {
   int32_t singular = 0;
   double update_s = 0.0, resid_upd = 0.0;
   int32_t upd_fail = 0, upd_refused = 0;
+  uint64_t order_hash = 0, factor_hash = 0;
 };
+
+// FNV-1a over 64-bit words.
+struct Fnv {
+  uint64_t h = 1469598103934665603ULL;
+  void add(uint64_t v) {
+    for (int k = 0; k < 8; ++k) {
+      h ^= (v >> (8 * k)) & 0xFFu;
+      h *= 1099511628211ULL;
+    }
+  }
+  void add(double v) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    add(bits);
+  }
+};
+
+// The hashes of the pivot order and of the factors just computed.
+void hash_factors(const Talvex_Model_Info& t, int32_t n, RunResult& res) {
+  const auto& f = *t.TIM_F;
+  const auto& lf = *t.LUF_F;
+  Fnv order;
+  for (int32_t p = 1; p <= n; ++p) {
+    order.add(static_cast<uint64_t>(f.Rnto(p)));
+    order.add(static_cast<uint64_t>(f.Cnto(p)));
+  }
+  Fnv fac;
+  for (int32_t k = 1; k <= t.LUF->LFileUsed; ++k) {
+    fac.add(static_cast<uint64_t>(lf.Lrow(k)));
+    fac.add(static_cast<uint64_t>(lf.Lpiv(k)));
+    fac.add(lf.Lmat(k));
+  }
+  for (int32_t r = 1; r <= n; ++r) {
+    const int32_t s = lf.Rstr(r);
+    fac.add(static_cast<uint64_t>(lf.Rlen(r)));
+    for (int32_t q = s; q < s + lf.Rlen(r); ++q) {
+      fac.add(static_cast<uint64_t>(lf.Ic(q)));
+      fac.add(f.AUrmat(q));
+    }
+  }
+  res.order_hash = order.h;
+  res.factor_hash = fac.h;
+}
 
 // Column j of the factored basis applied to v: structural column j of the
 // matrix or, past NumCol, the unit column of its row.
@@ -238,6 +287,7 @@ RunResult run_once(const bench::SparseMatrix& a, int32_t threads, int32_t log,
   if (status != 0 || tp == nullptr) return res;
   Talvex_Model_Info& t = *tp;
   t.LOINVL = log;
+  t.LOUPDT = log;
   if (!build_model(t, a, threads)) {
     std::fprintf(stderr, "talvex_lu_bench: the model could not be built\n");
     talvex::tvnout(t);
@@ -262,6 +312,7 @@ RunResult run_once(const bench::SparseMatrix& a, int32_t threads, int32_t log,
   res.singular = t.TIM->Num_Sing;
   res.nnz_l = t.LUF->LFileUsed;
   res.nnz_u = t.LUF->U_numele;
+  hash_factors(t, n, res);
 
   solve_and_check(t, n, res.solve_s, res.resid, res.resid_t);
   if (updates > 0) {
@@ -396,11 +447,13 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "n=%d nnz=%lld nnz_l=%lld nnz_u=%lld factor_s=%.6f solve_s=%.6f "
-      "resid=%.3e resid_t=%.3e singular=%d threads=%d",
+      "resid=%.3e resid_t=%.3e singular=%d threads=%d order_hash=%016llx "
+      "factor_hash=%016llx",
       a.n, static_cast<long long>(a.row.size()),
       static_cast<long long>(best.nnz_l), static_cast<long long>(best.nnz_u),
       best.factor_s, best.solve_s, best.resid, best.resid_t, best.singular,
-      threads);
+      threads, static_cast<unsigned long long>(best.order_hash),
+      static_cast<unsigned long long>(best.factor_hash));
   if (updates > 0)
     std::printf(
         " updates=%d update_s=%.6f upd_fail=%d upd_refused=%d "

@@ -215,12 +215,14 @@ void select_pivot_d(Talvex_Model_Info& tmi, BumpState& bs) {
       const int32_t p0 = lf.Rstr(r);
       for (int32_t p = p0; p < p0 + lf.Rlen(r); ++p) {
         const int32_t c = lf.Ic(p);
-        const double v = a(ii.R2cp(p));  // values live in the column file
+        // The value lives in the column file behind a cross pointer: it is
+        // read only for columns whose count can still compete.
         int64_t m = 0;
         if (ii.Clok(c) != 0) {
-          if (std::fabs(v) < std::max(tol * ii.Clmx(c), tmi.RTPIVA)) continue;
           m = static_cast<int64_t>(lf.Clen(c) - 1) * j1;
           if (m > bs.MarkBest) continue;
+          const double v = a(ii.R2cp(p));
+          if (std::fabs(v) < std::max(tol * ii.Clmx(c), tmi.RTPIVA)) continue;
           if (m == bs.MarkBest) {
             insert_candidate(bs, bs.MarkBest, c);
             continue;
@@ -231,6 +233,7 @@ void select_pivot_d(Talvex_Model_Info& tmi, BumpState& bs) {
             continue;
           }
           col_max(tmi, bs, c);
+          const double v = a(ii.R2cp(p));
           if (std::fabs(v) < std::max(tol * ii.Clmx(c), tmi.RTPIVA)) continue;
           m = static_cast<int64_t>(lf.Clen(c) - 1) * j1;
         }

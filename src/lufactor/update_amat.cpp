@@ -85,19 +85,36 @@ inline void apply(Talvex_Model_Info& tmi, BumpState& bs, const MergeBlock& b,
 
 // Scan block columns first..last forward, without the drop test; only
 // elements in block rows count. rlin_part receives the row counts.
-void scan_cols_forward(Talvex_Model_Info& tmi, BumpState& bs,
-                       const MergeBlock& b, int32_t first, int32_t last,
-                       bool short_only, int32_t* rlin_part) {
+// Long bump columns make this the busiest loop of the factorization: the
+// file data is read through raw pointers and the column's count is kept in
+// a local, so the loop carries no store other than the ones it must make.
+void scan_cols_forward(Talvex_Model_Info&, BumpState&, const MergeBlock& b,
+                       int32_t first, int32_t last, bool short_only,
+                       int32_t* rlin_part) {
+  const int32_t* ir = b.ir.base - 1;
+  const int32_t* indr = b.indr.base - 1;
+  const int32_t* cstr = b.cstr.base - 1;
+  const int32_t* clen = b.clen.base - 1;
+  const int32_t* lisc = b.lisc.base - 1;
+  const int32_t* lngc = b.lngc.base - 1;
+  double* a = b.a.base - 1;
+  const double undef = b.undef;
   for (int32_t j = first; j <= last; ++j) {
-    if (short_only && b.lngc(j) != 0) continue;
-    const int32_t c = b.lisc(j);
-    const int32_t s = b.cstr(c);
-    const int32_t e = s + b.clen(c);
+    if (short_only && lngc[j] != 0) continue;
+    const int32_t c = lisc[j];
+    const int32_t s = cstr[c];
+    const int32_t e = s + clen[c];
+    double* wcol = b.w + static_cast<int64_t>(j - 1) * b.ld - 1;
+    int32_t found = 0;
     for (int32_t p = s; p < e; ++p) {
-      const int32_t i = b.indr(b.ir(p));
+      const int32_t i = indr[ir[p]];
       if (i == 0) continue;
-      apply(tmi, bs, b, p, c, i, j, false, rlin_part);
+      a[p] += wcol[i];
+      wcol[i] = undef;
+      rlin_part[i] -= 1;
+      ++found;
     }
+    b.clin[j] -= found;
   }
 }
 

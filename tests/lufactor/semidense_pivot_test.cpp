@@ -127,6 +127,34 @@ TEST_F(SemiDensePivot, RowWithoutEligibleColumnIsMarkedAndTiesGoToTheLast) {
   EXPECT_TRUE(in_candidates(2));
 }
 
+TEST_F(SemiDensePivot, RowScanTestsKnownColumnMaximaBeforeTakingAColumn) {
+  // Row 1 is scanned at count 2: column 1 comes first in it, with its
+  // maximum already known; column 2's is computed on the way. Column 1 is
+  // taken only when row 1's element passes against that known maximum,
+  // else column 2 is, and column 1 does not become a candidate either.
+  struct Case {
+    const char* name;
+    double clmx1;     // the known maximum of column 1
+    int32_t piv_col;  // expected pivot column
+  } cases[] = {
+      {"element passes the known maximum", 2.0, 1},
+      {"element fails the known maximum", 1e6, 2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    fresh_root();
+    start(12, row_bump(1.0));
+    add_candidate(9, 3);
+    wf().Clok(1) = 1;
+    wf().Clmx(1) = k.clmx1;
+    pick();
+    EXPECT_EQ(bs.Piv_Col, k.piv_col);
+    EXPECT_EQ(bs.Piv_Row, 1);
+    EXPECT_EQ(bs.MarkBest, 2);
+    EXPECT_EQ(in_candidates(1), k.piv_col == 1);
+  }
+}
+
 TEST_F(SemiDensePivot, CandidateWithoutEligibleRowIsDroppedForTheNext) {
   // Column 3 holds only elements below the absolute pivot tolerance; its
   // candidate entry (count 1) goes, column 4's confirms the incumbent 9,
