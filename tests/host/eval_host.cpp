@@ -70,7 +70,7 @@ int progress_body(TestHost& h, int ni, const int* ii, int nr, const double* ri,
   call.reals.assign(ri, ri + nr);
   call.x.assign(x, x + h.model.num_var);
   h.eval.progress.push_back(std::move(call));
-  return 0;
+  return h.next_result(Cb::Progress);
 }
 
 // ---- C convention
