@@ -51,6 +51,13 @@ class LpPhase0 {
   // The line of the iteration log for the pass, Progress, Log_Mark reset.
   void log_line();
 
+  // What follows a pass.
+  enum class Next { kPass, kEnd, kReturn };
+  // The exits after a pass's log line, in order: the stop test, feasible,
+  // infeasible after a full Newton step that left only small residuals, and
+  // ten slow passes in a row. kEnd: the end sequence is next.
+  Next exits();
+
   // Hand-over to phase 1 or 2: the box removed, the slack statuses rebuilt
   // from the final point (phase-1 artificials where a slack cannot absorb
   // its row's residual within Tol_Feas_Slack), the objective of a feasible
@@ -80,12 +87,10 @@ class LpPhase0 {
   bool factors_current = false;
 
  private:
-  enum class Next { kPass, kEnd, kReturn };
   bool start();
   Next pass();
   void add_artificials();
   void drop_all_artificials();
-  Next exits();
   bool reinvert();
   bool inversion_failed() const;
   void evaluate(double s, bool& failed);
@@ -105,6 +110,13 @@ class LpPhase0 {
 int32_t lp_partial_step_exit(int32_t count_newton_part, int32_t count_max,
                              int32_t tot_col, double sum_inf,
                              double sum_inf_ini, double tstep1);
+
+// Whether the end of phase 0 keeps the factors of a square-system attempt
+// instead of factorizing at the final point: only when few passes went by
+// without a re-inversion (or there is no objective) and the factors were
+// made at the final point.
+bool lp_end_keeps_factors(bool attempt_cns, int32_t count_since_inversion,
+                          int32_t num_obj_nz, bool factors_current);
 
 // Stopping factor of the LP after a basis change: (0.7 iter / tot_col +
 // 0.05) max(1, 4 - pass).

@@ -692,15 +692,20 @@ void LpPhase0::end_sequence() {
   }
   tim_.Cnt_BasChng = 0;
   initializergfr(tmi_);
-  // A square-system attempt keeps its factors only when they were made at
-  // the final point; after a step they would describe an old Jacobian.
-  if (tim_.AttemptCNS != 0 &&
-      (count_since_inversion <= 3 || tim_.NumObjNz == 0) && factors_current) {
+  if (lp_end_keeps_factors(tim_.AttemptCNS != 0, count_since_inversion,
+                           tim_.NumObjNz, factors_current)) {
     tmi_.LSINVN = 1;
     return;
   }
   tim_.InvertMode = kInvReinvert;
   inversion(tmi_);
+}
+
+bool lp_end_keeps_factors(bool attempt_cns, int32_t count_since_inversion,
+                          int32_t num_obj_nz, bool factors_current) {
+  // Factors made before the last step would describe an old Jacobian.
+  return attempt_cns && (count_since_inversion <= 3 || num_obj_nz == 0) &&
+         factors_current;
 }
 
 void phase0_new(Talvex_Model_Info& tmi) { LpPhase0(tmi).run(); }

@@ -722,6 +722,11 @@ void ClassicPhase0::exit_block() {
   if (tmi_.IntStat == 9 || tim_.LinCon != 0) return;
   tmi_.LSINVN = 0;
   tim_.InvertMode = kInvReinvert;
+  // No basis change is pending after the final factorization: a column
+  // chosen by the last step's pivot search would make the driver's first
+  // factorization look like an exchange that never happened.
+  tim_.Critical_Column = 0;
+  tim_.Incoming_Column = 0;
   // Phase 2 only for a point that is feasible (an interrupt can end the
   // loop early).
   if (tim_.SlackStatusCount == 0 && tim_.Model_Type != 2 &&

@@ -167,6 +167,56 @@ TEST(LpExits, RelativeStopIsMoreLenientInTheFirstPasses) {
   EXPECT_DOUBLE_EQ(lp_stopping_factor(2, 10, 7), base);
 }
 
+// ---- the exits of a pass
+
+TEST(LpPassExits, FeasibleNewtonAndSlowPassesEndPhase0InOrder) {
+  using Next = LpPhase0::Next;
+  struct Case {
+    const char* name;
+    int32_t iter, itlim;
+    double res_max;  // RTNWMI is 1e-6
+    bool newton;
+    double max_reset, max_rest;
+    int32_t ratio_count;
+    Next want;
+    int32_t want_intstat;
+  };
+  const Case cases[] = {
+      {"go on", 5, 100, 1e-3, false, 0.0, 0.0, 9, Next::kPass, 22},
+      {"iteration limit", 5, 5, 1e-3, false, 0.0, 0.0, 0, Next::kEnd, 1},
+      {"feasible", 5, 100, 0.99e-6, false, 0.0, 0.0, 0, Next::kEnd, 22},
+      {"feasible is strict", 5, 100, 1e-6, false, 0.0, 0.0, 0, Next::kPass,
+       22},
+      // Only the kept artificials are left after a full Newton step.
+      {"Newton infeasible", 5, 100, 1e-3, true, 0.9e-6, 0.5e-6, 0, Next::kEnd,
+       22},
+      {"Newton with a large rest", 5, 100, 1e-3, true, 0.0, 2e-6, 0,
+       Next::kPass, 22},
+      {"small rest without Newton", 5, 100, 1e-3, false, 0.0, 0.0, 0,
+       Next::kPass, 22},
+      {"ten slow passes", 5, 100, 1e-3, false, 0.0, 0.0, 10, Next::kEnd, 22},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    inttest::IntModel im(1, {{{1, 1.0}}});
+    Talvex_Model_Info& t = im.tmi();
+    t.RTNWMI = 1e-6;
+    t.IterCount = c.iter;
+    t.LFITER = c.itlim;
+    t.IntStat = 22;
+    tvclcki(t);  // the time limit is measured from here
+    im.m().Res_AbsMax = c.res_max;
+    LpPhase0 lp(t);
+    lp.did_stop_after_newton = c.newton;
+    lp.max_reset = c.max_reset;
+    lp.max_rest = c.max_rest;
+    lp.max_art = 1.0;
+    lp.ratio_count = c.ratio_count;
+    EXPECT_EQ(lp.exits(), c.want);
+    EXPECT_EQ(t.IntStat, c.want_intstat);
+  }
+}
+
 // ---- box update and inversion decision
 
 class BoxUpdate : public ::testing::Test {
@@ -792,3 +842,28 @@ TEST_F(SolveLp, ArtificialThatDoesNotMoveInAFullStepIsAnInternalError) {
 
 }  // namespace
 
+
+// A square-system attempt keeps its factors at the end only while few passes
+// went by without a re-inversion (or there is no objective) and the factors
+// were made at the final point; after a step they describe an old point.
+TEST(LpEndSequence, SquareAttemptKeepsOnlyFactorsOfTheFinalPoint) {
+  struct Case {
+    bool attempt;
+    int32_t since, obj_nz;
+    bool current, want_kept;
+  };
+  const Case cases[] = {
+      {true, 3, 1, true, true},    // few passes without re-inversion
+      {true, 4, 1, true, false},   // too many: refactorize
+      {true, 9, 0, true, true},    // no objective: any count
+      {true, 0, 1, false, false},  // a step since the factors were made
+      {true, 9, 0, false, false},
+      {false, 0, 0, true, false},  // an ordinary LP phase 0 always refactorizes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.attempt << " " << c.since << " "
+                                      << c.obj_nz << " " << c.current);
+    EXPECT_EQ(lp_end_keeps_factors(c.attempt, c.since, c.obj_nz, c.current),
+              c.want_kept);
+  }
+}
