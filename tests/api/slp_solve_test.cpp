@@ -178,9 +178,9 @@ INSTANTIATE_TEST_SUITE_P(
     case_name);
 
 // The classic phase 0 ends this model's infeasible start with a basis
-// change still requested, and the first factorization of the driver fails
-// on it (internal error 986) in every search mode.
-TEST(SlpSolve, DISABLED_BoxedLpFromTheClassicPhase0) {
+// change still requested; the driver's first factorization must not carry
+// it out (it failed with internal error 986 in every search mode).
+TEST(SlpSolve, BoxedLpFromTheClassicPhase0) {
   const Problem p = lp_boxed();
   auto h = solve(p, Conv::C, 1, Modes::kSlpOnly, 1, true);
   expect_optimal(p, *h, "classic phase 0");
