@@ -169,10 +169,6 @@ TEST(HandOverVertex, DISABLED_EqualityAndInequalityActive) {
   expect_optimised(c);
 }
 
-}  // namespace
-
-namespace {
-
 // The first line search of phase 2 starts from the objective of the point
 // the passage to phase 2 announced, not from a value left over from an
 // earlier search: min (x1-1)^2 + (x2-2)^2, x1 + x2 <= 100, from the
