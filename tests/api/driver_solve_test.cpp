@@ -148,10 +148,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, HandOver, ::testing::ValuesIn(kCases),
                          });
 
 // The equality row holds at the start, the inequality does not; the
-// optimum (2, 1) is a vertex, value 0.5*4 + 1 = 3. Disabled: the host gets
-// the point (2, 1) and row values (3, 1, 3), but the status reports the
-// objective 2.7915 that the passage to phase 2 computed.
-TEST(HandOverVertex, DISABLED_EqualityAndInequalityActive) {
+// optimum (2, 1) is a vertex, value 0.5*4 + 1 = 3, reached by phase 0 and
+// never moved by a line search: the objective read from the objective
+// row's slack must be the one of the delivered point.
+TEST(HandOverVertex, EqualityAndInequalityActive) {
   const HandOverCase c = {"EqualityHoldsAtTheStart",
      {0, 0},
      {3, 0},
