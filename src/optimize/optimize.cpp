@@ -610,6 +610,9 @@ Block IterationDriver::after_tightening() {
 Block IterationDriver::line_search() {
   for (;;) {
     m_.Object_Base = m_.Object_Val;
+    // The search starts from the computed objective; the phase passage,
+    // the tightening and the slack update set Object_Val without it.
+    m_.Object_Comp = m_.Object_Val - m_.Object_Acc;
     evals_at_search_ = eval_calls();
     docolacc(tmi_);
     {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "intusr/maps.h"
 #include "intusr/runstate.h"
 #include "inversion/inversion.h"
 #include "invutil/basis_change.h"
@@ -340,7 +341,15 @@ void tvadjs(Talvex_Model_Info& tmi) {
   for (int32_t i = 1; i <= tim.NumRow; ++i) {
     const int32_t s = n + i;
     if (s == tim.Critical_Column) continue;
+    const double before = f.XSol(s);
     absorb_residual(f.XSol(s), f.Gres(i), f.Xmin(s), f.Xmax(s));
+    // A current user point and residual follow the slack, so that the
+    // objective read from a row's slack matches the point; a stale one is
+    // rebuilt from XSol anyway.
+    if (f.XSol(s) == before || tmi.XusrCurrent == 0) continue;
+    const int32_t r = i2urow(tmi, i);
+    tmi.TUM_F->Xusr(tmi.TUM->NumVar + r) = f.XSol(s) * f.Cscl(s);
+    tmi.TUM_F->Gres(r) = f.Gres(i) * f.Cscl(s);
   }
 }
 

@@ -74,6 +74,9 @@ void tvffs(Talvex_Model_Info& tmi) {
       }
     }
     if (tmi.IterCount > 0) tmi.LSINVN = 0;
+    // The square-mode exit leaves the nonbasic list alone, but the trace
+    // goes on to the phases that price it: rebuild it for the full model.
+    initializergfr(tmi);
   }
 }
 

@@ -148,10 +148,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, HandOver, ::testing::ValuesIn(kCases),
                          });
 
 // The equality row holds at the start, the inequality does not; the
-// optimum (2, 1) is a vertex, value 0.5*4 + 1 = 3. Disabled: the host gets
-// the point (2, 1) and row values (3, 1, 3), but the status reports the
-// objective 2.7915 that the passage to phase 2 computed.
-TEST(HandOverVertex, DISABLED_EqualityAndInequalityActive) {
+// optimum (2, 1) is a vertex, value 0.5*4 + 1 = 3, reached by phase 0 and
+// never moved by a line search: the objective read from the objective
+// row's slack must be the one of the delivered point.
+TEST(HandOverVertex, EqualityAndInequalityActive) {
   const HandOverCase c = {"EqualityHoldsAtTheStart",
      {0, 0},
      {3, 0},
@@ -167,6 +167,50 @@ TEST(HandOverVertex, DISABLED_EqualityAndInequalityActive) {
      3.0,
      {2.0, 1.0}};
   expect_optimised(c);
+}
+
+// The first line search of phase 2 starts from the objective of the point
+// the passage to phase 2 announced, not from a value left over from an
+// earlier search: min (x1-1)^2 + (x2-2)^2, x1 + x2 <= 100, from the
+// feasible start (0, 0), objective 5.
+TEST(FirstLineSearch, StartsFromTheObjectiveOfThePhase2Point) {
+  const HandOverCase c = {"FeasibleStart",
+                          {-10, -10},
+                          {0, 0},
+                          {10, 10},
+                          {2},
+                          {100.0},
+                          {{1, 1}},
+                          [](const double* x) {
+                            return (x[0] - 1) * (x[0] - 1) +
+                                   (x[1] - 2) * (x[1] - 2);
+                          },
+                          [](const double* x, double* d) {
+                            d[0] = 2 * (x[0] - 1);
+                            d[1] = 2 * (x[1] - 2);
+                          },
+                          0.0,
+                          {1.0, 2.0}};
+  for (Conv conv : {Conv::C, Conv::Fortran}) {
+    SCOPED_TRACE(conv == Conv::C ? "C" : "Fortran");
+    TestHost h(conv, 1);
+    h.set_model(build(c, 1));
+    TVIDEF_ObjCon(h.cv(), 2);
+    TVIDEF_OptDir(h.cv(), -1);
+    h.set_options({{"NEWPHASE0", 0.0, 0, 0}, {"LOONED", 0.0, 1, 0}});
+    h.solve();
+    const std::string start = "Start of Tvnedm. Objective=";
+    double first = -1.0;
+    for (const std::string& l : h.doc) {
+      const size_t at = l.find(start);
+      if (at == std::string::npos) continue;
+      first = std::stod(l.substr(at + start.size()));
+      break;
+    }
+    EXPECT_NEAR(first, 5.0, 1e-12) << TestHost::joined(h.doc);
+    ASSERT_EQ(h.statuses.size(), 1u);
+    EXPECT_NEAR(h.statuses[0].objective, 0.0, 1e-9);
+  }
 }
 
 }  // namespace

@@ -143,7 +143,7 @@ Dense sphere(int n) {
 // The run with the stop request at Progress call `stop_at` (0: none);
 // `step`: MTD_STEP_TIGHT.
 std::unique_ptr<TestHost> run(Conv conv, ProgressLog& log, int step = 0) {
-  return solve(sphere(4), conv, 1,
+  return solve(sphere(3), conv, 1,
                {{"LOTIGH", 0.0, 1, 0},
                 {"LOCNPT", 0.0, 1, 0},
                 {"LFONEW", 0.0, 1, 0},
