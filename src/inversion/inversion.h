@@ -49,6 +49,10 @@ const char* invert_name(int32_t mode);
 // Updated, NoBasis, NumLargePiv, InvertMode, X1Row, UpdtWeight.
 void inversion(Talvex_Model_Info& tmi);
 
+// Give up the requested change: InvertMode := Inv_Reinvert, both columns 0,
+// and the trace of the change.
+void drop_request(Talvex_Model_Info& tmi);
+
 // ---- the large-pivot search and pivot improvement
 
 // The best structural basic/superbasic exchange by pivot size: the pair in

@@ -18,10 +18,6 @@ enum class ChoiceResult {
 // up (the choice stage of every pass that changes the basis at once).
 ChoiceResult choose_basis_change(Talvex_Model_Info& tmi);
 
-// Give up the requested change: InvertMode := Inv_Reinvert, both columns 0,
-// and the trace of the change.
-void drop_request(Talvex_Model_Info& tmi);
-
 // The two lines of a recorded change: the leaving column with its value and
 // the candidate with its pivot and value (or "No immediate basis
 // candidate." when there is none). Written at LOINVL > 0.

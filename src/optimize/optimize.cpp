@@ -302,9 +302,7 @@ Block IterationDriver::after_phase0() {
   // its factors are current, else factorizes it afresh: no exchange that
   // phase 0 left pending is carried out.
   m_.First_After_FFS = 1;
-  m_.InvertMode = kInvReinvert;
-  m_.Critical_Column = 0;
-  m_.Incoming_Column = 0;
+  drop_request(tmi_);
   if (stopped()) return Block::kReturn;
   // The model without penalties only has to be feasible.
   if (m_.Model_Type == 2 && (m_.SlackStatusCount == 0 || tmi_.IntStat == 1)) {
