@@ -65,13 +65,13 @@ double distance_objective(const Talvex_Model_Info& tmi) {
   const Talvex_Internal_Model& tim = *tmi.TIM;
   const Talvex_Internal_Model_F& t = *tmi.TIM_F;
   double sum = 0.0;
-  if (tim.ObjAllCols != 0) {
+  if (tim.Obj_Seq != 0) {
     for (int32_t j = 1; j <= tim.NumCol; ++j) {
       const double d = (t.XSol(j) * t.Cscl(j) - t.XIni(j)) / realsize(t.XIni(j));
       sum += d * d;
     }
   } else {
-    for (int32_t k = 1; k <= tim.NumObjCols; ++k) {
+    for (int32_t k = 1; k <= tim.NumObjNz; ++k) {
       const int32_t j = t.ObjColI(k);
       const double d = (t.XSol(j) * t.Cscl(j) - t.XIni(k)) / realsize(t.XIni(k));
       sum += d * d;
@@ -84,8 +84,8 @@ double distance_objective(const Talvex_Model_Info& tmi) {
 void distance_gradient(const Talvex_Model_Info& tmi) {
   const Talvex_Internal_Model& tim = *tmi.TIM;
   const Talvex_Internal_Model_F& t = *tmi.TIM_F;
-  const bool all = tim.ObjAllCols != 0;
-  const int32_t n = all ? tim.NumCol : tim.NumObjCols;
+  const bool all = tim.Obj_Seq != 0;
+  const int32_t n = all ? tim.NumCol : tim.NumObjNz;
   for (int32_t k = 1; k <= n; ++k) {
     const int32_t j = all ? k : t.ObjColI(k);
     const double size = realsize(t.XIni(k));
@@ -481,8 +481,8 @@ void dobject_int(Talvex_Model_Info& tmi) {
   const Talvex_Internal_Model_F& t = *tmi.TIM_F;
   const bool in_order = tpi.PrimalSequential != 0;
   const int32_t pre = tpi.NumPreCol;
-  if (tim.ObjAllCols == 0) {
-    for (int32_t k = 1; k <= tim.NumObjCols; ++k) {
+  if (tim.Obj_Seq == 0) {
+    for (int32_t k = 1; k <= tim.NumObjNz; ++k) {
       const int32_t j = t.ObjColI(k);
       const int32_t u = in_order ? pre + j : t.ObjColU(k);
       t.ObjNz(k) = t.Cscl(j) * f.Xmrg(u);

@@ -78,16 +78,15 @@ TEST(TraceCnsApi, TraceContinuesAfterTheSquarePhase0) {
 }
 
 // Minimising x1 traces the line down to x1 = 0: the trace ends at the
-// optimal bound and the host gets a locally optimal point (0, 0.5).
-// Disabled: the trace stops at the start with a zero reduced gradient and
-// message 2148.
-TEST(TraceCnsApi, DISABLED_MinimisingReachesTheOptimalBound) {
+// optimal bound and the host gets the point (0, 0.5), reported optimal
+// because the model is linear.
+TEST(TraceCnsApi, MinimisingReachesTheOptimalBound) {
   solve_traced_line([](const TestHost& h) {
     EXPECT_TRUE(contains(
         h.screen, " ** TraceCNS terminates with objective at optimal bound."))
         << TestHost::joined(h.screen);
     ASSERT_EQ(h.statuses.size(), 1u) << TestHost::joined(h.screen);
-    EXPECT_EQ(h.statuses[0].model_status, 2);
+    EXPECT_EQ(h.statuses[0].model_status, 1);
     EXPECT_EQ(h.statuses[0].solver_status, 1);
     EXPECT_NEAR(h.statuses[0].objective, 0.0, 1e-9);
     ASSERT_EQ(h.solutions.size(), 1u);

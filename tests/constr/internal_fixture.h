@@ -315,7 +315,7 @@ class InternalModel {
     allocate_rvec(t0, tim::XIni, std::max(1, nc));
     allocate_int(t0, tim::ObjColI, std::max(1, nc));
     allocate_int(t0, tim::ObjColU, std::max(1, nc));
-    ti.NumObjCols = nc;
+    ti.NumObjNz = nc;
     for (int j = 1; j <= nc; ++j) {
       tf.ObjColI(j) = j;
       tf.ObjColU(j) = l_.cols[static_cast<size_t>(j - 1)];

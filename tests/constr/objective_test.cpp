@@ -50,8 +50,8 @@ TEST_P(Distance, DividesByTheReferenceSizeOfAtLeastOne) {
   l.scales = {2.0, 1.0, 1.0};
   l.model_type = 1;
   InternalModel im(fx, l);
-  im.tim().ObjAllCols = c.all_cols ? 1 : 0;
-  im.tim().NumObjCols = c.num_obj_cols;
+  im.tim().Obj_Seq = c.all_cols ? 1 : 0;
+  im.tim().NumObjNz = c.num_obj_cols;
   // List entry 1 is column 2 with reference 4; entry 2 column 1 with 0.5.
   im.t().ObjColI(1) = 2;
   im.t().ObjColI(2) = 1;
@@ -122,7 +122,7 @@ struct Post {
           return l;
         }()) {
     im.tmi().Eval_Context = 8;
-    im.tim().ObjAllCols = 1;
+    im.tim().Obj_Seq = 1;
   }
   double objective(int report = 1) {
     talvex::update_xusr(im.tmi());
@@ -403,7 +403,7 @@ struct LargePost {
     im.tmi().ThreadC = thread_c;
     im.tmi().ThreadS = thread_s;
     im.tmi().WRTPAR = 1;
-    im.tim().ObjAllCols = 1;
+    im.tim().Obj_Seq = 1;
   }
   static std::vector<RowDef> rows() {
     std::vector<RowDef> out;

@@ -54,7 +54,10 @@ class SlackMoves : public invtest::InvFixture {
     // Rgld swaps storage with Rgra: the same length.
     allocate_rvec(t, tim::Rgld, tot);
     allocate_rvec(t, tim::Delx, tot);
-    for (RvecMember v : {tim::Dhes, tim::Hdia, tim::Drgra, tim::PivRow})
+    // XIni: the reference point of the linear-feasibility distance
+    // objective that dobject_int evaluates (the origin).
+    for (RvecMember v :
+         {tim::Dhes, tim::Hdia, tim::Drgra, tim::PivRow, tim::XIni})
       allocate_rvec(t, v, n);
     allocate_int(t, tim::Rgin, n);
     allocate_log(t, tim::DropVar, tot);
@@ -66,6 +69,7 @@ class SlackMoves : public invtest::InvFixture {
       f.DropVar(j) = 0;
     }
     for (int32_t k = 1; k <= n; ++k) {
+      f.XIni(k) = 0.0;
       f.Dhes(k) = 0.0;
       f.Hdia(k) = 10.0 + k;
     }

@@ -37,7 +37,8 @@ class SqpBasis : public slacktest::SlackBasis {
     m.Model_Type = 1;
     m.Obj_Seq = 1;
     m.NumObjNz = n;
-    for (RvecMember v : {tim::HesDia, tim::XIni}) allocate_rvec(t, v, n);
+    for (RvecMember v : {tim::HesDia, tim::XIni, tim::ObjNz})
+      allocate_rvec(t, v, n);
     allocate_rvec(t, tim::Cscl, m.TotCol);
     allocate_rvec(t, tim::USol, m.NumRow);
     allocate_rvec(t, tim::Step, n);

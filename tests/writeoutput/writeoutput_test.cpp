@@ -12,6 +12,7 @@
 
 #include "../host/test_host.h"
 #include "../intusr/intmodel_fixture.h"
+#include "constr/constr.h"
 #include "utilities/memory.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
@@ -21,7 +22,7 @@ namespace {
 
 using namespace talvex;
 
-// Two columns, two rows: row 1 = x1 + x2, row 2 = x2 (the objective row).
+// Two columns, two rows: row 1 = x1 + x2, row 2 = x2; the objective is x1.
 // Column 1 sits at its lower bound 0, column 2 is basic; the slack of row 1
 // is nonbasic at its lower bound, the slack of row 2 basic.
 class Out : public inttest::IntModel {
@@ -62,14 +63,14 @@ class Out : public inttest::IntModel {
     f.Basc(4) = 2;
     f.Rgfr(1) = 1;
     f.Rgfr(2) = 3;
-    // The objective gradient lies on the two nonbasic columns only, so the
-    // reduced gradients of column 1 and the slack of row 1 equal it.
-    m().NumObjNz = 2;
+    // The objective is the nonbasic x1: the delivery evaluates its gradient
+    // again, and without factors only a gradient on nonbasic columns can be
+    // priced.
+    m().NumObjNz = 1;
     m().Obj_Seq = 0;
+    allocate_int(t, tim::ObjColU, 1);
     f.ObjColI(1) = 1;
-    f.ObjColI(2) = 3;
-    f.ObjNz(1) = 0.5;
-    f.ObjNz(2) = -0.25;
+    f.ObjColU(1) = 1;
     for (int j = 1; j <= 2; ++j) {
       p.DMin(j) = 0.0;
       p.DMax(j) = 10.0;
@@ -80,8 +81,8 @@ class Out : public inttest::IntModel {
     Talvex_User_Model& um = *t.TUM;
     um.NumNlNz = 1;  // not linear: no upgrade of a local status
     um.NegDir = 1;
-    um.ObjRow = 2;
-    um.ObjCol = 4;
+    um.ObjRow = 0;
+    um.ObjCol = 1;
     m().TotCol = tot;
     m().Tol_Feas = 1e-6;
     m().Stol_Opt = 1e-7;
@@ -91,6 +92,19 @@ class Out : public inttest::IntModel {
 
   // Deliver and return the callbacks in the order they came.
   void deliver() { writeoutput_(tmi()); }
+
+  // Row 2 as the objective instead: its gradient is the one entry on the
+  // row's slack (user column 4), made nonbasic in place of the slack of
+  // row 1 so that no factors are needed.
+  void objective_row_2() {
+    tmi().TUM->ObjRow = 2;
+    tmi().TUM->ObjCol = 4;
+    f().ObjColI(1) = 4;
+    f().ObjColU(1) = 4;
+    f().Basc(3) = 2;
+    f().Basc(4) = 0;
+    f().Rgfr(2) = 4;
+  }
 
   struct StatusCall {
     int mod, sol, iter;
@@ -250,11 +264,18 @@ TEST(WriteOutput, NoDualRunReportsEveryEntrySuperAtEveryTraceLevel) {
   }
 }
 
-// Marginals of one run in phase `phase` with direction neg_dir.
-Out* run_direction(int neg_dir, int phase) {
+// Marginals of one run in phase `phase` with direction neg_dir, the
+// objective being x1 or row 2.
+Out* run_direction(int neg_dir, int phase, bool objective_row) {
   Out* o = new Out;
+  if (objective_row) o->objective_row_2();
   o->tmi().IntStat = 3;
   o->tmi().Opt_Phase = phase;
+  // The gradient the iteration left, which the reduced gradients use: the
+  // objective's in phase 2, one that does not depend on the direction in
+  // phase 1.
+  o->tmi().TUM->NegDir = phase == 2 ? neg_dir : 1;
+  dobject_int(o->tmi());
   o->tmi().TUM->NegDir = neg_dir;
   o->deliver();
   return o;
@@ -262,17 +283,27 @@ Out* run_direction(int neg_dir, int phase) {
 
 TEST(WriteOutput,
      MaximisationNegatesEveryPhaseTwoMarginalAndZeroesTheObjectiveRow) {
-  std::unique_ptr<Out> lo(run_direction(1, 2)), hi(run_direction(-1, 2));
+  // The internal gradient of a maximised objective is the negated one; the
+  // delivery negates the marginals back, so the host sees the marginals of
+  // its own objective whichever the direction.
+  std::unique_ptr<Out> lo(run_direction(1, 2, false)),
+      hi(run_direction(-1, 2, false));
   ASSERT_EQ(lo->x_mrg.size(), 2u);
   ASSERT_EQ(hi->x_mrg.size(), 2u);
   EXPECT_NE(lo->x_mrg[0], 0.0);
-  EXPECT_NE(lo->row_mrg[0], 0.0);
-  for (size_t k = 0; k < 2; ++k) EXPECT_EQ(hi->x_mrg[k], -lo->x_mrg[k]) << k;
-  EXPECT_EQ(hi->row_mrg[0], -lo->row_mrg[0]);
-  EXPECT_EQ(hi->row_mrg[1], 0.0);
-  EXPECT_FALSE(std::signbit(hi->row_mrg[1]));
+  EXPECT_EQ(hi->x_mrg, lo->x_mrg);
+  EXPECT_EQ(hi->row_mrg, lo->row_mrg);
+  // The objective row's own marginal: kept when minimising, a positive zero
+  // when maximising.
+  std::unique_ptr<Out> lor(run_direction(1, 2, true)),
+      hir(run_direction(-1, 2, true));
+  ASSERT_EQ(hir->row_mrg.size(), 2u);
+  EXPECT_NE(lor->row_mrg[1], 0.0);
+  EXPECT_EQ(hir->row_mrg[1], 0.0);
+  EXPECT_FALSE(std::signbit(hir->row_mrg[1]));
   // Ending in phase 1 the marginals are delivered as they are.
-  std::unique_ptr<Out> lo1(run_direction(1, 1)), hi1(run_direction(-1, 1));
+  std::unique_ptr<Out> lo1(run_direction(1, 1, false)),
+      hi1(run_direction(-1, 1, false));
   EXPECT_EQ(hi1->x_mrg, lo1->x_mrg);
   EXPECT_EQ(hi1->row_mrg, lo1->row_mrg);
 }
