@@ -32,10 +32,10 @@ std::vector<int> accepted_positions(const std::vector<std::string>& doc) {
 struct ExchangeCase {
   const char* name;
   CheckSetup setup;
-  int32_t incoming;            // column that enters in row 1; 0: no exchange
-  int32_t leaving_position;    // where y goes in the superbasic list
-  std::vector<int> accepted;   // candidates that beat the best step in turn
-  double delx_incoming;        // its second-order term c / pivot
+  int32_t incoming;           // column that enters in row 1; 0: no exchange
+  int32_t leaving_position;   // where y goes in the superbasic list
+  std::vector<int> accepted;  // candidates that beat the best step in turn
+  double delx_incoming;       // its second-order term c / pivot
   double step_test;
   int32_t sqp_bas_changed;
 };
@@ -61,44 +61,92 @@ const ExchangeCase kExchange[] = {
     // w1's pivot 0.01 is too small, w2 is stopped by z, w3 (pivot 0.5)
     // reaches the full step, and then w4 would need twice 0.5.
     {"FirstCandidateReachingTheFullStepEnters",
-     setup(0.5, {kX, kW1, kW2, kW3, kW4}, {{kY, -1.0, 0.125}, {kZ, -10.0, 0.05}}),
-     kW3, 4, {4}, 1.0, 1.0, 0},
+     setup(0.5, {kX, kW1, kW2, kW3, kW4},
+           {{kY, -1.0, 0.125}, {kZ, -10.0, 0.05}}),
+     kW3,
+     4,
+     {4},
+     1.0,
+     1.0,
+     0},
     // w5's pivot 2 is twice w3's: it replaces w3.
     {"LaterCandidateWithTwiceThePivotReplacesIt",
      setup(0.5, {kX, kW1, kW2, kW3, kW4, kW5},
            {{kY, -1.0, 0.125}, {kZ, -10.0, 0.05}}),
-     kW5, 6, {4, 6}, 0.25, 1.0, 0},
+     kW5,
+     6,
+     {4, 6},
+     0.25,
+     1.0,
+     0},
     // Without z's bound w2 comes first and the others need pivot 2.
     {"CandidateWhoseRowsStayInsideEnters",
      setup(0.5, {kX, kW1, kW2, kW3, kW4}, {{kY, -1.0, 0.125}}),
-     kW2, 3, {3}, 0.5, 1.0, 0},
+     kW2,
+     3,
+     {3},
+     0.5,
+     1.0,
+     0},
     // w3 reaches its own bound 0.64 at theta 0.8: it enters, and in the
     // next pass no superbasic (y back at pivot 2 needs only theta 0.5)
     // beats 0.8, which becomes the first trial step.
     {"CandidateLimitedByItsOwnBoundShortensTheStep",
      setup(0.5, {kX, kW1, kW3}, {{kY, -1.0, 0.125}, {kW3, -10.0, 0.64}}),
-     kW3, 3, {3}, 1.0, 0.8, 0},
+     kW3,
+     3,
+     {3},
+     1.0,
+     0.8,
+     0},
     // c = 2: the curvature dominates and only a pivot of RVIPIV (2) is
     // large enough: w5.
     {"DominantCurvatureTakesOnlyTheLargePivot",
      setup(2.0, {kX, kW1, kW2, kW3, kW4, kW5}, {{kY, -1.0, 0.5}}),
-     kW5, 6, {6}, 1.0, 1.0, 0},
+     kW5,
+     6,
+     {6},
+     1.0,
+     1.0,
+     0},
     // An exchange in SQP mode tells the mode that the basis changed.
     {"ExchangeInSqpModeIsReported",
-     setup(0.5, {kX, kW1, kW2, kW3, kW4}, {{kY, -1.0, 0.125}, {kZ, -10.0, 0.05}},
-           5),
-     kW3, 4, {4}, 1.0, 1.0, 1},
+     setup(0.5, {kX, kW1, kW2, kW3, kW4},
+           {{kY, -1.0, 0.125}, {kZ, -10.0, 0.05}}, 5),
+     kW3,
+     4,
+     {4},
+     1.0,
+     1.0,
+     1},
     // No exchange: the whole path stays inside (and the second-order term
     // is measured at x + theta t, not with x at its far bound).
     {"PathInsideTheBoundsKeepsTheBasisAndTakesTheFullStep",
-     setup(0.5, {kX, kW1, kW2, kW3, kW4}, {}), 0, 0, {}, 0.5, 1.0, 0},
+     setup(0.5, {kX, kW1, kW2, kW3, kW4}, {}),
+     0,
+     0,
+     {},
+     0.5,
+     1.0,
+     0},
     // No superbasic with a large enough pivot: the step stops where y
     // meets its bound.
     {"NoUsablePivotShortensTheStepToTheBound",
-     setup(0.5, {kX, kW1}, {{kY, -1.0, 0.125}}), 0, 0, {}, 0.5, 0.5, 0},
+     setup(0.5, {kX, kW1}, {{kY, -1.0, 0.125}}),
+     0,
+     0,
+     {},
+     0.5,
+     0.5,
+     0},
     {"DominantCurvatureWithSmallPivotsShortensTheStep",
-     setup(2.0, {kX, kW1, kW2, kW3, kW4}, {{kY, -1.0, 0.5}}), 0, 0, {}, 2.0,
-     0.5, 0},
+     setup(2.0, {kX, kW1, kW2, kW3, kW4}, {{kY, -1.0, 0.5}}),
+     0,
+     0,
+     {},
+     2.0,
+     0.5,
+     0},
 };
 
 class Check2ndExchange : public CheckFixture,
@@ -121,7 +169,8 @@ TEST_P(Check2ndExchange, ChoosesTheSuperbasicAndLeavesAConsistentBasis) {
   // The factors describe the basis in Rwcl.
   EXPECT_LT(r.factor_error, 1e-12);
   for (int32_t i = 1; i <= kNumRow; ++i)
-    EXPECT_EQ(r.basc[static_cast<size_t>(r.rwcl[static_cast<size_t>(i - 1)] - 1)], 2);
+    EXPECT_EQ(
+        r.basc[static_cast<size_t>(r.rwcl[static_cast<size_t>(i - 1)] - 1)], 2);
   if (c.incoming == 0) {
     EXPECT_EQ(r.rwcl, r.rwcl_before);
     EXPECT_EQ(r.rgfr, r.rgfr_before);
@@ -137,22 +186,40 @@ TEST_P(Check2ndExchange, ChoosesTheSuperbasicAndLeavesAConsistentBasis) {
   EXPECT_EQ(r.position_of(kY), c.leaving_position);
   EXPECT_EQ(r.position_of(c.incoming), 0);
   EXPECT_NE(r.basc[kY - 1], 2);
-  EXPECT_DOUBLE_EQ(r.delx[static_cast<size_t>(c.incoming - 1)], c.delx_incoming);
+  EXPECT_DOUBLE_EQ(r.delx[static_cast<size_t>(c.incoming - 1)],
+                   c.delx_incoming);
   EXPECT_EQ(r.delx[kY - 1], 0.0);
   // z follows w2 (z = w2); otherwise it has no curvature.
   EXPECT_DOUBLE_EQ(r.delx[kZ - 1], c.incoming == kW2 ? c.delx_incoming : 0.0);
   // Dir follows the tangent into the new superbasic order.
   for (int32_t k = 1; k <= r.num_sup; ++k)
-    EXPECT_EQ(r.dir[static_cast<size_t>(k - 1)],
-              r.tangent[static_cast<size_t>(r.rgfr[static_cast<size_t>(k - 1)] - 1)])
+    EXPECT_EQ(
+        r.dir[static_cast<size_t>(k - 1)],
+        r.tangent[static_cast<size_t>(r.rgfr[static_cast<size_t>(k - 1)] - 1)])
         << k;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Check2ndExchange, ::testing::ValuesIn(kExchange),
-    [](const ::testing::TestParamInfo<ExchangeCase>& i) {
-      return std::string(i.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, Check2ndExchange,
+                         ::testing::ValuesIn(kExchange),
+                         [](const ::testing::TestParamInfo<ExchangeCase>& i) {
+                           return std::string(i.param.name);
+                         });
+
+class Check2ndSqp : public CheckFixture {};
+
+// In SQP mode with the reduced-Hessian estimate, an exchange among the
+// estimate's superbasics updates the estimate with NumSup held at
+// Fin_NumSup for the update, and the mode hears of the change.
+TEST_F(Check2ndSqp, SqpEstimateIsUpdatedAfterTheExchange) {
+  CheckSetup s = setup(0.5, {kX, kW1, kW2, kW3, kW4},
+                       {{kY, -1.0, 0.125}, {kZ, -10.0, 0.05}}, 5);
+  s.sqp_mtd = 2;
+  run(s);
+  EXPECT_EQ(run_.stop_level, 0) << doc();
+  EXPECT_TRUE(check_doc_has("Updating Reduced Hessian. CritIndx_Super="))
+      << doc();
+  EXPECT_EQ(run_.sqp_bas_changed, 1);
+}
 
 // The ends of the check that leave the basis and the point alone.
 class Check2ndEnds : public CheckFixture {};
@@ -165,8 +232,9 @@ TEST_F(Check2ndEnds, EvaluationErrorAtTheTrialPointRestoresAndSkips) {
   };
   run(s);
   const CheckRun& r = run_;
-  EXPECT_TRUE(check_doc_has("Function evaluation error(s) in Check2ndOrder. "
-                            "Skip the checks and restore."))
+  EXPECT_TRUE(
+      check_doc_has("Function evaluation error(s) in Check2ndOrder. "
+                    "Skip the checks and restore."))
       << doc();
   EXPECT_FALSE(check_doc_has("reduces ThetaMax"));
   EXPECT_EQ(r.stop_level, 0);
@@ -182,8 +250,8 @@ TEST_F(Check2ndEnds, EvaluationErrorAtTheTrialPointRestoresAndSkips) {
 TEST_F(Check2ndEnds, BasicVariableOutsideItsBoundsIsAnInternalError) {
   struct Case {
     const char* what;
-    int32_t moving;      // superbasic w that moves y linearly; 0: none
-    double y;            // y's value, outside [-1, 0.125]
+    int32_t moving;  // superbasic w that moves y linearly; 0: none
+    double y;        // y's value, outside [-1, 0.125]
     const char* number;
   };
   const Case cases[] = {
@@ -200,8 +268,8 @@ TEST_F(Check2ndEnds, BasicVariableOutsideItsBoundsIsAnInternalError) {
     };
     run(s);
     EXPECT_NE(run_.stop_level, 0);
-    EXPECT_TRUE(screen_has(std::string("Fatal System Error Number ") +
-                           c.number))
+    EXPECT_TRUE(
+        screen_has(std::string("Fatal System Error Number ") + c.number))
         << tvtest::TestHost::joined(host_->screen);
   }
 }

@@ -17,11 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -41,8 +41,8 @@ namespace so2test {
 using talvex::Talvex_Model_Info;
 
 // Internal columns and rows of the model.
-constexpr int32_t kX = 1, kY = 2, kW1 = 3, kW2 = 4, kW3 = 5, kW4 = 6,
-                  kW5 = 7, kZ = 8, kObjSlack = 10;
+constexpr int32_t kX = 1, kY = 2, kW1 = 3, kW2 = 4, kW3 = 5, kW4 = 6, kW5 = 7,
+                  kZ = 8, kObjSlack = 10;
 constexpr int32_t kNumRow = 3, kTotCol = 11;
 // Coefficients of w1..w5 in row 1: the pivots of an exchange with y.
 constexpr double kPivot[5] = {0.01, 1.0, 0.5, 0.8, 2.0};
@@ -78,8 +78,7 @@ inline tvtest::Model curve_model(double c) {
   m.g = [c](int row, const double* x) {
     return row == 1 ? -c * x[0] * x[0] : 0.0;
   };
-  m.jac = [c](int row, const double* x, const int* cols, int n,
-              double* jac) {
+  m.jac = [c](int row, const double* x, const int* cols, int n, double* jac) {
     for (int k = 0; k < n; ++k)
       if (row == 1 && cols[k] == 1) jac[0] = -2.0 * c * x[0];
   };
@@ -88,16 +87,16 @@ inline tvtest::Model curve_model(double c) {
 
 // What a test puts in place before the check.
 struct CheckSetup {
-  double c = 0.5;                      // curvature of row 1
-  std::vector<int32_t> supers;         // superbasic columns, in order
-  std::vector<double> dir;             // their Dir (x first)
+  double c = 0.5;               // curvature of row 1
+  std::vector<int32_t> supers;  // superbasic columns, in order
+  std::vector<double> dir;      // their Dir (x first)
   // Internal bounds changed from [-10, 10]: column, lower, upper.
   struct Bound {
     int32_t col;
     double lo, hi;
   };
   std::vector<Bound> bounds;
-  int32_t src_mode = 2;                // 2 SLP, 5 SQP
+  int32_t src_mode = 2;  // 2 SLP, 5 SQP
   int32_t sqp_mtd = 3;
   // Called last, just before the check (null: nothing).
   std::function<void(Talvex_Model_Info&, tvtest::TestHost&)> last;
@@ -106,7 +105,7 @@ struct CheckSetup {
 // What the check left.
 struct CheckRun {
   bool reached = false;
-  double step_max_before = 0.0;        // StepMax_Column of the linear test
+  double step_max_before = 0.0;  // StepMax_Column of the linear test
   std::vector<int32_t> rwcl_before, rgfr_before;
   std::vector<double> xsol_before, gres_before;
   std::vector<int32_t> basc, rwcl, rgfr;  // by column, row, position
@@ -300,12 +299,14 @@ class CheckFixture : public ::testing::Test {
       talvex::update_column(tmi, f.Rwcl(i), x.data(), false, ops);
       for (int32_t q = 1; q <= kNumRow; ++q) {
         const double want = q == i ? 1.0 : 0.0;
-        worst = std::max(worst, std::fabs(x[static_cast<size_t>(q - 1)] - want));
+        worst =
+            std::max(worst, std::fabs(x[static_cast<size_t>(q - 1)] - want));
       }
     }
     return worst;
   }
-  static std::vector<int32_t> positions(const talvex::Talvex_Internal_Model_F& f) {
+  static std::vector<int32_t> positions(
+      const talvex::Talvex_Internal_Model_F& f) {
     std::vector<int32_t> out;
     for (int32_t k = 1; k <= kTotCol - kNumRow; ++k) out.push_back(f.Rgfr(k));
     return out;
