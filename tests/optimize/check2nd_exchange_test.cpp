@@ -160,7 +160,9 @@ TEST_P(Check2ndExchange, ChoosesTheSuperbasicAndLeavesAConsistentBasis) {
   EXPECT_EQ(accepted_positions(check_doc()), c.accepted) << doc();
   EXPECT_EQ(r.critical, 0);
   EXPECT_EQ(r.incoming, 0);
-  // Bounds are widened by the column tolerance 1e-9.
+  // The linear ratio test allowed x to reach its bound at 10; the check
+  // set the first trial step (bounds are widened by the tolerance 1e-9).
+  EXPECT_EQ(r.step_test_before, 10.0);
   EXPECT_NEAR(r.step_test, c.step_test, 1e-8) << doc();
   EXPECT_EQ(r.sqp_bas_changed, c.sqp_bas_changed);
   // The point and the residuals are those before the check.

@@ -105,7 +105,8 @@ struct CheckSetup {
 // What the check left.
 struct CheckRun {
   bool reached = false;
-  double step_max_before = 0.0;  // StepMax_Column of the linear test
+  double step_max_before = 0.0;   // StepMax_Column of the linear test
+  double step_test_before = 0.0;  // and its StepTest
   std::vector<int32_t> rwcl_before, rgfr_before;
   std::vector<double> xsol_before, gres_before;
   std::vector<int32_t> basc, rwcl, rgfr;  // by column, row, position
@@ -161,11 +162,6 @@ class CheckFixture : public ::testing::Test {
     ASSERT_TRUE(run_.reached) << tvtest::TestHost::joined(h.doc);
   }
 
-  bool doc_has(const std::string& text) const {
-    for (const std::string& l : host_->doc)
-      if (l.find(text) != std::string::npos) return true;
-    return false;
-  }
   bool screen_has(const std::string& text) const {
     for (const std::string& l : host_->screen)
       if (l.find(text) != std::string::npos) return true;
@@ -223,10 +219,9 @@ class CheckFixture : public ::testing::Test {
       f.Xmin(b.col) = b.lo;
       f.Xmax(b.col) = b.hi;
     }
-    // The basis y, objective slack, z; the superbasics of the test first in
-    // the nonbasic list.
-    // (Superbasics are the leading entries of Rgfr; their Basc is that of
-    // a nonbasic column, as the solver keeps it.)
+    // The basis y, objective slack, z, refactorized; the superbasics of the
+    // test lead the nonbasic list (their Basc stays that of a nonbasic
+    // column, as the solver keeps it).
     for (int32_t j = 1; j <= kTotCol; ++j)
       if (f.Basc(j) == 2) f.Basc(j) = 0;
     for (int32_t j : {kY, kObjSlack, kZ}) f.Basc(j) = 2;
@@ -264,6 +259,7 @@ class CheckFixture : public ::testing::Test {
     if (s.last) s.last(tmi, *host_);
     CheckRun& r = run_;
     r.step_max_before = m.StepMax_Column;
+    r.step_test_before = m.StepTest;
     r.rwcl_before = first_n(f.Rwcl, kNumRow);
     r.rgfr_before = positions(f);
     r.xsol_before = first_n(f.XSol, kTotCol);
