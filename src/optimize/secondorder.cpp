@@ -92,7 +92,12 @@ bool SecondOrderCheck::second_order_term() {
   const int32_t m = tim_.NumRow, tot = tim_.TotCol;
   for (int32_t j = 1; j <= tot; ++j) f_.Xbase(j) = f_.XSol(j);
   for (int32_t i = 1; i <= m; ++i) f_.Grsl(i) = f_.Gres(i);
+  // The ratio test's critical column reaches its bound only at the full
+  // step StepMax_Column; at a shorter trial step it moves with the others.
+  const int32_t critical = tim_.Critical_Column;
+  if (theta1_ < tim_.StepMax_Column) tim_.Critical_Column = 0;
   adjust_allvar(tmi_, theta1_);
+  tim_.Critical_Column = critical;
   projectxsolonbounds(tmi_);
   tmi_.XusrCurrent = 0;
   const int32_t ignore = tmi_.IgnoreError;

@@ -1,7 +1,9 @@
 // Second-order information end to end through TVI_Solve: a saddle point
-// that only the negative-curvature search leaves, and the same optimum
+// that only the negative-curvature search leaves, the same optimum
 // whether the host gives Hessian values, directional second derivatives
-// only, or nothing beyond first derivatives.
+// only, or nothing beyond first derivatives, and a step along a curved
+// constraint on which the second-order check exchanges a superbasic for
+// the basic variable that the curvature drives to its bound.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -116,5 +118,86 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SourceCase>& i) {
       return std::string(i.param.name);
     });
+
+// min -x1 - 3 x2 with y = x1^2 + x2^2 <= 1, from (0.2, 0.1): the optimum is
+// (1, 3) / sqrt 10 on the circle, value -sqrt 10. y is basic and reaches
+// its bound early along the curved path of a step; x1 takes its place.
+Model curved_circle(int base) {
+  Model m;
+  m.num_var = 3;
+  m.num_con = 2;
+  m.lower = {-10.0, -10.0, -10.0};
+  m.initial = {0.2, 0.1, 0.05};
+  m.upper = {10.0, 10.0, 1.0};
+  m.var_status = {0, 0, 0};
+  m.row_type = {0, 3};
+  m.rhs = {0.0, 0.0};
+  m.row_status = {0, 0};
+  m.col_start = {base, base + 2, base + 4, base + 5};
+  m.row_index = {base, base + 1, base, base + 1, base};
+  m.value = {0.0, -1.0, 0.0, -3.0, 1.0};
+  m.nl_flag = {1, 0, 1, 0, 0};
+  m.g = [base](int row, const double* x) {
+    return row == base ? -(x[0] * x[0] + x[1] * x[1]) : 0.0;
+  };
+  m.jac = [base](int row, const double* x, const int* cols, int n,
+                 double* jac) {
+    if (row != base) return;
+    for (int k = 0; k < n; ++k) {
+      const int c = cols[k] - base;
+      if (c < 2) jac[c] = -2.0 * x[c];
+    }
+  };
+  return m;
+}
+
+struct ConvCase {
+  const char* name;
+  Conv conv;
+  int base;
+};
+
+class CurvedStepSolve : public ::testing::TestWithParam<ConvCase> {};
+
+TEST_P(CurvedStepSolve, SecondOrderCheckExchangesAndTheOptimumIsReached) {
+  const ConvCase& c = GetParam();
+  TestHost h(c.conv, c.base);
+  h.set_model(curved_circle(c.base));
+  TVIDEF_ObjCon(h.cv(), c.base + 1);
+  TVIDEF_OptDir(h.cv(), -1);
+  h.set_options({{"LOCNPT", 0.0, 2, 0}});
+  h.solve();
+  ASSERT_FALSE(h.statuses.empty()) << TestHost::joined(h.doc);
+  ASSERT_FALSE(h.solutions.empty());
+  const tvtest::StatusCall& st = h.statuses.back();
+  EXPECT_EQ(st.model_status, 2);
+  EXPECT_EQ(st.solver_status, 1);
+  EXPECT_NEAR(st.objective, -std::sqrt(10.0), 1e-6);
+  const std::vector<double>& x = h.solutions.back().x;
+  EXPECT_NEAR(x[0], 1.0 / std::sqrt(10.0), 1e-5);
+  EXPECT_NEAR(x[1], 3.0 / std::sqrt(10.0), 1e-5);
+  EXPECT_NEAR(x[2], 1.0, 1e-6);
+  // The check made an exchange on the way.
+  bool exchanged = false, after = false;
+  for (const std::string& l : h.doc) {
+    exchanged =
+        exchanged || l.find("Best incoming superbasic is") != std::string::npos;
+    after = after || l.find(
+                         "At the end of Check2ndOrder after basis "
+                         "changes.") != std::string::npos;
+    EXPECT_EQ(l.find("Fatal System Error"), std::string::npos) << l;
+  }
+  EXPECT_TRUE(exchanged) << TestHost::joined(h.doc);
+  EXPECT_TRUE(after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Conventions, CurvedStepSolve,
+                         ::testing::Values(ConvCase{"c0", Conv::C, 0},
+                                           ConvCase{"c1", Conv::C, 1},
+                                           ConvCase{"f0", Conv::Fortran, 0},
+                                           ConvCase{"f1", Conv::Fortran, 1}),
+                         [](const ::testing::TestParamInfo<ConvCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 }  // namespace
