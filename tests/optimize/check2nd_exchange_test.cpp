@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace so2test;
+using namespace check2ndtest;
 using talvex::Talvex_Model_Info;
 
 // Positions of the superbasics that the trace reports as better candidates.

@@ -36,7 +36,7 @@
 #include "utilities/records.h"
 #include "utilities/tmi.h"
 
-namespace so2test {
+namespace check2ndtest {
 
 using talvex::Talvex_Model_Info;
 
@@ -311,4 +311,4 @@ class CheckFixture : public ::testing::Test {
   const CheckSetup* setup_ = nullptr;
 };
 
-}  // namespace so2test
+}  // namespace check2ndtest
