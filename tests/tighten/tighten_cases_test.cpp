@@ -125,7 +125,9 @@ TEST(TightenCases, LoopEndsTable) {
         "  Tighten did not converge.",
         "  Restart the procedure from a new first feasible solution.",
         kLossLine},
-       {"Safe_Sinf redefined"}, true},
+       {"Safe_Sinf redefined", "Update Tol_Piv_Deg",
+        "Increasing Nbadin to           2"},
+       true},
       // With the ratio test the zero step turns on degeneracy handling with
       // twice the blocked change as pivot tolerance, and the loop goes on.
       {"ZeroRatioStepTurnsOnDegeneracy", false, {},
