@@ -261,7 +261,7 @@ TEST(TightenCases, StopAfterThePassageToPhase2KeepsPhase2) {
 // reported and no restart asked for.
 TEST(TightenCases, DiscontinuityOnTheLastFactorizationKeepsThePhase) {
   Watch w;
-  w.before = [](Talvex_Model_Info&) { g_rows.discontinuity = true; };
+  w.before = [](Talvex_Model_Info&) { tightentest::g_discontinuity = true; };
   auto h = tightentest::run(w);
   ASSERT_TRUE(w.ran) << joined(h->doc);
   EXPECT_EQ(w.disc_found, 1) << joined(w.doc);

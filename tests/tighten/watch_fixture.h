@@ -10,14 +10,15 @@
 //
 // objective row 3; x in [-10, 10], z in [-10, 100]. With c = d = 0 the
 // model is feasible from the start; with c = 25, d = 20 it is infeasible
-// and the driver works in phase 1 with z superbasic near 25. x is basic in row 1 and
-// alone there: no column that can enter has a pivot in its row, and the
-// objective does not involve it, so the multiplier of row 1 is 0 and no
-// slack is brought in for a large dual-weighted residual.
+// and the driver works in phase 1 with z superbasic near 25. x is basic in
+// row 1 and alone there: no column that can enter has a pivot in its row,
+// and the objective does not involve it, so the multiplier of row 1 is 0
+// and no slack is brought in for a large dual-weighted residual.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -43,9 +44,6 @@ struct Rows {
   double offset1 = 0.0;  // added to x^3 + x
   bool flat1 = false;    // row 1 stays at `offset1`; its derivative does not
   double offset2 = 0.0;  // added to row 2
-  // The next derivative evaluation reports a discontinuous derivative (as
-  // the evaluation layer's own test does when it fires).
-  bool discontinuity = false;
 };
 
 // What one watched call saw.
@@ -71,6 +69,9 @@ inline Watch* g_watch = nullptr;
 inline tvtest::TestHost* g_host = nullptr;
 inline Rows g_rows;
 inline Talvex_Model_Info* g_tmi = nullptr;  // the record of the watched call
+// Set: the next derivative evaluation reports a discontinuous derivative
+// (as the evaluation layer's own test does when it fires).
+inline std::atomic<bool> g_discontinuity{false};
 
 // The optimality test of the driver; at the chosen call the point counts as
 // not optimal and the tightening is asked for, so that the driver's next
@@ -158,10 +159,8 @@ inline tvtest::Model cubic_model(double z0 = 0.0, double c = 0.0,
   };
   m.jac = [c](int row, const double* v, const int*, int, double* jac) {
     const double x = v[0], z = v[1];
-    if (g_rows.discontinuity && g_tmi != nullptr) {
+    if (g_tmi != nullptr && g_discontinuity.exchange(false))
       g_tmi->TUM->TestLarge_Done = 1;
-      g_rows.discontinuity = false;
-    }
     switch (row) {
       case 0:
         jac[0] = 3.0 * x * x + 1.0;
@@ -179,7 +178,8 @@ inline tvtest::Model cubic_model(double z0 = 0.0, double c = 0.0,
 }
 
 // One solve of the model with `watch` on the tightening, C convention,
-// indices from 0. The options make the driver tighten loose tolerances.
+// indices from 0, the classic phase 0, the tightening's traces at level 2
+// and its closing lines on; `options` come after these.
 inline std::unique_ptr<tvtest::TestHost> run(
     Watch& watch, std::vector<tvtest::OptionSetting> options = {},
     const tvtest::Model& model = cubic_model()) {
@@ -189,9 +189,7 @@ inline std::unique_ptr<tvtest::TestHost> run(
   TVIDEF_OptDir(h->cv(), -1);
   options.insert(options.begin(), {{"NEWPHASE0", 0.0, 0, 0},
                                    {"LOCNPT", 0.0, 1, 0},
-                                   {"LOTIGH", 0.0, 2, 0},
-                                   {"LFONEW", 0.0, 1, 0},
-                                   {"TOL_FEAS_MAX", 1e-3, 0, 0}});
+                                   {"LOTIGH", 0.0, 2, 0}});
   h->set_options(options);
   g_rows = Rows{};
   g_watch = &watch;
@@ -203,6 +201,7 @@ inline std::unique_ptr<tvtest::TestHost> run(
   g_watch = nullptr;
   g_host = nullptr;
   g_rows = Rows{};
+  g_discontinuity = false;
   return h;
 }
 
