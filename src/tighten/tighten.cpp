@@ -1010,8 +1010,10 @@ void Tighten::run() {
   if (s == State::kEpilogue) epilogue();
   // Whatever way the call ends (a stop, a NaN, a status other than
   // Continue), the phase of the iteration and the loop flag are left as the
-  // driver expects them; only a restart from phase 0 keeps phase 0.
-  if (restart0_ == 0 && restart1_ == 0) tmi_.Opt_Phase = phase_in_;
+  // driver expects them: a restart from phase 0 keeps phase 0, and a passage
+  // to phase 2 made by the phase-1 slack update stays even when a stop
+  // follows it; only the loop's own phase 0 goes back to the entry phase.
+  if (restart0_ == 0 && tmi_.Opt_Phase == 0) tmi_.Opt_Phase = phase_in_;
   tim_.In_Tighten = 0;
 }
 
