@@ -1,17 +1,20 @@
 // talvex_nlp_bench: solve one scalable model written in code through the C
 // interface and print one line of key=value fields:
-//   model n m status iterations fevals time_s objective max_resid
+//   model n m status iterations fevals time_s objective max_resid parts
+//   point_hash
 // where status is "<model status>/<solver status>".
 //
 // Models (--model): bratu (the 2-D Bratu system on a k x k grid, square),
 // banded (a banded nonlinear system, square), rosenbrock (chained
 // Rosenbrock with bounds), control (an optimal-control problem with ten
 // controls). --size sets the number of variables (about), --threads the
-// thread counts of the solve.
+// thread counts of the solve, --parts the number of loop parts (ThreadC,
+// default: the thread count). point_hash (FNV-1a of the delivered values
+// and marginals) shows whether two runs gave bit-identical results.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,10 +48,21 @@ struct Bench {
   void (*dg)(const Bench&, int row, const double* x, double* jac) = nullptr;
   int k = 0;       // grid side (bratu), controls (control)
   double h = 0.0;  // step
-  // Results.
-  std::atomic<long> fevals{0};
+  // Results. FDEval calls are counted per thread, one cache line each, so
+  // that the count adds no shared write to the threaded series.
+  struct alignas(64) Count {
+    long n = 0;
+  };
+  static constexpr int kCountSlots = 256;
+  Count fevals[kCountSlots];
+  long total_fevals() const {
+    long s = 0;
+    for (const Count& c : fevals) s += c.n;
+    return s;
+  }
   int model_status = 0, solver_status = 0, iterations = 0;
   double objective = 0.0, max_resid = 0.0;
+  uint64_t point_hash = 0;  // FNV-1a of the delivered values, bit for bit
 };
 
 // ---- 2-D Bratu: 4u - sum of neighbours - h^2 lambda exp(u) = 0.
@@ -265,9 +279,9 @@ int read_matrix(double* lower, double* initial, double* upper, int* vs, int* rt,
 }
 
 int fdeval(const double* x, double* g, double* jac, int row, const int*,
-           int mode, int, int*, int, int, int, void* usr) {
+           int mode, int, int*, int, int, int thread, void* usr) {
   Bench& b = *static_cast<Bench*>(usr);
-  b.fevals.fetch_add(1, std::memory_order_relaxed);
+  ++b.fevals[thread % Bench::kCountSlots].n;
   if (mode & 1) *g = b.g(b, row, x);
   if (mode & 2) b.dg(b, row, x, jac);
   return 0;
@@ -282,10 +296,28 @@ int status(int ms, int ss, int it, double obj, void* usr) {
   return 0;
 }
 
-int solution(const double*, const double*, const int*, const int*,
-             const double* g, const double*, const int*, const int*, int,
-             int num_con, void* usr) {
+// FNV-1a over the bytes of n doubles, continuing from h.
+uint64_t fnv1a(uint64_t h, const double* v, int n) {
+  const auto* p = reinterpret_cast<const unsigned char*>(v);
+  for (size_t i = 0; i < sizeof(double) * static_cast<size_t>(n); ++i) {
+    h ^= p[i];
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+int solution(const double* x, const double* xm, const int*, const int*,
+             const double* g, const double* gm, const int*, const int*,
+             int num_var, int num_con, void* usr) {
   Bench& b = *static_cast<Bench*>(usr);
+  // Values and marginals of variables and rows: equal hashes of two runs
+  // mean bit-identical results.
+  uint64_t h = 14695981039346656037ull;
+  h = fnv1a(h, x, num_var);
+  h = fnv1a(h, xm, num_var);
+  h = fnv1a(h, g, num_con);
+  h = fnv1a(h, gm, num_con);
+  b.point_hash = h;
   double r = 0.0;
   for (int i = 0; i < num_con; ++i) {
     const double d = g[i] - b.rhs[i];
@@ -313,7 +345,7 @@ int errmsg(int, int, int, const char*, void*) { return 0; }
 int usage() {
   std::fprintf(stderr,
                "usage: talvex_nlp_bench --model bratu|banded|rosenbrock|"
-               "control [--size N] [--threads T]\n");
+               "control [--size N] [--threads T] [--parts P]\n");
   return 2;
 }
 
@@ -321,7 +353,7 @@ int usage() {
 
 int main(int argc, char** argv) {
   std::string model;
-  int size = 10000, threads = 1;
+  int size = 10000, threads = 1, parts = 0;
   for (int a = 1; a < argc; ++a) {
     const std::string arg = argv[a];
     if (a + 1 >= argc) return usage();
@@ -331,10 +363,13 @@ int main(int argc, char** argv) {
       size = std::atoi(argv[++a]);
     } else if (arg == "--threads") {
       threads = std::atoi(argv[++a]);
+    } else if (arg == "--parts") {
+      parts = std::atoi(argv[++a]);
     } else {
       return usage();
     }
   }
+  if (threads < 1 || threads > Bench::kCountSlots) return usage();
   Bench b;
   b.name = model;
   if (model == "bratu") {
@@ -370,7 +405,7 @@ int main(int argc, char** argv) {
   }
   TVIDEF_ThreadS(cv, threads);
   TVIDEF_ThreadF(cv, threads);
-  TVIDEF_ThreadC(cv, threads);
+  TVIDEF_ThreadC(cv, parts > 0 ? parts : threads);
   TVIDEF_ReadMatrix(cv, reinterpret_cast<TVI_Routine>(read_matrix));
   TVIDEF_FDEval(cv, reinterpret_cast<TVI_Routine>(fdeval));
   TVIDEF_Status(cv, reinterpret_cast<TVI_Routine>(status));
@@ -386,8 +421,10 @@ int main(int argc, char** argv) {
   TVI_Free(&cv);
   std::printf(
       "model=%s n=%d m=%d status=%d/%d iterations=%d fevals=%ld time_s=%.3f "
-      "objective=%.10g max_resid=%.3g\n",
+      "objective=%.17g max_resid=%.3g parts=%d point_hash=%016llx\n",
       b.name.c_str(), b.n, b.m, b.model_status, b.solver_status, b.iterations,
-      b.fevals.load(), secs, b.objective, b.max_resid);
+      b.total_fevals(), secs, b.objective, b.max_resid,
+      parts > 0 ? parts : threads,
+      static_cast<unsigned long long>(b.point_hash));
   return 0;
 }
