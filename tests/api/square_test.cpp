@@ -103,9 +103,6 @@ TEST(SquareApi, BandedSystemOfHundredThousandRowsIsSolved) {
   TestHost h(Conv::C, 0);
   h.set_model(banded(0, n));
   TVIDEF_Square(h.cv(), 1);
-  // One thread: the threaded column-accuracy pass reads a thread split that
-  // nothing has filled at this size.
-  TVIDEF_ThreadS(h.cv(), 1);
   const auto t0 = std::chrono::steady_clock::now();
   h.solve();
   const double seconds =
