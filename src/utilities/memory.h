@@ -179,6 +179,11 @@ IView thread_array_view(const Talvex_Model_Info& tmi, int32_t* adr);
 void* obtain_storage(Talvex_Model_Info& tmi, int64_t bytes);
 // Return a block obtained with obtain_storage.
 void release_storage(void* block);
+// true when the block can grow to bytes without a copy (a large block
+// mapped from the system); regrow_storage then grows it, keeping every
+// byte, and returns its new address (null on failure, block untouched).
+bool storage_grows_in_place(void* block, int64_t bytes);
+void* regrow_storage(Talvex_Model_Info& tmi, void* block, int64_t bytes);
 // Count one storage request against the test hook: false when it must fail.
 bool storage_request_allowed(Talvex_Model_Info& tmi);
 

@@ -41,6 +41,12 @@ void doc(Talvex_Model_Info& tmi);
 void* obtain_or_report(Talvex_Model_Info& tmi, int64_t bytes,
                        std::string_view routine, std::string_view name,
                        int kind, int64_t count);
+// The same for a block that grows in place (storage_grows_in_place): the
+// block with its contents kept under a possibly new address, the old
+// address no longer valid; null after the report, the old block untouched.
+void* regrow_or_report(Talvex_Model_Info& tmi, void* old, int64_t bytes,
+                       std::string_view routine, std::string_view name,
+                       int kind, int64_t count);
 
 // Allocate / free a plain 4-byte array held outside the model records (the
 // per-thread arrays of the root record).

@@ -114,6 +114,20 @@ void* obtain_or_report(Talvex_Model_Info& tmi, int64_t bytes,
   return block;
 }
 
+void* regrow_or_report(Talvex_Model_Info& tmi, void* old, int64_t bytes,
+                       std::string_view routine, std::string_view name,
+                       int kind, int64_t count) {
+  if (over_limit(tmi, bytes)) {
+    insufficientmemory(tmi, routine, name, kind, count, kLimitExceeded);
+    return nullptr;
+  }
+  void* block = regrow_storage(tmi, old, bytes);
+  if (block == nullptr) {
+    insufficientmemory(tmi, routine, name, kind, count, kAllocatorFailed);
+  }
+  return block;
+}
+
 }  // namespace memdetail
 
 using namespace memdetail;
@@ -123,29 +137,121 @@ bool storage_request_allowed(Talvex_Model_Info& tmi) {
   return !(tmi.FailAllocAt > 0 && tmi.AllocRequests == tmi.FailAllocAt);
 }
 
-void* obtain_storage(Talvex_Model_Info& tmi, int64_t bytes) {
-  if (!storage_request_allowed(tmi)) return nullptr;
-  if (bytes < 0 || static_cast<uint64_t>(bytes) > SIZE_MAX / 2) return nullptr;
-#if defined(__linux__)
-  // Large blocks (the factor files above all) are written in full soon after
-  // they are obtained; with small pages that first touch costs more than the
-  // factorization itself on big bases. They start on a huge-page boundary
-  // and ask the kernel for huge pages. free() releases them like the rest.
-  constexpr int64_t kHugeBlock = int64_t{2} << 20;
-  constexpr size_t kHugePage = size_t{2} << 20;
-  if (bytes >= kHugeBlock) {
-    void* block = nullptr;
-    if (posix_memalign(&block, kHugePage, static_cast<size_t>(bytes)) != 0)
-      return nullptr;
-    madvise(block, static_cast<size_t>(bytes), MADV_HUGEPAGE);
-    return block;
-  }
-#endif
-  // A block of no elements still is a block: its array counts as allocated.
-  return std::malloc(bytes > 0 ? static_cast<size_t>(bytes) : 1);
+namespace {
+
+// Every block carries one word just before its first byte: the length of
+// its mapping when it was mapped from the system (large blocks), 0 when it
+// came from malloc. A malloc'd block keeps 16 bytes in front for that word;
+// a mapped one a page, so its data start on a page boundary.
+constexpr int64_t kMallocHead = 16;
+constexpr int64_t kMapHead = 4096;
+
+int64_t& mapped_length(void* block) {
+  return static_cast<int64_t*>(block)[-1];
 }
 
-void release_storage(void* block) { std::free(block); }
+#if defined(__linux__)
+// Large blocks (the factor files above all) are mapped: they ask the kernel
+// for huge pages, whose first touch costs far less than that of small
+// pages, and they grow by moving their pages to a larger mapping, so the
+// kept elements are neither copied nor touched again.
+constexpr int64_t kMapBlock = int64_t{2} << 20;
+
+constexpr size_t kHugePage = size_t{2} << 20;
+
+// An address range of len bytes that starts on a huge-page boundary,
+// reserved by a mapping of its own; null when the system refuses.
+char* reserve_aligned(size_t len) {
+  const size_t span = len + kHugePage;
+  void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  char* const start = static_cast<char*>(raw);
+  const uintptr_t a = reinterpret_cast<uintptr_t>(start);
+  char* const aligned = start + ((kHugePage - a % kHugePage) % kHugePage);
+  if (aligned > start) munmap(start, static_cast<size_t>(aligned - start));
+  char* const end = aligned + len;
+  if (end < start + span) munmap(end, static_cast<size_t>(start + span - end));
+  return aligned;
+}
+
+void* map_block(int64_t bytes) {
+  const size_t len = static_cast<size_t>(bytes + kMapHead);
+  char* base = reserve_aligned(len);
+  if (base == nullptr) return nullptr;
+  madvise(base, len, MADV_HUGEPAGE);
+  void* block = base + kMapHead;
+  mapped_length(block) = static_cast<int64_t>(len);
+  return block;
+}
+#endif
+
+}  // namespace
+
+void* obtain_storage(Talvex_Model_Info& tmi, int64_t bytes) {
+  if (!storage_request_allowed(tmi)) return nullptr;
+  if (bytes < 0 || static_cast<uint64_t>(bytes) > SIZE_MAX / 4) return nullptr;
+#if defined(__linux__)
+  if (bytes >= kMapBlock) return map_block(bytes);
+#endif
+  // A block of no elements still is a block: its array counts as allocated.
+  void* base = std::malloc(static_cast<size_t>(bytes + kMallocHead));
+  if (base == nullptr) return nullptr;
+  void* block = static_cast<char*>(base) + kMallocHead;
+  mapped_length(block) = 0;
+  return block;
+}
+
+bool storage_grows_in_place(void* block, int64_t bytes) {
+#if defined(__linux__)
+  return block != nullptr && mapped_length(block) > 0 && bytes >= kMapBlock;
+#else
+  (void)block;
+  (void)bytes;
+  return false;
+#endif
+}
+
+void* regrow_storage(Talvex_Model_Info& tmi, void* block, int64_t bytes) {
+  if (!storage_request_allowed(tmi)) return nullptr;
+#if defined(__linux__)
+  if (storage_grows_in_place(block, bytes) &&
+      static_cast<uint64_t>(bytes) <= SIZE_MAX / 4) {
+    const int64_t old_len = mapped_length(block);
+    const size_t len = static_cast<size_t>(bytes + kMapHead);
+    void* base = static_cast<char*>(block) - kMapHead;
+    // The pages move to a new range on a huge-page boundary, so the huge
+    // pages already filled stay whole.
+    char* target = reserve_aligned(len);
+    if (target == nullptr) return nullptr;
+    void* moved = mremap(base, static_cast<size_t>(old_len), len,
+                         MREMAP_MAYMOVE | MREMAP_FIXED, target);
+    if (moved == MAP_FAILED) {
+      munmap(target, len);
+      return nullptr;
+    }
+    madvise(moved, len, MADV_HUGEPAGE);
+    void* grown = static_cast<char*>(moved) + kMapHead;
+    mapped_length(grown) = static_cast<int64_t>(len);
+    return grown;
+  }
+#endif
+  (void)block;
+  (void)bytes;
+  return nullptr;
+}
+
+void release_storage(void* block) {
+  if (block == nullptr) return;
+  const int64_t len = mapped_length(block);
+  if (len > 0) {
+#if defined(__linux__)
+    munmap(static_cast<char*>(block) - kMapHead, static_cast<size_t>(len));
+#endif
+    return;
+  }
+  std::free(static_cast<char*>(block) - kMallocHead);
+}
 
 namespace {
 
