@@ -176,7 +176,10 @@ IView thread_array_view(const Talvex_Model_Info& tmi, int32_t* adr);
 // ---- helpers shared with the record code
 
 // Obtain bytes from the system (the test hook may refuse); null on failure.
-void* obtain_storage(Talvex_Model_Info& tmi, int64_t bytes);
+// growing: the block replaces one that grows, so a large one is obtained in
+// the form that can grow again in place.
+void* obtain_storage(Talvex_Model_Info& tmi, int64_t bytes,
+                     bool growing = false);
 // Return a block obtained with obtain_storage.
 void release_storage(void* block);
 // true when the block can grow to bytes without a copy (a large block

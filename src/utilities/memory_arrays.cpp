@@ -149,7 +149,7 @@ void increase_array(Talvex_Model_Info& tmi, const ArrayKind& kind, T*& adr,
       in_place ? regrow_or_report(tmi, view.base, bytes, kind.increase, name,
                                   kRequestIncrease, by)
                : obtain_or_report(tmi, bytes, kind.increase, name,
-                                  kRequestIncrease, by));
+                                  kRequestIncrease, by, true));
   if (block == nullptr) return;
   if (!in_place && keep && old > 0) std::copy(view.base, view.base + old, block);
   account_growth(tmi, kind.stat, m, old, bytes,

@@ -40,7 +40,7 @@ void doc(Talvex_Model_Info& tmi);
 // request over the limit or refused by the system.
 void* obtain_or_report(Talvex_Model_Info& tmi, int64_t bytes,
                        std::string_view routine, std::string_view name,
-                       int kind, int64_t count);
+                       int kind, int64_t count, bool growing = false);
 // The same for a block that grows in place (storage_grows_in_place): the
 // block with its contents kept under a possibly new address, the old
 // address no longer valid; null after the report, the old block untouched.

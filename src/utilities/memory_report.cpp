@@ -102,12 +102,12 @@ void doc(Talvex_Model_Info& tmi) { tv2doc(tmi, 1); }
 
 void* obtain_or_report(Talvex_Model_Info& tmi, int64_t bytes,
                        std::string_view routine, std::string_view name,
-                       int kind, int64_t count) {
+                       int kind, int64_t count, bool growing) {
   if (over_limit(tmi, bytes)) {
     insufficientmemory(tmi, routine, name, kind, count, kLimitExceeded);
     return nullptr;
   }
-  void* block = obtain_storage(tmi, bytes);
+  void* block = obtain_storage(tmi, bytes, growing);
   if (block == nullptr) {
     insufficientmemory(tmi, routine, name, kind, count, kAllocatorFailed);
   }
@@ -139,24 +139,26 @@ bool storage_request_allowed(Talvex_Model_Info& tmi) {
 
 namespace {
 
-// Every block carries one word just before its first byte: the length of
-// its mapping when it was mapped from the system (large blocks), 0 when it
-// came from malloc. A malloc'd block keeps 16 bytes in front for that word;
-// a mapped one a page, so its data start on a page boundary.
+// Every block carries one word just before its first byte that tells how
+// it was obtained: kFromMalloc (16 bytes in front), kFromMemalign (a large
+// block on a huge-page boundary, 64 bytes in front), or the length of its
+// mapping when it was mapped from the system (a page in front, so its data
+// start on a page boundary).
+constexpr int64_t kFromMalloc = 0;
+constexpr int64_t kFromMemalign = -1;
 constexpr int64_t kMallocHead = 16;
+constexpr int64_t kMemalignHead = 64;
 constexpr int64_t kMapHead = 4096;
 
-int64_t& mapped_length(void* block) {
-  return static_cast<int64_t*>(block)[-1];
-}
+int64_t& block_word(void* block) { return static_cast<int64_t*>(block)[-1]; }
 
 #if defined(__linux__)
-// Large blocks (the factor files above all) are mapped: they ask the kernel
-// for huge pages, whose first touch costs far less than that of small
-// pages, and they grow by moving their pages to a larger mapping, so the
-// kept elements are neither copied nor touched again.
+// Large blocks (the factor files above all) ask the kernel for huge pages,
+// whose first touch costs far less than that of small pages. A fresh one
+// comes from the C library, which reuses what was freed before; one that
+// grows is mapped, and grows again by moving its pages to a larger
+// mapping, so the kept elements are neither copied nor touched again.
 constexpr int64_t kMapBlock = int64_t{2} << 20;
-
 constexpr size_t kHugePage = size_t{2} << 20;
 
 // An address range of len bytes that starts on a huge-page boundary,
@@ -181,30 +183,44 @@ void* map_block(int64_t bytes) {
   if (base == nullptr) return nullptr;
   madvise(base, len, MADV_HUGEPAGE);
   void* block = base + kMapHead;
-  mapped_length(block) = static_cast<int64_t>(len);
+  block_word(block) = static_cast<int64_t>(len);
+  return block;
+}
+
+void* memalign_block(int64_t bytes) {
+  void* base = nullptr;
+  const size_t len = static_cast<size_t>(bytes + kMemalignHead);
+  if (posix_memalign(&base, kHugePage, len) != 0) return nullptr;
+  madvise(base, len, MADV_HUGEPAGE);
+  void* block = static_cast<char*>(base) + kMemalignHead;
+  block_word(block) = kFromMemalign;
   return block;
 }
 #endif
 
 }  // namespace
 
-void* obtain_storage(Talvex_Model_Info& tmi, int64_t bytes) {
+void* obtain_storage(Talvex_Model_Info& tmi, int64_t bytes, bool growing) {
   if (!storage_request_allowed(tmi)) return nullptr;
   if (bytes < 0 || static_cast<uint64_t>(bytes) > SIZE_MAX / 4) return nullptr;
 #if defined(__linux__)
-  if (bytes >= kMapBlock) return map_block(bytes);
+  if (bytes >= kMapBlock) {
+    return growing ? map_block(bytes) : memalign_block(bytes);
+  }
+#else
+  (void)growing;
 #endif
   // A block of no elements still is a block: its array counts as allocated.
   void* base = std::malloc(static_cast<size_t>(bytes + kMallocHead));
   if (base == nullptr) return nullptr;
   void* block = static_cast<char*>(base) + kMallocHead;
-  mapped_length(block) = 0;
+  block_word(block) = kFromMalloc;
   return block;
 }
 
 bool storage_grows_in_place(void* block, int64_t bytes) {
 #if defined(__linux__)
-  return block != nullptr && mapped_length(block) > 0 && bytes >= kMapBlock;
+  return block != nullptr && block_word(block) > 0 && bytes >= kMapBlock;
 #else
   (void)block;
   (void)bytes;
@@ -217,7 +233,7 @@ void* regrow_storage(Talvex_Model_Info& tmi, void* block, int64_t bytes) {
 #if defined(__linux__)
   if (storage_grows_in_place(block, bytes) &&
       static_cast<uint64_t>(bytes) <= SIZE_MAX / 4) {
-    const int64_t old_len = mapped_length(block);
+    const int64_t old_len = block_word(block);
     const size_t len = static_cast<size_t>(bytes + kMapHead);
     void* base = static_cast<char*>(block) - kMapHead;
     // The pages move to a new range on a huge-page boundary, so the huge
@@ -232,7 +248,7 @@ void* regrow_storage(Talvex_Model_Info& tmi, void* block, int64_t bytes) {
     }
     madvise(moved, len, MADV_HUGEPAGE);
     void* grown = static_cast<char*>(moved) + kMapHead;
-    mapped_length(grown) = static_cast<int64_t>(len);
+    block_word(grown) = static_cast<int64_t>(len);
     return grown;
   }
 #endif
@@ -243,14 +259,15 @@ void* regrow_storage(Talvex_Model_Info& tmi, void* block, int64_t bytes) {
 
 void release_storage(void* block) {
   if (block == nullptr) return;
-  const int64_t len = mapped_length(block);
-  if (len > 0) {
+  const int64_t word = block_word(block);
+  char* const b = static_cast<char*>(block);
+  if (word > 0) {
 #if defined(__linux__)
-    munmap(static_cast<char*>(block) - kMapHead, static_cast<size_t>(len));
+    munmap(b - kMapHead, static_cast<size_t>(word));
 #endif
     return;
   }
-  std::free(static_cast<char*>(block) - kMallocHead);
+  std::free(b - (word == kFromMemalign ? kMemalignHead : kMallocHead));
 }
 
 namespace {

@@ -213,7 +213,7 @@ void increase_vec(Talvex_Model_Info& tmi, NamedVector<T>& v, View<T>& view,
       in_place ? regrow_or_report(tmi, v.Storage, bytes, K::kIncrease, name,
                                   kRequestIncrease, by)
                : obtain_or_report(tmi, bytes, K::kIncrease, name,
-                                  kRequestIncrease, by);
+                                  kRequestIncrease, by, true);
   if (block == nullptr) return;
   T* data = cache_line_start<T>(block);
   if (!in_place && keep && v.Length > 0) {
