@@ -1,7 +1,8 @@
 // talvex_lu_bench: factorize a square sparse matrix read from a Matrix
 // Market file with the library's LU factorization and time the factors and
 // one solve with B and one with B^T. Prints one line of key=value fields:
-//   n nnz nnz_l nnz_u factor_s solve_s resid resid_t singular threads
+//   n nnz nnz_l nnz_u factor_s factor_cpu solve_s resid resid_t singular
+//   threads
 // and, with --updates K, K random column replacements by LU updates (the
 // slack of a random row enters for a random basic structural column), each
 // followed by a solve:
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -60,6 +62,14 @@ int print_lines(int screen, int doc, int status, char** lines, void*) {
     std::fprintf(stderr, "%s\n", line.c_str());
   }
   return 0;
+}
+
+// CPU seconds of the whole process (every thread) so far. On a shared
+// machine the CPU time of a one-thread run varies less than its wall time.
+double process_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
@@ -156,7 +166,8 @@ bool build_model(Talvex_Model_Info& t, const bench::SparseMatrix& a,
 
 struct RunResult {
   bool ok = false;
-  double factor_s = 0.0, solve_s = 0.0, resid = 0.0, resid_t = 0.0;
+  double factor_s = 0.0, factor_cpu = 0.0, solve_s = 0.0, resid = 0.0,
+         resid_t = 0.0;
   int64_t nnz_l = 0, nnz_u = 0;
   int32_t singular = 0;
   double update_s = 0.0, resid_upd = 0.0;
@@ -297,9 +308,11 @@ RunResult run_once(const bench::SparseMatrix& a, int32_t threads, int32_t log,
   const int32_t n = a.n;
 
   auto t0 = std::chrono::steady_clock::now();
+  const double cpu0 = process_cpu_seconds();
   talvex::lufactor(t);
   if (t.StopLevel == 0 && t.TIM->NoBasis == 0) talvex::createcolumnu(t);
   res.factor_s = seconds_since(t0);
+  res.factor_cpu = process_cpu_seconds() - cpu0;
   talvex::tvnout(t);
   if (t.StopLevel != 0 || t.TIM->NoBasis != 0) {
     std::fprintf(stderr,
@@ -441,17 +454,18 @@ int main(int argc, char** argv) {
       best = one;
     } else {
       best.factor_s = std::min(best.factor_s, one.factor_s);
+      best.factor_cpu = std::min(best.factor_cpu, one.factor_cpu);
       best.solve_s = std::min(best.solve_s, one.solve_s);
       best.update_s = std::min(best.update_s, one.update_s);
     }
   }
   std::printf(
-      "n=%d nnz=%lld nnz_l=%lld nnz_u=%lld factor_s=%.6f solve_s=%.6f "
-      "resid=%.3e resid_t=%.3e singular=%d threads=%d order_hash=%016llx "
-      "factor_hash=%016llx",
+      "n=%d nnz=%lld nnz_l=%lld nnz_u=%lld factor_s=%.6f factor_cpu=%.6f "
+      "solve_s=%.6f resid=%.3e resid_t=%.3e singular=%d threads=%d "
+      "order_hash=%016llx factor_hash=%016llx",
       a.n, static_cast<long long>(a.row.size()),
       static_cast<long long>(best.nnz_l), static_cast<long long>(best.nnz_u),
-      best.factor_s, best.solve_s, best.resid, best.resid_t, best.singular,
+      best.factor_s, best.factor_cpu, best.solve_s, best.resid, best.resid_t, best.singular,
       threads, static_cast<unsigned long long>(best.order_hash),
       static_cast<unsigned long long>(best.factor_hash));
   if (updates > 0)

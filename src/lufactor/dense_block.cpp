@@ -76,15 +76,54 @@ void report_loop(Talvex_Model_Info& tmi, const char* stem, int32_t npend,
   printpar(tmi, std::string_view(name, static_cast<size_t>(n)), threads);
 }
 
+// Columns j..j+NC-1 of the block, rows c0+1..c0+rows, less the packed
+// multipliers b (pivot t at b + t * kChunk) times their U elements: eight
+// rows of NC columns at a time, each element receiving its subtractions in
+// increasing pivot order.
+template <int32_t NC>
+inline void update_columns(double* w, int64_t ld, int32_t p0, int32_t np,
+                           int32_t c0, int32_t rows, const double* b,
+                           int32_t j) {
+  constexpr int32_t kTile = 8;
+  double u[NC][kBlock];
+  double* cj[NC];
+  for (int32_t c = 0; c < NC; ++c) {
+    const double* uc = at(w, ld, p0 + 1, j + c);
+    for (int32_t t = 0; t < np; ++t) u[c][t] = uc[t];
+    cj[c] = at(w, ld, c0 + 1, j + c);
+  }
+  int32_t i = 0;
+  for (; i + kTile <= rows; i += kTile) {
+    double x[NC][kTile];
+    for (int32_t c = 0; c < NC; ++c) {
+      for (int32_t r = 0; r < kTile; ++r) x[c][r] = cj[c][i + r];
+    }
+    for (int32_t t = 0; t < np; ++t) {
+      const double* bt = b + static_cast<int64_t>(t) * kChunk + i;
+      for (int32_t c = 0; c < NC; ++c) {
+        const double ut = u[c][t];
+        for (int32_t r = 0; r < kTile; ++r) x[c][r] -= bt[r] * ut;
+      }
+    }
+    for (int32_t c = 0; c < NC; ++c) {
+      for (int32_t r = 0; r < kTile; ++r) cj[c][i + r] = x[c][r];
+    }
+  }
+  for (; i < rows; ++i) {
+    for (int32_t c = 0; c < NC; ++c) {
+      double x = cj[c][i];
+      for (int32_t t = 0; t < np; ++t) x -= b[t * kChunk + i] * u[c][t];
+      cj[c][i] = x;
+    }
+  }
+}
+
 // Pending pivots p0+1..p0+np applied to rows i0+1..i1 and columns j0+1..j1:
 // rows in chunks of 256 whose multipliers are packed pivot by pivot, columns
-// over the threads with their U elements in a private vector. Each column is
-// updated eight rows at a time: the eight elements carry independent
-// subtraction chains, each still in increasing pivot order.
+// over the threads, two at a time (update_columns).
 void blocked_update(double* w, int64_t ld, int32_t p0, int32_t np, int32_t i0,
                     int32_t i1, int32_t j0, int32_t j1, int32_t threads) {
   if (np <= 0 || i1 <= i0 || j1 <= j0) return;
-  constexpr int32_t kTile = 8;
   static thread_local double pack[kChunk * kBlock];
   for (int32_t c0 = i0; c0 < i1; c0 += kChunk) {
     const int32_t rows = std::min(kChunk, i1 - c0);
@@ -97,28 +136,13 @@ void blocked_update(double* w, int64_t ld, int32_t p0, int32_t np, int32_t i0,
       int32_t lo = 0;
       int32_t hi = 0;
       split(j1 - j0, threads, me, lo, hi);
-      double u[kBlock];
-      for (int32_t j = j0 + 1 + lo; j <= j0 + hi; ++j) {
-        const double* uc = at(w, ld, p0 + 1, j);
-        for (int32_t t = 0; t < np; ++t) u[t] = uc[t];
-        double* cj = at(w, ld, c0 + 1, j);
-        int32_t i = 0;
-        for (; i + kTile <= rows; i += kTile) {
-          double x[kTile];
-          for (int32_t r = 0; r < kTile; ++r) x[r] = cj[i + r];
-          for (int32_t t = 0; t < np; ++t) {
-            const double* bt = b + static_cast<int64_t>(t) * kChunk + i;
-            const double ut = u[t];
-            for (int32_t r = 0; r < kTile; ++r) x[r] -= bt[r] * ut;
-          }
-          for (int32_t r = 0; r < kTile; ++r) cj[i + r] = x[r];
-        }
-        for (; i < rows; ++i) {
-          double x = cj[i];
-          for (int32_t t = 0; t < np; ++t) x -= b[t * kChunk + i] * u[t];
-          cj[i] = x;
-        }
+      int32_t j = j0 + 1 + lo;
+      // Two columns at a time: twice the independent subtraction chains
+      // per tile, and each packed multiplier read once for both.
+      for (; j + 1 <= j0 + hi; j += 2) {
+        update_columns<2>(w, ld, p0, np, c0, rows, b, j);
       }
+      if (j <= j0 + hi) update_columns<1>(w, ld, p0, np, c0, rows, b, j);
     });
   }
 }

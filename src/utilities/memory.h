@@ -176,9 +176,17 @@ IView thread_array_view(const Talvex_Model_Info& tmi, int32_t* adr);
 // ---- helpers shared with the record code
 
 // Obtain bytes from the system (the test hook may refuse); null on failure.
-void* obtain_storage(Talvex_Model_Info& tmi, int64_t bytes);
+// growing: the block replaces one that grows, so a large one is obtained in
+// the form that can grow again in place.
+void* obtain_storage(Talvex_Model_Info& tmi, int64_t bytes,
+                     bool growing = false);
 // Return a block obtained with obtain_storage.
 void release_storage(void* block);
+// true when the block can grow to bytes without a copy (a large block
+// mapped from the system); regrow_storage then grows it, keeping every
+// byte, and returns its new address (null on failure, block untouched).
+bool storage_grows_in_place(void* block, int64_t bytes);
+void* regrow_storage(Talvex_Model_Info& tmi, void* block, int64_t bytes);
 // Count one storage request against the test hook: false when it must fail.
 bool storage_request_allowed(Talvex_Model_Info& tmi);
 

@@ -143,13 +143,18 @@ void increase_array(Talvex_Model_Info& tmi, const ArrayKind& kind, T*& adr,
     return;
   }
   const int64_t bytes = m * static_cast<int64_t>(sizeof(T));
+  // A large block grows in place with its contents; any other is copied.
+  const bool in_place = storage_grows_in_place(view.base, bytes);
   T* block = static_cast<T*>(
-      obtain_or_report(tmi, bytes, kind.increase, name, kRequestIncrease, by));
+      in_place ? regrow_or_report(tmi, view.base, bytes, kind.increase, name,
+                                  kRequestIncrease, by)
+               : obtain_or_report(tmi, bytes, kind.increase, name,
+                                  kRequestIncrease, by, true));
   if (block == nullptr) return;
-  if (keep && old > 0) std::copy(view.base, view.base + old, block);
+  if (!in_place && keep && old > 0) std::copy(view.base, view.base + old, block);
   account_growth(tmi, kind.stat, m, old, bytes,
                  old * static_cast<int64_t>(sizeof(T)));
-  release_storage(view.base);
+  if (!in_place) release_storage(view.base);
   adr = block;
   view.set(block, static_cast<int32_t>(m));
   if (tmi.TESTZM != 0) std::fill(block + old, block + m, T{});

@@ -40,6 +40,12 @@ void doc(Talvex_Model_Info& tmi);
 // request over the limit or refused by the system.
 void* obtain_or_report(Talvex_Model_Info& tmi, int64_t bytes,
                        std::string_view routine, std::string_view name,
+                       int kind, int64_t count, bool growing = false);
+// The same for a block that grows in place (storage_grows_in_place): the
+// block with its contents kept under a possibly new address, the old
+// address no longer valid; null after the report, the old block untouched.
+void* regrow_or_report(Talvex_Model_Info& tmi, void* old, int64_t bytes,
+                       std::string_view routine, std::string_view name,
                        int kind, int64_t count);
 
 // Allocate / free a plain 4-byte array held outside the model records (the

@@ -102,12 +102,26 @@ void doc(Talvex_Model_Info& tmi) { tv2doc(tmi, 1); }
 
 void* obtain_or_report(Talvex_Model_Info& tmi, int64_t bytes,
                        std::string_view routine, std::string_view name,
+                       int kind, int64_t count, bool growing) {
+  if (over_limit(tmi, bytes)) {
+    insufficientmemory(tmi, routine, name, kind, count, kLimitExceeded);
+    return nullptr;
+  }
+  void* block = obtain_storage(tmi, bytes, growing);
+  if (block == nullptr) {
+    insufficientmemory(tmi, routine, name, kind, count, kAllocatorFailed);
+  }
+  return block;
+}
+
+void* regrow_or_report(Talvex_Model_Info& tmi, void* old, int64_t bytes,
+                       std::string_view routine, std::string_view name,
                        int kind, int64_t count) {
   if (over_limit(tmi, bytes)) {
     insufficientmemory(tmi, routine, name, kind, count, kLimitExceeded);
     return nullptr;
   }
-  void* block = obtain_storage(tmi, bytes);
+  void* block = regrow_storage(tmi, old, bytes);
   if (block == nullptr) {
     insufficientmemory(tmi, routine, name, kind, count, kAllocatorFailed);
   }
@@ -123,29 +137,138 @@ bool storage_request_allowed(Talvex_Model_Info& tmi) {
   return !(tmi.FailAllocAt > 0 && tmi.AllocRequests == tmi.FailAllocAt);
 }
 
-void* obtain_storage(Talvex_Model_Info& tmi, int64_t bytes) {
-  if (!storage_request_allowed(tmi)) return nullptr;
-  if (bytes < 0 || static_cast<uint64_t>(bytes) > SIZE_MAX / 2) return nullptr;
+namespace {
+
+// Every block carries one word just before its first byte that tells how
+// it was obtained: kFromMalloc (16 bytes in front), kFromMemalign (a large
+// block on a huge-page boundary, 64 bytes in front), or the length of its
+// mapping when it was mapped from the system (a page in front, so its data
+// start on a page boundary).
+constexpr int64_t kFromMalloc = 0;
+constexpr int64_t kFromMemalign = -1;
+constexpr int64_t kMallocHead = 16;
+constexpr int64_t kMemalignHead = 64;
+constexpr int64_t kMapHead = 4096;
+
+int64_t& block_word(void* block) { return static_cast<int64_t*>(block)[-1]; }
+
 #if defined(__linux__)
-  // Large blocks (the factor files above all) are written in full soon after
-  // they are obtained; with small pages that first touch costs more than the
-  // factorization itself on big bases. They start on a huge-page boundary
-  // and ask the kernel for huge pages. free() releases them like the rest.
-  constexpr int64_t kHugeBlock = int64_t{2} << 20;
-  constexpr size_t kHugePage = size_t{2} << 20;
-  if (bytes >= kHugeBlock) {
-    void* block = nullptr;
-    if (posix_memalign(&block, kHugePage, static_cast<size_t>(bytes)) != 0)
-      return nullptr;
-    madvise(block, static_cast<size_t>(bytes), MADV_HUGEPAGE);
-    return block;
-  }
-#endif
-  // A block of no elements still is a block: its array counts as allocated.
-  return std::malloc(bytes > 0 ? static_cast<size_t>(bytes) : 1);
+// Large blocks (the factor files above all) ask the kernel for huge pages,
+// whose first touch costs far less than that of small pages. A fresh one
+// comes from the C library, which reuses what was freed before; one that
+// grows is mapped, and grows again by moving its pages to a larger
+// mapping, so the kept elements are neither copied nor touched again.
+constexpr int64_t kMapBlock = int64_t{2} << 20;
+constexpr size_t kHugePage = size_t{2} << 20;
+
+// An address range of len bytes that starts on a huge-page boundary,
+// reserved by a mapping of its own; null when the system refuses.
+char* reserve_aligned(size_t len) {
+  const size_t span = len + kHugePage;
+  void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  char* const start = static_cast<char*>(raw);
+  const uintptr_t a = reinterpret_cast<uintptr_t>(start);
+  char* const aligned = start + ((kHugePage - a % kHugePage) % kHugePage);
+  if (aligned > start) munmap(start, static_cast<size_t>(aligned - start));
+  char* const end = aligned + len;
+  if (end < start + span) munmap(end, static_cast<size_t>(start + span - end));
+  return aligned;
 }
 
-void release_storage(void* block) { std::free(block); }
+void* map_block(int64_t bytes) {
+  const size_t len = static_cast<size_t>(bytes + kMapHead);
+  char* base = reserve_aligned(len);
+  if (base == nullptr) return nullptr;
+  madvise(base, len, MADV_HUGEPAGE);
+  void* block = base + kMapHead;
+  block_word(block) = static_cast<int64_t>(len);
+  return block;
+}
+
+void* memalign_block(int64_t bytes) {
+  void* base = nullptr;
+  const size_t len = static_cast<size_t>(bytes + kMemalignHead);
+  if (posix_memalign(&base, kHugePage, len) != 0) return nullptr;
+  madvise(base, len, MADV_HUGEPAGE);
+  void* block = static_cast<char*>(base) + kMemalignHead;
+  block_word(block) = kFromMemalign;
+  return block;
+}
+#endif
+
+}  // namespace
+
+void* obtain_storage(Talvex_Model_Info& tmi, int64_t bytes, bool growing) {
+  if (!storage_request_allowed(tmi)) return nullptr;
+  if (bytes < 0 || static_cast<uint64_t>(bytes) > SIZE_MAX / 4) return nullptr;
+#if defined(__linux__)
+  if (bytes >= kMapBlock) {
+    return growing ? map_block(bytes) : memalign_block(bytes);
+  }
+#else
+  (void)growing;
+#endif
+  // A block of no elements still is a block: its array counts as allocated.
+  void* base = std::malloc(static_cast<size_t>(bytes + kMallocHead));
+  if (base == nullptr) return nullptr;
+  void* block = static_cast<char*>(base) + kMallocHead;
+  block_word(block) = kFromMalloc;
+  return block;
+}
+
+bool storage_grows_in_place(void* block, int64_t bytes) {
+#if defined(__linux__)
+  return block != nullptr && block_word(block) > 0 && bytes >= kMapBlock;
+#else
+  (void)block;
+  (void)bytes;
+  return false;
+#endif
+}
+
+void* regrow_storage(Talvex_Model_Info& tmi, void* block, int64_t bytes) {
+  if (!storage_request_allowed(tmi)) return nullptr;
+#if defined(__linux__)
+  if (storage_grows_in_place(block, bytes) &&
+      static_cast<uint64_t>(bytes) <= SIZE_MAX / 4) {
+    const int64_t old_len = block_word(block);
+    const size_t len = static_cast<size_t>(bytes + kMapHead);
+    void* base = static_cast<char*>(block) - kMapHead;
+    // The pages move to a new range on a huge-page boundary, so the huge
+    // pages already filled stay whole.
+    char* target = reserve_aligned(len);
+    if (target == nullptr) return nullptr;
+    void* moved = mremap(base, static_cast<size_t>(old_len), len,
+                         MREMAP_MAYMOVE | MREMAP_FIXED, target);
+    if (moved == MAP_FAILED) {
+      munmap(target, len);
+      return nullptr;
+    }
+    madvise(moved, len, MADV_HUGEPAGE);
+    void* grown = static_cast<char*>(moved) + kMapHead;
+    block_word(grown) = static_cast<int64_t>(len);
+    return grown;
+  }
+#endif
+  (void)block;
+  (void)bytes;
+  return nullptr;
+}
+
+void release_storage(void* block) {
+  if (block == nullptr) return;
+  const int64_t word = block_word(block);
+  char* const b = static_cast<char*>(block);
+  if (word > 0) {
+#if defined(__linux__)
+    munmap(b - kMapHead, static_cast<size_t>(word));
+#endif
+    return;
+  }
+  std::free(b - (word == kFromMemalign ? kMemalignHead : kMallocHead));
+}
 
 namespace {
 

@@ -205,16 +205,25 @@ void increase_vec(Talvex_Model_Info& tmi, NamedVector<T>& v, View<T>& view,
     return;
   }
   const int64_t bytes = l.alloc_length * static_cast<int64_t>(sizeof(T));
+  // A large block grows in place: its data start stays on the same cache
+  // line offset (a page boundary), so part one is kept without a copy.
+  const bool in_place = storage_grows_in_place(v.Storage, bytes) &&
+                        cache_line_start<T>(v.Storage) == v.Data;
   void* block =
-      obtain_or_report(tmi, bytes, K::kIncrease, name, kRequestIncrease, by);
+      in_place ? regrow_or_report(tmi, v.Storage, bytes, K::kIncrease, name,
+                                  kRequestIncrease, by)
+               : obtain_or_report(tmi, bytes, K::kIncrease, name,
+                                  kRequestIncrease, by, true);
   if (block == nullptr) return;
   T* data = cache_line_start<T>(block);
-  if (keep && v.Length > 0) std::copy(v.Data, v.Data + v.Length, data);
+  if (!in_place && keep && v.Length > 0) {
+    std::copy(v.Data, v.Data + v.Length, data);
+  }
   const int64_t old_bytes =
       static_cast<int64_t>(v.AllocLength) * static_cast<int64_t>(sizeof(T));
   account_growth(tmi, K::kStat, l.alloc_length, v.AllocLength, bytes,
                  old_bytes);
-  release_storage(v.Storage);
+  if (!in_place) release_storage(v.Storage);
 
   v.AllocLength = static_cast<int32_t>(l.alloc_length);
   v.Length = static_cast<int32_t>(m);

@@ -653,6 +653,41 @@ TEST_F(MemoryTest, LargeBlocksGrowKeepTheirElementsAndAreFreed) {
   EXPECT_TRUE(memory_balanced(tmi()));
 }
 
+// A large plain array grows in place: every element written before each
+// growth is still there after it (also when the block moved), a refused
+// growth keeps the block as it was, and an array grown without keeping its
+// contents is still usable over its whole length.
+TEST_F(MemoryTest, LargeArraysGrowInPlaceKeepingEveryElement) {
+  constexpr int32_t kStart = 1 << 20;  // 4 MB: mapped from the start
+  allocate_int(tmi(), tum::Basc, kStart);
+  IView& basc = tmi().TUM_F->Basc;
+  for (int32_t i = 1; i <= kStart; ++i) basc(i) = 3 * i + 1;
+  for (int step = 0; step < 3; ++step) {
+    const int32_t n = basc.n;
+    double_int(tmi(), tum::Basc);
+    ASSERT_EQ(tmi().AllocOK, 1);
+    ASSERT_EQ(basc.n, 2 * n);
+    for (int32_t i = 1; i <= kStart; ++i) ASSERT_EQ(basc(i), 3 * i + 1) << i;
+    for (int32_t i = n + 1; i <= 2 * n; ++i) basc(i) = -i;
+  }
+  const int32_t n = basc.n;
+  tmi().FailAllocAt = tmi().AllocRequests + 1;
+  increase_int(tmi(), tum::Basc, n);
+  EXPECT_EQ(tmi().AllocOK, 0);
+  EXPECT_EQ(basc.n, n);
+  EXPECT_EQ(basc(kStart), 3 * kStart + 1);
+  EXPECT_EQ(basc(n), -n);
+  tmi().FailAllocAt = 0;
+  tmi().AllocOK = 1;
+  increase_int(tmi(), tum::Basc, kStart, false);
+  ASSERT_EQ(tmi().AllocOK, 1);
+  EXPECT_EQ(basc.n, n + kStart);
+  basc(n + kStart) = 5;
+  EXPECT_EQ(basc(n + kStart), 5);
+  deallocate_int(tmi(), tum::Basc, true);
+  EXPECT_TRUE(memory_balanced(tmi()));
+}
+
 TEST_F(MemoryTest, GrowthByZeroObtainsANewBlockAndCountsItAgain) {
   allocate_rvec(tmi(), tum::Xmin, 3);
   xmin_v()(3) = 7.5;
