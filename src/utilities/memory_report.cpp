@@ -100,32 +100,41 @@ void systems_error(Talvex_Model_Info& tmi, std::string_view lead,
 
 void doc(Talvex_Model_Info& tmi) { tv2doc(tmi, 1); }
 
-void* obtain_or_report(Talvex_Model_Info& tmi, int64_t bytes,
-                       std::string_view routine, std::string_view name,
-                       int kind, int64_t count, bool growing) {
+namespace {
+
+// The limit test, the request (`get` returns the block or null) and the
+// report of either failure.
+template <class Get>
+void* request_or_report(Talvex_Model_Info& tmi, int64_t bytes,
+                        std::string_view routine, std::string_view name,
+                        int kind, int64_t count, Get get) {
   if (over_limit(tmi, bytes)) {
     insufficientmemory(tmi, routine, name, kind, count, kLimitExceeded);
     return nullptr;
   }
-  void* block = obtain_storage(tmi, bytes, growing);
+  void* block = get();
   if (block == nullptr) {
     insufficientmemory(tmi, routine, name, kind, count, kAllocatorFailed);
   }
   return block;
 }
 
+}  // namespace
+
+void* obtain_or_report(Talvex_Model_Info& tmi, int64_t bytes,
+                       std::string_view routine, std::string_view name,
+                       int kind, int64_t count, bool growing) {
+  return request_or_report(tmi, bytes, routine, name, kind, count, [&] {
+    return obtain_storage(tmi, bytes, growing);
+  });
+}
+
 void* regrow_or_report(Talvex_Model_Info& tmi, void* old, int64_t bytes,
                        std::string_view routine, std::string_view name,
                        int kind, int64_t count) {
-  if (over_limit(tmi, bytes)) {
-    insufficientmemory(tmi, routine, name, kind, count, kLimitExceeded);
-    return nullptr;
-  }
-  void* block = regrow_storage(tmi, old, bytes);
-  if (block == nullptr) {
-    insufficientmemory(tmi, routine, name, kind, count, kAllocatorFailed);
-  }
-  return block;
+  return request_or_report(tmi, bytes, routine, name, kind, count, [&] {
+    return regrow_storage(tmi, old, bytes);
+  });
 }
 
 }  // namespace memdetail
