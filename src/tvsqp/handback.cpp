@@ -56,10 +56,9 @@ double gather_direction(Talvex_Model_Info& tmi, int32_t n) {
   {
     const int32_t nt = omp_get_num_threads();
     const int32_t id = omp_get_thread_num();
-    const int32_t per = n / nt, extra = n % nt;
-    const int32_t first = id * per + std::min(id, extra);
-    const int32_t last = first + per + (id < extra ? 1 : 0);
-    for (int32_t i = first; i < last; ++i) {
+    int32_t first = 0, last = 0;
+    thread_ranges(n, id, nt, first, last);
+    for (int32_t i = first - 1; i < last; ++i) {
       dir[i] = tang[rgfr[i] - 1];
       maxrgra = std::max(maxrgra, std::fabs(rgra[i]));
     }

@@ -55,10 +55,9 @@ void SqpCall::makestep() {
   {
     const int32_t nt = omp_get_num_threads();
     const int32_t id = omp_get_thread_num();
-    const int32_t per = tot / nt, extra = tot % nt;
-    const int32_t first = id * per + std::min(id, extra);
-    const int32_t last = first + per + (id < extra ? 1 : 0);
-    for (int32_t j = first; j < last; ++j) {
+    int32_t first = 0, last = 0;
+    thread_ranges(tot, id, nt, first, last);
+    for (int32_t j = first - 1; j < last; ++j) {
       const double s = theta * t[j];
       dx[j] += s;
       x[j] += s;
