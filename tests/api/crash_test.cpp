@@ -47,11 +47,7 @@ tvtest::Model linear_system(int base, int nrow, int nvar, double lo = 0.0) {
   return m;
 }
 
-bool contains(const std::vector<std::string>& lines, const std::string& s) {
-  for (const std::string& l : lines)
-    if (l.find(s) != std::string::npos) return true;
-  return false;
-}
+using tvtest::contains;
 
 }  // namespace
 

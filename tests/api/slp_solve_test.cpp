@@ -52,11 +52,7 @@ std::unique_ptr<TestHost> solve(const Problem& p, Conv conv, int base,
   return h;
 }
 
-int count_lines(const std::vector<std::string>& lines, const std::string& p) {
-  return static_cast<int>(std::count_if(
-      lines.begin(), lines.end(),
-      [&](const std::string& l) { return l.find(p) != std::string::npos; }));
-}
+using tvtest::count_lines;
 
 // ---- the problems
 

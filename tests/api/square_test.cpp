@@ -21,11 +21,7 @@ using tvtest::TestHost;
 using tvtest::banded;
 using tvtest::circle_line;
 
-bool contains(const std::vector<std::string>& lines, const std::string& s) {
-  for (const std::string& l : lines)
-    if (l.find(s) != std::string::npos) return true;
-  return false;
-}
+using tvtest::contains;
 
 }  // namespace
 

@@ -14,11 +14,7 @@ namespace {
 using tvtest::Conv;
 using tvtest::TestHost;
 
-bool contains(const std::vector<std::string>& lines, const std::string& s) {
-  for (const std::string& l : lines)
-    if (l.find(s) != std::string::npos) return true;
-  return false;
-}
+using tvtest::contains;
 
 // x2 - x1 = 0.5 with x1 in [0, 1], from (1, 1.5); the objective is x1.
 tvtest::Model traced_line(int base) {

@@ -197,6 +197,17 @@ int Model::num_nlnz() const {
   return static_cast<int>(std::count(nl_flag.begin(), nl_flag.end(), 1));
 }
 
+int count_lines(const std::vector<std::string>& lines, const std::string& s) {
+  int n = 0;
+  for (const std::string& l : lines)
+    if (l.find(s) != std::string::npos) ++n;
+  return n;
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& s) {
+  return count_lines(lines, s) > 0;
+}
+
 Model small_nlp(int base) {
   Model m;
   m.num_var = 2;

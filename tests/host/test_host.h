@@ -66,6 +66,10 @@ void fill_read_matrix(const Model& m, double* lower, double* initial,
 // the objective row), indices from `base`.
 Model small_nlp(int base);
 
+// The number of lines that hold `s`, and whether any does.
+int count_lines(const std::vector<std::string>& lines, const std::string& s);
+bool contains(const std::vector<std::string>& lines, const std::string& s);
+
 struct MessageCall {
   int screen, doc, status;  // the counts as passed (-1 for a flush request)
 };

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/test_host.h"
 #include "sqp_fixture.h"
 #include "tvsqp/sqp_state.h"
 #include "utilities/memory.h"
@@ -88,9 +89,7 @@ class SqpRun : public SqpBasis {
     return all;
   }
   bool contains_text(const std::string& text) {
-    for (const std::string& l : lines())
-      if (l.find(text) != std::string::npos) return true;
-    return false;
+    return tvtest::contains(lines(), text);
   }
   std::vector<double> point() {
     const Talvex_Internal_Model& m = *tmi().TIM;
