@@ -145,11 +145,9 @@ void increase_array(Talvex_Model_Info& tmi, const ArrayKind& kind, T*& adr,
   const int64_t bytes = m * static_cast<int64_t>(sizeof(T));
   // A large block grows in place with its contents; any other is copied.
   const bool in_place = storage_grows_in_place(view.base, bytes);
-  T* block = static_cast<T*>(
-      in_place ? regrow_or_report(tmi, view.base, bytes, kind.increase, name,
-                                  kRequestIncrease, by)
-               : obtain_or_report(tmi, bytes, kind.increase, name,
-                                  kRequestIncrease, by, true));
+  T* block = static_cast<T*>(grow_or_report(tmi, view.base, in_place, bytes,
+                                            kind.increase, name,
+                                            kRequestIncrease, by));
   if (block == nullptr) return;
   if (!in_place && keep && old > 0) std::copy(view.base, view.base + old, block);
   account_growth(tmi, kind.stat, m, old, bytes,

@@ -40,13 +40,14 @@ void doc(Talvex_Model_Info& tmi);
 // request over the limit or refused by the system.
 void* obtain_or_report(Talvex_Model_Info& tmi, int64_t bytes,
                        std::string_view routine, std::string_view name,
-                       int kind, int64_t count, bool growing = false);
-// The same for a block that grows in place (storage_grows_in_place): the
-// block with its contents kept under a possibly new address, the old
-// address no longer valid; null after the report, the old block untouched.
-void* regrow_or_report(Talvex_Model_Info& tmi, void* old, int64_t bytes,
-                       std::string_view routine, std::string_view name,
                        int kind, int64_t count);
+// The same for a block that replaces `old` as it grows: with in_place
+// (storage_grows_in_place) `old` itself, grown with its contents kept under
+// a possibly new address; else a new block that can grow in place later.
+// Null after the report, the old block untouched.
+void* grow_or_report(Talvex_Model_Info& tmi, void* old, bool in_place,
+                     int64_t bytes, std::string_view routine,
+                     std::string_view name, int kind, int64_t count);
 
 // Allocate / free a plain 4-byte array held outside the model records (the
 // per-thread arrays of the root record).

@@ -123,17 +123,18 @@ void* request_or_report(Talvex_Model_Info& tmi, int64_t bytes,
 
 void* obtain_or_report(Talvex_Model_Info& tmi, int64_t bytes,
                        std::string_view routine, std::string_view name,
-                       int kind, int64_t count, bool growing) {
+                       int kind, int64_t count) {
   return request_or_report(tmi, bytes, routine, name, kind, count, [&] {
-    return obtain_storage(tmi, bytes, growing);
+    return obtain_storage(tmi, bytes);
   });
 }
 
-void* regrow_or_report(Talvex_Model_Info& tmi, void* old, int64_t bytes,
-                       std::string_view routine, std::string_view name,
-                       int kind, int64_t count) {
+void* grow_or_report(Talvex_Model_Info& tmi, void* old, bool in_place,
+                     int64_t bytes, std::string_view routine,
+                     std::string_view name, int kind, int64_t count) {
   return request_or_report(tmi, bytes, routine, name, kind, count, [&] {
-    return regrow_storage(tmi, old, bytes);
+    return in_place ? regrow_storage(tmi, old, bytes)
+                    : obtain_storage(tmi, bytes, true);
   });
 }
 

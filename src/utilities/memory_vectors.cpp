@@ -209,11 +209,8 @@ void increase_vec(Talvex_Model_Info& tmi, NamedVector<T>& v, View<T>& view,
   // line offset (a page boundary), so part one is kept without a copy.
   const bool in_place = storage_grows_in_place(v.Storage, bytes) &&
                         cache_line_start<T>(v.Storage) == v.Data;
-  void* block =
-      in_place ? regrow_or_report(tmi, v.Storage, bytes, K::kIncrease, name,
-                                  kRequestIncrease, by)
-               : obtain_or_report(tmi, bytes, K::kIncrease, name,
-                                  kRequestIncrease, by, true);
+  void* block = grow_or_report(tmi, v.Storage, in_place, bytes, K::kIncrease,
+                               name, kRequestIncrease, by);
   if (block == nullptr) return;
   T* data = cache_line_start<T>(block);
   if (!in_place && keep && v.Length > 0) {
