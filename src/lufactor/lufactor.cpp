@@ -457,7 +457,12 @@ void LuFactor::run() {
     // The first row eta of an LU update starts right behind the column etas.
     Talvex_LUFactor_F& lf = *tmi.LUF_F;
     if (lf.Lstr.size() < 1) {
-      allocate_int(tmi, luf::Lstr, 1);
+      // A model without rows sized Lstr to no element at all.
+      if (tmi.LUF->Lstr != nullptr) {
+        increase_int(tmi, luf::Lstr, 1 - lf.Lstr.size());
+      } else {
+        allocate_int(tmi, luf::Lstr, 1);
+      }
       if (tmi.StopLevel != 0) return;
     }
     lf.Lstr(1) = luf.LFileUsed + 1;

@@ -327,7 +327,9 @@ Block IterationDriver::after_phase0() {
   }
   if (finished(tmi_.IntStat)) return Block::kReturn;
   if (tmi_.LSSQRS != 0) {
-    tmi_.IntStat = 13;
+    // Feasible linear rows of a square system do not solve the system: the
+    // full model still has to be solved after them.
+    tmi_.IntStat = m_.Model_Type == 1 ? 18 : 13;
     tmi_.Opt_Phase = 2;
     return Block::kReturn;
   }

@@ -8,6 +8,7 @@
 namespace talvex {
 
 struct Talvex_Model_Info;
+struct TmiOptions;
 
 // Read and apply an option file that the caller has opened (and will close).
 void readoptions(Talvex_Model_Info& tmi, std::FILE* file);
@@ -16,6 +17,10 @@ void calloptions(Talvex_Model_Info& tmi);
 // Clamp every numeric option to its range and make related options
 // consistent; run once the model has been read (reads TUM%NumCon).
 void test_crcells(Talvex_Model_Info& tmi);
+// The value the range test gives the real option `option` (its own value
+// when it has no check), without changing it or warning; for the stages
+// that run before the range test.
+double range_allowed(const Talvex_Model_Info& tmi, double TmiOptions::*option);
 // Echo one accepted assignment to the documentation lines: line number,
 // label (8 columns), name, and the value of `type` (1 real, 2 integer,
 // 3 logical). Any other type is a fatal internal error.

@@ -255,16 +255,21 @@ void test_crint(Talvex_Model_Info& tmi, int32_t& value, int32_t low,
   value = bound;
 }
 
+// The nearer bound of a real outside [low, high]; false inside (NaN passes).
+bool out_of_range(double value, double low, double high, double& bound,
+                  bool& increase) {
+  increase = value < low;
+  if (!increase && !(value > high)) return false;
+  bound = increase ? low : high;
+  return true;
+}
+
 // A real option outside [low, high] is set to the nearer bound; NaN passes.
 void test_crreal(Talvex_Model_Info& tmi, double& value, double low, double high,
                  std::string_view name) {
+  double bound = 0.0;
   bool increase = false;
-  if (value < low) {
-    increase = true;
-  } else if (!(value > high)) {
-    return;
-  }
-  const double bound = increase ? low : high;
+  if (!out_of_range(value, low, high, bound, increase)) return;
   warn(tmi, name, increase, real_text(value).view(), real_text(bound).view());
   value = bound;
 }
@@ -299,6 +304,23 @@ void run_check(Talvex_Model_Info& tmi, const RangeCheck& c) {
   test_crreal(tmi, v, real_bound(tmi, c.low), real_bound(tmi, c.high), name);
 }
 
+// A bound as the range test will see it: the options it names at the
+// values their own (earlier) checks give them.
+double allowed_bound(const Talvex_Model_Info& tmi, const Bound& b) {
+  switch (b.kind) {
+    case BoundKind::kRtpiva:
+      return range_allowed(tmi, &TmiOptions::RTPIVA);
+    case BoundKind::kRtpivaTenth:
+      return range_allowed(tmi, &TmiOptions::RTPIVA) / 10.0;
+    case BoundKind::kRtobjrFloor: {
+      const double r = range_allowed(tmi, &TmiOptions::RTOBJR);
+      return r > tmi.TinyTol ? r : tmi.TinyTol;
+    }
+    default:
+      return real_bound(tmi, b);
+  }
+}
+
 void doc_line(Talvex_Model_Info& tmi, std::string_view text) {
   FmtText t;
   t.text(text);
@@ -307,6 +329,25 @@ void doc_line(Talvex_Model_Info& tmi, std::string_view text) {
 }
 
 }  // namespace
+
+double range_allowed(const Talvex_Model_Info& tmi, double TmiOptions::*option) {
+  const TmiOptions& opts = tmi;
+  double v = opts.*option;
+  for (const RangeCheck& c : kOptionRanges) {
+    if (c.real != option || c.order == 0) continue;
+    if (c.rule == CheckRule::kRaiseToObjAccFirst) {
+      const double r = range_allowed(tmi, &TmiOptions::RTOBJR);
+      if (v < r) v = r;
+    }
+    double bound = 0.0;
+    bool increase = false;
+    if (out_of_range(v, allowed_bound(tmi, c.low), allowed_bound(tmi, c.high),
+                     bound, increase))
+      v = bound;
+    break;
+  }
+  return v;
+}
 
 void test_crcells(Talvex_Model_Info& tmi) {
   for (const RangeCheck& c : kChecks) run_check(tmi, c);

@@ -12,6 +12,7 @@
 #include "callbacks/callbacks.h"
 #include "intusr/errreports.h"
 #include "messages/messages.h"
+#include "options/options.h"
 #include "readinput/initpoint.h"
 #include "readinput/input_internal.h"
 #include "utilities/clock.h"
@@ -694,7 +695,8 @@ bool ModelInput::check_basis() {
 }
 
 // Delete the linear coefficients of magnitude at most TOL_ZERO, keeping the
-// order of the others, and record the largest column length.
+// order of the others, and record the largest column length. The range test
+// runs after the input: TOL_ZERO is taken at the value it will allow.
 void ModelInput::removeconstzeros() {
   Talvex_Model_Info& tmi = tmi_;
   const IView& stcl = f_.Stcl;
@@ -702,7 +704,7 @@ void ModelInput::removeconstzeros() {
   const IView& cnum = f_.Cnum;
   const IView& jact = f_.Jact;
   const RView& jace = f_.Jace;
-  const double tol = tmi.RTMINA;
+  const double tol = range_allowed(tmi, &TmiOptions::RTMINA);
   const bool linear = tum_.LinearModel != 0;
   auto removable = [&](int32_t k) {
     return std::fabs(jace(k)) <= tol && (linear || jact(k) == 0);

@@ -707,7 +707,9 @@ void ClassicPhase0::exit_block() {
       object_int(tmi_, status, 1);
       if (stopped()) return;
       tmi_.LSINVN = 1;
-      if (status == 1.0) tvnmsg(tmi_, 2131, 0.0, 0.0, 0, 0, true, true);
+      // Feasible linear rows alone do not solve the system.
+      if (status == 1.0 && tim_.Model_Type != 1)
+        tvnmsg(tmi_, 2131, 0.0, 0.0, 0, 0, true, true);
       return;
     }
     if (tmi_.IntStat == 1 || tmi_.IntStat == 2) {

@@ -650,15 +650,9 @@ void WriteOutput::row_statuses() {
       f.Esta(sl) = 2;
       if (f.Basc(sl) != 2) f.Basc(sl) = 3;
     }
+    // An infeasible row keeps its activity at the delivered point: moving
+    // it onto its bound would hide the violation from the host.
     if (std::abs(f.Work2(i)) < r) f.Work2(i) = 0.0;
-    if (f.Esta(sl) == 2) {
-      const double b = rhsv_int(tmi, i) / f.Cscl(sl);
-      if (f.Work2(i) < b - f.Xmax(sl)) {
-        f.Work2(i) = b - f.Xmax(sl);
-      } else if (f.Work2(i) > b - f.Xmin(sl)) {
-        f.Work2(i) = b - f.Xmin(sl);
-      }
-    }
   }
 }
 

@@ -1129,6 +1129,53 @@ TEST_P(HessianStructure, CheckedKeptOrDropped) {
   }
 }
 
+// TOL_ZERO far above its range: the coefficients are tested against the
+// value the range test allows (TOL_PIV_ABS/10), not the one the host gave,
+// so the 0.5 of min x2 s.t. 0.5 x1 + x2 = 1, x1 in [0, 1], stays and the
+// optimum is x = (1, 0.5). Removing it would give x2 = 1 with row 1 at 1
+// in the model solved but at 1.5 in the host's.
+TEST(ModelInputTolZero, OutOfRangeToleranceRemovesNoCoefficientAboveItsRange) {
+  for (const Setting& s : kSettings) {
+    SCOPED_TRACE(setting_name(s));
+    const int b = s.base;
+    Model m;
+    m.num_var = 2;
+    m.num_con = 2;
+    m.lower = {0.0, 0.0};
+    m.initial = {0.0, 1.0};
+    m.upper = {1.0, 10.0};
+    m.var_status = {0, 0};
+    m.row_type = {0, 3};  // row 2 is the objective row
+    m.rhs = {1.0, 0.0};
+    m.row_status = {0, 0};
+    m.col_start = {b, b + 1, b + 3};
+    m.row_index = {b, b, b + 1};
+    m.value = {0.5, 1.0, 1.0};
+    m.nl_flag = {0, 0, 0};
+    TestHost h(s.conv, b);
+    h.set_model(m);
+    TVIDEF_ObjCon(h.cv(), b + 1);
+    TVIDEF_OptDir(h.cv(), -1);
+    h.set_options({{"RTMINA", 1.0, 0, 0}});
+    EXPECT_EQ(h.solve(), 0);
+    EXPECT_TRUE(
+        tvtest::contains(h.status, "The value of RTMINA is out of range."));
+    EXPECT_FALSE(tvtest::contains(h.doc, "(=Tol_Zero) have been removed."))
+        << TestHost::joined(h.doc);
+    ASSERT_EQ(h.statuses.size(), 1u);
+    EXPECT_EQ(h.statuses[0].model_status, 1);
+    EXPECT_EQ(h.statuses[0].solver_status, 1);
+    // An LP vertex: exact up to rounding.
+    EXPECT_NEAR(h.statuses[0].objective, 0.5, 1e-12);
+    ASSERT_EQ(h.solutions.size(), 1u);
+    const tvtest::SolutionCall& sol = h.solutions[0];
+    EXPECT_NEAR(sol.x[0], 1.0, 1e-12);
+    EXPECT_NEAR(sol.x[1], 0.5, 1e-12);
+    EXPECT_NEAR(sol.row_value[0], 0.5 * sol.x[0] + sol.x[1], 1e-12);
+    EXPECT_NEAR(sol.row_value[0], 1.0, 1e-12);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, HessianStructure,
                          ::testing::ValuesIn(hessian_cases()),
                          [](const auto& info) {

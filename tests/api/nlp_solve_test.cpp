@@ -149,6 +149,68 @@ TEST(NlpSolve, InfeasibleModelEndsInfeasible) {
   }
 }
 
+// HS071 with sum x^2 = 3 on [1, 5]^4 cannot hold (the sum is at least 4):
+// the solve ends infeasible, and every row value the host receives is the
+// row's activity at the delivered point, the violated row 2 included.
+TEST(NlpSolve, InfeasibleSolutionDeliversTheRowActivitiesOfItsPoint) {
+  Problem p = hs071();
+  p.rows[1].rhs = 3.0;
+  for (Conv conv : {Conv::C, Conv::Fortran}) {
+    for (int base : {0, 1}) {
+      SCOPED_TRACE(std::string(conv == Conv::C ? "C" : "Fortran") + " base " +
+                   std::to_string(base));
+      auto h = solve(p, conv, base);
+      ASSERT_EQ(h->statuses.size(), 1u) << TestHost::joined(h->screen);
+      const int ms = h->statuses.back().model_status;
+      EXPECT_TRUE(ms == 4 || ms == 5) << ms << TestHost::joined(h->screen);
+      ASSERT_EQ(h->solutions.size(), 1u);
+      const tvtest::SolutionCall& sol = h->solutions.back();
+      ASSERT_EQ(sol.row_value.size(), 3u);
+      const double* x = sol.x.data();
+      // The rows are evaluated by the library at this very point; only
+      // rounding of the scaled activity separates the two values.
+      for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(sol.row_value[i], p.g(i, x),
+                    1e-12 * std::max(1.0, std::fabs(p.g(i, x))))
+            << "row " << i;
+      EXPECT_GE(sol.row_value[1], 4.0);
+    }
+  }
+}
+
+// A model without rows: minimise the objective variable x in [1, 2] from
+// x = 1.5. The solve runs without a factorization to speak of and ends at
+// the lower bound.
+TEST(NlpSolve, ModelWithoutRowsMinimisesItsObjectiveVariable) {
+  for (Conv conv : {Conv::C, Conv::Fortran}) {
+    for (int base : {0, 1}) {
+      SCOPED_TRACE(std::string(conv == Conv::C ? "C" : "Fortran") + " base " +
+                   std::to_string(base));
+      Model m;
+      m.num_var = 1;
+      m.num_con = 0;
+      m.lower = {1.0};
+      m.initial = {1.5};
+      m.upper = {2.0};
+      m.var_status = {0};
+      m.col_start = {base, base};
+      TestHost h(conv, base);
+      h.set_model(m);
+      TVIDEF_ObjVar(h.cv(), base);
+      TVIDEF_OptDir(h.cv(), -1);
+      EXPECT_EQ(h.solve(), 0) << TestHost::joined(h.screen);
+      ASSERT_EQ(h.statuses.size(), 1u) << TestHost::joined(h.screen);
+      EXPECT_EQ(h.statuses[0].model_status, 1);
+      EXPECT_EQ(h.statuses[0].solver_status, 1);
+      EXPECT_EQ(h.statuses[0].objective, 1.0);
+      ASSERT_EQ(h.solutions.size(), 1u);
+      ASSERT_EQ(h.solutions[0].x.size(), 1u);
+      EXPECT_EQ(h.solutions[0].x[0], 1.0);
+      EXPECT_TRUE(h.solutions[0].row_value.empty());
+    }
+  }
+}
+
 TEST(NlpSolve, IterationLimitStopsWithSolverStatusTwo) {
   for (Conv conv : {Conv::C, Conv::Fortran}) {
     auto h = solve(hs001(), conv, 0,

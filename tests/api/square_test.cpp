@@ -23,12 +23,28 @@ using tvtest::circle_line;
 
 using tvtest::contains;
 
+// circle_line reported solved (16, 1) with its root (2, 1) and its rows at
+// 5 and 1 within row_tol; Newton's quadratic convergence takes the residuals
+// below TOL_FEAS_MIN (4e-10), so the root is as close.
+void expect_circle_line_solved(const TestHost& h, double row_tol) {
+  ASSERT_EQ(h.statuses.size(), 1u);
+  EXPECT_EQ(h.statuses[0].model_status, 16);
+  EXPECT_EQ(h.statuses[0].solver_status, 1);
+  ASSERT_EQ(h.solutions.size(), 1u);
+  const tvtest::SolutionCall& s = h.solutions[0];
+  ASSERT_EQ(s.x.size(), 2u);
+  EXPECT_NEAR(s.x[0], 2.0, 4e-10);
+  EXPECT_NEAR(s.x[1], 1.0, 4e-10);
+  ASSERT_EQ(s.row_value.size(), 2u);
+  EXPECT_NEAR(s.row_value[0], 5.0, row_tol);
+  EXPECT_NEAR(s.row_value[1], 1.0, row_tol);
+}
+
 }  // namespace
 
 // A solved square system is reported as solved (1) and "square system
 // solved" (16), and its root reaches the host through Solution; Newton's
-// quadratic convergence takes the residuals below TOL_FEAS_MIN (4e-10), so
-// the root is as close.
+// quadratic convergence takes the residuals below TOL_FEAS_MIN (4e-10).
 TEST(SquareApi, NonlinearSystemIsSolvedAndDelivered) {
   for (Conv conv : {Conv::C, Conv::Fortran}) {
     for (int base : {0, 1}) {
@@ -38,17 +54,7 @@ TEST(SquareApi, NonlinearSystemIsSolvedAndDelivered) {
       h.set_model(circle_line(base, 1.5, 0.2));
       TVIDEF_Square(h.cv(), 1);
       EXPECT_EQ(h.solve(), 0);
-      ASSERT_EQ(h.statuses.size(), 1u);
-      EXPECT_EQ(h.statuses[0].model_status, 16);
-      EXPECT_EQ(h.statuses[0].solver_status, 1);
-      ASSERT_EQ(h.solutions.size(), 1u);
-      const tvtest::SolutionCall& s = h.solutions[0];
-      ASSERT_EQ(s.x.size(), 2u);
-      EXPECT_NEAR(s.x[0], 2.0, 4e-10);
-      EXPECT_NEAR(s.x[1], 1.0, 4e-10);
-      ASSERT_EQ(s.row_value.size(), 2u);
-      EXPECT_NEAR(s.row_value[0], 5.0, 1e-9);
-      EXPECT_NEAR(s.row_value[1], 1.0, 1e-9);
+      expect_circle_line_solved(h, 1e-9);
       EXPECT_TRUE(contains(h.screen, " ** Feasible solution to a square system."));
       EXPECT_FALSE(contains(h.doc, "Fatal"));
     }
@@ -114,3 +120,52 @@ TEST(SquareApi, BandedSystemOfHundredThousandRowsIsSolved) {
   EXPECT_LT(worst, 1e-8);
 }
 
+// x^2 + y^2 = -1 has no root: the system ends unsolved (model status 5) and
+// the host receives the rows' activities at the delivered point, not their
+// right-hand sides.
+TEST(SquareApi, UnsolvedSystemDeliversTheRowActivitiesOfItsPoint) {
+  for (Conv conv : {Conv::C, Conv::Fortran}) {
+    for (int base : {0, 1}) {
+      SCOPED_TRACE(std::string(conv == Conv::C ? "C" : "Fortran") +
+                   " base " + std::to_string(base));
+      tvtest::Model m = circle_line(base, 1.5, 0.2);
+      m.rhs[0] = -1.0;
+      TestHost h(conv, base);
+      h.set_model(m);
+      TVIDEF_Square(h.cv(), 1);
+      h.solve();
+      ASSERT_EQ(h.statuses.size(), 1u) << TestHost::joined(h.screen);
+      EXPECT_EQ(h.statuses[0].model_status, 5);
+      ASSERT_EQ(h.solutions.size(), 1u);
+      const tvtest::SolutionCall& s = h.solutions[0];
+      ASSERT_EQ(s.row_value.size(), 2u);
+      const double x = s.x[0], y = s.x[1];
+      // Only the rounding of the scaled activity separates the values.
+      EXPECT_NEAR(s.row_value[0], x * x + y * y, 1e-12 * (1 + x * x + y * y));
+      EXPECT_NEAR(s.row_value[1], x - y, 1e-12 * (1 + std::fabs(x - y)));
+      EXPECT_GT(s.row_value[0], 0.0);
+    }
+  }
+}
+
+// LIN_METHOD 2 and 3 start with a linear-feasibility round, whose model of
+// a square system may be empty and so trivially feasible: the system itself
+// must still be solved before it is reported solved.
+TEST(SquareApi, LinearFeasibilityRoundDoesNotSolveTheSystem) {
+  for (int method : {2, 3}) {
+    for (Conv conv : {Conv::C, Conv::Fortran}) {
+      SCOPED_TRACE("LIN_METHOD " + std::to_string(method) +
+                   (conv == Conv::C ? " C" : " Fortran"));
+      TestHost h(conv, 1);
+      h.set_model(circle_line(1, 1.5, 0.2));
+      TVIDEF_Square(h.cv(), 1);
+      h.set_options({{"LMETHOD", 0.0, method, 0}});
+      EXPECT_EQ(h.solve(), 0);
+      // The rows' scaling differs after the extra round: 1e-8 on the rows.
+      expect_circle_line_solved(h, 1e-8);
+      EXPECT_EQ(tvtest::count_lines(h.screen,
+                                    " ** Feasible solution to a square system."),
+                1);
+    }
+  }
+}
