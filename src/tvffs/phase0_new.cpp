@@ -632,6 +632,14 @@ void LpPhase0::end_sequence() {
   if (tmi_.IntStat == 9) return;
 
   const int32_t n = tim_.NumCol, m = tim_.NumRow;
+  // The slacks take the residuals of the final point: after a move that
+  // was not evaluated (XSol ahead of Xusr) the residuals are those of an
+  // earlier point, and a slack would be left inconsistent with its row.
+  if (tmi_.XusrCurrent == 0) {
+    bool failed = false;
+    evaluate(0.0, failed);
+    if (tmi_.StopLevel != 0) return;
+  }
   const bool dumps = tmi_.LOFFS >= 4;
   if (dumps) {
     doc_free(tmi_, {"Before resetting bounds on slacks. SlackStatusCount=",

@@ -149,6 +149,50 @@ TEST(NlpSolve, InfeasibleModelEndsInfeasible) {
   }
 }
 
+// A maximised LP whose start leaves a residual in the objective row that
+// the adjustment of individual variables cannot remove; the LP-based
+// phase 0 (the default) then reaches a feasible point that is already
+// optimal: x = (0, -1, (1.0227338 + 0.06) / 0.73, -10). The objective the
+// host is told and the objective row's value are those of that point.
+TEST(NlpSolve, LpOptimumAfterPhaseZeroDeliversTheObjectiveOfItsPoint) {
+  Problem p;
+  p.name = "LpAfterAdjust";
+  p.lower = {0, -1, 0, -10};
+  p.initial = {-1.68, -1, 4.53, -10};
+  p.upper = {kInf, 3, kInf, 10};
+  p.rows = {{0, 1.0227338, {{1, 0.06, false}, {2, 0.73, false}}},
+            {2, -0.45, {{1, 0.3, false}, {2, -0.54, false}}},
+            {3, 0.0,
+             {{0, -0.95, false},
+              {1, -0.66, false},
+              {2, 0.51, false},
+              {3, -0.02, false}}}};
+  p.opt_dir = 1;
+  const double x2 = (1.0227338 + 0.06) / 0.73;
+  const double optimum = 0.66 + 0.51 * x2 + 0.2;
+  for (Conv conv : {Conv::C, Conv::Fortran}) {
+    for (int base : {0, 1}) {
+      SCOPED_TRACE(std::string(conv == Conv::C ? "C" : "Fortran") + " base " +
+                   std::to_string(base));
+      TestHost h(conv, base);
+      h.set_model(build(p, base));
+      TVIDEF_ObjCon(h.cv(), 2 + base);
+      TVIDEF_OptDir(h.cv(), 1);
+      EXPECT_EQ(h.solve(), 0);
+      ASSERT_EQ(h.statuses.size(), 1u) << TestHost::joined(h.screen);
+      EXPECT_EQ(h.statuses[0].model_status, 1);
+      ASSERT_EQ(h.solutions.size(), 1u);
+      const tvtest::SolutionCall& sol = h.solutions[0];
+      double at_x = 0.0;
+      for (const Entry& e : p.rows[2].entries) at_x += e.value * sol.x[e.col];
+      // An LP vertex: the values agree up to rounding.
+      EXPECT_NEAR(at_x, optimum, 1e-12);
+      EXPECT_NEAR(h.statuses[0].objective, at_x, 1e-12);
+      EXPECT_NEAR(sol.row_value[2], at_x, 1e-12);
+    }
+  }
+}
+
 // HS071 with sum x^2 = 3 on [1, 5]^4 cannot hold (the sum is at least 4):
 // the solve ends infeasible, and every row value the host receives is the
 // row's activity at the delivered point, the violated row 2 included.
