@@ -396,6 +396,7 @@ TEST(LpEndSequence, SlacksThatCannotAbsorbTheirResidualBecomeArtificials) {
   t.TUM->LinearModel = 1;
   t.RTMAXV = 1e15;
   m.Tol_Feas_Slack = 1e-6;
+  t.XusrCurrent = 1;  // the residuals below belong to the current point
   struct Row {
     double x, res;  // slack bounds [0, 1]
     int want_status;
