@@ -27,6 +27,14 @@ inline constexpr int8_t jt_linclass[kNumJacTypes] = {1, 0, 1, 1, 1, 0, 0, 0,
 // (NonLin, Incr, Decr, Undef), 1 for the effectively linear ones.
 inline constexpr int8_t jt_efflin[kNumJacTypes] = {1, 0, 1, 1, 1, 1, 1, 0,
                                                    0, 1, 1, 1, 1, 1, 0};
+// By element type: 1 for the types that make their column an implied-free
+// or penalty column of the row (ImpFre, PosPen, NegPen, NimpFr, NPosPn,
+// NNegPn, HImpFr, HNImpF).
+inline constexpr int8_t jt_post[kNumJacTypes] = {0, 0, 1, 1, 1, 0, 0, 0,
+                                                 0, 1, 1, 1, 1, 1, 0};
+// By element type: 1 for the two implied-free types (ImpFre, NimpFr).
+inline constexpr int8_t jt_imfr[kNumJacTypes] = {0, 0, 1, 0, 0, 0, 0, 0,
+                                                 0, 1, 0, 0, 0, 0, 0};
 // true when element type t is effectively linear (any type outside 0..14
 // counts as not).
 inline bool jt_is_efflin(int32_t t) {

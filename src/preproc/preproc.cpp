@@ -17,6 +17,8 @@ const char* const tpi_ret_text[9] = {
     "Bad CNS - InFeasible    ", "Interrupt               ",
     "Function Error          "};
 
+const int8_t tpi_infeas_stop[9] = {0, 0, 1, 0, 1, 0, 1, 0, 0};
+
 const char* tpi_ret_name(int32_t code) {
   if (code < -1 || code > 7) return tpi_ret_text[0];
   return tpi_ret_text[code + 1];

@@ -11,6 +11,10 @@ struct Talvex_Model_Info;
 // 24 characters each, blank-padded.
 extern const char* const tpi_ret_text[9];
 
+// By presolve result -1..7 at index code + 1: 1 for the infeasible
+// outcomes (codes 1, 3 and 5).
+extern const int8_t tpi_infeas_stop[9];
+
 // Name of presolve result `code`; "Unknown" for a code outside -1..7.
 const char* tpi_ret_name(int32_t code);
 

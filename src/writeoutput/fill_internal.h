@@ -15,16 +15,6 @@ struct Talvex_Model_Info;
 void doc_line(Talvex_Model_Info& tmi, std::string_view format,
               std::initializer_list<FmtArg> items);
 
-// A pre-action of this kind owns the next row of the pre-triangular part.
-inline bool preaction_owns_row(int32_t kind) {
-  return kind == 1 || (kind >= 3 && kind <= 7) || (kind >= 11 && kind <= 17);
-}
-// A pre-action of this kind owns the next column of the pre-triangular part.
-inline bool preaction_owns_col(int32_t kind) {
-  return kind == 1 || kind == 2 || (kind >= 8 && kind <= 10) || kind == 13 ||
-         kind == 14 || kind == 18;
-}
-
 // Value of the Jacobian element of user row r in user column c; `found` is
 // false (and the value 0) when column c has no element in row r.
 double row_col_element(const Talvex_Model_Info& tmi, int32_t r, int32_t c,

@@ -71,8 +71,8 @@ bool pre_statuses(Talvex_Model_Info& tmi) {
       tvsyse(tmi, kSyserrPreKind, true);
       return false;
     }
-    const bool has_row = preaction_owns_row(kind);
-    const bool has_col = preaction_owns_col(kind);
+    const bool has_row = removesrow[kind] != 0;
+    const bool has_col = removescol[kind] != 0;
     const int32_t r = has_row ? p.Order2Row(++row) : 0;
     const int32_t c = has_col ? p.Order2Col(++col) : 0;
     if (has_row) row_value(u, nvar, r);
@@ -116,29 +116,18 @@ bool post_statuses(Talvex_Model_Info& tmi) {
   for (int32_t k = 1; k <= tpi.NumPostAction; ++k) {
     const int32_t kind = p.PstActionList(k);
     const int32_t r = p.Order2Row(tum.NumCon - k + 1);
-    switch (kind) {
-      case 1:
-      case 4:
-      case 6:
-      case 7:
-      case 9:
-        u.Basc(p.Order2Col(col--)) = 2;
-        break;
-      case 5:
-        u.Basc(p.Order2Col(col)) = 2;
-        col -= 2;
-        break;
-      case 2:
-      case 3:
-      case 8:
-      case 10:
-        u.Basc(tum.NumVar + r) = 2;
-        break;
-      default:
-        doc_line(tmi, "('Postprocessing action',I4,' not recognized.')",
-                 {kind});
-        tvsyse(tmi, kSyserrPostKind, true);
-        return false;
+    if (kind < 1 || kind > kNumPostActionKinds) {
+      doc_line(tmi, "('Postprocessing action',I4,' not recognized.')", {kind});
+      tvsyse(tmi, kSyserrPostKind, true);
+      return false;
+    }
+    // An action with columns makes the first of them (at the higher
+    // position) basic; one without makes its row's slack basic.
+    if (numpostcolrm[kind] > 0) {
+      u.Basc(p.Order2Col(col)) = 2;
+      col -= numpostcolrm[kind];
+    } else {
+      u.Basc(tum.NumVar + r) = 2;
     }
     row_value(u, tum.NumVar, r);
   }

@@ -227,8 +227,8 @@ void PreTriaFill::run() {
       tvsyse(tmi_, kSyserrUnknownPreAction, true);
       return;
     }
-    const int32_t r = preaction_owns_row(kind) ? p_.Order2Row(row--) : 0;
-    const int32_t c = preaction_owns_col(kind) ? p_.Order2Col(col_) : 0;
+    const int32_t r = removesrow[kind] != 0 ? p_.Order2Row(row--) : 0;
+    const int32_t c = removescol[kind] != 0 ? p_.Order2Col(col_) : 0;
     if (tmi_.LOWRIT >= 2)
       doc_line(tmi_,
                "('Preaction no',I8,' = ',A,' with Row=',I8,' and Col=',I8)",
@@ -328,7 +328,7 @@ void PreTriaFill::run() {
       default:  // forced columns, WForcingInfeas, FixedDual: filled elsewhere
         break;
     }
-    if (preaction_owns_col(kind)) --col_;
+    if (removescol[kind] != 0) --col_;
   }
   ranges();
 }
