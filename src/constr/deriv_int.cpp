@@ -11,7 +11,7 @@
 #include "constr/eval_internal.h"
 #include "intusr/maps.h"
 #include "defcon/control.h"
-#include "tverun/run_stats.h"
+#include "utilities/run_stats.h"
 #include "utilities/clock.h"
 #include "utilities/dumps.h"
 #include "utilities/fmt.h"

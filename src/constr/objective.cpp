@@ -14,7 +14,7 @@
 #include "intusr/maps.h"
 #include "intusr/transfers.h"
 #include "messages/messages.h"
-#include "tverun/run_stats.h"
+#include "utilities/run_stats.h"
 #include "utilities/clock.h"
 #include "utilities/fmt.h"
 #include "utilities/memory.h"

@@ -10,7 +10,7 @@
 #include "intusr/maps.h"
 #include "intusr/transfers.h"
 #include "matrix/matrix.h"
-#include "tverun/run_stats.h"
+#include "utilities/run_stats.h"
 #include "utilities/clock.h"
 #include "utilities/dumps.h"
 #include "utilities/fmt.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "intusr/maps.h"
-#include "tverun/run_stats.h"
+#include "utilities/run_stats.h"
 #include "utilities/clock.h"
 #include "utilities/memory.h"
 #include "utilities/records.h"

@@ -18,7 +18,7 @@
 #include "lufactor/lufactor.h"
 #include "redhess/redhess.h"
 #include "scalemodel/scalemodel.h"
-#include "tverun/run_stats.h"
+#include "utilities/run_stats.h"
 #include "updtinv/updtinv.h"
 #include "utilities/clock.h"
 #include "utilities/dumps.h"

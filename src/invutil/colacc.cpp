@@ -7,7 +7,7 @@
 
 #include "invutil/basis_change.h"
 #include "lufactor/lu_trace.h"
-#include "tverun/run_stats.h"
+#include "utilities/run_stats.h"
 #include "utilities/clock.h"
 #include "utilities/dumps.h"
 #include "utilities/memory.h"

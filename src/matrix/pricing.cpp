@@ -10,7 +10,7 @@
 
 #include "lufactor/lu_trace.h"
 #include "matrix/vecops.h"
-#include "tverun/run_stats.h"
+#include "utilities/run_stats.h"
 #include "utilities/clock.h"
 #include "utilities/dumps.h"
 #include "utilities/memory.h"

@@ -8,7 +8,7 @@
 
 #include "lufactor/lu_trace.h"
 #include "matrix/pricing.h"
-#include "tverun/run_stats.h"
+#include "utilities/run_stats.h"
 #include "utilities/clock.h"
 #include "utilities/dumps.h"
 #include "utilities/memory.h"

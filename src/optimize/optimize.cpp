@@ -20,7 +20,7 @@
 #include "redhess/redhess.h"
 #include "superbasis/superbasis.h"
 #include "tighten/tighten.h"
-#include "tverun/run_stats.h"
+#include "utilities/run_stats.h"
 #include "tvffs/phase0.h"
 #include "tvnedm/tvnedm.h"
 #include "tvslp/tvslp.h"

@@ -18,7 +18,7 @@
 #include "matrix/stepgeom.h"
 #include "maxstep/maxstep.h"
 #include "redhess/redhess.h"
-#include "tverun/run_stats.h"
+#include "utilities/run_stats.h"
 #include "utilities/clock.h"
 #include "utilities/numeric.h"
 #include "utilities/records.h"

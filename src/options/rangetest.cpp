@@ -89,11 +89,11 @@ constexpr RangeCheck kOptionRanges[] = {
 #define NO_RANGE 0, Bound{}, Bound{}, CheckRule::kPlain, nullptr
 #define RANGE(n, lo, hi) n, lo, hi, CheckRule::kPlain, nullptr
 #define RANGE_X(n, lo, hi, rule, label) n, lo, hi, CheckRule::rule, label
-#define TV_OPT_REAL(name, alias, dflt, range) \
+#define TV_OPT_REAL(name, alias, dflt, range, meaning) \
   RangeCheck{range, #name, &TmiOptions::name, nullptr},
-#define TV_OPT_INT(name, alias, dflt, range) \
+#define TV_OPT_INT(name, alias, dflt, range, meaning) \
   RangeCheck{range, #name, nullptr, &TmiOptions::name},
-#define TV_OPT_LOG(name, alias, dflt)
+#define TV_OPT_LOG(name, alias, dflt, meaning)
 #include "options/option_list.def"
 #undef TV_OPT_REAL
 #undef TV_OPT_INT

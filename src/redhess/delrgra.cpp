@@ -18,7 +18,7 @@
 #include "matrix/solves.h"
 #include "messages/messages.h"
 #include "redhess/dirderiv.h"
-#include "tverun/run_stats.h"
+#include "utilities/run_stats.h"
 #include "utilities/clock.h"
 #include "utilities/dumps.h"
 #include "utilities/memory.h"

@@ -28,7 +28,7 @@
 #include "utilities/output.h"
 #include "utilities/printpar.h"
 #include "utilities/records.h"
-#include "tverun/run_stats.h"
+#include "utilities/run_stats.h"
 #include "utilities/tmi.h"
 
 namespace talvex {

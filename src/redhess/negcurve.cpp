@@ -18,7 +18,7 @@
 #include "redhess/delrgra.h"
 #include "redhess/hessian.h"
 #include "redhess/redhess.h"
-#include "tverun/run_stats.h"
+#include "utilities/run_stats.h"
 #include "utilities/clock.h"
 #include "utilities/dumps.h"
 #include "utilities/memory.h"

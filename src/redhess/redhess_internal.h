@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "tverun/run_stats.h"
+#include "utilities/run_stats.h"
 #include "utilities/clock.h"
 #include "utilities/tmi.h"
 

@@ -10,7 +10,7 @@
 #include "intusr/maps.h"
 #include "intusr/runstate.h"
 #include "matrix/vecops.h"
-#include "tverun/run_stats.h"
+#include "utilities/run_stats.h"
 #include "utilities/clock.h"
 #include "utilities/fmt.h"
 #include "utilities/dumps.h"

@@ -25,7 +25,7 @@
 #include "redhess/redhess.h"
 #include "superbasis/superbasis.h"
 #include "tighten/tighten_internal.h"
-#include "tverun/run_stats.h"
+#include "utilities/run_stats.h"
 #include "tvffs/phase0.h"
 #include "utilities/clock.h"
 #include "utilities/fmt.h"

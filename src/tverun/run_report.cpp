@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "messages/messages.h"
-#include "tverun/run_stats.h"
+#include "utilities/run_stats.h"
 #include "tverun/tverun.h"
 #include "tvsetp/tvsetp.h"
 #include "utilities/clock.h"

@@ -15,7 +15,7 @@
 #include "matrix/stepgeom.h"
 #include "matrix/vecops.h"
 #include "maxstep/maxstep.h"
-#include "tverun/run_stats.h"
+#include "utilities/run_stats.h"
 #include "tvnedm/onedim.h"
 #include "tvnedm/tvnedm.h"
 #include "utilities/clock.h"

@@ -16,7 +16,7 @@
 #include "matrix/vecops.h"
 #include "maxstep/maxstep.h"
 #include "superbasis/superbasis.h"
-#include "tverun/run_stats.h"
+#include "utilities/run_stats.h"
 #include "tvslp/slp_internal.h"
 #include "tvslp/tvslp.h"
 #include "utilities/clock.h"

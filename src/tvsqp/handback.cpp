@@ -17,7 +17,7 @@
 #include "maxstep/maxstep.h"
 #include "redhess/delrgra.h"
 #include "redhess/redhess.h"
-#include "tverun/run_stats.h"
+#include "utilities/run_stats.h"
 #include "tvsqp/sqp_internal.h"
 #include "tvsqp/sqp_state.h"
 #include "utilities/clock.h"

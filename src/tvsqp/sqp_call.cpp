@@ -19,7 +19,7 @@
 #include "redhess/redhess.h"
 #include "redhess/redhess_internal.h"
 #include "superbasis/superbasis.h"
-#include "tverun/run_stats.h"
+#include "utilities/run_stats.h"
 #include "tvsqp/sqp_internal.h"
 #include "tvsqp/sqp_state.h"
 #include "tvsqp/tvsqp.h"

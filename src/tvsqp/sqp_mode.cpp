@@ -14,7 +14,7 @@
 #include "matrix/vecops.h"
 #include "maxstep/maxstep.h"
 #include "redhess/redhess.h"
-#include "tverun/run_stats.h"
+#include "utilities/run_stats.h"
 #include "tvsqp/tvsqp.h"
 #include "utilities/clock.h"
 #include "utilities/numeric.h"

@@ -10,7 +10,7 @@
 
 #include "constr/constr.h"
 #include "eval_fixture.h"
-#include "tverun/run_stats.h"
+#include "utilities/run_stats.h"
 #include "internal_fixture.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"

@@ -11,7 +11,7 @@
 
 #include "intusr/intusr_fixture.h"
 #include "intusr/maps.h"
-#include "tverun/run_stats.h"
+#include "utilities/run_stats.h"
 #include "utilities/memory.h"
 
 namespace {

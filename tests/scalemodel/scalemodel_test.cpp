@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "../intusr/intmodel_fixture.h"
-#include "tverun/run_stats.h"
+#include "utilities/run_stats.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "messages/messages.h"
 #include "tverun/run_bench.h"
-#include "tverun/run_stats.h"
+#include "utilities/run_stats.h"
 #include "utilities/output.h"
 #include "utilities/records.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "slp_fixture.h"
-#include "tverun/run_stats.h"
+#include "utilities/run_stats.h"
 #include "tvslp/slp_internal.h"
 #include "tvslp/tvslp.h"
 
