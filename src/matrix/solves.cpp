@@ -392,21 +392,34 @@ void update_colvec(Talvex_Model_Info& tmi, double* x, int64_t& ops) {
   tvsuxy(tmi, x, ops);
 }
 
-void update_column(Talvex_Model_Info& tmi, int32_t j, double* x, bool cleared,
-                   int64_t& ops) {
+namespace {
+
+// x(1..NumRow) := 0.
+void clear_rows(const Talvex_Model_Info& tmi, double* x) {
+  const int32_t m = tmi.TIM->NumRow;
+  for (int32_t i = 0; i < m; ++i) x[i] = 0.0;
+}
+
+// Column j into a cleared x: the unit vector of a slack, else its Jacobian.
+void load_column(const Talvex_Model_Info& tmi, int32_t j, double* x) {
   const Talvex_Internal_Model& tim = *tmi.TIM;
   const Talvex_Internal_Model_F& f = *tmi.TIM_F;
-  const int32_t m = tim.NumRow;
-  if (!cleared)
-    for (int32_t i = 0; i < m; ++i) x[i] = 0.0;
   if (j > tim.NumCol) {
     x[j - tim.NumCol - 1] = 1.0;
-  } else {
-    const int32_t* rnum = f.Rnum.base;
-    const double* jace = f.Jace.base;
-    for (int32_t e = f.Stcl(j); e < f.Stcl(j + 1); ++e)
-      x[rnum[e - 1] - 1] = jace[e - 1];
+    return;
   }
+  const int32_t* rnum = f.Rnum.base;
+  const double* jace = f.Jace.base;
+  for (int32_t e = f.Stcl(j); e < f.Stcl(j + 1); ++e)
+    x[rnum[e - 1] - 1] = jace[e - 1];
+}
+
+}  // namespace
+
+void update_column(Talvex_Model_Info& tmi, int32_t j, double* x, bool cleared,
+                   int64_t& ops) {
+  if (!cleared) clear_rows(tmi, x);
+  load_column(tmi, j, x);
   update_colvec(tmi, x, ops);
 }
 
@@ -520,8 +533,24 @@ void find_tangent(Talvex_Model_Info& tmi, bool allv, int64_t& ops) {
   if (nsup == 1 && !tmi.OneDimReinv && !tim.In_OneDim) {
     const int32_t j = f.Rgfr(1);
     {
+      // update_column with the timers of its parts.
       KernelTimer timer(tmi, 0, kTmTan2);
-      update_column(tmi, j, f.Work2.base, false, ops);
+      double* x = f.Work2.base;
+      {
+        KernelTimer part(tmi, 0, kTmTan2a);
+        clear_rows(tmi, x);
+      }
+      {
+        KernelTimer part(tmi, 0, kTmTan2b);
+        load_column(tmi, j, x);
+      }
+      KernelTimer solve(tmi, 0, kTmTan2c);
+      {
+        KernelTimer part(tmi, 0, kTmTan2d);
+        tvslx(tmi, x, ops);
+      }
+      KernelTimer part(tmi, 0, kTmTan2e);
+      tvsuxy(tmi, x, ops);
     }
     if (tmi.LOTANG > 1) {
       doc_free(tmi, {"The Updated Superbasic Column. Index=Rowno"});

@@ -224,6 +224,7 @@ void rhes_delcol(Talvex_Model_Info& tmi, int32_t& ir, bool full) {
 void increasereducedhessian(Talvex_Model_Info& tmi, int32_t need,
                             int32_t& fail) {
   Talvex_Internal_Model& tim = *tmi.TIM;
+  const int32_t mode = tmi.MemoryMode;  // the caller's mode comes back
   tmi.MemoryMode = 2;  // a refused request is silent: we fall back
   int32_t want = static_cast<int32_t>(static_cast<float>(tim.Rhes_Cap) *
                                       1.4142135f);
@@ -246,7 +247,7 @@ void increasereducedhessian(Talvex_Model_Info& tmi, int32_t need,
   };
   if (want < need) {
     // The working limit is below the request: no storage would serve it.
-    tmi.MemoryMode = 1;
+    tmi.MemoryMode = mode;
     if (tmi.LORHES > 0)
       doc_free(tmi, {"IncreaseReducedHessian: Need=", need,
                      " exceeds Lim_SuperInt=", tim.Lim_SuperInt});
@@ -255,7 +256,7 @@ void increasereducedhessian(Talvex_Model_Info& tmi, int32_t need,
   }
   bool ok = grow(want);
   if (!ok && want != need) ok = grow(need);
-  tmi.MemoryMode = 1;
+  tmi.MemoryMode = mode;
   if (ok) {
     fail = 0;
     return;

@@ -93,8 +93,9 @@ void def_object(Talvex_Model_Info& tmi) {
     tim.Obj_Linear = 1;
     tim.Obj_Seq = 0;
   };
+  // No objective comes as direction 0 (with column 1 as a placeholder).
+  if (tum.NegDir == 0) return no_objective();
   const int32_t c = tum.ObjCol;
-  if (c <= 0) return no_objective();
   if (c > tum.NumVar) {
     const int32_t i = u2irow(tmi, c - tum.NumVar);
     if (i >= 1 && i <= tim.NumRow) {

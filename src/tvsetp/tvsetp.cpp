@@ -469,6 +469,11 @@ void carried_basis(Talvex_Model_Info& tmi) {
 void setup(Talvex_Model_Info& tmi) {
   Talvex_Internal_Model& tim = *tmi.TIM;
   const int32_t type = tim.Model_Type;
+  if (tmi.LOREDI >= 2) {
+    doc_free(tmi, {"Content of core before Setup."});
+    memorydump(tmi, 2);
+    if (tmi.StopLevel != 0) return;
+  }
   if (tmi.LOSETP >= 1) {
     doc_free(tmi, {"In Setup. Opt_Phase=", tmi.Opt_Phase,
                    " Model_type=", model_type_text(type)});

@@ -373,9 +373,10 @@ void SecondDebugger::run() {
 
 void SecondDebugger::summary() {
   any_error_ = any_error_ || row_error_ || struct_error_;
-  if (ended_by_eval_) tvnmsg(tmi_, kMsgEvalError, 0.0, 0.0, 0, 0, true, true);
+  // 2806, 2802 and 2808 go to the documentation file only.
+  if (ended_by_eval_) tvnmsg(tmi_, kMsgEvalError, 0.0, 0.0, 0, 0, false, true);
   if (eval_errors_ >= tmi_.LFDERR)
-    tvnmsg(tmi_, kMsgLimitDbg, 0.0, 0.0, 0, 0, true, true);
+    tvnmsg(tmi_, kMsgLimitDbg, 0.0, 0.0, 0, 0, false, true);
   if (any_error_) {
     tmi_.raise_stop(kStopFound);
     tmi_.IntStat =
@@ -383,7 +384,7 @@ void SecondDebugger::summary() {
     tvnmsg(tmi_, lagr_ ? kMsgHessianError : kMsgDirError, 0.0, 0.0, 0, 0, true,
            true);
     if (!struct_error_)
-      tvnmsg(tmi_, kMsgLargestError, max_rel_, tmi_.RT2DRV, 0, 0, true, true);
+      tvnmsg(tmi_, kMsgLargestError, max_rel_, tmi_.RT2DRV, 0, 0, false, true);
     return;
   }
   doc_fmt(tmi_, "(A)", {""});

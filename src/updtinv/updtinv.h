@@ -20,8 +20,11 @@ void update_test(Talvex_Model_Info& tmi);
 
 // Replace basic column `leaving` by `incoming` in the factors L U: the spike
 // becomes the U column of the leaving position, the coupled bump is reduced
-// and eliminated with L row etas. fail: 0 done, 1 refused (the caller
-// factorizes afresh); a fatal internal error shows in the stop level.
+// and eliminated with L row etas. fail: 0 done, 1 refused; a fatal internal
+// error shows in the stop level. A refused update is not undone: Rwcl and
+// Cbto may already name `incoming`, and U and L may be half changed, so the
+// factors are unusable and the caller must factorize the new basis afresh
+// (from Basc) before any solve with them.
 void update_inverse(Talvex_Model_Info& tmi, int32_t incoming, int32_t leaving,
                     int32_t& fail);
 

@@ -111,6 +111,7 @@ void defnan(Talvex_Model_Info& tmi) {
     tim->NumSup = 0;
     tim->ESize_Rhes = 0;
     tim->Rhes_Age = 0;
+    tim->OneDim_Max = 1;  // shown as MX in the iteration log
   }
   request_scaling(tmi);
 }

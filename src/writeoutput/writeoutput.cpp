@@ -35,6 +35,9 @@ constexpr int32_t kUndefined = 26;
 constexpr int32_t kMajorErrorNoPoint = 6;
 constexpr int32_t kLinFeasInfeasible = 19;
 constexpr int32_t kPostTriaUnbounded = 12;
+// Internal errors of the delivery's own guards.
+constexpr int32_t kShortMarkCol = 99981;        // MarkCol cannot hold Esta
+constexpr int32_t kIncompleteSolution = 99982;  // a Solution array is short
 
 void doc_line(Talvex_Model_Info& tmi, std::initializer_list<FmtArg> items) {
   free_work(tmi, items);
@@ -124,7 +127,7 @@ void WriteOutput::run() {
   if (tmi.IIN_F->MarkCol.size() < tim.TotCol) {
     doc_line(tmi, {"WriteOutput: MarkCol has", tmi.IIN_F->MarkCol.size(),
                    " entries, TotCol=", tim.TotCol});
-    tvsyse(tmi, 99992, true);
+    tvsyse(tmi, kShortMarkCol, true);
     return;
   }
   reuse_int(tmi, iin::MarkCol, tim::Esta);
@@ -730,7 +733,7 @@ void WriteOutput::send_output() {
   tvnout(tmi);
   if (!solution_arrays_complete()) {
     doc_line(tmi, {"WriteOutput: the user solution is incomplete."});
-    tvsyse(tmi, 99993, true);
+    tvsyse(tmi, kIncompleteSolution, true);
     return;
   }
   // A failure of Status is kept: a later success must not hide it.

@@ -81,6 +81,32 @@ TEST(SetupApi, SetupTraceShowsTheSubModelAndItsObjective) {
   EXPECT_EQ(count_prefix(h.doc, "Time in rest of Setup:"), 1);
 }
 
+// LOREDI 2 dumps the memory before each setup, and the solve still ends
+// normally.
+TEST(SetupApi, CoreIsDumpedBeforeEverySetup) {
+  for (Conv conv : {Conv::C, Conv::Fortran}) {
+    SCOPED_TRACE(conv == Conv::C ? "C" : "Fortran");
+    TestHost h(conv, 1);
+    h.set_model(tvtest::small_nlp(1));
+    TVIDEF_ObjCon(h.cv(), 2);
+    h.set_options({{"LOREDI", 0.0, 2, 0}, {"LOSETP", 0.0, 1, 0}});
+    EXPECT_EQ(h.solve(), 0);
+    ASSERT_EQ(h.statuses.size(), 1u);
+    EXPECT_EQ(h.statuses[0].model_status, 2);
+    const std::vector<std::string>& d = h.doc;
+    size_t at = 0;
+    while (at < d.size() && d[at] != " Content of core before Setup.") ++at;
+    ASSERT_LT(at + 2, d.size());
+    // The dump follows the line, and the setup trace follows the dump.
+    EXPECT_EQ(d[at + 2], "Totals for allocated vectors and elements:");
+    size_t setup = at;
+    while (setup < d.size() && d[setup].rfind(" In Setup.", 0) != 0) ++setup;
+    EXPECT_LT(setup, d.size());
+    EXPECT_EQ(count_prefix(d, " Content of core before Setup."),
+              count_prefix(d, " In Setup. Opt_Phase="));
+  }
+}
+
 TEST(SetupApi, InitialBasisTraceTellsWhichPartsAreLinear) {
   struct Case {
     const char* name;

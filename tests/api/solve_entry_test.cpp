@@ -263,13 +263,16 @@ TEST(SolveEntry, CompleteSolveReportsItsOwnStatusAndSolution) {
 }
 
 TEST(SolveEntry, ThreadCBelowThreadSEndsWith115WithoutStatus) {
-  const int m = omp_get_max_threads();
-  if (m < 2) GTEST_SKIP() << "needs two threads";
+  // The runtime offers two threads whatever the machine has.
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(2);
   TestHost h(Conv::C, 0);
   h.set_model(tvtest::small_nlp(0));
   TVIDEF_ThreadS(h.cv(), 0);  // all the runtime offers
-  TVIDEF_ThreadC(h.cv(), m - 1);
-  EXPECT_EQ(h.solve(), 115);
+  TVIDEF_ThreadC(h.cv(), 1);
+  const int rc = h.solve();
+  omp_set_num_threads(saved);
+  EXPECT_EQ(rc, 115);
   EXPECT_TRUE(h.statuses.empty());
   EXPECT_EQ(h.calls[Cb::ReadMatrix], 0);
 }

@@ -4,6 +4,7 @@
 // the dense one, and the tangent J T = 0.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -14,6 +15,7 @@
 #include "invutil/selfchecks.h"
 #include "lufactor/lufactor.h"
 #include "matrix/solves.h"
+#include "tverun/run_stats.h"
 #include "utilities/memory.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
@@ -376,6 +378,40 @@ TEST_F(SolvesTest, TangentKeepsTheLinearisedConstraints) {
       SetUp();
     }
   }
+}
+
+// The one-superbasic tangent feeds its column-solve timer and the timers of
+// its parts: clearing, loading, and the solve with its L and U parts. A
+// clock that ticks once per reading makes every timed step take time.
+TEST_F(SolvesTest, OneSuperbasicTangentTimesEachPartOfItsColumnSolve) {
+  factorize(random_triangular(40, 3, 9u));
+  talvex::Talvex_Model_Info& t = tmi();
+  int32_t ticks = 0;
+  t.ClockSource = [](void* data, int32_t& count, int32_t& rate, int32_t& max) {
+    count = ++*static_cast<int32_t*>(data);
+    rate = 1000;
+    max = INT32_MAX;
+  };
+  t.ClockSourceData = &ticks;
+  t.DOTIME = 1;
+  const int32_t n = t.TIM->NumCol;
+  t.TIM->NumSup = 1;
+  t.TIM_F->Rgfr(1) = n;
+  t.TIM_F->Dir(1) = 0.5;
+  using namespace talvex;
+  const int slots[] = {kTmTan2,  kTmTan2a, kTmTan2b,
+                       kTmTan2c, kTmTan2d, kTmTan2e};
+  for (int s : slots) t.TimeAcc[s] = 0.0;
+  int64_t ops = 0;
+  find_tangent(t, true, ops);
+  t.ClockSource = nullptr;
+  for (int s : slots) EXPECT_GT(t.TimeAcc[s], 0.0) << s;
+  // Parts lie inside the step they belong to (half a tick of slack for
+  // the rounding of the sums).
+  const double* a = t.TimeAcc;
+  EXPECT_GE(a[kTmTan2] + 5e-4, a[kTmTan2a] + a[kTmTan2b] + a[kTmTan2c]);
+  EXPECT_GE(a[kTmTan2c] + 5e-4, a[kTmTan2d] + a[kTmTan2e]);
+  EXPECT_EQ(t.TIM_F->Tangent(n), 0.5);
 }
 
 TEST_F(SolvesTest, SlopeOfTheObjectiveAlongTheTangent) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "redhess/redhess.h"
@@ -188,6 +189,8 @@ TEST_F(RhesFactor, DeleteColumnMatchesTheEstimateWithoutIt) {
       dir[k] = f().Dir(k);
       rgld[k] = f().Rgld(k);
     }
+    const std::vector<double> packed =
+        take(f().Rhes, static_cast<int32_t>(pk(8, 8)));
     int32_t ir = c.ir;
     rhes_delcol(tmi(), ir, true);
     EXPECT_EQ(ir, 10);
@@ -221,7 +224,7 @@ TEST_F(RhesFactor, DeleteColumnMatchesTheEstimateWithoutIt) {
       }
     } else {
       // Beyond the factor: R is untouched but loses its last column.
-      EXPECT_EQ(r(8, 8), r(8, 8));
+      EXPECT_EQ(take(f().Rhes, static_cast<int32_t>(pk(8, 8))), packed);
       Dense got = dense();
       for (int32_t a = 0; a < 7; ++a)
         for (int32_t b = 0; b < 7; ++b) EXPECT_EQ(got[a][b], h[a][b]);
@@ -281,7 +284,8 @@ TEST_F(RhesFactor, ScaleTakesTheSquareRootOfTheDiagonal) {
 
 // Growth by sqrt(2) in single precision, bounded by the working limit; a
 // refused allocation retries with exactly the need, and when that fails too
-// the limit drops to the storage held and message 3310 reports it.
+// the limit drops to the storage held and message 3310 reports it. Every way
+// out gives the caller back its own memory mode.
 TEST_F(RhesFactor, StorageGrowthAndItsFailure) {
   struct Case {
     int32_t cap, need, limit, fail_at;  // fail_at: refused requests (0 none)
@@ -297,10 +301,14 @@ TEST_F(RhesFactor, StorageGrowthAndItsFailure) {
       // Need above the working limit: no storage would serve it.
       {100, 130, 120, 0, 1, 100, 120, false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.new_cap);
+  std::vector<std::pair<Case, int32_t>> runs;  // each case in either mode
+  for (const Case& c : cases)
+    for (const int32_t mode : {1, 2}) runs.emplace_back(c, mode);
+  for (const auto& [c, mode] : runs) {
+    SCOPED_TRACE(std::to_string(c.new_cap) + " mode " + std::to_string(mode));
     make(c.cap, c.cap, 51);
     m().Lim_SuperInt = c.limit;
+    tmi().MemoryMode = mode;
     forget_lines();
     int32_t fail = -1;
     if (c.fail_at == 1) {
@@ -315,7 +323,7 @@ TEST_F(RhesFactor, StorageGrowthAndItsFailure) {
     EXPECT_EQ(fail, c.fail);
     EXPECT_EQ(m().Rhes_Cap, c.new_cap);
     EXPECT_EQ(m().Lim_SuperInt, c.new_limit);
-    EXPECT_EQ(tmi().MemoryMode, 1);
+    EXPECT_EQ(tmi().MemoryMode, mode);
     EXPECT_EQ(tmi().AllocOK, 1);
     EXPECT_EQ(tmi().StopLevel, 0);
     EXPECT_EQ(has_line(" ** The size of the Reduced Hessian is limited to 100 "

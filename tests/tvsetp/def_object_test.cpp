@@ -72,13 +72,20 @@ TEST(DefObject, ThroughNonlinearPostRowsTheGradientIsStoredByColumn) {
 }
 
 TEST(DefObject, NoObjectiveAndAnObjectiveRowOfTheInternalModel) {
-  {
-    PostModel pm(0);
+  // No objective as the solve entry gives it: direction 0 with column 1 as
+  // a placeholder; column 4 would reach both internal columns nonlinearly.
+  for (const int placeholder : {1, 4}) {
+    SCOPED_TRACE(placeholder);
+    PostModel pm(placeholder, 0, 0);
     InternalModel& im = pm.im;
+    im.t().Vari(1) = im.t().Vari(2) = 0;
     talvex::def_object(im.tmi());
     EXPECT_EQ(im.tim().NumObjNz, 0);
     EXPECT_EQ(im.tim().Obj_Linear, 1);
     EXPECT_EQ(im.tim().Obj_Seq, 0);
+    EXPECT_EQ(im.t().Vari(1), 0);
+    EXPECT_EQ(im.t().Vari(2), 0);
+    for (int c = 1; c <= 7; ++c) EXPECT_EQ(im.f().Xmrg(c), 0.0) << c;
   }
   {
     // The objective is the slack of internal row 1, maximised.

@@ -130,6 +130,12 @@ class DebugRig : public Rig {
       if (l.find(text) != std::string::npos) return true;
     return false;
   }
+  bool on_screen(const std::string& text) {
+    doc();
+    for (const std::string& l : host.screen)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
   bool exact(const std::string& line) {
     const std::vector<std::string>& d = doc();
     return std::find(d.begin(), d.end(), line) != d.end();
@@ -244,6 +250,10 @@ TEST(Debug2DLagr, VerdictsOfACorrectAndOfAWrongValueHost) {
       EXPECT_EQ(rig.tmi().IntStat, c.phase == 2 ? 11 : 10);
       EXPECT_TRUE(rig.has("The largest relative error was"));
       EXPECT_TRUE(rig.has("The tolerance can be changed by changing Rt2drv."));
+      // The verdict reaches the screen, its figures only the file.
+      EXPECT_TRUE(rig.on_screen(" ** Error in the definition of the Hessian"));
+      EXPECT_FALSE(rig.on_screen("The largest relative error was"));
+      EXPECT_FALSE(rig.on_screen("Rt2drv"));
     } else {
       EXPECT_EQ(rig.tmi().StopLevel, 0);
       EXPECT_TRUE(
@@ -294,6 +304,9 @@ TEST(Debug2DLagr, EvaluationErrorsEndTheCheckWithTheLimitRule) {
     EXPECT_EQ(rig.has("Limit on error messages from the function and "
                       "derivative debugger."),
               c.limit);
+    // Both go to the documentation file only.
+    EXPECT_FALSE(rig.on_screen("terminated because FDEval"));
+    EXPECT_FALSE(rig.on_screen("Limit on error messages"));
     std::vector<Entry> all = kDeclared;
     all.insert(all.begin() + 2, {4, 1});
     rig.expect_restored(all);

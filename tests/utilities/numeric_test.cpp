@@ -208,6 +208,7 @@ TEST_F(NumericRoot, NaNRaisesPivotTolerancesAndResetsTheIteration) {
   tmi.TIM->InvertMode = 5;
   tmi.TIM->NumSup = 7;
   tmi.TIM->Rhes_Age = 3;
+  tmi.TIM->OneDim_Max = 0;
   talvex::defnan(tmi);
   EXPECT_DOUBLE_EQ(tmi.RTPIVA, 1e-9);
   EXPECT_DOUBLE_EQ(tmi.RTPIVR, 0.1);
@@ -218,6 +219,7 @@ TEST_F(NumericRoot, NaNRaisesPivotTolerancesAndResetsTheIteration) {
   EXPECT_EQ(tmi.TIM->InvertMode, 1);
   EXPECT_EQ(tmi.TIM->NumSup, 0);
   EXPECT_EQ(tmi.TIM->Rhes_Age, 0);
+  EXPECT_EQ(tmi.TIM->OneDim_Max, 1);  // the MX flag of the log
   EXPECT_EQ(tmi.RescaleCount, tmi.LFSCAL);
   talvex::defnan(tmi);
   EXPECT_DOUBLE_EQ(tmi.RTPIVA, 1e-8);

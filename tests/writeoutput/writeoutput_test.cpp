@@ -246,6 +246,7 @@ TEST(WriteOutput, ShortColumnMarkArrayIsAnInternalErrorWithoutDelivery) {
   allocate_int(t, iin::MarkCol, 3);  // TotCol is 4
   o.deliver();
   EXPECT_TRUE(o.events.empty());
+  EXPECT_TRUE(o.has_line(" **** Fatal System Error Number 99981"));
   EXPECT_NE(t.Syserr, 0);
   EXPECT_EQ(t.Delivered, 0);
 }
