@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "classic_problems.h"
@@ -42,7 +43,7 @@ classic::Problem small_lp() {
   p.rows = {{0, 3.0, {{0, 1, false}, {1, 1, false}, {2, 1, false}}},
             {2, 4.0, {{0, 1, false}, {1, 2, false}}},
             {3, 0.0, {{0, -1, false}, {1, -2, false}, {2, 0.5, false}}}};
-  p.objective = -5.0;
+  p.objective = -4.0;  // at (2, 1, 0)
   return p;
 }
 
@@ -143,6 +144,50 @@ TEST(HostileOptionsApi, NoRealOptionValueLeadsToAFalseClaim) {
       SCOPED_TRACE(s.name + " = " + value_text(s.real_value) + " on " + p.name);
       auto h = guarded_solve(p, {s});
       expect_no_false_claim(p, *h);
+    }
+  }
+}
+
+// A refused value leaves the option as it was: TOL_ZERO given 1e-15 and
+// then a non-finite value keeps 1e-15, and the warning names the option, the
+// kept value and the refused one.
+TEST(HostileOptionsApi, NonFiniteValueIsRefusedAndTheOptionKeepsItsValue) {
+  const std::pair<double, const char*> cases[] = {
+      {kNaN, "NaN"}, {kInf, "Infinity"}, {-kInf, "-Infinity"}};
+  for (const auto& [bad, text] : cases) {
+    SCOPED_TRACE(text);
+    auto h = guarded_solve(
+        small_lp(), {{"TOL_ZERO", 1e-15, 0, 0}, {"TOL_ZERO", bad, 0, 0}});
+    const std::string doc = TestHost::joined(h->doc);
+    EXPECT_TRUE(tvtest::contains(
+        h->doc, " ** Warning **  The value of TOL_ZERO is out of range."))
+        << doc;
+    EXPECT_TRUE(tvtest::contains(
+        h->doc, std::string("                TOL_ZERO keeps the value "
+                            "1.00000000E-15; ") +
+                    text + " is refused."))
+        << doc;
+    ASSERT_EQ(h->statuses.size(), 1u) << doc;
+    EXPECT_EQ(h->statuses[0].model_status, 1);
+  }
+}
+
+// Option sets that once held a solve in a loop: each solve ends by itself
+// with the optimum, long before a guard stops it.
+TEST(HostileOptionsApi, OptionSetsThatOnceHungEndWithTheOptimum) {
+  const std::vector<std::vector<OptionSetting>> cases = {
+      {{"TOL_FEAS_MIN", kNaN, 0, 0}, {"TOL_OBJ_ACC", kNaN, 0, 0}},
+      {{"RVIIPV", 1e-300, 0, 0}, {"NOCLOCK", 0.0, 0, 1}},
+      {{"RVSTLM", kNaN, 0, 0}},
+  };
+  for (const classic::Problem& p : models()) {
+    for (const std::vector<OptionSetting>& c : cases) {
+      SCOPED_TRACE(c[0].name + " on " + p.name);
+      auto h = guarded_solve(p, c);
+      ASSERT_EQ(h->statuses.size(), 1u) << TestHost::joined(h->screen);
+      EXPECT_EQ(h->statuses[0].solver_status, 1) << TestHost::joined(h->screen);
+      EXPECT_NEAR(h->statuses[0].objective, p.objective,
+                  1e-6 * (1 + std::fabs(p.objective)));
     }
   }
 }
