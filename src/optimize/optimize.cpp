@@ -739,6 +739,9 @@ Block IterationDriver::optimality_test() {
     doc_free(tmi_, {"Objective seems optimal and negative curvature has been "
                     "turned off."});
   }
+  // The test for negative curvature ends its samples when time is up; the
+  // point is then not known to be optimal.
+  if (tvrslm(tmi_) && stop_test(tmi_)) return Block::kStopped;
   if (tmi_.Opt_Phase == 1) {
     if (trace()) {
       doc_free(tmi_, {"Phase 1 is optimal. Going to test for Relaxed "

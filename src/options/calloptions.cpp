@@ -69,6 +69,11 @@ void calloptions(Talvex_Model_Info& tmi) {
       if (++unknown == kMaxUnknownNames) return;
       continue;
     }
+    if (entry->type == kOptReal && entry->real_var != nullptr &&
+        refuse_real_option(tmi, option_name(*entry), real_value,
+                           *entry->real_var)) {
+      continue;
+    }
     if (!set_option(*entry, real_value, int_value, log_value)) {
       report_bad_cell_type(tmi, entry->type, " in SetCell", 9874);
       return;

@@ -14,6 +14,10 @@ struct TmiOptions;
 void readoptions(Talvex_Model_Info& tmi, std::FILE* file);
 // Take options from the host's Option callback.
 void calloptions(Talvex_Model_Info& tmi);
+// Refuse a NaN or infinite value for the real option `name`: warn that it
+// keeps `kept`, and return true; a finite value is not refused (false).
+bool refuse_real_option(Talvex_Model_Info& tmi, std::string_view name,
+                        double value, double kept);
 // Clamp every numeric option to its range and make related options
 // consistent; run once the model has been read (reads TUM%NumCon).
 void test_crcells(Talvex_Model_Info& tmi);

@@ -2,6 +2,7 @@
 // warning, then make related options consistent.
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -116,7 +117,7 @@ constexpr RangeCheck kOptionRanges[] = {
 #undef V
 };
 
-constexpr int kNumChecks = 110;
+constexpr int kNumChecks = 112;
 
 constexpr int count_checks() {
   int n = 0;
@@ -144,7 +145,7 @@ constexpr bool every_position_once() {
   return true;
 }
 
-static_assert(count_checks() == kNumChecks, "110 range checks");
+static_assert(count_checks() == kNumChecks, "112 range checks");
 static_assert(every_position_once(), "each check position is used once");
 
 double real_bound(const Talvex_Model_Info& tmi, const Bound& b) {
@@ -214,10 +215,11 @@ FmtText real_text(double v) {
   return out;
 }
 
-// The three warning lines behind the pending status lines. Lines meant for
-// one destination only are handed over first, so that none is overwritten.
-void warn(Talvex_Model_Info& tmi, std::string_view name, bool increased,
-          std::string_view from, std::string_view to) {
+// The three warning lines behind the pending status lines, the third line
+// after the name given by `third`. Lines meant for one destination only are
+// handed over first, so that none is overwritten.
+template <class Third>
+void warn_lines(Talvex_Model_Info& tmi, std::string_view name, Third third) {
   constexpr int kLines = 3;
   auto must_flush = [&tmi] {
     return tmi.DocCount != tmi.StatusCount ||
@@ -233,14 +235,22 @@ void warn(Talvex_Model_Info& tmi, std::string_view name, bool increased,
       .text(name)
       .text(" is out of range.");
   second.put(tmi.Buffer[n + 1], kLineWidth);
-  FmtText third;
-  third.x(16).text(name);
-  third.text(increased ? " is increased from " : " is decreased from ");
-  third.text(from).text(" to ").text(to).text(".");
-  third.put(tmi.Buffer[n + 2], kLineWidth);
+  FmtText line;
+  line.x(16).text(name);
+  third(line);
+  line.put(tmi.Buffer[n + 2], kLineWidth);
   tmi.StatusCount = n + kLines;
   tmi.DocCount = n + kLines;
   if (tmi.DocCount > 17) tvnout(tmi);
+}
+
+// The warning of a value moved onto a bound of its range.
+void warn(Talvex_Model_Info& tmi, std::string_view name, bool increased,
+          std::string_view from, std::string_view to) {
+  warn_lines(tmi, name, [&](FmtText& line) {
+    line.text(increased ? " is increased from " : " is decreased from ");
+    line.text(from).text(" to ").text(to).text(".");
+  });
 }
 
 // An integer option outside [low, high] is set to the nearer bound.
@@ -347,6 +357,16 @@ double range_allowed(const Talvex_Model_Info& tmi, double TmiOptions::*option) {
     break;
   }
   return v;
+}
+
+bool refuse_real_option(Talvex_Model_Info& tmi, std::string_view name,
+                        double value, double kept) {
+  if (std::isfinite(value)) return false;
+  warn_lines(tmi, name, [&](FmtText& line) {
+    line.text(" keeps the value ").text(real_text(kept).view());
+    line.text("; ").text(real_text(value).view()).text(" is refused.");
+  });
+  return true;
 }
 
 void test_crcells(Talvex_Model_Info& tmi) {

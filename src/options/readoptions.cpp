@@ -296,6 +296,10 @@ void OptionFileReader::assign() {
   int32_t i = 0;
   int32_t l = 0;
   if (!decode(*entry, upper_word(value), r, i, l)) return;
+  if (entry->type == kOptReal && entry->real_var != nullptr &&
+      refuse_real_option(tmi_, name.view(), r, *entry->real_var)) {
+    return;
+  }
   if (!set_option(*entry, r, i, l)) {
     report_bad_cell_type(tmi_, entry->type, " in SetCell", 9874);
     return;

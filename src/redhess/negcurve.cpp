@@ -73,7 +73,7 @@ class NegCurveSearch {
   bool cycle(int32_t stage, int32_t limit, int32_t budget);
   void random_start();
   void register_direction(double eest);
-  bool stopping() const { return tmi_.StopLevel != 0; }
+  bool stopping() const { return tmi_.StopLevel != 0 || out_of_time_; }
 
   Talvex_Model_Info& tmi_;
   Talvex_Internal_Model& tim_;
@@ -81,6 +81,7 @@ class NegCurveSearch {
   // The start direction by superbasic position, on the storage of Rgld.
   RView& dirok_;
   bool start_ = false;        // dirok_ holds a start direction
+  bool out_of_time_ = false;  // the time limit passed during the samples
   bool hess_ready_ = false;   // the Hessian was prepared in this call
   double emax_ = 1.0;
   double eming_ = 1.7976931348623157e308;
@@ -186,6 +187,11 @@ bool NegCurveSearch::cycle(int32_t stage, int32_t limit, int32_t budget) {
   int32_t increases = 0;
   double eminl = 1.7976931348623157e308;
   for (int32_t inner = 1; inner <= limit && total_ < budget; ++inner) {
+    // Each sample costs evaluations: the samples end when time is up.
+    if (tvrslm(tmi_)) {
+      out_of_time_ = true;
+      return false;
+    }
     ++total_;
     find_tangent(tmi_, true, work_);
     if (stopping()) return false;
@@ -333,6 +339,7 @@ void NegCurveSearch::run() {
   if (n1 > 0) {
     initialize_hess(1, n1);
     negiterate(1);
+    if (out_of_time_) tim_.NumSup = saved;
     if (tim_.NegCurveDir != 0 || stopping()) return;
   }
   for (int32_t k = n1 + 1; k <= tim_.NumCol; ++k) {
@@ -348,6 +355,7 @@ void NegCurveSearch::run() {
   if (n2 > n1) {
     initialize_hess(n1 + 1, n2);
     negiterate(2);
+    if (out_of_time_) tim_.NumSup = saved;
     if (tim_.NegCurveDir != 0 || stopping()) return;
   }
   if (n2 == 0) return;

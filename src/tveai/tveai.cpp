@@ -44,6 +44,9 @@ bool any_thread_count_above_one(const Talvex_Model_Info& tmi) {
 class SolveEntry {
  public:
   SolveEntry(int32_t* cv, int64_t fail_at) : cv_(cv), fail_at_(fail_at) {}
+  // Test hook: the run clock's tick counter (null: the platform's clock).
+  ClockTicks clock = nullptr;
+  void* clock_data = nullptr;
   void run();
   int64_t requests() const { return requests_; }
 
@@ -80,6 +83,8 @@ void SolveEntry::run() {
     return;
   }
   created_ = tmi_->AllocRequests;
+  tmi_->ClockSource = clock;
+  tmi_->ClockSourceData = clock_data;
   if (fail_at_ > 0) tmi_->FailAllocAt = created_ + fail_at_;
   if (!setup()) return;  // ended without finalization
   finalize();
@@ -388,6 +393,13 @@ int64_t tveai_failing_at(int32_t* cntvec, int64_t fail_at) {
   SolveEntry entry(cntvec, fail_at);
   entry.run();
   return entry.requests();
+}
+
+void tveai_with_clock(int32_t* cntvec, ClockTicks clock, void* data) {
+  SolveEntry entry(cntvec, 0);
+  entry.clock = clock;
+  entry.clock_data = data;
+  entry.run();
 }
 
 }  // namespace talvex

@@ -12,6 +12,12 @@ void tveai(int32_t* cntvec);
 // of the root record refused as if the system had no memory (0: none).
 // Returns the number of storage requests the solve made after creation.
 int64_t tveai_failing_at(int32_t* cntvec, int64_t fail_at);
+// A tick counter of the run clock: count, rate (ticks per second) and the
+// largest count before it wraps to 0.
+using ClockTicks = void (*)(void* data, int32_t& count, int32_t& rate,
+                            int32_t& max);
+// Test hook: tveai with the run clock read from `clock` (given `data`).
+void tveai_with_clock(int32_t* cntvec, ClockTicks clock, void* data);
 // Memory limit in bytes for a limit in megabytes (0, negative or NaN: none).
 int64_t heap_limit_bytes(double max_heap_mb);
 // Iterations between log lines for a model of this size: ordinary

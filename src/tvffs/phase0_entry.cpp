@@ -63,8 +63,10 @@ void tvffs(Talvex_Model_Info& tmi) {
   if (tmi.TRACECNS != 0) {
     tmi.LSSQRS = 0;
     Talvex_User_Model& tum = *tmi.TUM;
+    // Only an objective variable has saved trace bounds: an objective row
+    // (ObjCol past the variables) or no direction was refused by the crash.
     const int32_t c = tum.ObjCol;
-    if (c >= 1) {
+    if (tum.ObjRow == 0 && tum.NegDir != 0 && c >= 1 && c <= tum.NumVar) {
       tmi.TUM_F->Xmin(c) = tum.Trace_Xmin;
       tmi.TUM_F->Xmax(c) = tum.Trace_Xmax;
       const int32_t j = u2icol(tmi, c);

@@ -39,21 +39,26 @@ tvtest::Model traced_line(int base) {
 
 }  // namespace
 
-// Solves the traced line in both conventions and bases; `check` looks at
-// each host after the solve.
+// Solves the traced line in both conventions and bases, and with the
+// linear-feasibility rounds of LIN_METHOD 2 and 3 before the full model;
+// `check` looks at each host after the solve.
 template <class Check>
 void solve_traced_line(Check check) {
   for (Conv conv : {Conv::C, Conv::Fortran}) {
     for (int base : {0, 1}) {
-      SCOPED_TRACE(std::string(conv == Conv::C ? "C" : "Fortran") + " base " +
-                   std::to_string(base));
-      TestHost h(conv, base);
-      h.set_model(traced_line(base));
-      h.set_options({{"TRACECNS", 0.0, 0, 1}});
-      TVIDEF_ObjVar(h.cv(), base);
-      TVIDEF_OptDir(h.cv(), -1);
-      h.solve();
-      check(h);
+      for (int method : {1, 2, 3}) {
+        SCOPED_TRACE(std::string(conv == Conv::C ? "C" : "Fortran") + " base " +
+                     std::to_string(base) + " LIN_METHOD " +
+                     std::to_string(method));
+        TestHost h(conv, base);
+        h.set_model(traced_line(base));
+        h.set_options(
+            {{"TRACECNS", 0.0, 0, 1}, {"LIN_METHOD", 0.0, method, 0}});
+        TVIDEF_ObjVar(h.cv(), base);
+        TVIDEF_OptDir(h.cv(), -1);
+        h.solve();
+        check(h);
+      }
     }
   }
 }
@@ -89,4 +94,36 @@ TEST(TraceCnsApi, MinimisingReachesTheOptimalBound) {
     EXPECT_NEAR(h.solutions[0].x[0], 0.0, 1e-9);
     EXPECT_NEAR(h.solutions[0].x[1], 0.5, 1e-9);
   });
+}
+
+// An objective given as a row cannot be traced: every linear-feasibility
+// method ends with message 2142 and a status, without touching a column of
+// the objective.
+TEST(TraceCnsApi, ObjectiveRowIsRefusedUnderEveryLinMethod) {
+  for (int method : {1, 2, 3}) {
+    SCOPED_TRACE("LIN_METHOD " + std::to_string(method));
+    TestHost h(Conv::C, 0);
+    tvtest::Model m = traced_line(0);
+    m.num_con = 2;
+    m.row_type = {0, 3};
+    m.rhs = {0.5, 0.0};
+    m.row_status = {0, 0};
+    m.col_start = {0, 2, 3};
+    m.row_index = {0, 1, 0};
+    m.value = {-1.0, 1.0, 1.0};
+    m.nl_flag = {0, 0, 0};
+    h.set_model(m);
+    h.set_options({{"TRACECNS", 0.0, 0, 1}, {"LIN_METHOD", 0.0, method, 0}});
+    TVIDEF_ObjCon(h.cv(), 1);
+    TVIDEF_OptDir(h.cv(), -1);
+    h.solve();
+    EXPECT_TRUE(contains(
+        h.screen, " ** Error in TraceCNS: The objective must be a variable."))
+        << TestHost::joined(h.screen);
+    ASSERT_EQ(h.statuses.size(), 1u) << TestHost::joined(h.screen);
+    ASSERT_EQ(h.solutions.size(), 1u);
+    // The variables keep their bounds: nothing was restored into them.
+    EXPECT_GE(h.solutions[0].x[0], 0.0);
+    EXPECT_LE(h.solutions[0].x[0], 1.0);
+  }
 }

@@ -187,10 +187,15 @@ TEST_P(OptionCallback, NonzeroResultGivesMessage4018AndStopLevel98) {
   EXPECT_TRUE(has_line_containing(host.screen_lines(), "3"));
 }
 
-TEST_P(OptionCallback, RealOptionTakesNaNFromTheHost) {
-  host.answers = {{"RTREDG", std::nan(""), 0, 0}};
+// A NaN is refused: the option keeps its value and a warning names it; the
+// next answer is still taken.
+TEST_P(OptionCallback, RealOptionRefusesNaNFromTheHost) {
+  host.answers = {{"RTREDG", std::nan(""), 0, 0}, {"LFSCAL", 0.0, 9, 0}};
   talvex::calloptions(tmi());
-  EXPECT_TRUE(std::isnan(tmi().RTREDG));
+  EXPECT_EQ(tmi().RTREDG, 1e-7);
+  EXPECT_EQ(tmi().LFSCAL, 9);
+  EXPECT_TRUE(has_line_containing(host.doc_lines(),
+                                  "The value of RTREDG is out of range."));
 }
 
 TEST(OptionCallbackAbsent, DoesNothing) {
