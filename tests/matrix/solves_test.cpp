@@ -15,7 +15,7 @@
 #include "invutil/selfchecks.h"
 #include "lufactor/lufactor.h"
 #include "matrix/solves.h"
-#include "tverun/run_stats.h"
+#include "utilities/run_stats.h"
 #include "utilities/memory.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
