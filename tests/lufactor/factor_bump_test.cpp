@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "factor_fixture.h"
+#include "host/thread_limit.h"
 
 namespace factortest {
 namespace {
@@ -265,14 +266,17 @@ Factors snapshot(BumpFixture& f, talvex::Talvex_Model_Info& t) {
 
 class ThreadCount : public BumpFixture {
  protected:
-  Factors run(const Sparse& a, int32_t threads) {
+  // The factors of `a` on `threads` threads; `check` measures their error.
+  Factors run(const Sparse& a, int32_t threads, bool check = true) {
     fresh();
     tmi().ThreadS = threads;
     tmi().ThreadC = threads;
     load(a);
     factorize();
     EXPECT_EQ(tmi().StopLevel, 0);
-    EXPECT_LT(factor_error(), 1e-9);
+    if (check) {
+      EXPECT_LT(factor_error(), 1e-9);
+    }
     return snapshot(*this, tmi());
   }
 };
@@ -568,6 +572,18 @@ TEST_F(ThreadCount, DenseBlockReproducesTheBasisAndIgnoresTheThreadCount) {
       EXPECT_TRUE(one == run(a, threads)) << threads << " threads";
     }
   }
+}
+
+// A team smaller than the four parts asked for (a thread limit of two)
+// still does every part of the blocked update, the copy into the block and
+// the write-back: the factors of the full team.
+TEST_F(ThreadCount, DenseBlockUnderAThreadLimitGivesTheFactorsOfTheFullTeam) {
+  const Sparse a = full(400, 500);
+  const Factors whole = run(a, 4);
+  EXPECT_EQ(lu().Dense_Size, 400);
+  Factors limited;
+  tvtest::with_thread_limit(2, [&] { limited = run(a, 4, false); });
+  EXPECT_TRUE(whole == limited);
 }
 
 TEST_F(BumpFixture, DenseDependentColumnGivesWayToTheSlackWithoutAnEta) {
