@@ -16,6 +16,7 @@
 #include "utilities/fmt.h"
 #include "utilities/numeric.h"
 #include "utilities/output.h"
+#include "utilities/parts.h"
 #include "utilities/printpar.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
@@ -131,8 +132,9 @@ bool deriv_sequential(Talvex_Model_Info& tmi, int32_t k, int32_t entry,
   return true;
 }
 
-// Threaded derivative calls: thread t takes one contiguous block of
-// EvalList(1..k) and uses part t+1 of Jcnm and JacR. Every row is called.
+// Threaded derivative calls: EvalList(1..k) in t contiguous parts, each
+// done on one thread with that thread's part of Jcnm and JacR. Every row is
+// called.
 void fdeval_deriv(Talvex_Model_Info& tmi, int32_t k, int32_t t, int32_t entry,
                   DerivCounts& c) {
   Talvex_User_Model& tum = *tmi.TUM;
@@ -141,39 +143,41 @@ void fdeval_deriv(Talvex_Model_Info& tmi, int32_t k, int32_t t, int32_t entry,
   DerivCounts total;
 #pragma omp parallel num_threads(t)
   {
-    const int32_t nth = omp_get_num_threads();
     const int32_t tid = omp_get_thread_num();
-    const int32_t q = k / nth, r = k % nth;
-    const int32_t first_i = tid * q + std::min(tid, r) + 1;
-    const int32_t last_i = first_i + q + (tid < r ? 1 : 0) - 1;
     const RView jac = real_part(tum.JacR, tid + 1);
     const IView cols = int_part(tum.Jcnm, tid + 1);
-    DerivCounts mine;
-    for (int32_t i = first_i; i <= last_i; ++i) {
-      const int32_t row = f.Esta(i);
-      int32_t first = 0, last = 0, n = 0, host_row = 0;
-      make_jcnm(tmi, row, first, last, n, host_row, tid + 1);
-      double g = 1.0;
-      int flag = 0;
-      callf_fdeval(tmi, g, jac.at(1), host_row, cols.at(1), 2, flag, n, tid);
-      const bool take = stop_level_now(tmi.StopLevel) == entry;
-      if (take) {
-        if (tvisnan(g)) ++mine.gbad;
-        if (flag != 0) ++mine.err;
-        // After an error of this thread no row of it is gathered; with
-        // IgnoreError none after a bad value either.
-        if (mine.err == 0 && !(ignore && mine.dnan + mine.gbad != 0)) {
-          gather(tmi, row, first, last, jac, false, mine);
+#pragma omp for schedule(static)
+    for (int32_t part = 0; part < t; ++part) {
+      int32_t first_i = 0, last_i = -1;
+      part_range(1, k, t, part, first_i, last_i);
+      DerivCounts mine;
+      for (int32_t i = first_i; i <= last_i; ++i) {
+        const int32_t row = f.Esta(i);
+        int32_t first = 0, last = 0, n = 0, host_row = 0;
+        make_jcnm(tmi, row, first, last, n, host_row, tid + 1);
+        double g = 1.0;
+        int flag = 0;
+        callf_fdeval(tmi, g, jac.at(1), host_row, cols.at(1), 2, flag, n,
+                     tid);
+        const bool take = stop_level_now(tmi.StopLevel) == entry;
+        if (take) {
+          if (tvisnan(g)) ++mine.gbad;
+          if (flag != 0) ++mine.err;
+          // After an error in this part no row of it is gathered; with
+          // IgnoreError none after a bad value either.
+          if (mine.err == 0 && !(ignore && mine.dnan + mine.gbad != 0)) {
+            gather(tmi, row, first, last, jac, false, mine);
+          }
         }
+        clear_row(f, first, last, jac);
       }
-      clear_row(f, first, last, jac);
-    }
 #pragma omp critical(talvex_deriv_counts)
-    {
-      total.err += mine.err;
-      total.gbad += mine.gbad;
-      total.dnan += mine.dnan;
-      total.dlarge += mine.dlarge;
+      {
+        total.err += mine.err;
+        total.gbad += mine.gbad;
+        total.dnan += mine.dnan;
+        total.dlarge += mine.dlarge;
+      }
     }
   }
   c.err += total.err;

@@ -16,6 +16,7 @@
 #include "utilities/fmt.h"
 #include "utilities/numeric.h"
 #include "utilities/output.h"
+#include "utilities/parts.h"
 #include "utilities/printpar.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
@@ -172,7 +173,7 @@ bool large_residuals(Talvex_Model_Info& tmi, const IView& list, int32_t count) {
 // The residual variants, by all_rows and FVINCLIN.
 enum class ResidualForm { kB, kC, kD, kE };
 
-// Residuals of list(1..count) on t2 threads in contiguous blocks; returns
+// Residuals of list(1..count) in t2 contiguous parts on t2 threads; returns
 // the number of residuals of magnitude RTMAXV or more.
 int32_t compute_residuals(Talvex_Model_Info& tmi, const IView& list,
                           int32_t count, ResidualForm form, int32_t t2) {
@@ -181,14 +182,10 @@ int32_t compute_residuals(Talvex_Model_Info& tmi, const IView& list,
   const bool for_all = tmi.FVFORALL != 0;
   const double limit = tmi.RTMAXV;
   int32_t large = 0;
-#pragma omp parallel num_threads(t2) if (t2 > 1)
-  {
-    // Thread t takes q + 1 rows when t < r, else q, in list order.
-    const int32_t nth = omp_get_num_threads();
-    const int32_t t = omp_get_thread_num();
-    const int32_t q = count / nth, r = count % nth;
-    const int32_t first = t * q + std::min(t, r) + 1;
-    const int32_t last = first + q + (t < r ? 1 : 0) - 1;
+#pragma omp parallel for num_threads(t2) schedule(static) if (t2 > 1)
+  for (int32_t part = 0; part < t2; ++part) {
+    int32_t first = 0, last = -1;
+    part_range(1, count, t2, part, first, last);
     int32_t my_large = 0;
     for (int32_t i = first; i <= last; ++i) {
       const int32_t row = list(i);

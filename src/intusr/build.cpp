@@ -21,6 +21,7 @@
 #include "utilities/memory.h"
 #include "utilities/numeric.h"
 #include "utilities/output.h"
+#include "utilities/parts.h"
 #include "utilities/printpar.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
@@ -194,16 +195,13 @@ void count_by_columns_threaded(Talvex_Model_Info& tmi, const UserJacobian& uj,
   const int32_t threads = loop_threads(tmi, tmi.TUM->NumNz);
   if (tmi.WRTPAR) printpar(tmi, "U2I_Size", threads);
   const int32_t ncol = uj.ncol;
-#pragma omp parallel num_threads(threads) if (threads > 1)
-  {
-    const int64_t team = omp_get_num_threads(), t = omp_get_thread_num();
-    const int64_t base = ncol / team, extra = ncol % team;
-    const int64_t first = t * base + std::min(t, extra) + 1;
-    const int64_t last = first + base + (t < extra ? 1 : 0) - 1;
+#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
+  for (int32_t part = 0; part < threads; ++part) {
+    int32_t first = 0, last = -1;
+    part_range(1, ncol, threads, part, first, last);
     int64_t my_nz = 0, my_nl = 0;
-    for (int64_t j = first; j <= last; ++j) {
-      const int32_t n =
-          uj.count_column(i2ucol(tmi, static_cast<int32_t>(j)), my_nl);
+    for (int32_t j = first; j <= last; ++j) {
+      const int32_t n = uj.count_column(i2ucol(tmi, j), my_nl);
       stcl(j) = n;
       my_nz += n;
     }

@@ -24,6 +24,7 @@
 #include "utilities/clock.h"
 #include "utilities/dumps.h"
 #include "utilities/memory.h"
+#include "utilities/parts.h"
 #include "utilities/printpar.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
@@ -38,15 +39,6 @@ constexpr int32_t kBlock = 64;   // pending pivots that force a blocked pass
 // Element (i, j) of a block with leading dimension ld (64-bit offset).
 inline double* at(double* w, int64_t ld, int32_t i, int32_t j) {
   return w + (static_cast<int64_t>(j - 1) * ld + (i - 1));
-}
-
-// Static contiguous split of n indices over t threads: thread k (0-based)
-// gets n div t indices, the first n mod t one more. Returns [lo, hi).
-inline void split(int32_t n, int32_t t, int32_t k, int32_t& lo, int32_t& hi) {
-  const int32_t q = n / t;
-  const int32_t r = n % t;
-  lo = k * q + std::min(k, r);
-  hi = lo + q + (k < r ? 1 : 0);
 }
 
 inline int32_t kernel_threads(const Talvex_Model_Info& tmi, int32_t len,
@@ -135,14 +127,14 @@ void blocked_update(double* w, int64_t ld, int32_t p0, int32_t np, int32_t i0,
     run_team(threads, [&](int32_t me) {
       int32_t lo = 0;
       int32_t hi = 0;
-      split(j1 - j0, threads, me, lo, hi);
-      int32_t j = j0 + 1 + lo;
+      part_range(j0 + 1, j1, threads, me, lo, hi);
+      int32_t j = lo;
       // Two columns at a time: twice the independent subtraction chains
       // per tile, and each packed multiplier read once for both.
-      for (; j + 1 <= j0 + hi; j += 2) {
+      for (; j + 1 <= hi; j += 2) {
         update_columns<2>(w, ld, p0, np, c0, rows, b, j);
       }
-      if (j <= j0 + hi) update_columns<1>(w, ld, p0, np, c0, rows, b, j);
+      if (j <= hi) update_columns<1>(w, ld, p0, np, c0, rows, b, j);
     });
   }
 }
@@ -165,11 +157,11 @@ double update_lcol(Talvex_Model_Info& tmi, double* w, int32_t ld, int32_t klast,
     run_team(threads, [&](int32_t me) {
       int32_t lo = 0;
       int32_t hi = 0;
-      split(len, threads, me, lo, hi);
+      part_range(0, len - 1, threads, me, lo, hi);
       for (int32_t p = npused + 1; p <= klast; ++p) {
         const double u = *at(w, ld, p, j);
         const double* lp = at(w, ld, klast + 1, p);
-        for (int32_t i = lo; i < hi; ++i) cj[i] -= lp[i] * u;
+        for (int32_t i = lo; i <= hi; ++i) cj[i] -= lp[i] * u;
       }
     });
   }
@@ -210,9 +202,9 @@ double update_urow(Talvex_Model_Info& tmi, double* w, int32_t ld, int32_t klast,
   run_team(threads, [&](int32_t me) {
     int32_t lo = 0;
     int32_t hi = 0;
-    split(len, threads, me, lo, hi);
+    part_range(r + 1, ncols, threads, me, lo, hi);
     double mine = -HUGE_VAL;
-    for (int32_t j = r + 1 + lo; j <= r + hi; ++j) {
+    for (int32_t j = lo; j <= hi; ++j) {
       const double* uc = at(w, ld, npused + 1, j);
       double x = *at(w, ld, r, j);
       for (int32_t t = 0; t < npend; ++t) {
@@ -456,8 +448,8 @@ void dense_pivot(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
     run_team(threads, [&](int32_t me) {
       int32_t lo = 0;
       int32_t hi = 0;
-      split(R, threads, me, lo, hi);
-      for (int32_t j = lo + 1; j <= hi; ++j) {
+      part_range(1, R, threads, me, lo, hi);
+      for (int32_t j = lo; j <= hi; ++j) {
         double* cj = at(w, ld, 1, j);
         std::fill(cj, cj + R, 0.0);
         const int32_t c = lisc[j - 1];
@@ -561,11 +553,9 @@ void dense_pivot(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
     const int32_t* rstr = lf.Rstr.base;
     const int32_t* lisr = ii.Lisr.base;
     const int32_t* lisc = ii.Lisc.base;
-#pragma omp parallel num_threads(nt)
-    {
-      const int32_t t = omp_get_thread_num() + 1;
-      const int32_t k0 = par ? th_start(t) : 1;
-      const int32_t k1 = par ? th_end(t) : R;
+    run_team(nt, [&](int32_t p) {
+      const int32_t k0 = par ? th_start(p + 1) : 1;
+      const int32_t k1 = par ? th_end(p + 1) : R;
       for (int32_t k = k0; k <= k1; ++k) {
         const int64_t base = rstr[lisr[k - 1] - 1];
         for (int32_t l = k; l <= R; ++l) {
@@ -573,7 +563,7 @@ void dense_pivot(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
           av[base + (l - k) - 1] = *at(w, ld, k, l);
         }
       }
-    }
+    });
   }
   luf.U_elefirst = static_cast<int32_t>(ue - nuele);
   bs.U_In_Blocks += nuele;
@@ -606,11 +596,9 @@ void dense_pivot(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
     int32_t* lsor = lf.Lsor.base;
     const int32_t* lisr = ii.Lisr.base;
     const int64_t r64 = R;
-#pragma omp parallel num_threads(nt)
-    {
-      const int32_t t = omp_get_thread_num() + 1;
-      const int32_t k0 = par ? th_start(t) : 1;
-      const int32_t k1 = par ? th_end(t) : R - 1;
+    run_team(nt, [&](int32_t p) {
+      const int32_t k0 = par ? th_start(p + 1) : 1;
+      const int32_t k1 = par ? th_end(p + 1) : R - 1;
       for (int32_t k = k0; k <= k1; ++k) {
         const int64_t start = used + (k - 1) * (2 * r64 - k) / 2;
         const double* lk = at(w, ld, 1, k);
@@ -624,7 +612,7 @@ void dense_pivot(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
         lsor[lcols + k] =
             static_cast<int32_t>(used + 1 + k * (2 * r64 - k - 1) / 2);
       }
-    }
+    });
     if (R >= 2) {
       luf.L_Cols += R - 1;
       luf.LFileUsed = static_cast<int32_t>(used + nl);

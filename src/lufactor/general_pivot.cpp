@@ -15,23 +15,16 @@
 #include "invutil/basis_change.h"
 #include "lufactor/bump_trace.h"
 #include "lufactor/lufactor.h"
+#include "lufactor/team.h"
 #include "utilities/printpar.h"
 #include "utilities/clock.h"
+#include "utilities/parts.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
 
 namespace talvex {
 
 namespace {
-
-// Thread t (0-based) of nt takes a contiguous run of items lo..hi of n
-// items numbered from 0.
-void contiguous(int64_t n, int32_t nt, int32_t t, int64_t& lo, int64_t& hi) {
-  const int64_t base = n / nt;
-  const int64_t extra = n % nt;
-  lo = t * base + std::min<int64_t>(t, extra);
-  hi = lo + base + (t < extra ? 1 : 0) - 1;
-}
 
 // Threads of a region over n items with w units of work: at most one per
 // 32768 units, at least 1.
@@ -40,27 +33,19 @@ int32_t region_threads(const Talvex_Model_Info& tmi, int64_t n, int64_t w) {
       1, std::min<int64_t>({static_cast<int64_t>(tmi.ThreadS), n, w / 32768})));
 }
 
-// Run body(item) for items first..last (inclusive) on nt threads, each
-// taking a contiguous run.
+// Run body(item) for items first..last (inclusive) in nt contiguous parts
+// on a team of at most nt threads.
 template <class Body>
 void run_region(Talvex_Model_Info& tmi, const char* name, int32_t nt,
                 int32_t first, int32_t last, Body body) {
   if (last < first) return;
   if (tmi.WRTPAR != 0) printpar(tmi, name, nt);
-  const int64_t n = static_cast<int64_t>(last) - first + 1;
   // One thread: no region at all (opening one costs more than most steps).
-  if (nt <= 1) {
-    for (int64_t t = 0; t < n; ++t) body(static_cast<int32_t>(first + t));
-    return;
-  }
-#pragma omp parallel num_threads(nt)
-  {
-    const int32_t team = omp_get_num_threads();
-    int64_t lo = 0;
-    int64_t hi = -1;
-    contiguous(n, team, omp_get_thread_num(), lo, hi);
-    for (int64_t t = lo; t <= hi; ++t) body(static_cast<int32_t>(first + t));
-  }
+  run_team(nt, [&](int32_t p) {
+    int32_t lo = 0, hi = -1;
+    part_range(first, last, std::max(nt, 1), p, lo, hi);
+    for (int32_t item = lo; item <= hi; ++item) body(item);
+  });
 }
 
 // The state of one call: the block and its bookkeeping.

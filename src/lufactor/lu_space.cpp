@@ -20,11 +20,42 @@ namespace {
 
 bool stopped(const Talvex_Model_Info& tmi) { return tmi.StopLevel != 0; }
 
+// A request of `need` elements for array `name` (now `have` long) fits
+// 32-bit indexing; a larger one cannot be held: it is reported as a memory
+// failure of `routine` and the solve stops. false for a request too large.
+bool fits_int32(Talvex_Model_Info& tmi, const char* routine, const char* name,
+                int64_t need, int64_t have) {
+  if (need <= INT32_MAX) return true;
+  insufficientmemory(tmi, routine, name, kRequestIncrease, need - have,
+                     kAllocatorFailed);
+  if (tmi.StopLevel == 0) tmi.raise_stop(96);
+  return false;
+}
+
 // Grow the L file to at least need entries.
 bool l_room(Talvex_Model_Info& tmi, int64_t need) {
-  if (tmi.LUF_F->Lmat.size() >= need) return true;
-  increase_lspace(tmi, static_cast<int32_t>(std::min<int64_t>(need, INT32_MAX)));
+  const int64_t have = tmi.LUF_F->Lmat.size();
+  if (have >= need) return true;
+  if (!fits_int32(tmi, "Increase_LSpace", "LUF%Lmat", need, have)) return false;
+  increase_lspace(tmi, static_cast<int32_t>(need));
   return !stopped(tmi);
+}
+
+// Grow the row file (U rows at its top) to at least need entries.
+bool u_room(Talvex_Model_Info& tmi, int64_t need) {
+  if (!fits_int32(tmi, "Increase_USpace", "LUF%Ic", need, tmi.LUF->RowUSpace))
+    return false;
+  increase_uspace(tmi, static_cast<int32_t>(need));
+  return true;
+}
+
+// Grow the dense block to at least need elements.
+bool mmat_room(Talvex_Model_Info& tmi, BumpState& bs, int64_t need) {
+  if (!fits_int32(tmi, "increase_rvec", "IIN%Mmat", need,
+                  tmi.IIN_F->Mmat.size()))
+    return false;
+  increase_mmat(tmi, bs, static_cast<int32_t>(need));
+  return true;
 }
 
 // Compress the row file (rows true) or the column file when the room for
@@ -73,7 +104,9 @@ bool file_room(Talvex_Model_Info& tmi, BumpState& bs, bool rows, int64_t g,
     if (tmi.LOINVL >= 2) {
       doc_free(tmi, {"Increase_ASpace: High=", e, " ColASpace=", luf.ColASpace});
     }
-    increase_aspace(tmi, static_cast<int32_t>(std::min<int64_t>(e, INT32_MAX)));
+    if (!fits_int32(tmi, "Increase_ASpace", "IIN%C2rp", e, luf.ColASpace))
+      return false;
+    increase_aspace(tmi, static_cast<int32_t>(e));
     if (tmi.AllocOK == 0) return false;
   }
   const int64_t r =
@@ -82,8 +115,7 @@ bool file_room(Talvex_Model_Info& tmi, BumpState& bs, bool rows, int64_t g,
     if (tmi.LOINVL >= 2) {
       doc_free(tmi, {"Increase_Uspace: High=", e, " Low=", r});
     }
-    increase_uspace(tmi, static_cast<int32_t>(std::min<int64_t>(
-                             e + luf.RowUSpace - r, INT32_MAX)));
+    if (!u_room(tmi, e + luf.RowUSpace - r)) return false;
     if (tmi.AllocOK == 0) return false;
   }
   k = std::min(static_cast<int64_t>(luf.U_elefirst) - bs.Len_Piv_Row * g,
@@ -138,21 +170,12 @@ void lu_space(Talvex_Model_Info& tmi, BumpState& bs) {
                      need_u, " RowUspace=", luf.RowUSpace});
     }
     if (luf.RowUSpace < need_u) {
-      increase_uspace(tmi, static_cast<int32_t>(std::min<int64_t>(need_u, INT32_MAX)));
-      if (stopped(tmi)) return;
+      if (!u_room(tmi, need_u) || stopped(tmi)) return;
     }
     const int64_t d = 8 * ((rl + 7) / 8);
     bs.Ld = static_cast<int32_t>(d);
     if (tmi.IIN_F->Mmat.size() < d * d) {
-      // A block beyond 32-bit indexing cannot be held: a memory failure.
-      if (d * d > INT32_MAX) {
-        insufficientmemory(tmi, "increase_rvec", "IIN%Mmat", kRequestIncrease,
-                           d * d - tmi.IIN_F->Mmat.size(), kAllocatorFailed);
-        if (tmi.StopLevel == 0) tmi.raise_stop(96);
-        return;
-      }
-      increase_mmat(tmi, bs, static_cast<int32_t>(d * d));
-      if (stopped(tmi)) return;
+      if (!mmat_room(tmi, bs, d * d) || stopped(tmi)) return;
     }
     iin.Max_Mmat = std::max(iin.Max_Mmat, bs.Ld);
   } else {
@@ -169,8 +192,7 @@ void lu_space(Talvex_Model_Info& tmi, BumpState& bs) {
           doc_free(tmi, {"Len_Piv_Row=", lpr, ", Len_Piv_Col=", lpc,
                          ", Factor=", g, ", Rowlft=", bs.Rowlft});
         }
-        increase_mmat(tmi, bs, static_cast<int32_t>(std::min<int64_t>(need, INT32_MAX)));
-        if (stopped(tmi)) return;
+        if (!mmat_room(tmi, bs, need) || stopped(tmi)) return;
       }
       iin.Max_Mmat = std::max<int32_t>(
           iin.Max_Mmat,

@@ -15,6 +15,7 @@
 #include "lufactor/lu_internal.h"
 #include "lufactor/lu_trace.h"
 #include "lufactor/lufactor.h"
+#include "lufactor/team.h"
 #include "utilities/clock.h"
 #include "utilities/memory.h"
 #include "utilities/printpar.h"
@@ -33,13 +34,6 @@ struct Jac {
   const int32_t* rnum;
   const double* jace;
 };
-
-// Block b (0-based) of the split left by equalthread.
-inline void block(const int32_t* start, const int32_t* end, int32_t b,
-                  int32_t& lo, int32_t& hi) {
-  lo = start[b];
-  hi = end[b];
-}
 
 }  // namespace
 
@@ -158,11 +152,9 @@ void LuFactor::count_columns(int32_t threads) {
   const int32_t* te = tmi.Th_End;
   if (tmi.WRTPAR != 0) printpar(tmi, "Inversion_ExtractBasis_A", threads);
   int32_t zeros = 0;
-#pragma omp parallel num_threads(threads)
-  {
-    const int32_t b = omp_get_thread_num();
-    int32_t lo = 0, hi = -1;
-    block(ts, te, b, lo, hi);
+  run_team(threads, [&](int32_t b) {
+    // Block b (0-based) of the split left by equalthread.
+    const int32_t lo = ts[b], hi = te[b];
     int32_t* part = help + static_cast<int64_t>(b) * n;
     int32_t mine = 0;
     for (int32_t p = lo; p <= hi; ++p) {
@@ -181,7 +173,7 @@ void LuFactor::count_columns(int32_t threads) {
     }
 #pragma omp atomic
     zeros += mine;
-  }
+  });
   zeros_removed += zeros;
   const int32_t rt = loop_threads(tmi, n);
   if (tmi.WRTPAR != 0) printpar(tmi, "Inversion_ExtractBasis_C", rt);
@@ -237,11 +229,8 @@ void LuFactor::fill_row_patterns(int32_t threads) {
   const int32_t* ts = tmi.Th_Start;
   const int32_t* te = tmi.Th_End;
   if (tmi.WRTPAR != 0) printpar(tmi, "Inversion_ExtractBasis_E", threads);
-#pragma omp parallel num_threads(threads)
-  {
-    const int32_t b = omp_get_thread_num();
-    int32_t lo = 0, hi = -1;
-    block(ts, te, b, lo, hi);
+  run_team(threads, [&](int32_t b) {
+    const int32_t lo = ts[b], hi = te[b];
     int32_t* part = help + static_cast<int64_t>(b) * n;
     for (int32_t p = lo; p <= hi; ++p) {
       const int32_t k = p + nbs;
@@ -253,7 +242,7 @@ void LuFactor::fill_row_patterns(int32_t threads) {
         part[r - 1] += 1;
       }
     }
-  }
+  });
 }
 
 // Column singletons: the basic slacks, then the queue of structural columns
@@ -560,18 +549,16 @@ void LuFactor::bump_elements(int64_t bump_elements) {
   const int32_t* ts = tmi.Th_Start;
   const int32_t* te = tmi.Th_End;
   if (tmi.WRTPAR != 0) printpar(tmi, "Inversion_ ExtractBasis_G", threads - 1);
-#pragma omp parallel num_threads(threads - 1)
-  {
-    const int32_t b = omp_get_thread_num() + 1;
-    int32_t lo = 0, hi = -1;
-    block(ts, te, b - 1, lo, hi);
-    int32_t* part = help + static_cast<int64_t>(b) * n;
+  // Part b + 1 counts the rows of block b; block threads - 1 needs no count.
+  run_team(threads - 1, [&](int32_t b) {
+    const int32_t lo = ts[b], hi = te[b];
+    int32_t* part = help + static_cast<int64_t>(b + 1) * n;
     for (int32_t p = lo; p <= hi; ++p) {
       const int32_t c = cbto[cnto[tria + p - 1] - 1];
       for (int32_t e = jac.stcl[c - 1]; e < jac.stcl[c]; ++e)
         if (std::fabs(jac.jace[e - 1]) >= tol) part[jac.rnum[e - 1] - 1] += 1;
     }
-  }
+  });
   const int32_t rt = loop_threads(tmi, n);
   if (tmi.WRTPAR != 0) printpar(tmi, "Inversion_ ExtractBasis_H", rt);
 #pragma omp parallel for num_threads(rt) schedule(static)
@@ -580,13 +567,10 @@ void LuFactor::bump_elements(int64_t bump_elements) {
       help[static_cast<int64_t>(b) * n + r - 1] +=
           help[static_cast<int64_t>(b - 1) * n + r - 1];
   if (tmi.WRTPAR != 0) printpar(tmi, "Inversion_ ExtractBasis_I", threads);
-#pragma omp parallel num_threads(threads)
-  {
-    const int32_t b = omp_get_thread_num();
-    int32_t lo = 0, hi = -1;
-    block(ts, te, b, lo, hi);
+  run_team(threads, [&](int32_t b) {
+    const int32_t lo = ts[b], hi = te[b];
     fill(lo, hi, help + static_cast<int64_t>(b) * n);
-  }
+  });
 }
 
 // The file-order chains of the bump rows and columns and the ends of the

@@ -9,16 +9,22 @@
 
 namespace talvex {
 
-// body(t) for t = 0..threads-1, each on its own thread of one region; one
-// thread: body(0) on the calling thread.
+// body(p) for every part p = 0..parts-1, on a team of at most `parts`
+// threads; a smaller team (a thread limit, a busy runtime) still does every
+// part. One part, or inside an enclosing parallel region of the host: the
+// parts in order on the calling thread.
 template <class Body>
-inline void run_team(int32_t threads, Body body) {
-  if (threads <= 1) {
+inline void run_team(int32_t parts, Body body) {
+  if (parts <= 1) {
     body(0);
     return;
   }
-#pragma omp parallel num_threads(threads)
-  body(static_cast<int32_t>(omp_get_thread_num()));
+  if (omp_in_parallel()) {
+    for (int32_t p = 0; p < parts; ++p) body(p);
+    return;
+  }
+#pragma omp parallel for num_threads(parts) schedule(static)
+  for (int32_t p = 0; p < parts; ++p) body(p);
 }
 
 }  // namespace talvex

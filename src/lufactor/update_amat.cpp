@@ -13,6 +13,7 @@
 #include "lufactor/bump_services.h"
 #include "lufactor/bump_steps.h"
 #include "lufactor/bump_trace.h"
+#include "lufactor/team.h"
 #include "utilities/memory.h"
 #include "utilities/printpar.h"
 #include "utilities/records.h"
@@ -157,15 +158,6 @@ void scan_rows(Talvex_Model_Info& tmi, BumpState& bs, const MergeBlock& b,
   }
 }
 
-// Thread t (0-based) of nt takes a contiguous run of the n items.
-void contiguous_run(int32_t n, int32_t nt, int32_t t, int32_t& lo,
-                    int32_t& hi) {
-  const int32_t base = n / nt;
-  const int32_t extra = n % nt;
-  lo = t * base + std::min(t, extra);
-  hi = lo + base + (t < extra ? 1 : 0) - 1;
-}
-
 // The sequential column scan.
 void updatebycol(Talvex_Model_Info& tmi, BumpState& bs, const MergeBlock& b,
                  int32_t first, int32_t last, bool short_only) {
@@ -186,18 +178,10 @@ void updatebycolpar(Talvex_Model_Info& tmi, BumpState& bs, const MergeBlock& b,
   const IView th_start = thread_array_view(tmi, tmi.Th_Start);
   const IView th_end = thread_array_view(tmi, tmi.Th_End);
   const int32_t first_row = first;
-#pragma omp parallel num_threads(nt)
-  {
-    const int32_t team = omp_get_num_threads();
-    const int32_t me = omp_get_thread_num();
-    int32_t lo = 0;
-    int32_t hi = -1;
-    contiguous_run(nt, team, me, lo, hi);
-    for (int32_t blk = lo; blk <= hi; ++blk) {
-      scan_cols_forward(tmi, bs, b, th_start(blk + 1), th_end(blk + 1),
-                        short_only, b.rlin + blk * b.stride);
-    }
-  }
+  run_team(nt, [&](int32_t blk) {
+    scan_cols_forward(tmi, bs, b, th_start(blk + 1), th_end(blk + 1),
+                      short_only, b.rlin + blk * b.stride);
+  });
   for (int32_t t = 1; t < nt; ++t) {
     int32_t* part = b.rlin + t * b.stride;
     for (int32_t i = first_row; i <= last_row; ++i) {

@@ -440,11 +440,12 @@ void tvprc2res(Talvex_Model_Info& tmi, const double* g, double* rgp,
       raise_max(max_gr, v);
     }
   } else {
-    equalthread(tmi, ncol, t, "TvPrc2Res");
+    // At most kMaxParts parts, each with its own result.
+    const int32_t np = std::min(t, kMaxParts);
+    equalthread(tmi, ncol, np, "TvPrc2Res");
     const IView start = thread_array_view(tmi, tmi.Th_Start);
     const IView end = thread_array_view(tmi, tmi.Th_End);
     PartResult parts[kMaxParts];
-    const int32_t np = std::min(t, kMaxParts);
     if (tmi.WRTPAR) printpar(tmi, "Tvprc2Res_A", np);
 #pragma omp parallel for num_threads(np) schedule(static) if (!omp_in_parallel())
     for (int32_t p = 1; p <= np; ++p) {

@@ -12,6 +12,7 @@
 #include "utilities/fmt.h"
 #include "utilities/memory.h"
 #include "utilities/output.h"
+#include "utilities/parts.h"
 #include "utilities/printpar.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
@@ -23,15 +24,6 @@ namespace {
 constexpr int32_t kMinRowDensity = 10;  // elements per row to thread
 
 constexpr const char* kSpnlFormat = "(A,F10.3,' seconds. Delta=',F8.3)";
-
-// Contiguous static block b (1..parts) of 1..n: first and last index.
-void static_block(int32_t n, int32_t parts, int32_t b, int32_t& first,
-                  int32_t& last) {
-  const int64_t lo = static_cast<int64_t>(n) * (b - 1) / parts;
-  const int64_t hi = static_cast<int64_t>(n) * b / parts;
-  first = static_cast<int32_t>(lo + 1);
-  last = static_cast<int32_t>(hi);
-}
 
 // Run part(t) for t = 1..parts on a team of at most `parts` threads, each
 // thread taking every team-th part, after the loop's "Parallel loop:" line.
@@ -52,7 +44,7 @@ void run_static_blocks(Talvex_Model_Info& tmi, std::string_view name,
                        int32_t parts, int32_t n, Body body) {
   run_parts(tmi, name, parts, [&](int32_t t) {
     int32_t first, last;
-    static_block(n, parts, t, first, last);
+    part_range(1, n, parts, t - 1, first, last);
     body(first, last);
   });
 }
@@ -120,10 +112,8 @@ void transpose_threaded(Talvex_Model_Info& tmi, const IView& rnum,
                         int32_t parts, int32_t& max_row_len, StepClock& clock) {
   std::fill(stlr.at(1), stlr.at(stlr.size() + 1), 0);
   std::fill(help_i.at(1), help_i.at(help_i.size() + 1), 0);
-  const int64_t chunk = (static_cast<int64_t>(nz) + parts - 1) / parts;
   auto chunk_range = [&](int32_t t, int32_t& first, int32_t& last) {
-    first = static_cast<int32_t>(std::min<int64_t>(chunk * (t - 1), nz) + 1);
-    last = static_cast<int32_t>(std::min<int64_t>(chunk * t, nz));
+    part_range(1, nz, parts, t - 1, first, last);
   };
   auto block = [m](int32_t t) { return static_cast<int64_t>(t - 1) * m; };
 

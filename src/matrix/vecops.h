@@ -62,14 +62,4 @@ void swap_rvec(Rvec& a, Rvec& b, RView& view_a, RView& view_b);
 // is not changed. Writes the "EqualThread from" line when WRTPAR is on.
 void equalthread(Talvex_Model_Info& tmi, int32_t len, int32_t parts,
                  std::string_view name);
-// The contiguous run of ranges first..last (1-based) that thread t of nt
-// takes when `parts` ranges are shared out, the first parts mod nt threads
-// taking one more.
-inline void thread_ranges(int32_t parts, int32_t t, int32_t nt, int32_t& first,
-                          int32_t& last) {
-  const int32_t per = parts / nt, extra = parts % nt;
-  first = t * per + (t < extra ? t : extra) + 1;
-  last = first + per + (t < extra ? 1 : 0) - 1;
-}
-
 }  // namespace talvex

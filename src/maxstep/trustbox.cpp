@@ -9,6 +9,7 @@
 #include "lufactor/lu_trace.h"
 #include "maxstep/maxstep.h"
 #include "utilities/dumps.h"
+#include "utilities/numeric.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
 
@@ -36,7 +37,7 @@ void initializemaxbound(Talvex_Model_Info& tmi, double factor) {
     big = std::max(big, std::fabs(f.Tangent(j)) / box_weight(tmi, f, j));
   tim.MaxBound = big * factor;
   tim.MaxBound_Defined = 1;
-  if (tmi.LOSLP + tmi.LOFFS >= 1)
+  if (sum64({tmi.LOSLP, tmi.LOFFS}) >= 1)
     doc_free(tmi, {"InitializeMaxBound: MaxBound=", tim.MaxBound,
                    " Factor=", factor});
 }
@@ -66,7 +67,7 @@ void update_maxbound(Talvex_Model_Info& tmi, double& target_step) {
 void add_boxbounds(Talvex_Model_Info& tmi) {
   Talvex_Internal_Model& tim = *tmi.TIM;
   Talvex_Internal_Model_F& f = *tmi.TIM_F;
-  const int64_t level = static_cast<int64_t>(tmi.LOSLP) + tmi.LOFFS;
+  const int64_t level = sum64({tmi.LOSLP, tmi.LOFFS});
   if (tim.MaxBound_Defined == 0) {
     if (level >= 1)
       doc_free(tmi, {"Add_BoxBounds with undefined MaxBound. Using original "

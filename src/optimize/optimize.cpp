@@ -279,7 +279,8 @@ Block IterationDriver::phase0() {
   if (restart0_ != 0) u2i_bounds(tmi_, tmi_.RTBNDP, 1);
   m_.Src_Mode = 1;
   {
-    StepTimer t(tmi_, tmi_.LOCNPT + tmi_.LOFFS > 0, kCntTvffs, kTmTvffs);
+    StepTimer t(tmi_, sum64({tmi_.LOCNPT, tmi_.LOFFS}) > 0, kCntTvffs,
+                kTmTvffs);
     tvffs(tmi_);
   }
   if (trace() || tmi_.LOFFS > 0)
@@ -1110,7 +1111,7 @@ Block IterationDriver::reinversion_loop() {
         tmi_.LSINVN = 1;
         if (action == kInvBCLrg) {
           m_.Cnt_SlowPrg = std::max(0, m_.Cnt_SlowPrg - 1);
-          if (tmi_.LOCNPT + tmi_.LORHES > 0)
+          if (sum64({tmi_.LOCNPT, tmi_.LORHES}) > 0)
             doc_free(tmi_, {"InvertMode = Inv_BCLrg gave basis change: "
                             "Cnt_SlowPrg decreased to",
                             m_.Cnt_SlowPrg});

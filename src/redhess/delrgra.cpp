@@ -74,7 +74,8 @@ void dense_packed_product(Talvex_Model_Info& tmi, const double* packed,
   const int32_t threads = loop_threads(tmi, tum.NumHess);
   if (tmi.WRTPAR) printpar(tmi, "Superbasis_A", threads, tum.NumHess);
   // Arrays are 0-based here: element 1 of a view sits at index 0.
-#pragma omp parallel for num_threads(threads) schedule(guided) if (threads > 1)
+#pragma omp parallel for num_threads(threads) schedule(guided) \
+    if (threads > 1 && !omp_in_parallel())
   for (int64_t i = 1; i <= n; ++i) {
     double s = 0.0;
     for (int64_t k = 1; k < i; ++k) {
@@ -161,7 +162,8 @@ void hes_vect(Talvex_Model_Info& tmi, int64_t& work) {
       const double* full = uf.HesDen2.base;
       const int32_t threads = loop_threads(tmi, n * n);
       if (tmi.WRTPAR) printpar(tmi, "Superbasis_B", threads, n * n);
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
+#pragma omp parallel for num_threads(threads) schedule(static) \
+    if (threads > 1 && !omp_in_parallel())
       for (int64_t i = 1; i <= n; ++i) {
         const double* r = full + (i - 1) * n;
         double s = 0.0;
@@ -177,7 +179,8 @@ void hes_vect(Talvex_Model_Info& tmi, int64_t& work) {
       const double* rd = uf.HesValRD.base;
       const int32_t threads = loop_threads(tmi, nd);
       if (tmi.WRTPAR) printpar(tmi, "Superbasis_C", threads, nd);
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
+#pragma omp parallel for num_threads(threads) schedule(static) \
+    if (threads > 1 && !omp_in_parallel())
       for (int32_t k = 0; k < nd; ++k) {
         const int32_t i = idx[k] - 1;
         hv[i] = rd[k] * d[i];

@@ -4,6 +4,8 @@
 // linear-feasibility objective.
 #include "redhess/hessian.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -155,7 +157,8 @@ void extend_hessian(Talvex_Model_Info& tmi) {
       if (tmi.WRTPAR) printpar(tmi, "Superbasis_G", threads, n * n);
       const double* packed = f.HesDen.base;
       double* full = f.HesDen2.base;
-#pragma omp parallel for num_threads(threads) schedule(guided) if (threads > 1)
+#pragma omp parallel for num_threads(threads) schedule(guided) \
+    if (threads > 1 && !omp_in_parallel())
       for (int64_t j = 1; j <= n; ++j) {
         const int64_t start = (j - 1) * n - (j - 1) * (j - 2) / 2;
         for (int64_t i = j; i <= n; ++i) {
@@ -178,11 +181,13 @@ void extend_hessian(Talvex_Model_Info& tmi) {
       double* ro = f.HesValRO.base;
       const int32_t td = loop_threads(tmi, nd);
       if (tmi.WRTPAR) printpar(tmi, "Superbasis_H", td, nd);
-#pragma omp parallel for num_threads(td) schedule(static) if (td > 1)
+#pragma omp parallel for num_threads(td) schedule(static) \
+    if (td > 1 && !omp_in_parallel())
       for (int32_t k = 0; k < nd; ++k) rd[k] = val[map_d[k] - 1];
       const int32_t to = loop_threads(tmi, no);
       if (tmi.WRTPAR) printpar(tmi, "Superbasis_I", to, no);
-#pragma omp parallel for num_threads(to) schedule(static) if (to > 1)
+#pragma omp parallel for num_threads(to) schedule(static) \
+    if (to > 1 && !omp_in_parallel())
       for (int32_t k = 0; k < no; ++k) ro[k] = val[map_o[k] - 1];
       return;
     }

@@ -7,22 +7,13 @@
 #include <cstdint>
 
 #include "redhess/packed.h"
+#include "utilities/parts.h"
 #include "utilities/printpar.h"
 #include "utilities/tmi.h"
 
 namespace talvex {
 
 namespace {
-
-// Contiguous share [lo, hi] of first..last for thread t of team: the first
-// (range mod team) threads take one more.
-inline void share(int32_t first, int32_t last, int32_t team, int32_t t,
-                  int32_t& lo, int32_t& hi) {
-  const int32_t len = last - first + 1;
-  const int32_t base = len / team, extra = len % team;
-  lo = first + t * base + std::min(t, extra);
-  hi = lo + base + (t < extra ? 1 : 0) - 1;
-}
 
 // Rotation of radius sqrt(a^2 + b^2); a zero radius is no rotation.
 inline void givens(double a, double b, double& rad, double& c, double& s) {
@@ -69,7 +60,8 @@ void apply_out(double* r, double* p, int32_t i0, int32_t n, const double* c,
   }
 }
 
-// Run body(lo, hi) over contiguous shares of first..last on team threads.
+// Run body(lo, hi) over `team` contiguous parts of first..last on a team of
+// at most `team` threads.
 template <class Body>
 void columns_parallel(int32_t first, int32_t last, int32_t team, Body body) {
   if (first > last) return;
@@ -78,12 +70,10 @@ void columns_parallel(int32_t first, int32_t last, int32_t team, Body body) {
     body(first, last);
     return;
   }
-#pragma omp parallel num_threads(team)
-  {
-    const int32_t t = omp_get_thread_num();
-    const int32_t n = omp_get_num_threads();
+#pragma omp parallel for num_threads(team) schedule(static)
+  for (int32_t p = 0; p < team; ++p) {
     int32_t lo, hi;
-    share(first, last, n, t, lo, hi);
+    part_range(first, last, team, p, lo, hi);
     body(lo, hi);
   }
 }

@@ -80,17 +80,11 @@ void scale_superbasis(Talvex_Model_Info& tmi) {
       if (tmi.WRTPAR) printpar(tmi, "Scale_Superbasis_B", threads);
       const IView start = thread_array_view(tmi, tmi.Th_Start);
       const IView end = thread_array_view(tmi, tmi.Th_End);
-#pragma omp parallel num_threads(threads) if (threads > 1)
-      {
-        // Thread t runs a contiguous block of ranges.
-        int32_t first = 0, last = 0;
-        thread_ranges(ranges, omp_get_thread_num(), omp_get_num_threads(),
-                      first, last);
-        for (int32_t r = first; r <= last; ++r) {
-          scaledir_seq(f, start(r), end(r), rgfr, part(kSlot * r),
-                       part(kSlot * (ranges + r)),
-                       part(kSlot * (2 * ranges + r)));
-        }
+#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
+      for (int32_t r = 1; r <= ranges; ++r) {
+        scaledir_seq(f, start(r), end(r), rgfr, part(kSlot * r),
+                     part(kSlot * (ranges + r)),
+                     part(kSlot * (2 * ranges + r)));
       }
       double slope = 0.0, max_dir = 0.0, max_rgra = 0.0;
       for (int32_t r = 1; r <= ranges; ++r) {

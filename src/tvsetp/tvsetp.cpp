@@ -276,7 +276,7 @@ void tim_initialize(Talvex_Model_Info& tmi) {
       super_limits(tmi.LFNSUP, static_cast<double>(tmi.PeakBytes), tot);
   tim.Lim_SuperInt = lim.internal;
   tim.Lim_SuperMax = lim.max;
-  if (tmi.LORHES + tmi.LOCNPT >= 1) {
+  if (sum64({tmi.LORHES, tmi.LOCNPT}) >= 1) {
     if (tmi.LFNSUP >= 0)
       fmt_work(tmi, "(' Lim_SuperInt(=Lfnsup) defined by user as',I5)",
                {tim.Lim_SuperInt});

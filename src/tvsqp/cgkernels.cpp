@@ -46,18 +46,13 @@ bool run_blocks(Talvex_Model_Info& tmi, int32_t n, int32_t blocks,
   if (tmi.WRTPAR) printpar(tmi, name, threads, n);
   const IView start = thread_array_view(tmi, tmi.Th_Start);
   const IView end = thread_array_view(tmi, tmi.Th_End);
-#pragma omp parallel num_threads(threads) if (threads > 1)
-  {
-    // Each thread takes a contiguous run of blocks.
-    int32_t first = 0, last = 0;
-    thread_ranges(blocks, omp_get_thread_num(), omp_get_num_threads(), first,
-                  last);
-    for (int32_t r = first; r <= last; ++r) {
-      double sums[2] = {0.0, 0.0};
-      block(start(r), end(r), sums);
-      for (int32_t s = 0; s < nsum; ++s)
-        part(kSlot * (s * ranges + r)) = sums[s];
-    }
+#pragma omp parallel for num_threads(threads) schedule(static) \
+    if (threads > 1 && !omp_in_parallel())
+  for (int32_t r = 1; r <= blocks; ++r) {
+    double sums[2] = {0.0, 0.0};
+    block(start(r), end(r), sums);
+    for (int32_t s = 0; s < nsum; ++s)
+      part(kSlot * (s * ranges + r)) = sums[s];
   }
   for (int32_t s = 0; s < nsum; ++s) {
     double sum = 0.0;

@@ -22,6 +22,7 @@
 #include "tvsqp/sqp_state.h"
 #include "utilities/clock.h"
 #include "utilities/memory.h"
+#include "utilities/parts.h"
 #include "utilities/printpar.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
@@ -51,13 +52,11 @@ double gather_direction(Talvex_Model_Info& tmi, int32_t n) {
   const double* const rgra = f.Rgra.base;
   const int32_t* const rgfr = f.Rgfr.base;
   double maxrgra = 0.0;
-#pragma omp parallel num_threads(threads) if (threads > 1) \
-    reduction(max : maxrgra)
-  {
-    const int32_t nt = omp_get_num_threads();
-    const int32_t id = omp_get_thread_num();
+#pragma omp parallel for num_threads(threads) schedule(static) \
+    if (threads > 1) reduction(max : maxrgra)
+  for (int32_t p = 0; p < threads; ++p) {
     int32_t first = 0, last = 0;
-    thread_ranges(n, id, nt, first, last);
+    part_range(1, n, threads, p, first, last);
     for (int32_t i = first - 1; i < last; ++i) {
       dir[i] = tang[rgfr[i] - 1];
       maxrgra = std::max(maxrgra, std::fabs(rgra[i]));

@@ -17,6 +17,7 @@
 #include "superbasis/superbasis.h"
 #include "tvsqp/sqp_state.h"
 #include "utilities/clock.h"
+#include "utilities/parts.h"
 #include "utilities/printpar.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
@@ -49,14 +50,12 @@ void SqpCall::makestep() {
   double* const dx = f.Delx.base;
   const double* const t = f.Tangent.base;
   const double theta = Theta;
-  // Contiguous blocks, the first tot mod T threads one column more; the
+  // Contiguous parts, the first tot mod T parts one column more; the
   // arrays are 0-based here (element 1 at index 0).
-#pragma omp parallel num_threads(threads) if (threads > 1)
-  {
-    const int32_t nt = omp_get_num_threads();
-    const int32_t id = omp_get_thread_num();
+#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
+  for (int32_t p = 0; p < threads; ++p) {
     int32_t first = 0, last = 0;
-    thread_ranges(tot, id, nt, first, last);
+    part_range(1, tot, threads, p, first, last);
     for (int32_t j = first - 1; j < last; ++j) {
       const double s = theta * t[j];
       dx[j] += s;

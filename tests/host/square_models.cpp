@@ -33,7 +33,13 @@ Model circle_line(int base, double x0, double y0) {
   return m;
 }
 
-Model banded(int base, int n) {
+namespace {
+
+// n equations in n unknowns on [-10, 10] from x = 0.5, row i:
+// 2 x_i + 0.1 x_i^3 + the sum of a(i, j, n) x_j over the j != i with
+// |i - j| <= half_band = its value at x = 1. The root is x = 1.
+Model cubic_diagonal(int base, int n, int half_band,
+                     double (*a)(int i, int j, int n)) {
   Model m;
   m.num_var = m.num_con = n;
   const size_t sn = static_cast<size_t>(n);
@@ -43,20 +49,20 @@ Model banded(int base, int n) {
   m.var_status.assign(sn, 0);
   m.row_type.assign(sn, 0);
   m.row_status.assign(sn, 0);
-  m.rhs.resize(sn);
+  m.rhs.assign(sn, 2.0);
   m.col_start.push_back(base);
   for (int j = 0; j < n; ++j) {
-    // Column j appears in rows j - 1, j, j + 1.
-    for (int i = j - 1; i <= j + 1; ++i) {
+    for (int i = j - half_band; i <= j + half_band; ++i) {
       if (i < 0 || i >= n) continue;
+      const double v = i == j ? 2.0 : a(i, j, n);
       m.row_index.push_back(base + i);
-      m.value.push_back(i == j ? 2.0 : -1.0);
+      m.value.push_back(v);
       m.nl_flag.push_back(i == j ? 1 : 0);
+      if (i != j) m.rhs[static_cast<size_t>(i)] += v;
     }
     m.col_start.push_back(base + static_cast<int>(m.row_index.size()));
-    m.rhs[static_cast<size_t>(j)] =
-        2.0 - (j > 0 ? 1.0 : 0.0) - (j < n - 1 ? 1.0 : 0.0) + 0.1;
   }
+  for (double& r : m.rhs) r += 0.1;
   m.g = [base](int row, const double* x) {
     const double v = x[row - base];
     return 2.0 * v + 0.1 * v * v * v;
@@ -66,6 +72,18 @@ Model banded(int base, int n) {
     jac[row - base] = 2.0 + 0.3 * v * v;
   };
   return m;
+}
+
+}  // namespace
+
+Model banded(int base, int n) {
+  return cubic_diagonal(base, n, 1, [](int, int, int) { return -1.0; });
+}
+
+Model dense_square(int base, int n) {
+  return cubic_diagonal(base, n, n, [](int i, int j, int size) {
+    return ((7 * i + 13 * j) % 17 - 8) / (12.0 * size);
+  });
 }
 
 Model ring(int base) {

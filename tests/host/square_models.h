@@ -19,6 +19,12 @@ Model circle_line(int base, double x0, double y0);
 // outside 1..n left out), from x = 0.5 everywhere. The root is x = 1.
 Model banded(int base, int n);
 
+// n equations in n unknowns on [-10, 10], every unknown in every row:
+// row i: 2 x_i + 0.1 x_i^3 + sum over j != i of a_ij x_j = its value at
+// x = 1, with |a_ij| <= 1/(1.5 n) fixed by i and j, from x = 0.5
+// everywhere. The root is x = 1; the basis is one dense block.
+Model dense_square(int base, int n);
+
 // x_i + x_{i+1} = 1 around a ring of three on [0, 10], from x = 1; the only
 // solution is x = 0.5.
 Model ring(int base);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "factor_fixture.h"
+#include "host/thread_limit.h"
 
 namespace factortest {
 namespace {
@@ -265,14 +266,17 @@ Factors snapshot(BumpFixture& f, talvex::Talvex_Model_Info& t) {
 
 class ThreadCount : public BumpFixture {
  protected:
-  Factors run(const Sparse& a, int32_t threads) {
+  // The factors of `a` on `threads` threads; `check` measures their error.
+  Factors run(const Sparse& a, int32_t threads, bool check = true) {
     fresh();
     tmi().ThreadS = threads;
     tmi().ThreadC = threads;
     load(a);
     factorize();
     EXPECT_EQ(tmi().StopLevel, 0);
-    EXPECT_LT(factor_error(), 1e-9);
+    if (check) {
+      EXPECT_LT(factor_error(), 1e-9);
+    }
     return snapshot(*this, tmi());
   }
 };
@@ -487,6 +491,68 @@ const DenseCase kDenseCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, DenseSwitch, ::testing::ValuesIn(kDenseCases),
                          [](const auto& info) { return info.param.label; });
 
+// Needs of room beyond 32-bit indexing: the L file of a dense rest of 66000
+// rows, the L file of a sparse pivot column of 5 * 10^8 elements, the dense
+// block of a sparse pivot of 50000 x 50000.
+struct HugeNeedCase {
+  const char* label;
+  bool dense;
+  int32_t rowlft, lpr, lpc;
+  const char* routine;  // the growth reported as failed
+  const char* vector;
+};
+
+class HugeNeed : public BumpFixture,
+                 public ::testing::WithParamInterface<HugeNeedCase> {};
+
+// A need that 32 bits cannot index is reported as insufficient memory with
+// the whole 64-bit shortfall and stops the solve; it is never cut to 2^31 - 1
+// and taken as room.
+TEST_P(HugeNeed, IsReportedAsInsufficientMemory) {
+  const HugeNeedCase& c = GetParam();
+  load(laplacian(12));
+  talvex::BumpState bs;
+  bs.Semi_Dense = true;
+  bs.Dense_On = c.dense;
+  bs.Rowlft = c.rowlft;
+  bs.Len_Piv_Row = c.lpr;
+  bs.Len_Piv_Col = c.lpc;
+  iv().Bump_Nz = 1;
+  iv().RowFill = 0;
+  tmi().LOCORP = 1;     // the failure's trace lines
+  tmi().MemoryArea = 4;  // optimization
+  // A cap far below 2^31 elements: a request cut to 2^31 - 1 would fail on
+  // the cap, not reach the system.
+  tmi().HeapLimit = int64_t{1} << 30;
+  const int64_t g = std::min(c.rowlft, 5);
+  const int64_t rl = c.rowlft;
+  const bool l_file = std::string(c.vector) == "LUF%Lmat";
+  const int64_t need =
+      l_file ? (c.dense ? rl * (rl - 1) / 2 : c.lpc * g) + lu().LFileUsed
+             : std::min<int64_t>(c.lpr + g + 7, rl + 7) *
+                   std::min<int64_t>(c.lpc + g + 7, rl + 7);
+  const int64_t have =
+      l_file ? tmi().LUF_F->Lmat.size() : ivf().Mmat.size();
+  talvex::lu_space(tmi(), bs);
+  EXPECT_EQ(tmi().StopLevel, 96);
+  EXPECT_EQ(tmi().AllocOK, 0);
+  EXPECT_EQ(number_after(std::string("Insufficient memory in ") + c.routine +
+                         ": Vector " + c.vector + " could not be increased by"),
+            need - have);
+  EXPECT_TRUE(lines_with("MaxHeap =").empty());
+}
+
+const HugeNeedCase kHugeNeeds[] = {
+    {"DenseRestLFile", true, 66000, 3, 3, "Increase_LSpace", "LUF%Lmat"},
+    {"SparsePivotLFile", false, 5, 3, 500000000, "Increase_LSpace",
+     "LUF%Lmat"},
+    {"SparsePivotBlock", false, 60000, 50000, 50000, "increase_rvec",
+     "IIN%Mmat"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugeNeed, ::testing::ValuesIn(kHugeNeeds),
+                         [](const auto& info) { return info.param.label; });
+
 }  // namespace
 }  // namespace factortest
 
@@ -568,6 +634,18 @@ TEST_F(ThreadCount, DenseBlockReproducesTheBasisAndIgnoresTheThreadCount) {
       EXPECT_TRUE(one == run(a, threads)) << threads << " threads";
     }
   }
+}
+
+// A team smaller than the four parts asked for (a thread limit of two)
+// still does every part of the blocked update, the copy into the block and
+// the write-back: the factors of the full team.
+TEST_F(ThreadCount, DenseBlockUnderAThreadLimitGivesTheFactorsOfTheFullTeam) {
+  const Sparse a = full(400, 500);
+  const Factors whole = run(a, 4);
+  EXPECT_EQ(lu().Dense_Size, 400);
+  Factors limited;
+  tvtest::with_thread_limit(2, [&] { limited = run(a, 4, false); });
+  EXPECT_TRUE(whole == limited);
 }
 
 TEST_F(BumpFixture, DenseDependentColumnGivesWayToTheSlackWithoutAnEta) {

@@ -2,7 +2,7 @@
 // completely: the layout of the factors, the L U check, singular triangular
 // pivots in normal and square mode, the basis-size checks and the control of
 // the relative pivot tolerance; and the threaded pre-pass against the
-// sequential one.
+// sequential one and under a thread limit.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/thread_limit.h"
 #include "lu_fixture.h"
 #include "lufactor/lu_internal.h"
 #include "lufactor/lufactor.h"
@@ -446,6 +447,22 @@ TEST_F(PrepassThreads, FourThreadsGiveTheSameFilesAsOne) {
   for (const std::string& l : two.parallel_lines)
     EXPECT_EQ(l.find("with  4 threads"), std::string::npos) << l;
   EXPECT_FALSE(two.parallel_lines.empty());
+}
+
+// A team smaller than the four parts asked for (a thread limit of two) still
+// counts and fills every part: the files of the full team.
+TEST_F(PrepassThreads, ThreadLimitBelowThePartsGivesTheFilesOfTheFullTeam) {
+  const BasisModel b = random_basis(20000, 7);
+  const PrepassFiles four = run_prepass(b, 4);
+  PrepassFiles limited;
+  tvtest::with_thread_limit(2, [&] { limited = run_prepass(b, 4); });
+  ASSERT_FALSE(four.ints.empty());
+  EXPECT_EQ(four.ints, limited.ints);
+  ASSERT_EQ(four.reals.size(), limited.reals.size());
+  EXPECT_EQ(std::memcmp(four.reals.data(), limited.reals.data(),
+                        four.reals.size() * sizeof(double)),
+            0);
+  EXPECT_EQ(four.parallel_lines, limited.parallel_lines);
 }
 
 }  // namespace

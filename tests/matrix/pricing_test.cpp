@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../lufactor/lu_fixture.h"
+#include "host/thread_limit.h"
 #include "matrix/pricing.h"
 #include "utilities/memory.h"
 #include "utilities/records.h"
@@ -292,6 +293,38 @@ TEST_F(PricingTest, RebuiltNonbasicListIsTheSameOnOneAndFourThreads) {
   }
   EXPECT_EQ(lists[0], lists[1]);
   EXPECT_EQ(values[0], values[1]);
+}
+
+// More threads than parts with a result of their own (65 threads over 65
+// blocks of 32768 columns): the columns are split into at most 64 parts, and
+// every nonbasic column is still listed and priced. The team is limited to
+// four threads, which must not matter either.
+TEST_F(PricingTest, RebuiltListHoldsEveryColumnBeyondSixtyFourParts) {
+  const int32_t m = 1, n = 65 * 32768;
+  BasisModel b;
+  b.m = m;
+  b.columns.resize(n);  // empty columns: the price is the gradient
+  for (int32_t j = 5; j <= n; j += 1000) b.basic_columns.push_back(j);
+  model(b, 65);
+  talvex::Talvex_Model_Info& t = tmi();
+  std::vector<double> g(n + m + 1), u(m, 0.25), rgp(n + m + 1, 0.0);
+  for (int32_t j = 1; j <= n + m; ++j) g[j] = j;
+  tvtest::with_thread_limit(
+      4, [&] { talvex::tvprc2res(t, g.data() + 1, rgp.data() + 1, u.data()); });
+  const int32_t count =
+      n + m - static_cast<int32_t>(b.basic_columns.size());
+  int32_t expect = 0;
+  int32_t bad = 0;
+  for (int32_t k = 1; k <= count; ++k) {
+    do {
+      ++expect;
+    } while (t.TIM_F->Basc(expect) == 2);
+    const double price = expect > n ? g[expect] - u[0] : g[expect];
+    if (t.TIM_F->Rgfr(k) != expect || rgp[k] != price) ++bad;
+  }
+  EXPECT_EQ(bad, 0);
+  EXPECT_EQ(expect, n + m);
+  EXPECT_EQ(t.TIM_F->Basc(n - 1), 0);
 }
 
 }  // namespace

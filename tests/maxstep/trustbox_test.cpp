@@ -3,6 +3,7 @@
 // artificial slacks; the pivot tolerance of degeneracy mode.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 
@@ -30,6 +31,20 @@ TEST(TrustBox, SizeIsTheLargestWeightedTangentTimesTheFactor) {
   f.Tangent(2) = 50.0;
   talvex::initializemaxbound(r.tmi(), 2.0);
   EXPECT_DOUBLE_EQ(r.m().MaxBound, 10.0);
+}
+
+// Trace levels are summed in 64 bits: two levels at INT_MAX still ask for
+// the trace line (in 32 bits the sum would overflow).
+TEST(TrustBox, LargestTraceLevelsStillWriteTheSizeLine) {
+  RatioModel r;
+  r.tmi().LOSLP = INT32_MAX;
+  r.tmi().LOFFS = INT32_MAX;
+  talvex::initializemaxbound(r.tmi(), 3.0);
+  int size_lines = 0;
+  for (const std::string& l : r.lines())
+    if (l.find("InitializeMaxBound: MaxBound=") != std::string::npos)
+      ++size_lines;
+  EXPECT_EQ(size_lines, 1);
 }
 
 struct RescaleCase {
