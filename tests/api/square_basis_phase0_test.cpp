@@ -1,4 +1,4 @@
-// Feasible LPs whose moving variables (columns and inequality slacks) are
+// Feasible models whose moving variables (columns and inequality slacks) are
 // exactly as many as the rows, so that the LP-based phase 0 starts from the
 // square basis: more rows than variables, several of them active at the only
 // feasible points. Phase 0 must find those points; a run that claims the
@@ -65,6 +65,7 @@ Outcome solve(const Problem& lp, Conv conv, int base) {
   TestHost h(conv, base);
   h.set_model(classic::build(lp, base));
   TVIDEF_ObjCon(h.cv(), base + static_cast<int>(lp.rows.size()) - 1);
+  if (lp.opt_dir == 1) TVIDEF_OptDir(h.cv(), 1);
   h.solve();
   Outcome o;
   if (!h.statuses.empty()) {
@@ -115,6 +116,38 @@ Problem rounding_residual() {
   for (int i = 0; i < 7; ++i)
     lp.rows.push_back(dense_row(type[i], rhs[i], {coef[i]}));
   return lp;
+}
+
+// The same start from the square basis in a nonlinear model: two variables
+// fixed by two linear equalities, a concave row and a linear row inactive at
+// the start, a bound row active at the solution, a concave objective that
+// is maximised.
+Problem concave_rows() {
+  Problem p;
+  p.lower = {-3.8736408416132981, -4.9524327120707126};
+  p.initial = {1.1898341339183993, 0.32533837118876985};
+  p.upper = {2.6695143582553627, 6.459567857013921};
+  p.rows = {{1, -3.0, {{1, 0.0, true}}},
+            {2, 4.8944481275684453, {{0, -2.9, false}, {1, 0.4, false}}},
+            {0, 3.3025384565196356, {{0, -2.1, false}, {1, 0.9, false}}},
+            {0, 0.29687132722167053, {{0, 1.8, false}, {1, 1.4, false}}},
+            {2, -2.448596121739353, {{1, -1.7, false}}},
+            {3, 0.0, {{0, 0.0, true}, {1, 0.0, true}}}};
+  p.g = [](int row, const double* x) {
+    if (row == 0) return -(0.5 * x[1] * x[1] + 0.3 * std::exp(0.5 * x[1]));
+    if (row == 5)
+      return -0.5 * x[0] * x[0] - std::exp(-x[1]) - 2.7 * x[0] - 1.3 * x[1];
+    return 0.0;
+  };
+  p.grad = [](int row, const double* x, double* d) {
+    if (row == 0) d[1] = -(x[1] + 0.15 * std::exp(0.5 * x[1]));
+    if (row == 5) {
+      d[0] = -x[0] - 2.7;
+      d[1] = std::exp(-x[1]) - 1.3;
+    }
+  };
+  p.opt_dir = 1;
+  return p;
 }
 
 // n variables, as many equalities, and inequalities of which about half are
@@ -173,20 +206,24 @@ TEST_P(SquareBasisPhase0, FindsTheFeasiblePointOfTheSmallCases) {
   struct Case {
     const char* name;
     Problem lp;
-    double x;  // the only feasible point
+    std::vector<double> x;  // the only feasible point
+    int model;              // 1 optimal (LP), 2 locally optimal (NLP)
   };
   const Case cases[] = {
-      {"SevenRows", seven_rows(), 1.0392392},
-      {"RoundingResidual", rounding_residual(), -0.22439255191573826}};
+      {"SevenRows", seven_rows(), {1.0392392}, 1},
+      {"RoundingResidual", rounding_residual(), {-0.22439255191573826}, 1},
+      {"ConcaveRows",
+       concave_rows(),
+       {-0.9553442203131548, 1.4403506598466782},
+       2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Outcome o = solve(c.lp, hc.conv, hc.base);
-    // An LP at its optimum: model status 1, normal completion.
-    EXPECT_EQ(o.model, 1);
-    EXPECT_EQ(o.solver, 1);
-    ASSERT_EQ(o.x.size(), 1u);
+    EXPECT_EQ(o.model, c.model);
+    EXPECT_EQ(o.solver, 1);  // normal completion
+    ASSERT_EQ(o.x.size(), c.x.size());
     // The rows are met to the feasibility tolerance of the scaled model.
-    EXPECT_NEAR(o.x[0], c.x, 1e-8);
+    for (size_t j = 0; j < c.x.size(); ++j) EXPECT_NEAR(o.x[j], c.x[j], 1e-8);
   }
 }
 
