@@ -215,8 +215,14 @@ void LpPhase0::add_artificials() {
     const int32_t j = n + i;
     const double g = f_.Gres(i);
     const double c = cns ? 0.0 : f_.ColAcc(j);
+    // A square basis may hold the slacks of inequalities and of a free
+    // objective row. Such a slack away from zero holds its row: it gets no
+    // artificial and keeps its value, whatever rounding left in the residual.
+    const bool holds = cns && f_.XSol(j) != 0.0;
     int32_t status = kSlackOriginal;
-    if (cns ? g < 0.0 : g <= -c) {
+    if (holds) {
+      status = kSlackOriginal;
+    } else if (cns ? g < 0.0 : g <= -c) {
       status = kSlackPositive;
     } else if (cns ? g > 0.0 : g >= c) {
       status = kSlackNegative;
@@ -231,7 +237,7 @@ void LpPhase0::add_artificials() {
       if (tmi_.LOFFS >= 2 && f_.XSol(j) != 0.0)
         doc_free(tmi_, {"Add: Row=", i, " Gres=", g, " and Xsol=", f_.XSol(j)});
     }
-    if (status != kSlackOriginal || cns) f_.XSol(j) = -g;
+    if (status != kSlackOriginal || (cns && !holds)) f_.XSol(j) = -g;
   }
   if (cns) tim_.SumInf = tim_.Res_AbsSum;
   if (tmi_.LOFFS >= 1)
