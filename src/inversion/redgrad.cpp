@@ -259,6 +259,12 @@ void classify_change(Talvex_Model_Info& tmi) {
   } else if (tim.NumLargePiv > 0) {
     if (trace)
       doc_free(tmi, {"InvertAndRedGrad: NumLargePiv=", tim.NumLargePiv});
+  } else if (tim.First_After_MaxBas != 0 && tmi.LSINVN != 0 &&
+             tim.Count_MaxBas > 0) {
+    // The exchanges of MaximalBasis were made by its own updates, the last
+    // of which is still named by InvertMode while its columns are cleared:
+    // the basis changed, but not by one superbasic.
+    tim.Cnt_BasChng = 2;
   } else if (tim.Incoming_Column == 0 || tim.Critical_Column == 0 ||
              tim.InvertMode == kInvReinvert) {
     if (trace) {

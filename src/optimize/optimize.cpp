@@ -999,11 +999,17 @@ Block IterationDriver::reinversion_loop() {
       if (m_.DO_Tighten != 0 && crit >= 1) {
         keep = true;
         if (std::abs(f_.XSol(crit)) * f_.Cscl(crit) < 0.9 * tmi_.RTMAXV) {
-          if (m_.NumSup > 0) {
+          if (m_.NumSup > 0 && f_.Basc(crit) == kBascBasic) {
             m_.InvertMode = kInvInLrgX;
             if (trace())
               doc_free(tmi_, {"InvertMode set to Inv_InLrgX. We have a "
                               "tangent and DO_Tighten=t"});
+          } else if (m_.NumSup > 0) {
+            // A superbasic critical variable has no basic position for a
+            // superbasic to take.
+            if (trace())
+              doc_free(tmi_, {"DO_Tighten=t but the critical variable is "
+                              "not basic. InvertMode kept as Inv_Reinvert."});
           } else if (trace()) {
             doc_free(tmi_, {"DO_Tighten=t but no superbasics. InvertMode "
                             "kept as Inv_Reinvert."});

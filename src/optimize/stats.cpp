@@ -86,18 +86,23 @@ void failed_search_action(Talvex_Model_Info& tmi) {
     if (c == 0) {
       tim.InvertMode = kInvBCLrg;
     } else if (tim.DO_Tighten == 0) {
-      if (tim.Cnt_BadLS % 7 == 0 || tim.NumSup == 0) {
+      // Only a basic critical variable can make room for a superbasic.
+      if (tim.Cnt_BadLS % 7 == 0 || tim.NumSup == 0 || f.Basc(c) != kBasic) {
         tim.InvertMode = kInvBCLrg;
         tim.Critical_Column = 0;
       } else {
         tim.InvertMode = kInvInLrg;
       }
     } else if (std::fabs(f.XSol(c)) * f.Cscl(c) < 0.9 * tmi.RTMAXV) {
-      if (tim.NumSup > 0) {
+      if (tim.NumSup > 0 && f.Basc(c) == kBasic) {
         tim.InvertMode = kInvInLrgX;
         if (trace)
           doc(tmi, {"InvertMode set to Inv_InLrgX. DO_Tighten=t and tangent "
                     "is OK"});
+      } else if (tim.NumSup > 0) {
+        if (trace)
+          doc(tmi, {"DO_Tighten=t but the critical variable is not basic. "
+                    "InvertMode kept at Inv_Reinvert."});
       } else if (trace) {
         doc(tmi, {"DO_Tighten=t but no superbasic variables. InvertMode kept "
                   "at Inv_Reinvert."});

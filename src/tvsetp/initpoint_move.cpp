@@ -90,9 +90,11 @@ void InitialPoint::restorebase(double x0, int32_t col, int32_t count) {
     if (tmi.StopLevel != 0) return;
     if (!tmi.Eval_Failed) return;
   }
-  // The point was acceptable before: an error there ends the solve.
+  // The point was acceptable before: an error there ends the solve with
+  // the evaluation-error status ("Func Error No Point").
   tvnmsg(tmi, value_error ? 2818 : 2819, 0.0, 0.0, 0, 0, true, true);
   tmi.Func_Error_Stop = 1;
+  tmi.IntStat = 10;
   tmi.raise_stop(94);
 }
 

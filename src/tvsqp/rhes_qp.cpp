@@ -144,11 +144,15 @@ void SqpCall::test_curve(const RView& d, double slope_at0, bool check_step) {
   }
   double slope1 = 0.0;
   for (int32_t k = 1; k <= m.NumCol; ++k) slope1 += d(f.Rgfr(k)) * f.Rgld(k);
+  // Without second derivatives the curvature along d is unknown here (the
+  // expected change comes from the reduced-Hessian estimate): no prediction
+  // to compare.
+  const bool curve_known = m.Model_Type == 1 || m.SecondOrderOK != 0;
   if (tmi.LOSQP >= 1) {
     const double pred = slope1 + 0.5 * curve;
-    if (std::fabs(m.DObject_Exp - pred) >
-        std::max(tmi.TinyTol * m.Object_Size,
-                 1e-5 * std::fabs(m.DObject_Exp))) {
+    if (curve_known && std::fabs(m.DObject_Exp - pred) >
+                           std::max(tmi.TinyTol * m.Object_Size,
+                                    1e-5 * std::fabs(m.DObject_Exp))) {
       doc_free(tmi,
                {"Test_curve: ****ERROR??? DObject_Exp=", m.DObject_Exp,
                 " Predicted=", pred, " Slope1=", slope1, " Curve=", curve});

@@ -221,11 +221,14 @@ FmtText system_error(std::string_view what) {
   return t;
 }
 
+// A vector that does not exist in this run (a trace asks for the presolve's
+// lists of a run without one): its line is written and the run goes on.
 void undefined(Talvex_Model_Info& tmi, std::string_view routine,
                std::string_view name) {
-  fail(tmi,
-       system_error("Undefined vector in ").text(routine).text(": ").text(name),
-       1506);
+  doc_text(
+      tmi,
+      system_error("Undefined vector in ").text(routine).text(": ").text(name),
+      2);
 }
 
 // The checks of a part dump: storage, base, length. True when it may run.

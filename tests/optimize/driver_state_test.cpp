@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/test_host.h"
+#include "inversion/inversion.h"
 #include "optimize/driver_internal.h"
 #include "superbasis/superbasis.h"
 #include "talvex.h"
@@ -190,6 +191,36 @@ void expect_best_point(const TestHost& h, const Seen& seen) {
     EXPECT_DOUBLE_EQ(h.solutions[0].x[j], seen.best[j]) << j;
 }
 
+// A search asked to tighten ends at the bound of a superbasic (at the
+// largest step; with `bad` inside, after as many bad searches as
+// LFONEB allows): the critical variable has no basic position to give.
+std::function<void(Script&, Seen&)> superbasic_critical_under_tightening(
+    bool bad) {
+  return [bad](Script& s, Seen&) {
+    s.optimality = [](Talvex_Model_Info&, int, int32_t& o1, int32_t& o2) {
+      o1 = o2 = 0;
+    };
+    s.line_search = [bad](Talvex_Model_Info& tmi, int k) {
+      talvex::Talvex_Internal_Model& m = *tmi.TIM;
+      m.StepOpt = 0.5;
+      m.OneDim_Max = bad ? 0 : 1;
+      m.OneDim_OK = 0;
+      m.InvertMode = talvex::kInvReinvert;
+      m.DO_Tighten = 1;
+      if (bad) m.Cnt_OneDim_Bad = tmi.LFONEB;
+      m.Critical_Column = m.NumSup > 0 ? tmi.TIM_F->Rgfr(1) : 0;
+      if (k >= 3) tmi.UserInterrupt = 1;
+    };
+  };
+}
+
+void no_superbasic_exchange(const TestHost& h, const Script& s, const Seen&) {
+  EXPECT_GE(s.line_search_calls, 2);
+  EXPECT_FALSE(has(h.doc, "is superbasic")) << TestHost::joined(h.doc);
+  EXPECT_FALSE(has(h.doc, "Fatal System Error"));
+  expect_status(h, 7, 8);
+}
+
 const DriverCase kCases[] = {
     {"QuickModeFeasibleStopsWith2904", false,
      tighten_ends_with(17, false),
@@ -302,6 +333,10 @@ const DriverCase kCases[] = {
        EXPECT_TRUE(built) << TestHost::joined(h.doc);
        expect_status(h, 7, 8);
      }},
+    {"SuperbasicCriticalUnderTighteningIsNoExchange", true,
+     superbasic_critical_under_tightening(false), no_superbasic_exchange},
+    {"BadSearchesWithSuperbasicCriticalAreNoExchange", true,
+     superbasic_critical_under_tightening(true), no_superbasic_exchange},
 };
 
 class DriverState : public ::testing::TestWithParam<DriverCase> {};

@@ -353,7 +353,7 @@ std::ostream& operator<<(std::ostream& os, const FailCase& c) {
 class DumpFailure : public Dumps,
                     public ::testing::WithParamInterface<FailCase> {};
 
-TEST_P(DumpFailure, ReportsAndStopsWithTheNumber) {
+TEST_P(DumpFailure, ReportsAndStopsWithTheNumberUnlessTheVectorIsAbsent) {
   const FailCase& c = GetParam();
   std::vector<int32_t> a = {1, 2, 3};
   std::vector<double> r = {1.0, 2.0, 3.0};
@@ -384,7 +384,11 @@ TEST_P(DumpFailure, ReportsAndStopsWithTheNumber) {
                 got.begin(),
                 got.begin() + static_cast<std::ptrdiff_t>(c.want.size())),
             c.want);
-  EXPECT_TRUE(syserr(c.number));
+  // An absent vector only gets its line: a trace never ends the run.
+  if (c.number == 0)
+    EXPECT_TRUE(no_syserr());
+  else
+    EXPECT_TRUE(syserr(c.number));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -392,7 +396,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailCase{
             "Unallocated",
-            1506,
+            0,
             {" ** Systems Error **  Undefined vector in PV_Int: TUM_F%Func"}},
         FailCase{"NegativeBase",
                  1425,

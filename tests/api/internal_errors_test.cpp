@@ -1,0 +1,195 @@
+// Runs that used to end in an internal error where a host expects a status:
+// dumps of absent vectors at high trace levels, evaluation errors in the
+// adjustment of the initial point, and the basis exchanges of the remedy
+// for repeated large-pivot changes.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/test_host.h"
+#include "talvex.h"
+
+namespace {
+
+using tvtest::contains;
+using tvtest::Conv;
+using tvtest::Model;
+using tvtest::OptionSetting;
+using tvtest::TestHost;
+
+// Min x2 subject to x1^2 = 4, x1 in [0, 10] from 1, x2 in [-10, 10] from 0:
+// the adjustment of the initial point moves x1 towards 2.
+Model square_root_model(int base) {
+  Model m;
+  m.num_var = 2;
+  m.num_con = 2;
+  m.lower = {0.0, -10.0};
+  m.initial = {1.0, 0.0};
+  m.upper = {10.0, 10.0};
+  m.var_status = {0, 0};
+  m.row_type = {0, 3};
+  m.rhs = {4.0, 0.0};
+  m.row_status = {0, 0};
+  m.col_start = {base + 0, base + 1, base + 2};
+  m.row_index = {base + 0, base + 1};
+  m.value = {0.0, 1.0};
+  m.nl_flag = {1, 0};
+  m.g = [base](int row, const double* x) {
+    return row == base ? x[0] * x[0] : 0.0;
+  };
+  m.jac = [base](int row, const double* x, const int*, int, double* jac) {
+    if (row == base) jac[0] = 2.0 * x[0];
+  };
+  return m;
+}
+
+// ---- evaluation errors in the adjustment of the initial point
+
+// Derivatives (and with `values` also function values) fail from the first
+// derivative call away from the initial point on; the back-off to the
+// initial point meets the error again.
+struct AdjustCase {
+  const char* name;
+  bool values;
+  const char* message;
+};
+
+class InitialPointAdjustment : public ::testing::TestWithParam<AdjustCase> {};
+
+TEST_P(InitialPointAdjustment, PersistentErrorsEndWithEvaluationStatus) {
+  const AdjustCase& c = GetParam();
+  for (Conv conv : {Conv::C, Conv::Fortran}) {
+    TestHost h(conv, 0);
+    h.set_model(square_root_model(0));
+    enable_evaluation(h, false);
+    TVIDEF_ObjCon(h.cv(), 1);
+    TVIDEF_OptDir(h.cv(), -1);
+    auto failing = std::make_shared<bool>(false);
+    TestHost* hp = &h;
+    const bool values = c.values;
+    h.model.jac = [failing, hp, values](int row, const double* x, const int*,
+                                        int, double* jac) {
+      if (row != 0) return;
+      jac[0] = 2.0 * x[0];
+      if (x[0] != 1.0) *failing = true;
+      if (!*failing) return;
+      hp->eval.deriv_flag.insert(0);
+      if (values) hp->eval.value_flag.insert(0);
+    };
+    const int rc = h.solve();
+    EXPECT_FALSE(contains(h.doc, "Fatal System Error"));
+    EXPECT_FALSE(contains(h.doc, "was not expected in WriteOutput"));
+    EXPECT_TRUE(contains(h.screen, c.message));
+    ASSERT_EQ(h.statuses.size(), 1u);
+    EXPECT_EQ(h.statuses[0].model_status, 6);
+    EXPECT_EQ(h.statuses[0].solver_status, 5);
+    EXPECT_EQ(rc, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BackOff, InitialPointAdjustment,
+    ::testing::Values(
+        AdjustCase{"Derivatives", false,
+                   "Evaluation error in Derivatives in a point that "
+                   "previously was acceptable."},
+        AdjustCase{"Values", true,
+                   "Function Evaluation error in a point that previously "
+                   "was acceptable."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- dumps of vectors a run does not have
+
+// min 0.305 (x + 3.72)^2 over one free variable, from x = 1.
+Model one_variable_quadratic(int base) {
+  Model m;
+  m.num_var = 1;
+  m.num_con = 1;
+  m.lower = {-1e30};
+  m.initial = {1.0};
+  m.upper = {1e30};
+  m.var_status = {0};
+  m.row_type = {3};
+  m.rhs = {0.0};
+  m.row_status = {0};
+  m.col_start = {base + 0, base + 1};
+  m.row_index = {base + 0};
+  m.value = {0.0};
+  m.nl_flag = {1};
+  m.g = [](int, const double* x) {
+    return 0.305 * (x[0] + 3.72) * (x[0] + 3.72);
+  };
+  m.jac = [](int, const double* x, const int*, int, double* jac) {
+    jac[0] = 0.61 * (x[0] + 3.72);
+  };
+  return m;
+}
+
+struct TraceCase {
+  const char* name;
+  std::vector<OptionSetting> options;
+  const char* line;  // a line the dump writes in place of the vector
+};
+
+class TraceDumps : public ::testing::TestWithParam<TraceCase> {};
+
+TEST_P(TraceDumps, SolvedRunEndsWithoutInternalError) {
+  const TraceCase& c = GetParam();
+  for (Conv conv : {Conv::C, Conv::Fortran}) {
+    TestHost h(conv, 1);
+    h.set_model(tvtest::small_nlp(1));
+    TVIDEF_ObjCon(h.cv(), 2);
+    TVIDEF_OptDir(h.cv(), -1);
+    h.set_options(c.options);
+    const int rc = h.solve();
+    EXPECT_EQ(rc, 0);
+    EXPECT_FALSE(contains(h.doc, "Fatal System Error"));
+    if (c.line != nullptr) {
+      EXPECT_TRUE(contains(h.doc, c.line));
+    }
+    ASSERT_EQ(h.statuses.size(), 1u);
+    EXPECT_EQ(h.statuses[0].solver_status, 1);
+    ASSERT_EQ(h.solutions.size(), 1u);
+    // x1 = 0.5, x2 = 0.5 (the optimality tolerances are far tighter).
+    EXPECT_NEAR(h.solutions[0].x[0], 0.5, 1e-6);
+    EXPECT_NEAR(h.solutions[0].x[1], 0.5, 1e-6);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, TraceDumps,
+    ::testing::Values(
+        TraceCase{"OutputTrace",
+                  {{"LOWRIT", 0.0, 2, 0}},
+                  "Undefined vector in PV_Int: TPI%PstActionList"},
+        TraceCase{"EvaluationTrace",
+                  {{"LOCON4", 0.0, 3, 0}},
+                  "Undefined vector in PS_Int: RowList"},
+        TraceCase{"SqpCurvatureCheck",
+                  {{"LOSQP", 0.0, 3, 0}, {"LSTSQP", 0.0, 0, 1}},
+                  nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the remedy for repeated large-pivot basis changes
+
+TEST(MaximalBasis, ItsExchangesAreNoInternalError) {
+  for (Conv conv : {Conv::C, Conv::Fortran}) {
+    TestHost h(conv, 0);
+    h.set_model(one_variable_quadratic(0));
+    TVIDEF_ObjCon(h.cv(), 0);
+    TVIDEF_OptDir(h.cv(), -1);
+    h.set_options({{"LOCNPT", 0.0, 1, 0}});
+    TVIDEF_ItLim(h.cv(), 8);  // the remedy runs at the fourth iteration
+    h.solve();
+    // The remedy ran (its exchanges are traced) ...
+    EXPECT_TRUE(contains(h.doc, "after MaximalBasis. Count_MaxBas="));
+    // ... and its closing reduced gradient saw a basis change, not an
+    // update without a column.
+    EXPECT_FALSE(contains(h.doc, "Internal Error Number"));
+    EXPECT_FALSE(contains(h.screen, "Internal Error Number"));
+  }
+}
+
+}  // namespace
