@@ -6,7 +6,7 @@
 //   lib n nnz nnz_lu (entries of L and U, unit diagonal of L not counted)
 //   factor_s (minimum over --repeat runs: analysis and numeric factorization)
 //
-// usage: talvex_ref_lu_bench FILE [--repeat R]
+// usage: talvex_ref_lu_bench FILE [--repeat R] [--lib klu|umfpack]
 #include <klu.h>
 #include <umfpack.h>
 
@@ -95,18 +95,23 @@ bool run_umfpack(const Csc& a, int repeat) {
 int main(int argc, char** argv) {
   const char* path = nullptr;
   int repeat = 1;
+  std::string lib;  // empty: both
   for (int k = 1; k < argc; ++k) {
     if (std::strcmp(argv[k], "--repeat") == 0 && k + 1 < argc) {
       repeat = std::max(1, std::atoi(argv[++k]));
+    } else if (std::strcmp(argv[k], "--lib") == 0 && k + 1 < argc) {
+      lib = argv[++k];
     } else if (argv[k][0] == '-' || path != nullptr) {
-      std::fprintf(stderr, "usage: talvex_ref_lu_bench FILE [--repeat R]\n");
+      std::fprintf(stderr, "usage: talvex_ref_lu_bench FILE [--repeat R] "
+                           "[--lib klu|umfpack]\n");
       return 2;
     } else {
       path = argv[k];
     }
   }
   if (path == nullptr) {
-    std::fprintf(stderr, "usage: talvex_ref_lu_bench FILE [--repeat R]\n");
+    std::fprintf(stderr, "usage: talvex_ref_lu_bench FILE [--repeat R] "
+                         "[--lib klu|umfpack]\n");
     return 2;
   }
   bench::SparseMatrix m;
@@ -120,7 +125,8 @@ int main(int argc, char** argv) {
   a.ap.assign(m.start.begin(), m.start.end());
   a.ai = m.row;
   a.ax = m.value;
-  bool ok = run_klu(a, repeat);
-  ok = run_umfpack(a, repeat) && ok;
+  bool ok = true;
+  if (lib.empty() || lib == "klu") ok = run_klu(a, repeat) && ok;
+  if (lib.empty() || lib == "umfpack") ok = run_umfpack(a, repeat) && ok;
   return ok ? 0 : 1;
 }
