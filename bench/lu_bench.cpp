@@ -6,22 +6,26 @@
 // and, with --updates K, K random column replacements by LU updates (the
 // slack of a random row enters for a random basic structural column), each
 // followed by a solve:
-//   updates update_s (mean seconds of one update) upd_fail (updates that
+//   updates update_s (mean seconds of one update) update_cpu (its CPU
+//   seconds: steadier on a shared machine) upd_fail (updates that
 //   failed) upd_refused (updates refused for room or count); after either
 //   the basis is factorized afresh
 //   resid_upd (resid after the last replacement)
+//   upd_hash (order and factor hash of the factors after the last one)
 // order_hash and factor_hash are FNV-1a hashes of the first factorization's
 // pivot order (Rnto, Cnto) and of its factors (L file, U rows with their
 // values bit for bit): equal hashes across builds and thread counts show
-// that a change left the factors as they were.
+// that a change left the factors as they were. --parts P sets the number of
+// loop parts (ThreadC) apart from the thread count (default: the threads);
+// the hashes must not change with the threads at the same parts.
 // resid = max|B x - b| / max|b| for b = B 1; resid_t the same for
 // B^T y = c with c = B^T 1. Times are the minimum of --repeat runs, each on
 // a fresh root record. B is the basis the factorization ends with: a
 // singular column given way to the slack of its row counts as that unit
 // column.
 //
-// usage: talvex_lu_bench FILE [--threads T] [--repeat R] [--log L]
-//                        [--updates K]
+// usage: talvex_lu_bench FILE [--threads T] [--parts P] [--repeat R]
+//                        [--log L] [--updates K]
 // --log L sets the trace level of the factorization and of the updates.
 #include <omp.h>
 
@@ -80,12 +84,13 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 // The internal model of a square matrix whose every column is basic, with
 // the work vectors and (small) factor files the setup of a model gives.
 bool build_model(Talvex_Model_Info& t, const bench::SparseMatrix& a,
-                 int32_t threads) {
+                 int32_t threads, int32_t parts) {
   using namespace talvex;
   t.Callbacks[kMessage] = reinterpret_cast<HostRoutine>(&print_lines);
   t.CallConv = 0;
-  t.ThreadS = t.ThreadF = t.Thread2D = t.ThreadC = threads;
-  t.ThreadFactor = std::pow(static_cast<double>(threads), -0.333);
+  t.ThreadS = t.ThreadF = t.Thread2D = threads;
+  t.ThreadC = parts;
+  t.ThreadFactor = std::pow(static_cast<double>(parts), -0.333);
   if (!thread_arrays_allocate(t, threads)) return false;
   Talvex_Internal_Model& tim = *t.TIM;
   Talvex_Internal_Model_F& f = *t.TIM_F;
@@ -135,6 +140,7 @@ bool build_model(Talvex_Model_Info& t, const bench::SparseMatrix& a,
   for (auto m : {luf::Rstr, luf::Rlen, luf::Cstr, luf::Clen})
     allocate_int(t, m, n);
   allocate_int(t, luf::Lsor, n + 1);
+  allocate_int(t, luf::Leta, n);
   for (auto m : {iin::Cpnx, iin::Cppr, iin::Rpnx, iin::Rppr, iin::Mcex,
                  iin::Mrex, iin::Nxtc, iin::Prvc, iin::Nxtr, iin::Prvr,
                  iin::Mact, iin::Mlow, iin::Mrow, iin::Indc, iin::Indx,
@@ -170,9 +176,10 @@ struct RunResult {
          resid_t = 0.0;
   int64_t nnz_l = 0, nnz_u = 0;
   int32_t singular = 0;
-  double update_s = 0.0, resid_upd = 0.0;
+  double update_s = 0.0, update_cpu = 0.0, resid_upd = 0.0;
   int32_t upd_fail = 0, upd_refused = 0;
-  uint64_t order_hash = 0, factor_hash = 0;
+  uint64_t order_hash = 0, factor_hash = 0, upd_order_hash = 0,
+           upd_factor_hash = 0;
 };
 
 // FNV-1a over 64-bit words.
@@ -191,8 +198,9 @@ struct Fnv {
   }
 };
 
-// The hashes of the pivot order and of the factors just computed.
-void hash_factors(const Talvex_Model_Info& t, int32_t n, RunResult& res) {
+// The hashes of the pivot order and of the present factors.
+void hash_factors(const Talvex_Model_Info& t, int32_t n, uint64_t& order_hash,
+                  uint64_t& factor_hash) {
   const auto& f = *t.TIM_F;
   const auto& lf = *t.LUF_F;
   Fnv order;
@@ -214,8 +222,8 @@ void hash_factors(const Talvex_Model_Info& t, int32_t n, RunResult& res) {
       fac.add(f.AUrmat(q));
     }
   }
-  res.order_hash = order.h;
-  res.factor_hash = fac.h;
+  order_hash = order.h;
+  factor_hash = fac.h;
 }
 
 // Column j of the factored basis applied to v: structural column j of the
@@ -289,8 +297,8 @@ void make_update_room(Talvex_Model_Info& t, int32_t n) {
     talvex::increase_uspace(t, static_cast<int32_t>(u_need));
 }
 
-RunResult run_once(const bench::SparseMatrix& a, int32_t threads, int32_t log,
-                   int32_t updates) {
+RunResult run_once(const bench::SparseMatrix& a, int32_t threads,
+                   int32_t parts, int32_t log, int32_t updates) {
   RunResult res;
   Talvex_Model_Info* tp = nullptr;
   int status = 0;
@@ -299,7 +307,7 @@ RunResult run_once(const bench::SparseMatrix& a, int32_t threads, int32_t log,
   Talvex_Model_Info& t = *tp;
   t.LOINVL = log;
   t.LOUPDT = log;
-  if (!build_model(t, a, threads)) {
+  if (!build_model(t, a, threads, parts)) {
     std::fprintf(stderr, "talvex_lu_bench: the model could not be built\n");
     talvex::tvnout(t);
     talvex::tmi_deallocate(tp, status);
@@ -325,7 +333,7 @@ RunResult run_once(const bench::SparseMatrix& a, int32_t threads, int32_t log,
   res.singular = t.TIM->Num_Sing;
   res.nnz_l = t.LUF->LFileUsed;
   res.nnz_u = t.LUF->U_numele;
-  hash_factors(t, n, res);
+  hash_factors(t, n, res.order_hash, res.factor_hash);
 
   solve_and_check(t, n, res.solve_s, res.resid, res.resid_t);
   if (updates > 0) {
@@ -340,7 +348,7 @@ RunResult run_once(const bench::SparseMatrix& a, int32_t threads, int32_t log,
     };
     const auto& tim = *t.TIM;
     auto& f = *t.TIM_F;
-    double total = 0.0;
+    double total = 0.0, total_cpu = 0.0;
     int32_t done = 0;
     std::vector<double> spike(n, 0.0);
     std::vector<int32_t> rows;
@@ -376,8 +384,10 @@ RunResult run_once(const bench::SparseMatrix& a, int32_t threads, int32_t log,
         ++res.upd_refused;
       } else {
         t0 = std::chrono::steady_clock::now();
+        const double c0 = process_cpu_seconds();
         talvex::update_inverse(t, incoming, leaving, fail);
         total += seconds_since(t0);
+        total_cpu += process_cpu_seconds() - c0;
         ++done;
         if (fail != 0) ++res.upd_fail;
       }
@@ -397,6 +407,8 @@ RunResult run_once(const bench::SparseMatrix& a, int32_t threads, int32_t log,
     }
     talvex::tvnout(t);
     res.update_s = done > 0 ? total / done : 0.0;
+    res.update_cpu = done > 0 ? total_cpu / done : 0.0;
+    hash_factors(t, n, res.upd_order_hash, res.upd_factor_hash);
   }
   res.ok = true;
   talvex::tmi_deallocate(tp, status);
@@ -405,8 +417,8 @@ RunResult run_once(const bench::SparseMatrix& a, int32_t threads, int32_t log,
 
 int usage() {
   std::fprintf(stderr,
-               "usage: talvex_lu_bench FILE [--threads T] [--repeat R] "
-               "[--log L] [--updates K]\n");
+               "usage: talvex_lu_bench FILE [--threads T] [--parts P] "
+               "[--repeat R] [--log L] [--updates K]\n");
   return 2;
 }
 
@@ -414,7 +426,7 @@ int usage() {
 
 int main(int argc, char** argv) {
   const char* path = nullptr;
-  int32_t threads = 1, repeat = 1, log = 0, updates = 0;
+  int32_t threads = 1, parts = 0, repeat = 1, log = 0, updates = 0;
   for (int k = 1; k < argc; ++k) {
     auto value = [&](int32_t& out) {
       if (k + 1 >= argc) return false;
@@ -426,6 +438,8 @@ int main(int argc, char** argv) {
     };
     if (std::strcmp(argv[k], "--threads") == 0) {
       if (!value(threads) || threads < 1) return usage();
+    } else if (std::strcmp(argv[k], "--parts") == 0) {
+      if (!value(parts) || parts < 1) return usage();
     } else if (std::strcmp(argv[k], "--repeat") == 0) {
       if (!value(repeat) || repeat < 1) return usage();
     } else if (std::strcmp(argv[k], "--updates") == 0) {
@@ -439,6 +453,7 @@ int main(int argc, char** argv) {
     }
   }
   if (path == nullptr) return usage();
+  if (parts == 0) parts = threads;
 
   bench::SparseMatrix a;
   std::string error;
@@ -448,7 +463,7 @@ int main(int argc, char** argv) {
   }
   RunResult best;
   for (int32_t r = 0; r < repeat; ++r) {
-    const RunResult one = run_once(a, threads, log, updates);
+    const RunResult one = run_once(a, threads, parts, log, updates);
     if (!one.ok) return 1;
     if (r == 0) {
       best = one;
@@ -457,23 +472,25 @@ int main(int argc, char** argv) {
       best.factor_cpu = std::min(best.factor_cpu, one.factor_cpu);
       best.solve_s = std::min(best.solve_s, one.solve_s);
       best.update_s = std::min(best.update_s, one.update_s);
+      best.update_cpu = std::min(best.update_cpu, one.update_cpu);
     }
   }
   std::printf(
       "n=%d nnz=%lld nnz_l=%lld nnz_u=%lld factor_s=%.6f factor_cpu=%.6f "
-      "solve_s=%.6f resid=%.3e resid_t=%.3e singular=%d threads=%d "
+      "solve_s=%.6f resid=%.3e resid_t=%.3e singular=%d threads=%d parts=%d "
       "order_hash=%016llx factor_hash=%016llx",
       a.n, static_cast<long long>(a.row.size()),
       static_cast<long long>(best.nnz_l), static_cast<long long>(best.nnz_u),
       best.factor_s, best.factor_cpu, best.solve_s, best.resid, best.resid_t, best.singular,
-      threads, static_cast<unsigned long long>(best.order_hash),
+      threads, parts, static_cast<unsigned long long>(best.order_hash),
       static_cast<unsigned long long>(best.factor_hash));
   if (updates > 0)
     std::printf(
-        " updates=%d update_s=%.6f upd_fail=%d upd_refused=%d "
-        "resid_upd=%.3e",
-        updates, best.update_s, best.upd_fail, best.upd_refused,
-        best.resid_upd);
+        " updates=%d update_s=%.6f update_cpu=%.6f upd_fail=%d upd_refused=%d "
+        "resid_upd=%.3e upd_hash=%016llx/%016llx",
+        updates, best.update_s, best.update_cpu, best.upd_fail, best.upd_refused,
+        best.resid_upd, static_cast<unsigned long long>(best.upd_order_hash),
+        static_cast<unsigned long long>(best.upd_factor_hash));
   std::printf("\n");
   return 0;
 }

@@ -394,6 +394,7 @@ void LuFactor::run() {
   Talvex_LUFactor& luf = *tmi.LUF;
   if (tmi.LOINVL >= 0) clock_start = tvclck(tmi);
   const bool new_basis_on_entry = tim.NewBasis != 0;
+  luf.Leta_Ok = 0;  // the column etas are written anew
   markowitz_lists();
   for (;;) {
     // Restart point: a larger tolerance or the slacks of singular columns.

@@ -94,51 +94,6 @@ void tvslx(Talvex_Model_Info& tmi, double* x, int64_t& ops) {
   ops += used - cend + 1;
 }
 
-void tvslxs(Talvex_Model_Info& tmi, double* x, int32_t* list, int32_t* mark,
-            int32_t& count) {
-  KernelTimer timer(tmi, kCntTvslxs, kTmTvslxs);
-  const Talvex_LUFactor& luf = *tmi.LUF;
-  const Talvex_LUFactor_F& lf = *tmi.LUF_F;
-  const int32_t ncol = luf.L_Cols, nrow = luf.L_Rows;
-  const int32_t* lrow = lf.Lrow.base;
-  const int32_t* lpiv = lf.Lpiv.base;
-  const double* lmat = lf.Lmat.base;
-  double* xv = x - 1;
-  int32_t* mk = mark - 1;
-  int32_t* ls = list - 1;
-  const int32_t* lsor = lf.Lsor.base;
-  for (int32_t e = 1; e <= ncol; ++e) {
-    const int32_t first = lsor[e - 1], last = lsor[e] - 1;
-    if (first > last) continue;
-    const int32_t piv = lpiv[first - 1];
-    if (mk[piv] == 0) continue;
-    const double v = xv[piv];
-    if (v == 0.0) continue;
-    for (int32_t p = first; p <= last; ++p) {
-      const int32_t r = lrow[p - 1];
-      xv[r] -= lmat[p - 1] * v;
-      if (mk[r] == 0) {
-        mk[r] = 1;
-        ls[++count] = r;
-      }
-    }
-  }
-  if (nrow <= 0) return;
-  const int32_t* lstr = lf.Lstr.base;
-  for (int32_t r = 1; r <= nrow; ++r) {
-    const int32_t first = lstr[r - 1], last = lstr[r] - 1;
-    if (first > last) continue;
-    double s = 0.0;
-    for (int32_t p = first; p <= last; ++p) s += xv[lpiv[p - 1]] * lmat[p - 1];
-    const int32_t row = lrow[last - 1];
-    xv[row] -= s;
-    if (mk[row] == 0 && xv[row] != 0.0) {
-      mk[row] = 1;
-      ls[++count] = row;
-    }
-  }
-}
-
 void tvsxl(Talvex_Model_Info& tmi, double* y, int64_t& ops) {
   KernelTimer timer(tmi, kCntTvsxl, kTmTvsxl);
   const Talvex_LUFactor& luf = *tmi.LUF;
@@ -308,6 +263,96 @@ struct PositionHeap {
 };
 
 }  // namespace
+
+bool build_eta_index(Talvex_Model_Info& tmi, int32_t* eta_of_row) {
+  const Talvex_LUFactor& luf = *tmi.LUF;
+  const Talvex_LUFactor_F& lf = *tmi.LUF_F;
+  const int32_t m = tmi.TIM->NumRow, ncol = luf.L_Cols;
+  const int32_t* lsor = lf.Lsor.base;
+  const int32_t* lpiv = lf.Lpiv.base;
+  int32_t* ev = eta_of_row - 1;
+  for (int32_t r = 1; r <= m; ++r) ev[r] = 0;
+  for (int32_t e = 1; e <= ncol; ++e) {
+    const int32_t first = lsor[e - 1];
+    if (first >= lsor[e]) continue;
+    const int32_t piv = lpiv[first - 1];
+    if (ev[piv] != 0) return false;
+    ev[piv] = e;
+  }
+  return true;
+}
+
+void tvslxs(Talvex_Model_Info& tmi, double* x, int32_t* list, int32_t* mark,
+            int32_t& count, const int32_t* eta_of_row) {
+  KernelTimer timer(tmi, kCntTvslxs, kTmTvslxs);
+  const Talvex_LUFactor& luf = *tmi.LUF;
+  const Talvex_LUFactor_F& lf = *tmi.LUF_F;
+  const int32_t ncol = luf.L_Cols, nrow = luf.L_Rows;
+  const int32_t* lrow = lf.Lrow.base;
+  const int32_t* lpiv = lf.Lpiv.base;
+  const double* lmat = lf.Lmat.base;
+  double* xv = x - 1;
+  int32_t* mk = mark - 1;
+  int32_t* ls = list - 1;
+  const int32_t* lsor = lf.Lsor.base;
+  // One column eta, skipped when its pivot row holds no value; the rows it
+  // reaches first are marked, listed and handed to on_new_row.
+  auto apply = [&](int32_t e, auto&& on_new_row) {
+    const int32_t first = lsor[e - 1], last = lsor[e] - 1;
+    if (first > last) return;
+    const int32_t piv = lpiv[first - 1];
+    if (mk[piv] == 0) return;
+    const double v = xv[piv];
+    if (v == 0.0) return;
+    for (int32_t p = first; p <= last; ++p) {
+      const int32_t r = lrow[p - 1];
+      xv[r] -= lmat[p - 1] * v;
+      if (mk[r] == 0) {
+        mk[r] = 1;
+        ls[++count] = r;
+        on_new_row(r);
+      }
+    }
+  };
+  int32_t e = 1;  // the walk over all etas goes on from here
+  if (eta_of_row != nullptr && ncol > 0 &&
+      tmi.TIM_F->Heap.size() >= static_cast<int64_t>(ncol)) {
+    // Only the etas whose pivot row is marked, in their order: a heap of
+    // eta numbers fed from the index of pivot rows. An eta before the one
+    // applied is passed already (the walk would skip it as well).
+    const int32_t* ev = eta_of_row - 1;
+    PositionHeap heap{tmi.TIM_F->Heap.base - 1, 0};
+    for (int32_t k = 1; k <= count; ++k)
+      if (ev[ls[k]] != 0) heap.push(ev[ls[k]]);
+    e = ncol + 1;
+    while (heap.h > 0) {
+      // Many etas pending: the walk visits them at less cost.
+      if (16 * static_cast<int64_t>(heap.h) > ncol - heap.a[1]) {
+        e = heap.a[1];
+        break;
+      }
+      const int32_t cur = heap.pop();
+      apply(cur, [&](int32_t r) {
+        if (ev[r] > cur) heap.push(ev[r]);
+      });
+    }
+  }
+  for (; e <= ncol; ++e) apply(e, [](int32_t) {});
+  if (nrow <= 0) return;
+  const int32_t* lstr = lf.Lstr.base;
+  for (int32_t r = 1; r <= nrow; ++r) {
+    const int32_t first = lstr[r - 1], last = lstr[r] - 1;
+    if (first > last) continue;
+    double s = 0.0;
+    for (int32_t p = first; p <= last; ++p) s += xv[lpiv[p - 1]] * lmat[p - 1];
+    const int32_t row = lrow[last - 1];
+    xv[row] -= s;
+    if (mk[row] == 0 && xv[row] != 0.0) {
+      mk[row] = 1;
+      ls[++count] = row;
+    }
+  }
+}
 
 void tvsxuy_sp(Talvex_Model_Info& tmi, double* y, double* w, int32_t start) {
   KernelTimer timer(tmi, kCntTvsxuySp, kTmTvsxuySp);

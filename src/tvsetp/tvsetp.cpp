@@ -212,6 +212,7 @@ void tim_initialize(Talvex_Model_Info& tmi) {
   take(tmi, luf::Lrow, s2);
   take(tmi, luf::Lpiv, s2);
   take(tmi, luf::Lsor, int64_t{m} + 1);
+  take(tmi, luf::Leta, m);
   if (tmi.AllocOK != 0) {
     Talvex_LUFactor& luf = *tmi.LUF;
     luf.RowUSpace = static_cast<int32_t>(std::min(int64_t{nz}, s1));

@@ -35,7 +35,14 @@ void UpdateInverse::time_line() {
   t_last_ = now;
 }
 
-// Off-pivot entries of U at most RTMINA leave both copies.
+// Off-pivot entries of U at most RTMINA leave both copies. Each row drops
+// its entries from the last to the second, the last one taking the place of
+// the one removed. A column loses its entries in increasing row order, as
+// when the rows are visited one by one, but column by column: the position
+// of a row in the column is read from a map (HelpZ by row) instead of
+// searched for. The two copies hold the same values, so the column copy
+// finds the entries the rows removed; WorkZ (zero here, cleared after the
+// clean-up) counts them by column, and only those columns are visited.
 void UpdateInverse::removezerosfromu() {
   const int32_t m = tmi_.TIM->NumRow;
   const double tiny = tmi_.RTMINA;
@@ -48,39 +55,53 @@ void UpdateInverse::removezerosfromu() {
   int32_t* clen = lf.Clen.base;
   int32_t* ir = lf.Ir.base;
   double* uc = lf.Ucmat.base;
+  double* per_col = tmi_.TIM_F->WorkZ.base - 1;
   int32_t removed = 0;
   for (int32_t r = 1; r <= m; ++r) {
     const int32_t s = rstr[r - 1];
     for (int32_t q = s + rlen[r - 1] - 1; q >= s + 1; --q) {
       if (std::fabs(au[q - 1]) > tiny) continue;
-      const int32_t c = ic[q - 1];
       const int32_t last = s + rlen[r - 1] - 1;
+      per_col[ic[q - 1]] += 1.0;
       ic[q - 1] = ic[last - 1];
       au[q - 1] = au[last - 1];
       ic[last - 1] = 0;
       --rlen[r - 1];
-      // The same entry in the column copy.
-      const int32_t cs = cstr[c - 1];
-      const int32_t cend = cs + clen[c - 1] - 1;
-      --clen[c - 1];
-      if (ir[cend - 1] != r) {
-        int32_t at = 0;
-        for (int32_t k = cs + 1; k < cend; ++k)
-          if (ir[k - 1] == r) {
-            at = k;
-            break;
-          }
-        if (at == 0) {
-          doc_free(tmi_, {"Row", r, " cannot be found in column", c});
-          tvsyse(tmi_, 80, true);
-          return;
-        }
-        ir[at - 1] = ir[cend - 1];
-        uc[at - 1] = uc[cend - 1];
-      }
-      ir[cend - 1] = 0;
       ++removed;
     }
+  }
+  int32_t* pos = tmi_.TIM_F->HelpZ.base - 1;  // by row, zero outside
+  int32_t* rows = tmi_.TIM_F->HelpI.base;
+  for (int32_t c = 1; c <= m && removed > 0; ++c) {
+    if (per_col[c] == 0.0) continue;
+    const int32_t cs = cstr[c - 1];
+    int32_t k = 0;
+    for (int32_t q = cs + 1; q < cs + clen[c - 1]; ++q)
+      if (std::fabs(uc[q - 1]) <= tiny) rows[k++] = ir[q - 1];
+    if (k != per_col[c]) {
+      doc_free(tmi_, {"Rows removed from column", c, " in the row file=",
+                      static_cast<int32_t>(per_col[c]),
+                      " in the column copy=", k});
+      tvsyse(tmi_, 80, true);
+      return;
+    }
+    per_col[c] = 0.0;
+    std::sort(rows, rows + k);
+    for (int32_t q = cs; q < cs + clen[c - 1]; ++q) pos[ir[q - 1]] = q;
+    for (int32_t t = 0; t < k; ++t) {
+      const int32_t r = rows[t];
+      const int32_t cend = cs + clen[c - 1] - 1;
+      const int32_t at = pos[r];
+      --clen[c - 1];
+      if (at != cend) {
+        ir[at - 1] = ir[cend - 1];
+        uc[at - 1] = uc[cend - 1];
+        pos[ir[at - 1]] = at;
+      }
+      ir[cend - 1] = 0;
+      pos[r] = 0;
+    }
+    for (int32_t q = cs; q < cs + clen[c - 1]; ++q) pos[ir[q - 1]] = 0;
   }
   tmi_.LUF->U_numele -= removed;
   if (tmi_.LOUPDT + tmi_.LOINVL > 0) {
@@ -145,6 +166,12 @@ void UpdateInverse::first_update_cleanup() {
   removezerosfromu();
   if (tmi_.StopLevel != 0) return;
   remove_small_l();
+  // The index of the column etas by pivot row, for the spikes of the
+  // updates until the next factorization.
+  Talvex_LUFactor& luf = *tmi_.LUF;
+  luf.Leta_Ok = 0;
+  if (tmi_.LUF_F->Leta.size() >= tim.NumRow && tim.NumRow > 0)
+    luf.Leta_Ok = build_eta_index(tmi_, tmi_.LUF_F->Leta.base) ? 1 : 0;
   if (tmi_.LKDUMM > 0) {
     update_test(tmi_);
     if (tmi_.StopLevel != 0) return;
@@ -255,7 +282,8 @@ int32_t UpdateInverse::form_spike() {
     for (int32_t e = f.Stcl(incoming_); e < f.Stcl(incoming_ + 1); ++e)
       if (std::fabs(jace[e - 1]) > tiny) put(rnum[e - 1], jace[e - 1]);
   }
-  tvslxs(tmi_, w, list, mark, count);
+  tvslxs(tmi_, w, list, mark, count,
+         tmi_.LUF->Leta_Ok != 0 ? tmi_.LUF_F->Leta.base : nullptr);
   trace(0, {"Updating the incoming column, Length=", count});
   time_line();
   if (tmi_.LOUPDT > 1) {

@@ -116,6 +116,7 @@ class FactoredFixture : public lutest::LuFixture {
     allocate_rvec(t, tim::Work2, m);
     clear_rvec(t, t.TIM->Work2);
     allocate_int(t, luf::Lstr, 2);
+    allocate_int(t, luf::Leta, m);
     t.LFNUPD = 1000;
     refactor();
   }

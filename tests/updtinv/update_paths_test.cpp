@@ -1,0 +1,373 @@
+// The faster paths of the LU update against the paths they replace, on the
+// same factors, bit for bit: the sparse L solve through the index of pivot
+// rows against the walk over every column eta; the first-update clean-up of
+// U against the row-by-row removal that searches each column; a sequence of
+// updates with and without the index.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "factored_fixture.h"
+#include "matrix/solves.h"
+#include "utilities/memory.h"
+
+namespace {
+
+using factortest::Rand;
+using factortest::Sparse;
+using updtest::FactoredFixture;
+
+// A lower triangle with a few entries above the diagonal, under random
+// permutations: the shape of a large model's basis.
+Sparse near_triangular(int32_t n, uint32_t seed) {
+  Sparse plain(n);
+  Rand r(seed);
+  for (int32_t k = 1; k <= n; ++k) {
+    plain.add(k, k, 3.0 + r.value());
+    // Two entries below the diagonal (distinct rows), one above in every
+    // 17th column: small cycles.
+    const int32_t i1 = k + 1 + r.below(3), i2 = k + 4 + r.below(3);
+    if (i1 <= n) plain.add(i1, k, r.signed_value());
+    if (i2 <= n) plain.add(i2, k, r.signed_value());
+    if (k % 17 == 0) plain.add(k - 1 - r.below(4), k, r.signed_value());
+  }
+  std::vector<int32_t> prow(n), pcol(n);
+  for (int32_t i = 0; i < n; ++i) prow[i] = pcol[i] = i + 1;
+  for (int32_t i = n - 1; i > 0; --i) {
+    std::swap(prow[i], prow[r.below(i + 1)]);
+    std::swap(pcol[i], pcol[r.below(i + 1)]);
+  }
+  Sparse a(n);
+  for (int32_t k = 1; k <= n; ++k)
+    for (const auto& [row, v] : plain.cols[k - 1])
+      a.add(prow[row - 1], pcol[k - 1], v);
+  return a;
+}
+
+// A full matrix whose lower left quarter and part of a later upper half are
+// zero: its dense block leaves exact zeros in U and in L.
+Sparse holed_full(int32_t n, uint32_t seed) {
+  Sparse a(n);
+  const Sparse f = updtest::full(n, seed);
+  for (int32_t k = 1; k <= n; ++k)
+    for (const auto& [row, v] : f.cols[k - 1])
+      if (k <= n / 2 ? row <= n / 2 : (k > n / 2 + 5 || row > n / 2))
+        a.add(row, k, v);
+  return a;
+}
+
+struct Case {
+  const char* name;
+  Sparse a;
+  double tol_piv;  // relative pivot tolerance of the factorization
+};
+
+std::vector<Case> cases() {
+  return {{"random 60", factortest::random_sparse(60, 3, 11), 0.1},
+          {"near-triangular 300", near_triangular(300, 12), 0.1},
+          {"random 500", factortest::random_sparse(500, 3, 13), 0.1},
+          {"band 400", factortest::banded(400, 4, 14), 0.1},
+          {"holed full 120", holed_full(120, 94), 0.5}};
+}
+
+uint64_t bits(double v) {
+  uint64_t b = 0;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+class UpdatePaths : public FactoredFixture {
+ protected:
+  talvex::Talvex_LUFactor& lu() { return *tmi().LUF; }
+  talvex::Talvex_LUFactor_F& lf() { return *tmi().LUF_F; }
+  talvex::Talvex_Internal_Model_F& imf() { return *tmi().TIM_F; }
+
+  void factor_case(const Case& c) {
+    tmi().RTPIVR = c.tol_piv;
+    factor(c.a, c.a.n / 4, 77);
+  }
+
+  // The first-update clean-up alone: an update whose leaving column is not
+  // basic stops (internal error 71, not fatal) right after it.
+  void clean_up_only() {
+    const int32_t m = tmi().TIM->NumRow;
+    int32_t nonbasic = 0;
+    for (int32_t j = 1; j <= tmi().TIM->NumCol && nonbasic == 0; ++j)
+      if (imf().Basc(j) != 2) nonbasic = j;
+    ASSERT_GT(nonbasic, 0);
+    int32_t fail = 0;
+    talvex::update_inverse(tmi(), tmi().TIM->NumCol + 1, nonbasic, fail);
+    ASSERT_EQ(fail, 1);
+    ASSERT_EQ(tmi().TIM->Updated, 1);
+    ASSERT_EQ(lu().Leta_Ok, 1);
+    ASSERT_GT(m, 0);
+    ASSERT_EQ(tmi().StopLevel, 0) << dump();
+  }
+
+  // WorkZ and HelpZ are zero in 1..NumRow + 1.
+  void expect_work_clean() {
+    for (int32_t i = 1; i <= tmi().TIM->NumRow + 1; ++i) {
+      ASSERT_EQ(imf().WorkZ(i), 0.0) << i;
+      ASSERT_EQ(imf().HelpZ(i), 0) << i;
+    }
+  }
+
+  // A fresh factorization of the case with `threads` threads and `parts`
+  // loop parts, then twelve updates (a failed one refactorizes): the factor
+  // images after the factorization and after each update.
+  std::vector<std::vector<uint64_t>> update_sequence(const Case& c,
+                                                     int32_t threads,
+                                                     bool with_index,
+                                                     int32_t parts = 1) {
+    std::vector<std::vector<uint64_t>> images;
+    TearDown();
+    SetUp();
+    tmi().ThreadC = parts;
+    tmi().ThreadFactor = std::pow(static_cast<double>(parts), -0.333);
+    tmi().RTPIVR = c.tol_piv;
+    factor(c.a, c.a.n / 4, 77, threads);
+    if (!with_index) talvex::deallocate_int(tmi(), talvex::luf::Leta, true);
+    images.push_back(factor_image());
+    Rand r(31);
+    for (int32_t u = 0; u < 12; ++u) {
+      int32_t in = 0;
+      while (in == 0) {
+        const int32_t j = 1 + r.below(tmi().TIM->TotCol);
+        if (imf().Basc(j) != 2) in = j;
+      }
+      const std::vector<double> s = solve_column(in);
+      int32_t best = 1;
+      for (int32_t i = 1; i <= tmi().TIM->NumRow; ++i)
+        if (std::fabs(s[i - 1]) > std::fabs(s[best - 1])) best = i;
+      const int32_t out = imf().Rwcl(best);
+      int32_t fail = 1;
+      talvex::update_inverse(tmi(), in, out, fail);
+      EXPECT_EQ(tmi().StopLevel, 0) << dump();
+      if (tmi().StopLevel != 0) return images;
+      EXPECT_EQ(lu().Leta_Ok, with_index ? 1 : 0);
+      if (fail == 0) {
+        imf().Basc(in) = 2;
+        imf().Basc(out) = 0;
+      }
+      images.push_back(factor_image());
+      if (fail != 0) refactor();
+    }
+    expect_work_clean();
+    return images;
+  }
+
+  // Everything the update reads and writes of the factors, as bit patterns.
+  std::vector<uint64_t> factor_image() {
+    const int32_t m = tmi().TIM->NumRow;
+    std::vector<uint64_t> out;
+    for (int32_t p = 1; p <= m; ++p) {
+      out.push_back(static_cast<uint64_t>(imf().Rnto(p)));
+      out.push_back(static_cast<uint64_t>(imf().Cnto(p)));
+      out.push_back(static_cast<uint64_t>(imf().Cbto(p)));
+    }
+    for (int32_t r = 1; r <= m; ++r) {
+      out.push_back(static_cast<uint64_t>(lf().Rlen(r)));
+      for (int32_t q = lf().Rstr(r); q < lf().Rstr(r) + lf().Rlen(r); ++q) {
+        out.push_back(static_cast<uint64_t>(lf().Ic(q)));
+        out.push_back(bits(imf().AUrmat(q)));
+      }
+      out.push_back(static_cast<uint64_t>(lf().Clen(r)));
+      for (int32_t q = lf().Cstr(r); q < lf().Cstr(r) + lf().Clen(r); ++q) {
+        out.push_back(static_cast<uint64_t>(lf().Ir(q)));
+        out.push_back(bits(lf().Ucmat(q)));
+      }
+    }
+    out.push_back(static_cast<uint64_t>(lu().L_Cols));
+    out.push_back(static_cast<uint64_t>(lu().L_Rows));
+    for (int32_t k = 1; k <= lu().LFileUsed; ++k) {
+      out.push_back(static_cast<uint64_t>(lf().Lrow(k)));
+      out.push_back(static_cast<uint64_t>(lf().Lpiv(k)));
+      out.push_back(bits(lf().Lmat(k)));
+    }
+    for (int32_t k = 1; k <= lu().L_Rows + 1; ++k)
+      out.push_back(static_cast<uint64_t>(lf().Lstr(k)));
+    return out;
+  }
+};
+
+// The sparse L solve visits only the column etas whose pivot row is reached,
+// through the index of pivot rows and a heap; values, marks and the order of
+// the list equal those of the walk over every eta, before and after updates
+// have appended row etas.
+TEST_F(UpdatePaths, SparseLSolveThroughTheEtaIndexEqualsTheWalk) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    factor_case(c);
+    clean_up_only();
+    const int32_t m = tmi().TIM->NumRow;
+    Rand r(5);
+    for (int32_t round = 0; round < 2; ++round) {
+      int32_t applied_some = 0;
+      for (int32_t v = 0; v < 12; ++v) {
+        // A unit vector, two entries or a model column, by row.
+        std::vector<double> x(m + 1, 0.0);
+        x[1 + r.below(m)] = 1.0;
+        if (v % 3 == 1) x[1 + r.below(m)] -= 2.5;
+        if (v % 3 == 2)
+          for_each_element(1 + r.below(tmi().TIM->NumCol),
+                           [&](int32_t row, double a) { x[row] += a; });
+        std::vector<int32_t> list(m + 1, 0), mark(m + 1, 0);
+        int32_t count = 0;
+        for (int32_t i = 1; i <= m; ++i)
+          if (x[i] != 0.0) {
+            list[++count] = i;
+            mark[i] = 1;
+          }
+        std::vector<double> x2 = x;
+        std::vector<int32_t> list2 = list, mark2 = mark;
+        int32_t count2 = count;
+        talvex::tvslxs(tmi(), x.data() + 1, list.data() + 1, mark.data() + 1,
+                       count);
+        talvex::tvslxs(tmi(), x2.data() + 1, list2.data() + 1,
+                       mark2.data() + 1, count2, lf().Leta.base);
+        ASSERT_EQ(count2, count) << "vector " << v;
+        for (int32_t k = 1; k <= count; ++k)
+          ASSERT_EQ(list2[k], list[k]) << "vector " << v << " item " << k;
+        for (int32_t i = 1; i <= m; ++i) {
+          ASSERT_EQ(bits(x2[i]), bits(x[i])) << "vector " << v << " row " << i;
+          ASSERT_EQ(mark2[i], mark[i]) << "vector " << v << " row " << i;
+        }
+        if (count > 3) ++applied_some;
+      }
+      EXPECT_GT(applied_some, 0);
+      // Row etas of a few updates, then the same comparison.
+      for (int32_t u = 0; u < 4 && round == 0; ++u) {
+        for (int32_t tries = 0; tries < 20; ++tries) {
+          const int32_t in = 1 + r.below(tmi().TIM->TotCol);
+          if (imf().Basc(in) == 2) continue;
+          const std::vector<double> s = solve_column(in);
+          int32_t best = 1;
+          for (int32_t i = 1; i <= m; ++i)
+            if (std::fabs(s[i - 1]) > std::fabs(s[best - 1])) best = i;
+          const int32_t out = imf().Rwcl(best);
+          int32_t fail = 1;
+          talvex::update_inverse(tmi(), in, out, fail);
+          ASSERT_EQ(tmi().StopLevel, 0) << dump();
+          if (fail != 0) {
+            refactor();
+            clean_up_only();
+            continue;
+          }
+          imf().Basc(in) = 2;
+          imf().Basc(out) = 0;
+          break;
+        }
+      }
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
+// The clean-up removes the off-pivot entries of U at most RTMINA: rows from
+// their last entry down, the last entry filling the gap; each column in the
+// order of the rows. The reference does it row by row and searches each
+// column for the row, as the rows are met.
+TEST_F(UpdatePaths, FirstUpdateCleanupEqualsRowByRowRemoval) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    factor_case(c);
+    const int32_t m = tmi().TIM->NumRow;
+    const double tiny = tmi().RTMINA;
+    std::vector<int32_t> rlen(m + 1), clen(m + 1);
+    std::vector<int32_t> ic(lf().Ic.base, lf().Ic.base + lf().Ic.size());
+    std::vector<double> au(imf().AUrmat.base,
+                           imf().AUrmat.base + imf().AUrmat.size());
+    std::vector<int32_t> ir(lf().Ir.base, lf().Ir.base + lf().Ir.size());
+    std::vector<double> uc(lf().Ucmat.base,
+                           lf().Ucmat.base + lf().Ucmat.size());
+    for (int32_t i = 1; i <= m; ++i) {
+      rlen[i] = lf().Rlen(i);
+      clen[i] = lf().Clen(i);
+    }
+    int32_t removed = 0;
+    for (int32_t row = 1; row <= m; ++row) {
+      const int32_t s = lf().Rstr(row);
+      for (int32_t q = s + rlen[row] - 1; q >= s + 1; --q) {
+        if (std::fabs(au[q - 1]) > tiny) continue;
+        const int32_t col = ic[q - 1];
+        const int32_t last = s + rlen[row] - 1;
+        ic[q - 1] = ic[last - 1];
+        au[q - 1] = au[last - 1];
+        ic[last - 1] = 0;
+        --rlen[row];
+        const int32_t cs = lf().Cstr(col), cend = cs + clen[col] - 1;
+        --clen[col];
+        if (ir[cend - 1] != row) {
+          int32_t at = 0;
+          for (int32_t k = cs + 1; k < cend && at == 0; ++k)
+            if (ir[k - 1] == row) at = k;
+          ASSERT_GT(at, 0);
+          ir[at - 1] = ir[cend - 1];
+          uc[at - 1] = uc[cend - 1];
+        }
+        ir[cend - 1] = 0;
+        ++removed;
+      }
+    }
+    if (std::string(c.name).rfind("holed", 0) == 0) {
+      EXPECT_GT(removed, 0);
+    }
+    const int32_t numele = lu().U_numele;
+    clean_up_only();
+    EXPECT_EQ(lu().U_numele, numele - removed);
+    for (int32_t i = 1; i <= m; ++i) {
+      ASSERT_EQ(lf().Rlen(i), rlen[i]) << "row " << i;
+      ASSERT_EQ(lf().Clen(i), clen[i]) << "column " << i;
+    }
+    // Every position of both files, free ones included.
+    for (size_t q = 0; q < ic.size(); ++q) ASSERT_EQ(lf().Ic.base[q], ic[q]) << q;
+    for (size_t q = 0; q < au.size(); ++q)
+      ASSERT_EQ(bits(imf().AUrmat.base[q]), bits(au[q])) << q;
+    for (size_t q = 0; q < ir.size(); ++q) ASSERT_EQ(lf().Ir.base[q], ir[q]) << q;
+    for (size_t q = 0; q < uc.size(); ++q)
+      ASSERT_EQ(bits(lf().Ucmat.base[q]), bits(uc[q])) << q;
+    expect_work_clean();
+    TearDown();
+    SetUp();
+  }
+}
+
+// The same sequence of updates on the same factors, once with the index of
+// pivot rows and once without it (the walk over every eta): the factors
+// after each update are the same bit for bit.
+TEST_F(UpdatePaths, UpdatesGiveTheSameFactorsWithAndWithoutTheEtaIndex) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    const auto with = update_sequence(c, 1, true);
+    const auto without = update_sequence(c, 1, false);
+    ASSERT_EQ(with.size(), without.size());
+    for (size_t k = 0; k < with.size(); ++k)
+      ASSERT_TRUE(with[k] == without[k]) << "after update " << k;
+  }
+}
+
+// At a fixed number of loop parts the factors, and the factors after each
+// update, do not depend on the number of threads.
+TEST_F(UpdatePaths, ThreadCountLeavesTheFactorsAtFixedParts) {
+  const Case big[] = {
+      {"random 1500", factortest::random_sparse(1500, 4, 21), 0.1},
+      {"near-triangular 1200", near_triangular(1200, 22), 0.1}};
+  for (const Case& c : big) {
+    SCOPED_TRACE(c.name);
+    const auto one = update_sequence(c, 1, true, 4);
+    for (int32_t threads : {2, 4}) {
+      const auto more = update_sequence(c, threads, true, 4);
+      ASSERT_EQ(more.size(), one.size());
+      for (size_t k = 0; k < one.size(); ++k)
+        ASSERT_TRUE(more[k] == one[k])
+            << threads << " threads, after update " << k;
+    }
+  }
+}
+
+}  // namespace
