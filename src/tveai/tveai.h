@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "utilities/solve_counters.h"
+
 namespace talvex {
 
 // Run one solve; the result is the control vector's return code (word 32)
@@ -12,6 +14,8 @@ void tveai(int32_t* cntvec);
 // of the root record refused as if the system had no memory (0: none).
 // Returns the number of storage requests the solve made after creation.
 int64_t tveai_failing_at(int32_t* cntvec, int64_t fail_at);
+// Benchmark hook: tveai that hands back the counts of the solve.
+void tveai_counting(int32_t* cntvec, SolveCounters& counts);
 // Memory limit in bytes for a limit in megabytes (0, negative or NaN: none).
 int64_t heap_limit_bytes(double max_heap_mb);
 // Iterations between log lines for a model of this size: ordinary
