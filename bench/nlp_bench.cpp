@@ -1,13 +1,18 @@
 // talvex_nlp_bench: solve one scalable model written in code through the C
 // interface and print one line of key=value fields:
 //   model n m status iterations fevals time_s objective max_resid parts
-//   point_hash
+//   point_hash, then the counts that explain the time: iterations by
+//   phase, LU updates and their refusals by reason, factorizations, CG
+//   steps and difference products
 // where status is "<model status>/<solver status>".
 //
 // Models (--model): bratu (the 2-D Bratu system on a k x k grid, square),
 // banded (a banded nonlinear system, square), rosenbrock (chained
 // Rosenbrock with bounds), control (an optimal-control problem with ten
-// controls). --size sets the number of variables (about), --threads the
+// controls), oscillator (optimal control whose phase 1 makes thousands of
+// LU updates), rosenbound (most variables end at a bound after hundreds of
+// SQP iterations), minsurf (minimal surface: thousands of superbasics,
+// CG steps). --size sets the number of variables (about), --threads the
 // thread counts of the solve, --parts the number of loop parts (ThreadC,
 // default: the thread count). point_hash (FNV-1a of the delivered values
 // and marginals) shows whether two runs gave bit-identical results.
@@ -22,6 +27,7 @@
 #include <vector>
 
 #include "talvex.h"
+#include "tveai/tveai.h"
 
 namespace {
 
@@ -250,6 +256,191 @@ void control_dg_full(const Bench& b, int row, const double* x, double* jac) {
   if (row < b.m - 1) jac[row] -= 1.0;
 }
 
+// ---- Oscillator control: positions p(0..N), velocities v(0..N), then ten
+// controls u held piecewise constant. Rows 2t, 2t+1 (t < N):
+//   p(t+1) - p(t) - h v(t) = 0,
+//   v(t+1) - v(t) - h (u - w^2 p(t) - 0.1 p(t)^3) = 0,
+// then the objective h sum (p^2 + 0.01 u^2). p(0) = 1 and v(0) = 0 are fixed;
+// after the first fifth of the horizon |p| <= 0.9, which the free
+// oscillation breaks at every peak: phase 0 leaves thousands of rows
+// infeasible and phase 1 brings their slacks in by LU updates.
+constexpr double kOmega2 = 9.0 * M_PI * M_PI;
+
+int osc_control(const Bench& b, int t) {
+  const int steps = (b.m - 1) / 2;
+  return b.n - b.k + static_cast<int>((static_cast<long>(t) * b.k) / steps);
+}
+
+double osc_g(const Bench& b, int row, const double* x) {
+  const int steps = (b.m - 1) / 2;
+  if (row < 2 * steps) {
+    const int t = row / 2;
+    const double p = x[t], v = x[steps + 1 + t];
+    if (row % 2 == 0) return -p - b.h * v;
+    return -v - b.h * (x[osc_control(b, t)] - kOmega2 * p - 0.1 * p * p * p);
+  }
+  double s = 0.0;
+  for (int t = 0; t < steps; ++t) {
+    const double u = x[osc_control(b, t)];
+    s += b.h * (x[t] * x[t] + 0.01 * u * u);
+  }
+  return s;
+}
+void osc_dg(const Bench& b, int row, const double* x, double* jac) {
+  const int steps = (b.m - 1) / 2;
+  if (row < 2 * steps) {
+    const int t = row / 2;
+    const double p = x[t];
+    if (row % 2 == 0) {
+      jac[t] = -1.0;
+      jac[steps + 1 + t] = -b.h;
+    } else {
+      jac[t] = b.h * (kOmega2 + 0.3 * p * p);
+      jac[steps + 1 + t] = -1.0;
+      jac[osc_control(b, t)] = -b.h;
+    }
+    return;
+  }
+  for (int j = 0; j < b.n; ++j) jac[j] = 0.0;
+  for (int t = 0; t < steps; ++t) {
+    const int c = osc_control(b, t);
+    jac[t] += 2.0 * b.h * x[t];
+    jac[c] += 0.02 * b.h * x[c];
+  }
+}
+
+void make_oscillator(Bench& b, int size) {
+  const int steps = std::max(20, (size - 12) / 2);
+  b.k = 10;
+  b.h = 10.0 / steps;
+  b.n = 2 * (steps + 1) + b.k;
+  b.m = 2 * steps + 1;
+  const int vel = steps + 1;
+  b.lo.assign(b.n, -kInf);
+  b.up.assign(b.n, kInf);
+  for (int t = steps / 5; t <= steps; ++t) {
+    b.lo[t] = -0.9;
+    b.up[t] = 0.9;
+  }
+  b.lo[0] = b.up[0] = 1.0;
+  b.lo[vel] = b.up[vel] = 0.0;
+  for (int j = 2 * vel; j < b.n; ++j) {
+    b.lo[j] = -100.0;
+    b.up[j] = 100.0;
+  }
+  b.x0.assign(b.n, 0.0);
+  b.x0[0] = 1.0;
+  b.row_type.assign(b.m, 0);
+  b.row_type[2 * steps] = 3;
+  b.rhs.assign(b.m, 0.0);
+  b.obj_row = 2 * steps;
+  b.cols.assign(b.n, {});
+  for (int t = 0; t <= steps; ++t) {
+    auto& p = b.cols[t];
+    auto& v = b.cols[vel + t];
+    if (t >= 1) {
+      p.push_back({2 * (t - 1), 1.0, false});
+      v.push_back({2 * (t - 1) + 1, 1.0, false});
+    }
+    if (t < steps) {
+      p.push_back({2 * t, 0.0, true});
+      p.push_back({2 * t + 1, 0.0, true});
+      v.push_back({2 * t, 0.0, true});
+      v.push_back({2 * t + 1, 0.0, true});
+      p.push_back({2 * steps, 0.0, true});
+    }
+  }
+  for (int c = 0; c < b.k; ++c) {
+    const int j = 2 * vel + c;
+    for (int t = 0; t < steps; ++t)
+      if (osc_control(b, t) == j) b.cols[j].push_back({2 * t + 1, 0.0, true});
+    b.cols[j].push_back({2 * steps, 0.0, true});
+  }
+  b.g = osc_g;
+  b.dg = osc_dg;
+}
+
+// ---- Bound-constrained chained Rosenbrock: every variable at most 0.4,
+// so most of them end at their bound after hundreds of SQP iterations
+// that each stop at the first bound.
+void make_rosenbound(Bench& b, int size) {
+  make_rosenbrock(b, size);
+  for (int i = 0; i < b.n; ++i) b.up[i] = 0.4;
+  b.x0.assign(b.n, -1.2);
+}
+
+// ---- Minimal surface over the unit square on a k x k interior grid with
+// fixed boundary values: an objective of thousands of superbasics that the
+// conjugate-gradient steps solve with difference Hessian-vector products.
+double minsurf_edge(const Bench& b, int i, int j) {
+  const double x = i * b.h, y = j * b.h;
+  return 1.0 + 0.5 * std::sin(2.0 * M_PI * x) * std::cos(M_PI * y);
+}
+
+// Value at grid point (i, j), 0..k+1, the boundary from minsurf_edge.
+double minsurf_at(const Bench& b, const double* x, int i, int j) {
+  if (i == 0 || j == 0 || i == b.k + 1 || j == b.k + 1)
+    return minsurf_edge(b, i, j);
+  return x[(i - 1) * b.k + (j - 1)];
+}
+
+// Area of the surface: cells (i, j), 0 <= i, j <= k, each two triangles
+// approximated by the slopes toward the east and north neighbours.
+void minsurf_area(const Bench& b, const double* x, double* value,
+                  double* grad) {
+  const int k = b.k;
+  const double inv = 1.0 / b.h;
+  double s = 0.0;
+  if (grad != nullptr)
+    for (int j = 0; j < b.n; ++j) grad[j] = 0.0;
+  for (int i = 0; i <= k; ++i) {
+    for (int j = 0; j <= k; ++j) {
+      const double u = minsurf_at(b, x, i, j);
+      const double dx = (minsurf_at(b, x, i + 1, j) - u) * inv;
+      const double dy = (minsurf_at(b, x, i, j + 1) - u) * inv;
+      const double r = std::sqrt(1.0 + dx * dx + dy * dy);
+      s += b.h * b.h * r;
+      if (grad == nullptr) continue;
+      const double gx = b.h * dx / r, gy = b.h * dy / r;
+      auto add = [&](int a, int c, double d) {
+        if (a >= 1 && c >= 1 && a <= k && c <= k)
+          grad[(a - 1) * k + (c - 1)] += d;
+      };
+      add(i + 1, j, gx);
+      add(i, j + 1, gy);
+      add(i, j, -gx - gy);
+    }
+  }
+  if (value != nullptr) *value = s;
+}
+
+double minsurf_g(const Bench& b, int, const double* x) {
+  double s = 0.0;
+  minsurf_area(b, x, &s, nullptr);
+  return s;
+}
+void minsurf_dg(const Bench& b, int, const double* x, double* jac) {
+  minsurf_area(b, x, nullptr, jac);
+}
+
+void make_minsurf(Bench& b, int size) {
+  const int k = std::max(2, static_cast<int>(std::sqrt(double(size))));
+  b.k = k;
+  b.h = 1.0 / (k + 1);
+  b.n = k * k;
+  b.m = 1;
+  b.lo.assign(b.n, -kInf);
+  b.up.assign(b.n, kInf);
+  b.x0.assign(b.n, 1.0);
+  b.row_type = {3};
+  b.rhs = {0.0};
+  b.cols.assign(b.n, {});
+  for (int j = 0; j < b.n; ++j) b.cols[j].push_back({0, 0.0, true});
+  b.obj_row = 0;
+  b.g = minsurf_g;
+  b.dg = minsurf_dg;
+}
+
 // ---- callbacks
 int read_matrix(double* lower, double* initial, double* upper, int* vs, int* rt,
                 double* rhs, int* rs, int* cs, int* ri, double* val, int* nl,
@@ -345,7 +536,8 @@ int errmsg(int, int, int, const char*, void*) { return 0; }
 int usage() {
   std::fprintf(stderr,
                "usage: talvex_nlp_bench --model bratu|banded|rosenbrock|"
-               "control [--size N] [--threads T] [--parts P]\n");
+               "control|oscillator|rosenbound|minsurf [--size N] "
+               "[--threads T] [--parts P]\n");
   return 2;
 }
 
@@ -382,6 +574,12 @@ int main(int argc, char** argv) {
     make_control(b, size);
     b.g = control_g_full;
     b.dg = control_dg_full;
+  } else if (model == "oscillator") {
+    make_oscillator(b, size);
+  } else if (model == "rosenbound") {
+    make_rosenbound(b, size);
+  } else if (model == "minsurf") {
+    make_minsurf(b, size);
   } else {
     return usage();
   }
@@ -414,17 +612,29 @@ int main(int argc, char** argv) {
   TVIDEF_ErrMsg(cv, reinterpret_cast<TVI_Routine>(errmsg));
   TVIDEF_UsrMem(cv, &b);
   const auto t0 = std::chrono::steady_clock::now();
-  TVI_Solve(cv);
+  talvex::SolveCounters counts;
+  talvex::tveai_counting(cv, counts);
   const double secs =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0)
           .count();
   TVI_Free(&cv);
+  const auto ll = [](int64_t v) { return static_cast<long long>(v); };
   std::printf(
       "model=%s n=%d m=%d status=%d/%d iterations=%d fevals=%ld time_s=%.3f "
-      "objective=%.17g max_resid=%.3g parts=%d point_hash=%016llx\n",
+      "objective=%.17g max_resid=%.3g parts=%d point_hash=%016llx "
+      "it_phase0=%lld it_phase1=%lld it_phase2=%lld it_phase3=%lld "
+      "lu_updates=%lld refused_memory=%lld refused_growth=%lld "
+      "refused_pivot=%lld refused_other=%lld factorizations=%lld "
+      "cg_steps=%lld diff_products=%lld\n",
       b.name.c_str(), b.n, b.m, b.model_status, b.solver_status, b.iterations,
       b.total_fevals(), secs, b.objective, b.max_resid,
       parts > 0 ? parts : threads,
-      static_cast<unsigned long long>(b.point_hash));
+      static_cast<unsigned long long>(b.point_hash), ll(counts.iterations[0]),
+      ll(counts.iterations[1]), ll(counts.iterations[2]),
+      ll(counts.iterations[3]), ll(counts.lu_updates),
+      ll(counts.refused_memory), ll(counts.refused_growth),
+      ll(counts.refused_pivot), ll(counts.refused_other),
+      ll(counts.factorizations), ll(counts.cg_steps),
+      ll(counts.difference_products));
   return 0;
 }

@@ -373,6 +373,7 @@ Next InversionDriver::refactorize() {
     if (!fresh_jacobian()) return Next::kReturn;
   }
   tim.Cnt_InvUpd = 0;
+  ++tmi_.Counts.factorizations;
   tim.Rgin_Defined = 0;
   repeat_ = 0;
   tim.Growth_Limit_Changes = 10;

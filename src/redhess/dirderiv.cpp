@@ -393,6 +393,7 @@ bool Product::recentre() {
 }
 
 bool Product::differences() {
+  ++tmi_.Counts.difference_products;
   const double t0 = tvclck(tmi_);
   const Talvex_Internal_Model& tim = *tmi_.TIM;
   const int32_t nv = tum_.NumVar;

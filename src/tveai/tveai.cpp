@@ -49,6 +49,7 @@ class SolveEntry {
   void* clock_data = nullptr;
   void run();
   int64_t requests() const { return requests_; }
+  const SolveCounters& counts() const { return counts_; }
 
  private:
   int32_t w(int k) const { return cv_[k - 1]; }
@@ -59,7 +60,10 @@ class SolveEntry {
   void finalize();
   // Free the root record, keeping the count of its storage requests.
   void release() {
-    if (tmi_ != nullptr) requests_ = tmi_->AllocRequests - created_;
+    if (tmi_ != nullptr) {
+      requests_ = tmi_->AllocRequests - created_;
+      counts_ = tmi_->Counts;
+    }
     int status = 0;
     tmi_deallocate(tmi_, status);
   }
@@ -68,6 +72,7 @@ class SolveEntry {
   int64_t fail_at_;       // test hook: the request to refuse, 0 none
   int64_t created_ = 0;   // storage requests of the root record's creation
   int64_t requests_ = 0;  // storage requests of the solve after it
+  SolveCounters counts_;  // the solve's counts, kept past the root record
   Talvex_Model_Info* tmi_ = nullptr;
 };
 
@@ -400,6 +405,12 @@ void tveai_with_clock(int32_t* cntvec, ClockTicks clock, void* data) {
   entry.clock = clock;
   entry.clock_data = data;
   entry.run();
+}
+
+void tveai_counting(int32_t* cntvec, SolveCounters& counts) {
+  SolveEntry entry(cntvec, 0);
+  entry.run();
+  counts = entry.counts();
 }
 
 }  // namespace talvex

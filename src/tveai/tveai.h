@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "utilities/solve_counters.h"
+
 namespace talvex {
 
 // Run one solve; the result is the control vector's return code (word 32)
@@ -18,6 +20,8 @@ using ClockTicks = void (*)(void* data, int32_t& count, int32_t& rate,
                             int32_t& max);
 // Test hook: tveai with the run clock read from `clock` (given `data`).
 void tveai_with_clock(int32_t* cntvec, ClockTicks clock, void* data);
+// Benchmark hook: tveai that hands back the counts of the solve.
+void tveai_counting(int32_t* cntvec, SolveCounters& counts);
 // Memory limit in bytes for a limit in megabytes (0, negative or NaN: none).
 int64_t heap_limit_bytes(double max_heap_mb);
 // Iterations between log lines for a model of this size: ordinary

@@ -687,11 +687,13 @@ SqpCall::Next SqpCall::finish_iteration(Resume from) {
     } else {
       Beta = DropSuperbasic || Use_Steep ? 0.0 : Nnorm / Onorm;
     }
+    ++tmi.Counts.cg_steps;
     cgloop(tmi, Beta);
   } else if (m.SQP_Mtd == 4) {
     if (DidBend) Use_Steep = true;
     Snnorm = twonorm2scale(f.Rgra.at(1), f.Hdia.at(1), ns);
     Beta = DropSuperbasic || Use_Steep ? 0.0 : Snnorm / Sonorm;
+    ++tmi.Counts.cg_steps;
     scgloop(tmi, Beta);
   } else if (m.HesIsDiag != 0) {
     Use_Steep = true;

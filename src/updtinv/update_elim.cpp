@@ -71,7 +71,7 @@ void UpdateInverse::update_cancel(int32_t s, int32_t c, int32_t& len) {
     // Out of the column copy of c.
     const int32_t cs = lf.Cstr(c);
     const int32_t cend = cs + lf.Clen(c) - 1;
-    const int32_t k = int_lookup(lf.Ir, cs, cend, s);
+    const int32_t k = find_in_column(c, s, 0);
     if (k == 0) {
       doc_free(tmi_, {"Icolp=", c, " Irowsp=", s});
       doc_free(tmi_, {"Istr=", cs, " Iend=", cend});
@@ -83,6 +83,7 @@ void UpdateInverse::update_cancel(int32_t s, int32_t c, int32_t& len) {
     lf.Ucmat(k) = lf.Ucmat(cend);
     lf.Ir(cend) = 0;
     lf.Clen(c) -= 1;
+    if (k != cend) note_position(c, k);
   }
   // The last listed column takes the freed list position.
   const int32_t pos = mark < 0 ? -mark : mark;

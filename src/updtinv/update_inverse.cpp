@@ -492,6 +492,15 @@ int32_t UpdateInverse::run() {
       else if (piv_fail_)
         doc_free(tmi_, {"Failure in Update_Inverse. Pivot too small."});
     }
+    SolveCounters& counts = tmi_.Counts;
+    if (mem_fail_)
+      ++counts.refused_memory;
+    else if (u_fail_)
+      ++counts.refused_growth;
+    else if (piv_fail_)
+      ++counts.refused_pivot;
+    else
+      ++counts.refused_other;
     cleanup();
     return fail_;
   };
@@ -580,6 +589,7 @@ void update_inverse(Talvex_Model_Info& tmi, int32_t incoming, int32_t leaving,
                     int32_t& fail) {
   UpdateInverse update(tmi, incoming, leaving);
   fail = update.run();
+  if (fail == 0 && tmi.StopLevel == 0) ++tmi.Counts.lu_updates;
 }
 
 }  // namespace talvex

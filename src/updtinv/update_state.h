@@ -18,6 +18,9 @@ class UpdateInverse {
  public:
   UpdateInverse(Talvex_Model_Info& tmi, int32_t incoming, int32_t leaving)
       : tmi_(tmi), incoming_(incoming), leaving_(leaving) {}
+  ~UpdateInverse();
+  UpdateInverse(const UpdateInverse&) = delete;
+  UpdateInverse& operator=(const UpdateInverse&) = delete;
   // Carry out the update; the result (0 done, 1 refused).
   int32_t run();
 
@@ -80,8 +83,17 @@ class UpdateInverse {
   // Move column c below ColFileUsed with one free slot before (first) or
   // after its entries; the slot's position, 0 after a memory failure.
   int32_t move_column_down(int32_t c, bool first, int32_t pos, int32_t len);
-  // Index of row r among the entries of column c, 0 when missing.
+  // Index of row r among the entries of column c, 0 when missing; a long
+  // column is looked up in the position index.
   int32_t find_in_column(int32_t c, int32_t r, int32_t from_second);
+  // Room in the position index for len more slots: grown up to the size of
+  // the column file or cleared when full; false when there is none.
+  bool index_room(int32_t len);
+  // Enter every entry of column c into the position index; the position of
+  // row r, 0 when missing.
+  int32_t index_column(int32_t c, int32_t r);
+  // The entry at position q of column c has moved there: tell the index.
+  void note_position(int32_t c, int32_t q);
 
   Talvex_Model_Info& tmi_;
   const int32_t incoming_;
@@ -101,6 +113,11 @@ class UpdateInverse {
   bool piv_fail_ = false;
   int32_t fail_ = 0;
   double t_last_ = 0.0;  // time of the last time line
+  // Position index of the long columns for this update (column_index.h):
+  // its slots, their number (a power of two) and the slots in use.
+  int32_t* idx_slots_ = nullptr;
+  int32_t idx_nslots_ = 0;
+  int32_t idx_used_ = 0;
 };
 
 }  // namespace talvex

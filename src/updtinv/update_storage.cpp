@@ -6,6 +6,7 @@
 
 #include "invutil/invutil.h"
 #include "lufactor/lu_trace.h"
+#include "updtinv/column_index.h"
 #include "updtinv/update_state.h"
 #include "utilities/clock.h"
 #include "utilities/dumps.h"
@@ -15,14 +16,107 @@
 
 namespace talvex {
 
+namespace {
+
+// Columns at least this long are looked up in the position index: shorter
+// ones are searched faster than a slot is reached.
+constexpr int32_t kIndexedLength = 64;
+// Searches of a long column in one update before it enters the index.
+constexpr int32_t kSearchesBeforeIndex = 2;
+// Largest number of index slots (three integers each).
+constexpr int64_t kMaxIndexSlots = int64_t{1} << 28;
+
+// Position of row r among ir(from..to-1), 0 when missing.
+int32_t search_column(const int32_t* ir, int32_t from, int32_t to, int32_t r) {
+  for (int32_t q = from; q < to; ++q)
+    if (ir[q - 1] == r) return q;
+  return 0;
+}
+
+int64_t power_of_two_at_least(int64_t n) {
+  int64_t p = 1024;
+  while (p < n) p *= 2;
+  return p;
+}
+
+}  // namespace
+
+UpdateInverse::~UpdateInverse() {
+  if (idx_slots_ != nullptr) release_storage(idx_slots_);
+}
+
 int32_t UpdateInverse::find_in_column(int32_t c, int32_t r,
                                       int32_t from_second) {
   const Talvex_LUFactor_F& lf = *tmi_.LUF_F;
   const int32_t s = lf.Cstr(c), len = lf.Clen(c);
+  if (len < kIndexedLength || from_second != 0)
+    return search_column(lf.Ir.base, s + from_second, s + len, r);
+  const int32_t q =
+      colidx_find(idx_slots_, idx_nslots_, lf.Ir.base, c, r, s, len);
+  if (q != 0) return q;
+  // A column enters the index at its third search of this update: one
+  // entry (column, row 0) counts the searches before.
+  int32_t* count = colidx_slot(idx_slots_, idx_nslots_, c, 0);
+  if (count != nullptr && count[2] >= kSearchesBeforeIndex)
+    return index_column(c, r);
+  if (count != nullptr)
+    count[2] += 1;
+  else if (index_room(1))
+    idx_used_ += colidx_put(idx_slots_, idx_nslots_, c, 0, 1);
+  return search_column(lf.Ir.base, s, s + len, r);
+}
+
+bool UpdateInverse::index_room(int32_t len) {
+  if (2 * (static_cast<int64_t>(idx_used_) + len) > idx_nslots_) {
+    // Full: grow up to the size of the column file, then start afresh; the
+    // columns enter again as they are looked up.
+    const int64_t limit =
+        std::min(kMaxIndexSlots,
+                 power_of_two_at_least(std::max(tmi_.LUF->ColUSpace, 1)));
+    const int64_t want = std::min(
+        limit, power_of_two_at_least(std::max(4 * static_cast<int64_t>(len),
+                                              2 * int64_t{idx_nslots_})));
+    if (want > idx_nslots_) {
+      // A refused request leaves the index as it was.
+      void* block = obtain_storage(tmi_, 3 * want * int64_t{sizeof(int32_t)});
+      if (block != nullptr) {
+        if (idx_slots_ != nullptr) release_storage(idx_slots_);
+        idx_slots_ = static_cast<int32_t*>(block);
+        idx_nslots_ = static_cast<int32_t>(want);
+      }
+    }
+    std::fill(idx_slots_, idx_slots_ + 3 * int64_t{idx_nslots_}, 0);
+    idx_used_ = 0;
+  }
+  return 2 * (static_cast<int64_t>(idx_used_) + len) <= idx_nslots_;
+}
+
+int32_t UpdateInverse::index_column(int32_t c, int32_t r) {
+  const Talvex_LUFactor_F& lf = *tmi_.LUF_F;
+  const int32_t s = lf.Cstr(c), len = lf.Clen(c);
   const int32_t* ir = lf.Ir.base;
-  for (int32_t q = s + from_second; q < s + len; ++q)
-    if (ir[q - 1] == r) return q;
-  return 0;
+  if (!index_room(len + 1)) return search_column(ir, s, s + len, r);
+  // The count of searches stays, so that a moved column enters again at once.
+  if (colidx_slot(idx_slots_, idx_nslots_, c, 0) == nullptr)
+    idx_used_ +=
+        colidx_put(idx_slots_, idx_nslots_, c, 0, kSearchesBeforeIndex);
+  int32_t found = 0;
+  for (int32_t q = s; q < s + len; ++q) {
+    const int32_t row = ir[q - 1];
+    if (row == r && found == 0) found = q;
+    idx_used_ += colidx_put(idx_slots_, idx_nslots_, c, row, q);
+  }
+  return found;
+}
+
+void UpdateInverse::note_position(int32_t c, int32_t q) {
+  const Talvex_LUFactor_F& lf = *tmi_.LUF_F;
+  if (lf.Clen(c) < kIndexedLength ||
+      2 * (static_cast<int64_t>(idx_used_) + 1) > idx_nslots_)
+    return;
+  const int32_t* count = colidx_slot(idx_slots_, idx_nslots_, c, 0);
+  if (count == nullptr || count[2] < kSearchesBeforeIndex) return;
+  idx_used_ += colidx_put(idx_slots_, idx_nslots_, c, lf.Ir(q), q);
 }
 
 int32_t UpdateInverse::move_column_down(int32_t c, bool first, int32_t pos,
@@ -77,12 +171,14 @@ bool UpdateInverse::column_add_entry(int32_t c, int32_t r, double v, bool first,
       lf.Ir(s - 1) = lf.Ir(s);
       lf.Ucmat(s - 1) = lf.Ucmat(s);
       slot = s;
+      note_position(c, s - 1);
     }
   } else if (above_free) {
     if (first) {
       lf.Ir(end + 1) = lf.Ir(s);
       lf.Ucmat(end + 1) = lf.Ucmat(s);
       slot = s;
+      note_position(c, end + 1);
     } else {
       slot = end + 1;
     }
@@ -94,6 +190,7 @@ bool UpdateInverse::column_add_entry(int32_t c, int32_t r, double v, bool first,
   lg.Ir(slot) = r;
   lg.Ucmat(slot) = v;
   lg.Clen(c) += 1;
+  note_position(c, slot);
   return true;
 }
 
@@ -165,6 +262,8 @@ void UpdateInverse::update_storerow(int32_t row, int32_t col, int32_t len) {
     lf.Ucmat(q) = lf.Ucmat(c0);
     lf.Ir(c0) = row;
     lf.Ucmat(c0) = f.WorkZ(col);
+    note_position(col, q);
+    note_position(col, c0);
   } else {
     if (!column_add_entry(col, row, f.WorkZ(col), true, 1, len)) return;
     ++col_fills;
@@ -198,6 +297,7 @@ void UpdateInverse::update_storerow(int32_t row, int32_t col, int32_t len) {
         lh.Ucmat(q) = lh.Ucmat(last);
         lh.Ir(last) = 0;
         lh.Clen(c) -= 1;
+        if (q != last) note_position(c, q);
         ++col_drops;
       }
     } else if (std::fabs(v) > tiny) {

@@ -170,6 +170,8 @@ bool stop_test(Talvex_Model_Info& tmi) {
 
 int increment_iter(Talvex_Model_Info& tmi) {
   if (tmi.IterCount < INT32_MAX) ++tmi.IterCount;
+  if (tmi.Opt_Phase >= 0 && tmi.Opt_Phase <= 3)
+    ++tmi.Counts.iterations[tmi.Opt_Phase];
   if (tmi.IterCount >= tmi.LKFLSH) tmi.LSFLSH = 1;
   return tmi.IterCount;
 }

@@ -7,6 +7,7 @@
 #include "options/option_vars.h"
 #include "utilities/memory_state.h"
 #include "utilities/output_state.h"
+#include "utilities/solve_counters.h"
 
 namespace talvex {
 
@@ -77,6 +78,7 @@ struct Talvex_Model_Info : TmiOptions, TmiOutputState, TmiMemoryState {
   double ScreenTimeMark = 0.0;  // elapsed time last shown by the screen header
   double LogTimeMark = 0.0;     // elapsed time last shown by the log header
   double TimeAcc[kNumTimeAcc + 1] = {};  // 1-based per-routine timers
+  SolveCounters Counts;                  // counts of the solve for benchmarks
 
   // ---- run words
   int32_t Opt_Phase = 0;

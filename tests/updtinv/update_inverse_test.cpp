@@ -275,6 +275,8 @@ const SequenceCase kSequences[] = {
     {"HeavyFill600", [] { return factortest::random_sparse(600, 6, 63); }, 40,
      40, false},
     {"Full60", [] { return updtest::full(60, 64); }, 30, 40, true},
+    // Columns long enough for the position index of the update.
+    {"Full150", [] { return updtest::full(150, 66); }, 30, 30, true},
     {"Sparse2000", [] { return factortest::random_sparse(2000, 3, 65); }, 100,
      40, false},
 };
