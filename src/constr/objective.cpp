@@ -32,10 +32,6 @@ namespace {
 
 constexpr int64_t kWorkPerThread = 32768;  // counted elements per thread
 
-void doc_line(Talvex_Model_Info& tmi, std::initializer_list<FmtArg> items) {
-  free_work(tmi, items);
-  tv2doc(tmi, 1);
-}
 
 bool usable_pivot(double pivot) { return pivot != 0.0 && std::isfinite(pivot); }
 
@@ -146,7 +142,7 @@ bool PostTriangle::solve_levels() {
     if (tmi_.StopLevel != 0) return false;
     if (tmi_.Eval_Failed != 0) {
       if (tmi_.LOCON3 + tmi_.LOONED > 0) {
-        doc_line(tmi_, {"Error returned from Residual_Usr in "
+        doc_free(tmi_, {"Error returned from Residual_Usr in "
                         "Block_of_PostTria at level",
                         level});
       }
@@ -276,7 +272,7 @@ void eliminate_level(Talvex_Model_Info& tmi, int32_t level) {
     work += len;
   }
   if (tmi.WRTPAR != 0) {
-    doc_line(tmi, {"At level=", level, " L1=", first, " L2=", last,
+    doc_free(tmi, {"At level=", level, " L1=", first, " L2=", last,
                    ", NumNz=", work});
   }
   const int64_t per_col = work / std::max(1, tmi.TIM->NumCol) / 2;
@@ -463,13 +459,13 @@ void dobject_int(Talvex_Model_Info& tmi) {
                           tpi.NumPostNZ <= 10 * num_var;
   if (sequential) {
     if (tmi.WRTPAR != 0) {
-      doc_line(tmi, {"Running Dobject_Int loop sequentially. NumPostRow=",
+      doc_free(tmi, {"Running Dobject_Int loop sequentially. NumPostRow=",
                      num_post});
     }
     for (int32_t pos = num_post; pos >= 1; --pos)
       eliminate_step(tmi, post_pivot(tmi, pos));
   } else {
-    if (tmi.WRTPAR != 0) doc_line(tmi, {"Running Dobject_Int loop in parallel."});
+    if (tmi.WRTPAR != 0) doc_free(tmi, {"Running Dobject_Int loop in parallel."});
     clear_all_parts(tum.JacR);
     for (int32_t level = tpi.NumPlevelL; level >= 1; --level)
       eliminate_level(tmi, level);

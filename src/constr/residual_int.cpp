@@ -25,10 +25,6 @@ using namespace evaldetail;
 
 namespace {
 
-void doc_line(Talvex_Model_Info& tmi, std::initializer_list<FmtArg> items) {
-  free_work(tmi, items);
-  tv2doc(tmi, 1);
-}
 
 // Seconds the host spent in value series so far.
 double host_value_time(const Talvex_Model_Info& tmi) {
@@ -40,17 +36,17 @@ void trace_defined_move(Talvex_Model_Info& tmi, int32_t h, int32_t r,
                         int32_t i, double gres, double pivot, double l,
                         double q, double old_value, double new_value) {
   const Talvex_User_Model_F& f = *tmi.TUM_F;
-  doc_line(tmi, {"Adjusting variable", h, " based on row", r, " IrowD=", i,
+  doc_free(tmi, {"Adjusting variable", h, " based on row", r, " IrowD=", i,
                  " Gres=", gres});
-  doc_line(tmi, {"Pivot=", pivot, " and DXold=", -l});
+  doc_free(tmi, {"Pivot=", pivot, " and DXold=", -l});
   if (new_value == old_value - l) return;
-  doc_line(tmi, {"Diff =", l + q, " and Dxnew=", q});
-  doc_line(tmi, {"X1st =", old_value - l, " and  Xnew=", new_value});
-  doc_line(tmi, {"Xmin =", f.Xmin(h), " and  Xmax=", f.Xmax(h)});
+  doc_free(tmi, {"Diff =", l + q, " and Dxnew=", q});
+  doc_free(tmi, {"X1st =", old_value - l, " and  Xnew=", new_value});
+  doc_free(tmi, {"Xmin =", f.Xmin(h), " and  Xmax=", f.Xmax(h)});
   const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
   const double dmin = p.DMin.associated() ? p.DMin(h) : 0.0;
   const double dmax = p.DMax.associated() ? p.DMax(h) : 0.0;
-  doc_line(tmi, {"Dmin =", dmin, " and  Dmax=", dmax});
+  doc_free(tmi, {"Dmin =", dmin, " and  Dmax=", dmax});
 }
 
 }  // namespace
@@ -101,7 +97,7 @@ void update_def(Talvex_Model_Info& tmi, const IView& level_start,
   if (num_levels < 1) return;
   const int32_t first = level_start(1);
   if (tmi.LOCON3 + tmi.LOCON4 > 0) {
-    doc_line(tmi, {"Update_Def called. NumLevel=", num_levels, " NumRow=",
+    doc_free(tmi, {"Update_Def called. NumLevel=", num_levels, " NumRow=",
                    level_start(num_levels + 1) - first});
   }
   const bool timed = tmi.DOTIME != 0;
@@ -117,7 +113,7 @@ void update_def(Talvex_Model_Info& tmi, const IView& level_start,
     const int32_t e = level_start(level + 1) - 1;
     if (e < t) continue;
     if (detail) {
-      doc_line(tmi, {"Update_Def at level", level,
+      doc_free(tmi, {"Update_Def at level", level,
                      ": Calling Residual_Usr from indx=", t, " to", e});
     }
     int32_t nlnz = 0, linnz = 0;
@@ -134,7 +130,7 @@ void update_def(Talvex_Model_Info& tmi, const IView& level_start,
       const int32_t i = p.Row2Order(r) - tpi.LastFulRow;
       const int32_t h = p.Order2Col(tpi.LastFulCol + i);
       if (h > num_var) {
-        doc_line(tmi, {"Defined variable in row", r, " is", h,
+        doc_free(tmi, {"Defined variable in row", r, " is", h,
                        " which is a slack."});
         tvsyse(tmi, 678, true);
         return;
@@ -168,7 +164,7 @@ void update_def(Talvex_Model_Info& tmi, const IView& level_start,
         trace_defined_move(tmi, h, r, i, gres, pivot, l, q, old_value,
                            new_value);
         if (std::abs((l + q) * pivot) > tmi.RTNWMI) {
-          doc_line(tmi, {"Problem in Update_Def. Defined variable exceeds "
+          doc_free(tmi, {"Problem in Update_Def. Defined variable exceeds "
                          "its bounds."});
           tvsyse(tmi, 91919, true);
           return;
@@ -277,11 +273,11 @@ void residual_int(Talvex_Model_Info& tmi, int32_t all_rows, int32_t icol_cr,
     ferror = fe;
   }
   if (tvisnan(ferror)) {
-    if (tmi.LOINVL > 0) doc_line(tmi, {"DefNan called from Residual_Int. Ferror=", ferror});
+    if (tmi.LOINVL > 0) doc_free(tmi, {"DefNan called from Residual_Int. Ferror=", ferror});
     defnan(tmi);
   }
   if (tmi.LOCON3 > 2) {
-    doc_line(tmi, {"After translating to internal model."});
+    doc_free(tmi, {"After translating to internal model."});
     pv_rvec(tmi, tmi.TIM->Gres);
   }
   if (trace) {

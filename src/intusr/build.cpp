@@ -109,18 +109,13 @@ bool fit_rvec(Talvex_Model_Info& tmi, RvecMember m, int32_t n) {
   return tmi.AllocOK != 0;
 }
 
-// A free-format documentation line.
-void doc_line(Talvex_Model_Info& tmi, std::initializer_list<FmtArg> items) {
-  free_work(tmi, items);
-  tv2doc(tmi, 1);
-}
 
 // Internal error of an unexpected element count in one column.
 void report_count(Talvex_Model_Info& tmi, int32_t j, int32_t c, int32_t n,
                   int32_t next, int number) {
-  doc_line(tmi,
+  doc_free(tmi,
            {"IcolI=", j, " IcolU=", c, " NZ=", n, " and Stcl(next)", next});
-  doc_line(tmi, {"** Inconsistent Nz and Stcl(Next)"});
+  doc_free(tmi, {"** Inconsistent Nz and Stcl(Next)"});
   tvsyse(tmi, number, true);
 }
 
@@ -131,7 +126,7 @@ bool set_type_sizes(Talvex_Model_Info& tmi) {
   const Talvex_Preproc_Info& tpi = *tmi.TPI;
   const int32_t type = tim.Model_Type;
   if (type < 1 || type > 3) {
-    doc_line(tmi, {"** Systems Error ** Unrecognized model type", type,
+    doc_free(tmi, {"** Systems Error ** Unrecognized model type", type,
                    " in Setup"});
     tvsyse(tmi, 9871, true);
     return false;
@@ -234,7 +229,7 @@ void count_by_columns(Talvex_Model_Info& tmi, const UserJacobian& uj,
     stcl(j) = n;
     nz += n;
     if (tmi.LOSETP >= 2) {
-      doc_line(tmi, {"User Column", c, " (control", l, ") included as", j,
+      doc_free(tmi, {"User Column", c, " (control", l, ") included as", j,
                      ". NzCol=", n, " and NumNz=", nz});
     }
   }
@@ -269,16 +264,16 @@ void u2i_size(Talvex_Model_Info& tmi) {
   tim.NumNz = 0;
   tim.NumNlNz = 0;
   if (tmi.LOSETP >= 1) {
-    doc_line(tmi, {"U2I_Size. User    : NumVar=", tum.NumVar,
+    doc_free(tmi, {"U2I_Size. User    : NumVar=", tum.NumVar,
                    " NumCon=", tum.NumCon, " NumPreRow=", tpi.NumPreRow,
                    " NumPreCol=", tpi.NumPreCol, " NumPostRow=", tpi.NumPostRow,
                    " NumPostCol=", tpi.NumPostCol, " NumDef=", tpi.NumDef});
-    doc_line(tmi,
+    doc_free(tmi,
              {"U2I_Size. Internal: NumRow=", tim.NumRow, " NumCol=", tim.NumCol,
               " NumLinRow=", tpi.NumLinRow, " NumLinCol=", tpi.NumLinCol});
   }
   if (tmi.LOSETP >= 2) {
-    doc_line(tmi,
+    doc_free(tmi,
              {"The row and column mappings used to define the final model"});
     const Talvex_Preproc_Info_F& pf = *tmi.TPI_F;
     pv_int(tmi, pf.Order2Col, "TPI%Order2Col");
@@ -325,10 +320,10 @@ void u2i_size(Talvex_Model_Info& tmi) {
   tim.Linear = tim.LinCon && tim.LinObj;
   tim.TotCol = tim.NumCol + tim.NumRow;
   if (tmi.LOSETP >= 1) {
-    doc_line(tmi, {"Basic sizes of the internal model in U2I_Size:"});
-    doc_line(tmi, {"NumRow=", tim.NumRow, " NumCol =", tim.NumCol,
+    doc_free(tmi, {"Basic sizes of the internal model in U2I_Size:"});
+    doc_free(tmi, {"NumRow=", tim.NumRow, " NumCol =", tim.NumCol,
                    " TotCol  =", tim.TotCol});
-    doc_line(tmi, {"NumNz =", tim.NumNz, " NumNlNz=", tim.NumNlNz});
+    doc_free(tmi, {"NumNz =", tim.NumNz, " NumNlNz=", tim.NumNlNz});
   }
 
   const Talvex_Preproc_Info_F& pf = *tmi.TPI_F;
@@ -340,7 +335,7 @@ void u2i_size(Talvex_Model_Info& tmi) {
   tpi.PrimalSequential = primal;
   tpi.DualSequential = dual;
   if (tmi.LOSETP >= 1) {
-    doc_line(tmi, {"PrimalSequential =", primal, " DualSequential=", dual});
+    doc_free(tmi, {"PrimalSequential =", primal, " DualSequential=", dual});
   }
 
   setup_message(tmi);
@@ -389,12 +384,12 @@ void u2i_bounds(Talvex_Model_Info& tmi, double relaxation, int32_t scaled) {
       if (kind != kImpliedLower) xmax(j) = std::min(xmax(j), up);
       tim.NoBounds = 0;
     } else if (kind >= 13 && kind <= 17) {
-      doc_line(tmi, {"U2I_Bounds: Pretriangular PreActionType=",
+      doc_free(tmi, {"U2I_Bounds: Pretriangular PreActionType=",
                      preaction_text[kind], " should not appear here."});
       tvsyse(tmi, 99991, true);
       return;
     } else if (kind < 1 || kind > kNumPreActionKinds) {
-      doc_line(tmi, {"U2I_Bounds: Pretriangular PreActionType=", kind,
+      doc_free(tmi, {"U2I_Bounds: Pretriangular PreActionType=", kind,
                      " is not recognized."});
       tvsyse(tmi, 99992, true);
       return;
@@ -410,7 +405,7 @@ void u2i_bounds(Talvex_Model_Info& tmi, double relaxation, int32_t scaled) {
   for (int32_t a = 1; a <= nposts; ++a) {
     const int32_t kind = pf.PstActionList(a);
     if (kind < 1 || kind > kNumPostActionKinds) {
-      doc_line(tmi, {"U2I_Bounds: Posttriangular PostActionType=", kind,
+      doc_free(tmi, {"U2I_Bounds: Posttriangular PostActionType=", kind,
                      " is not recognized."});
       tvsyse(tmi, 99993, true);
       return;
@@ -528,12 +523,12 @@ void u2i_rim(Talvex_Model_Info& tmi) {
     if (!(xmin(k) == xmax(k))) tim.NoBounds = 0;
   }
   if (tmi.LOSETP > 1)
-    doc_line(tmi, {"After Setup: NoBounds=", tim.NoBounds != 0});
+    doc_free(tmi, {"After Setup: NoBounds=", tim.NoBounds != 0});
 
   if (tim.Model_Type == 1 && tim.LinFeasSaved) {
     cps_rvec(tmi, tim.XLinFeas, tim.XSol, tot);
     if (tmi.LOSETP > 0) {
-      doc_line(tmi, {"Had feasible solution to LinFeasMod: Xsol recovered "
+      doc_free(tmi, {"Had feasible solution to LinFeasMod: Xsol recovered "
                      "from XLinFeas"});
     }
     tmi.XusrCurrent = 0;
@@ -547,7 +542,7 @@ void u2i_rim(Talvex_Model_Info& tmi) {
     f.Omax(k) = xmax(k);
   }
   if (tmi.LOSETP > 1) {
-    doc_line(tmi, {"U2I_Rim: The final bounds and initial values for the "
+    doc_free(tmi, {"U2I_Rim: The final bounds and initial values for the "
                    "inner model. NoBounds=",
                    tim.NoBounds != 0});
     ps_rvec(tmi, tim.Xmin, tot);
@@ -791,7 +786,7 @@ void u2i_body(Talvex_Model_Info& tmi) {
     }
   }
   if (tmi.LOSETP >= 3) {
-    doc_line(tmi, {"In U2i_Body: The Jacobian of the internal model:"});
+    doc_free(tmi, {"In U2i_Body: The Jacobian of the internal model:"});
     ps_int(tmi, f.Stcl, "TIM%Stcl", ncol + 1);
     ps_int(tmi, f.Rnum, "TIM%Rnum", nz);
     ps_int(tmi, f.Cnum, "TIM%Cnum", nz);

@@ -8,14 +8,6 @@
 
 namespace talvex {
 
-namespace {
-
-void doc_line(Talvex_Model_Info& tmi, std::initializer_list<FmtArg> items) {
-  free_work(tmi, items);
-  tv2doc(tmi, 1);
-}
-
-}  // namespace
 
 void testbounds(Talvex_Model_Info& tmi, std::string_view caller) {
   const Talvex_Internal_Model& m = *tmi.TIM;
@@ -31,16 +23,16 @@ void testbounds(Talvex_Model_Info& tmi, std::string_view caller) {
     if (!above && !(x < f.Xmin(j))) continue;
     error = true;
     if (above) {
-      doc_line(tmi,
+      doc_free(tmi,
                {"Bound Error: IcolI=", j, " Xsol=", x, " Xmax=", f.Xmax(j)});
     } else {
-      doc_line(tmi,
+      doc_free(tmi,
                {"Bound Error: IcolI=", j, " Xsol=", x, " Xmin=", f.Xmin(j)});
     }
     const int32_t uc = pf.Order2Col(p.NumPreCol + j);
-    doc_line(tmi, {"             IcolU=", uc, " Xusr=", u.Xusr(uc),
+    doc_free(tmi, {"             IcolU=", uc, " Xusr=", u.Xusr(uc),
                    " Xmin=", u.Xmin(uc)});
-    doc_line(tmi, {"             IcolU=", uc, " Xusr=", u.Xusr(uc),
+    doc_free(tmi, {"             IcolU=", uc, " Xusr=", u.Xusr(uc),
                    " Xmax=", u.Xmax(uc)});
   }
   for (int32_t r = 1; r <= m.NumRow; ++r) {
@@ -51,26 +43,26 @@ void testbounds(Talvex_Model_Info& tmi, std::string_view caller) {
     error = true;
     const int32_t us = num_var + pf.Order2Row(p.NumPreRow + r);
     if (above) {
-      doc_line(tmi,
+      doc_free(tmi,
                {"Slack Error: IrowI=", r, " Xsol=", x, " Xmax=", f.Xmax(s)});
     } else {
-      doc_line(tmi,
+      doc_free(tmi,
                {"Slack Error: IrowI=", r, " Xsol=", x, " Xmin=", f.Xmin(s)});
     }
-    doc_line(tmi, {"             Gres=", f.Gres(r), " Basc=", f.Basc(s) == 2});
+    doc_free(tmi, {"             Gres=", f.Gres(r), " Basc=", f.Basc(s) == 2});
     if (above) {
-      doc_line(tmi, {"             IrowU=", us - num_var, " Xusr=", u.Xusr(us),
+      doc_free(tmi, {"             IrowU=", us - num_var, " Xusr=", u.Xusr(us),
                      " Xmax=", u.Xmax(us)});
     } else {
-      doc_line(tmi, {"             IrowU=", us - num_var, " Xusr=", u.Xusr(us),
+      doc_free(tmi, {"             IrowU=", us - num_var, " Xusr=", u.Xusr(us),
                      " Xmin=", u.Xmin(us)});
     }
   }
   if (error) {
-    doc_line(tmi, {"TestBounds was called from ", caller});
+    doc_free(tmi, {"TestBounds was called from ", caller});
     tvsyse(tmi, 88776, true);
   } else if (tmi.LOCNPT >= 1 || tmi.LOSQP >= 1) {
-    doc_line(tmi, {"TestBounds from ", caller, " Passed."});
+    doc_free(tmi, {"TestBounds from ", caller, " Passed."});
   }
 }
 

@@ -15,12 +15,6 @@
 
 namespace talvex::bumpdetail {
 
-// One free-format line to the documentation file.
-inline void doc_line(Talvex_Model_Info& tmi,
-                     std::initializer_list<FmtArg> items) {
-  free_work(tmi, items);
-  tv2doc(tmi, 1);
-}
 
 // A fatal internal error of the factorization.
 inline void fail(Talvex_Model_Info& tmi, int number) {

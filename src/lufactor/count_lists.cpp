@@ -75,11 +75,11 @@ void store_col_in_c_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
                          int32_t k) {
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
   if (bs.Dump_Pivot)
-    doc_line(tmi, {"Store_col_in_c_list: Icol=", j, " ncnt=", k});
+    doc_free(tmi, {"Store_col_in_c_list: Icol=", j, " ncnt=", k});
   if (k == 0) {
     link_col_first(wf, bs.Ptr_Zero_Cols, j, 0);
     if (wf.Mcex(j) > 0) {
-      doc_line(tmi, {"Store_Col_in_C_List with Ncnt=0 but Mcex=", wf.Mcex(j)});
+      doc_free(tmi, {"Store_Col_in_C_List with Ncnt=0 but Mcex=", wf.Mcex(j)});
       fail(tmi, 80199);
     }
     return;
@@ -95,7 +95,7 @@ void store_row_in_c_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
                          int32_t k) {
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
   if (bs.Dump_Pivot)
-    doc_line(tmi, {"Store_row_in_c_list: Irow=", i, " ncnt=", k});
+    doc_free(tmi, {"Store_row_in_c_list: Irow=", i, " ncnt=", k});
   int32_t& head = k == 0 ? bs.Ptr_Zero_Rows : wf.Stcr(k);
   const int32_t old = head;
   head = i;
@@ -104,7 +104,7 @@ void store_row_in_c_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
   if (old != 0) wf.Prvr(old) = i;
   if (k == 0) {
     if (!bs.Semi_Dense && wf.Mrex(i) != 0) {
-      doc_line(tmi, {"Store_Row_in_C_List with Irow=", i, " Ncnt=", k,
+      doc_free(tmi, {"Store_Row_in_C_List with Irow=", i, " Ncnt=", k,
                      " and Mrex=", wf.Mrex(i)});
       fail(tmi, 80210);
     }
@@ -120,9 +120,9 @@ void store_col_in_m_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
                          int32_t& m) {
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
   const Talvex_Internal_Inversion& w = *tmi.IIN;
-  if (bs.Dump_Pivot) doc_line(tmi, {"Store_col_in_m_list: Icol=", j, " M=", m});
+  if (bs.Dump_Pivot) doc_free(tmi, {"Store_col_in_m_list: Icol=", j, " M=", m});
   if (m < 1) {
-    doc_line(tmi, {"Attempting to store an M-column with M=0. Column=", j});
+    doc_free(tmi, {"Attempting to store an M-column with M=0. Column=", j});
     fail(tmi, 2027);
     return;
   }
@@ -138,7 +138,7 @@ void store_col_in_m_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
     // element has no divisor and is reported the same way.
     const int32_t c1 = tmi.LUF_F->Clen(j) - 1;
     if (c1 < 1 || m % c1 != 0) {
-      doc_line(tmi, {"**** Illegal M-Clen pair in column", j, ": Mbst=", m,
+      doc_free(tmi, {"**** Illegal M-Clen pair in column", j, ": Mbst=", m,
                      " Clen=", tmi.LUF_F->Clen(j)});
       if (tmi.ATHOME != 0) fail(tmi, 27777);
     }
@@ -159,7 +159,7 @@ void remove_col_from_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t j) {
   const int32_t nxt = wf.Nxtc(j);
   const int32_t prv = wf.Prvc(j);
   if (bs.Dump_Pivot)
-    doc_line(tmi, {"Remove_col_from_list: Icol=", j, " nxt=", nxt, " Prv=", prv,
+    doc_free(tmi, {"Remove_col_from_list: Icol=", j, " nxt=", nxt, " Prv=", prv,
                    " Ma=", wf.Mact(j)});
   wf.Nxtc(j) = 0;
   wf.Prvc(j) = 0;
@@ -170,7 +170,7 @@ void remove_col_from_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t j) {
     if (prv < 1) {
       wf.Stmc(m) = nxt;
       if (prv != -m) {
-        doc_line(tmi,
+        doc_free(tmi,
                  {"Remove_col_from_list. Icol=", j, " M=", m, " Prv=", prv});
         fail(tmi, 88106);
         return;
@@ -193,7 +193,7 @@ void remove_row_from_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t i) {
   const int32_t nxt = wf.Nxtr(i);
   const int32_t prv = wf.Prvr(i);
   if (bs.Dump_Pivot)
-    doc_line(tmi, {"Remove_row_from_list: Irow=", i, " nxt=", nxt, " Prv=", prv,
+    doc_free(tmi, {"Remove_row_from_list: Irow=", i, " nxt=", nxt, " Prv=", prv,
                    " Mrow=", wf.Mrow(i)});
   wf.Nxtr(i) = 0;
   wf.Prvr(i) = 0;
@@ -204,7 +204,7 @@ void remove_row_from_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t i) {
     if (prv < 1) {
       bs.Ptr_M_Rows = nxt;
       if (prv != -1) {
-        doc_line(tmi, {"Remove_Row_From_List: Irow=", i, " Mrow=", mrow,
+        doc_free(tmi, {"Remove_Row_From_List: Irow=", i, " Mrow=", mrow,
                        " and Prev=", prv});
         fail(tmi, 88109);
         return;
@@ -226,9 +226,9 @@ void remove_col_from_c_head(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
                             int32_t k) {
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
   if (bs.Dump_Pivot)
-    doc_line(tmi, {"Remove_col_from_c_head: Icol=", j, " ncnt=", k});
+    doc_free(tmi, {"Remove_col_from_c_head: Icol=", j, " ncnt=", k});
   if (k < 1) {
-    doc_line(tmi,
+    doc_free(tmi,
              {"Remove_Col_from_C_Head(", j, ",", k, "). Count = 0 is wrong"});
     fail(tmi, 88107);
     return;
@@ -236,10 +236,10 @@ void remove_col_from_c_head(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
   const bool head_ok = wf.Stcc(k) == j;
   const bool prv_ok = wf.Prvc(j) == -k;
   if (!head_ok)
-    doc_line(tmi,
+    doc_free(tmi,
              {"Remove_Col_from_C_Head(", j, ",", k, "). Stcc=", wf.Stcc(k)});
   if (!prv_ok)
-    doc_line(tmi,
+    doc_free(tmi,
              {"Remove_Col_from_C_Head(", j, ",", k, "). Prvc=", wf.Prvc(j)});
   if (!head_ok || !prv_ok) {
     fail(tmi, 88107);
@@ -257,17 +257,17 @@ void remove_col_from_m_head(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
   bool ok = true;
   if (wf.Mact(j) != m) {
-    doc_line(tmi, {"Error in Remove_Col_From_M_Head. Icol=", j, " M=", m,
+    doc_free(tmi, {"Error in Remove_Col_From_M_Head. Icol=", j, " M=", m,
                    " but, Mact=", wf.Mact(j)});
     ok = false;
   }
   if (wf.Stmc(m) != j) {
-    doc_line(tmi,
+    doc_free(tmi,
              {"Remove_Row_from_M_Head(", j, ",", m, "). Stmc=", wf.Stmc(m)});
     ok = false;
   }
   if (wf.Prvc(j) != -m) {
-    doc_line(tmi,
+    doc_free(tmi,
              {"Remove_Row_from_M_Head(", j, ",", m, "). Prvc=", wf.Prvc(j)});
     ok = false;
   }
@@ -355,7 +355,7 @@ void update_col_info(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
   const int32_t c = tmi.LUF_F->Clen(j);
   if (bs.Dump_Pivot)
-    doc_line(tmi, {"Update_Col_Info: Icol=", j, " Clen=", c,
+    doc_free(tmi, {"Update_Col_Info: Icol=", j, " Clen=", c,
                    " Mcex=", wf.Mcex(j), "Mact=", wf.Mact(j),
                    " Mlow=", wf.Mlow(j), " Rlmin=", rlmin, " Ocnt=", ocnt});
   if (bs.Semi_Dense) {
@@ -435,9 +435,9 @@ void clear_clok(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
   }
   if (mact == mlow) return;
   if (mact < mlow) {
-    doc_line(tmi, {"CLEAR_Clok(", j, ") at B with Mact=", mact, " Mlow=", mlow,
+    doc_free(tmi, {"CLEAR_Clok(", j, ") at B with Mact=", mact, " Mlow=", mlow,
                    " and Clength=", clength});
-    doc_line(tmi, {"Mact is less than Mlow. STOP."});
+    doc_free(tmi, {"Mact is less than Mlow. STOP."});
     fail(tmi, 2026);
     return;
   }
@@ -449,7 +449,7 @@ void update_row_info(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
   const int32_t c = tmi.LUF_F->Rlen(i);
   if (bs.Dump_Pivot)
-    doc_line(tmi, {"Update_Row_Info: Irow=", i, " Rlen=", c,
+    doc_free(tmi, {"Update_Row_Info: Irow=", i, " Rlen=", c,
                    " Mrow=", wf.Mrow(i), " Ocnt=", ocnt});
   if (bs.Semi_Dense) {
     wf.Mrow(i) = 0;
@@ -473,7 +473,7 @@ void rescan_row_for_m(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
   Talvex_LUFactor_F& lf = *tmi.LUF_F;
   if (bs.Dump_Pivot)
-    doc_line(tmi, {"Rescan_row_for_m: Row=", i, " Ncnt=", e, " SKIPE=", skip_e,
+    doc_free(tmi, {"Rescan_row_for_m: Row=", i, " Ncnt=", e, " SKIPE=", skip_e,
                    " SkipC=", skip_c});
   bs.Num_Rescan += 1;
   bs.Ele_Rescan += e - skip_e + 1;
@@ -523,13 +523,13 @@ void increase_stmc(Talvex_Model_Info& tmi, BumpState& bs) {
   const int32_t n = new_bad - old_bad;
   if (n >= 1) {
     if (tmi.LOINVL >= 2) {
-      doc_line(tmi, {"Increasing Stmc by", n});
-      doc_line(tmi, {"Original length=", s, " and new length=", new_bad});
+      doc_free(tmi, {"Increasing Stmc by", n});
+      doc_free(tmi, {"Original length=", s, " and new length=", new_bad});
     }
     increase_int(tmi, iin::Stmc, n);
     if (tmi.AllocOK == 0) {
       if (tmi.LOINVL >= 2)
-        doc_line(tmi,
+        doc_free(tmi,
                  {"Failure attempting to increase Stmc by", n, " elements."});
       return;
     }

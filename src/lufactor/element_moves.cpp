@@ -27,7 +27,7 @@ bool indx_clean(Talvex_Model_Info& tmi, const char* lead, int number) {
   bool clean = true;
   for (int32_t k = 1; k <= std::min(tmi.TIM->NumRow, indx.n); ++k) {
     if (indx(k) != 0) {
-      doc_line(tmi, {lead, k, ")=", indx(k)});
+      doc_free(tmi, {lead, k, ")=", indx(k)});
       clean = false;
     }
   }
@@ -76,7 +76,7 @@ void store_ele_in_both(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
   int32_t g = 0;
   int32_t h = 0;
   if (bs.Dump_Pivot)
-    doc_line(tmi, {"Store_ele_in_both: Irow=", i, " Icol=", j, " Value=", v,
+    doc_free(tmi, {"Store_ele_in_both: Irow=", i, " Icol=", j, " Value=", v,
                    " Merged=", merged});
   if (merged) {
     g = lf.Cstr(j) + lf.Clen(j);
@@ -116,7 +116,7 @@ void remove_ele_from_col(Talvex_Model_Info& tmi, BumpState& bs, int32_t q) {
   lf.Clen(j) -= 1;
   const int32_t g = lf.Cstr(j) + lf.Clen(j);
   if (bs.Dump_Pivot)
-    doc_line(tmi, {"Remove_ele_from_col: Icol=", j, " from", g, " to", p,
+    doc_free(tmi, {"Remove_ele_from_col: Icol=", j, " from", g, " to", p,
                    " Clen=", lf.Clen(j), " Mcex=", wf.Mcex(j)});
   if (p != g) move_col_ele(tmi, g, p);
   if (!bs.Semi_Dense && wf.Mcex(j) >= 1) move_col_ele(tmi, g + wf.Mcex(j), g);
@@ -130,7 +130,7 @@ void remove_ele_from_row(Talvex_Model_Info& tmi, BumpState& bs, int32_t p) {
   lf.Rlen(i) -= 1;
   const int32_t g = lf.Rstr(i) + lf.Rlen(i);
   if (bs.Dump_Pivot)
-    doc_line(tmi, {"Remove_ele_from_row: Irow=", i, " from", g, " to", q,
+    doc_free(tmi, {"Remove_ele_from_row: Irow=", i, " from", g, " to", q,
                    " Rlen=", lf.Rlen(i), " Mrex=", wf.Mrex(i)});
   if (q != g) move_row_ele(tmi, g, q);
   if (!bs.Semi_Dense && wf.Mrex(i) >= 1) move_row_ele(tmi, g + wf.Mrex(i), g);
@@ -144,7 +144,7 @@ void remove_ele_from_both(Talvex_Model_Info& tmi, BumpState& bs, int32_t p) {
   const int32_t j = lf.Ic(q);
   const int32_t i = lf.Ir(p);
   if (bs.Dump_Pivot)
-    doc_line(tmi, {"Remove_ele_from_both: Irow=", i, " Icol=", j, " I=", p,
+    doc_free(tmi, {"Remove_ele_from_both: Irow=", i, " Icol=", j, " I=", p,
                    " J=", q, " Rlen=", lf.Rlen(i), " Clen=", lf.Clen(j)});
   lf.Rlen(i) -= 1;
   const int32_t g = lf.Rstr(i) + lf.Rlen(i);
@@ -220,7 +220,7 @@ void move_pivot_col(Talvex_Model_Info& tmi, BumpState& bs) {
   const int32_t s = lf.Rstr(bs.Piv_Row);
   if (lf.Ic(s) == bs.Piv_Col) return;
   if (bs.Dump_Pivot)
-    doc_line(tmi, {"Move_pivot_col: Piv_Row=", bs.Piv_Row,
+    doc_free(tmi, {"Move_pivot_col: Piv_Row=", bs.Piv_Row,
                    " Piv_Col=", bs.Piv_Col, " Len_Piv_Row=", bs.Len_Piv_Row});
   int32_t k = 0;
   if (bs.Len_Piv_Row == 2) {
@@ -235,14 +235,14 @@ void move_pivot_col(Talvex_Model_Info& tmi, BumpState& bs) {
   }
   if (k == 0) {
     const int32_t cs = lf.Cstr(bs.Piv_Col);
-    doc_line(tmi,
+    doc_free(tmi,
              {"Pivot row=", bs.Piv_Row, " with length=", lf.Rlen(bs.Piv_Row)});
-    doc_line(tmi,
+    doc_free(tmi,
              {"Pivot col=", bs.Piv_Col, " with length=", lf.Clen(bs.Piv_Col)});
-    doc_line(tmi,
+    doc_free(tmi,
              {"The pivot row: Jstr=", s, " and jend=", s + bs.Len_Piv_Row - 1});
     pp_int(tmi, lf.Ic, "LUF_F%Ic", s - 1, bs.Len_Piv_Row);
-    doc_line(tmi, {"The pivot col: Jstr=", cs,
+    doc_free(tmi, {"The pivot col: Jstr=", cs,
                    " and jend=", cs + lf.Clen(bs.Piv_Col) - 1});
     pp_int(tmi, lf.Ir, "LUF_F%Ir", cs - 1, lf.Clen(bs.Piv_Col));
     fail(tmi, 63);
@@ -261,7 +261,7 @@ double move_to_u(Talvex_Model_Info& tmi, BumpState& bs) {
   RView& amat = tmi.TIM_F->AUrmat;
   remove_row_from_position(tmi, bs, bs.Piv_Row);
   if (bs.Dump_Pivot)
-    doc_line(tmi, {"Move_to_U: Piv_Row=", bs.Piv_Row, " Len_Piv_Row=",
+    doc_free(tmi, {"Move_to_U: Piv_Row=", bs.Piv_Row, " Len_Piv_Row=",
                    bs.Len_Piv_Row, " U_elefirst=", lu.U_elefirst});
   lu.U_elefirst -= bs.Len_Piv_Row;
   const int32_t s = lf.Rstr(bs.Piv_Row);
@@ -289,7 +289,7 @@ double move_to_l(Talvex_Model_Info& tmi, BumpState& bs, double pivot) {
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
   const int32_t col = bs.Piv_Col;
   if (bs.Dump_Pivot)
-    doc_line(tmi, {"Move_to_L: Piv_Col=", col, " Len_Piv_Col=", bs.Len_Piv_Col,
+    doc_free(tmi, {"Move_to_L: Piv_Col=", col, " Len_Piv_Col=", bs.Len_Piv_Col,
                    " LFileUsed=", lu.LFileUsed});
   remove_col_from_position(tmi, bs, col);
   lf.Clen(col) = 0;
@@ -326,7 +326,7 @@ void compres_uncompressed_col(Talvex_Model_Info& tmi, BumpState& bs,
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
   RView& amat = tmi.TIM_F->AUrmat;
   if (wf.Mcex(j) < 1 || bs.Semi_Dense) {
-    doc_line(tmi, {"Calling COMPRES_UNCOMPRESSED_COL with IIN_F%Mcex(", j,
+    doc_free(tmi, {"Calling COMPRES_UNCOMPRESSED_COL with IIN_F%Mcex(", j,
                    ")=", wf.Mcex(j), " and Semi_Dense=", bs.Semi_Dense});
     fail(tmi, bs.Dump_Pivot ? 2010 : 88103);
     return;
@@ -337,7 +337,7 @@ void compres_uncompressed_col(Talvex_Model_Info& tmi, BumpState& bs,
   const int32_t start = lf.Cstr(j);
   const int32_t cold = lf.Clen(j);
   if (bs.Dump_Pivot)
-    doc_line(tmi, {"Compres_Uncompressed_Col: Icol=", j, " Clen=", cold,
+    doc_free(tmi, {"Compres_Uncompressed_Col: Icol=", j, " Clen=", cold,
                    " Mcex=", wf.Mcex(j)});
   bs.Num_Merge_Cols += 1;
   bs.Ele_Merge_Cols += cold + wf.Mcex(j);
@@ -429,7 +429,7 @@ void compres_uncompressed_row(Talvex_Model_Info& tmi, BumpState& bs,
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
   RView& amat = tmi.TIM_F->AUrmat;
   if (wf.Mrex(i) < 1) {
-    doc_line(tmi, {"Compres_Uncompressed_Row: IIN_F%Mrex(", i, ")=", wf.Mrex(i),
+    doc_free(tmi, {"Compres_Uncompressed_Row: IIN_F%Mrex(", i, ")=", wf.Mrex(i),
                    " and Semi_Dense=", bs.Semi_Dense});
     fail(tmi, 2020);
     return;
@@ -441,7 +441,7 @@ void compres_uncompressed_row(Talvex_Model_Info& tmi, BumpState& bs,
   const int32_t start = lf.Rstr(i);
   const int32_t rold = lf.Rlen(i);
   if (bs.Dump_Pivot)
-    doc_line(tmi, {"Compres_Uncompressed_Row: Irow=", i, " Rlen=", rold,
+    doc_free(tmi, {"Compres_Uncompressed_Row: Irow=", i, " Rlen=", rold,
                    " Mrex=", wf.Mrex(i)});
   bs.Num_Merge_Rows += 1;
   bs.Ele_Merge_Rows += rold + wf.Mrex(i);
@@ -489,7 +489,7 @@ void compres_uncompressed_row(Talvex_Model_Info& tmi, BumpState& bs,
   for (int32_t k = start; k < start + lf.Rlen(i); ++k) {
     const int32_t c = lf.Ic(k);
     if (wf.Indx(c) != k) {
-      doc_line(tmi, {"COMPRES_Uncompressed_ROW: I=", k, " IC=", c,
+      doc_free(tmi, {"COMPRES_Uncompressed_ROW: I=", k, " IC=", c,
                      " BUT Indx=", wf.Indx(c)});
       left_over = true;
     }

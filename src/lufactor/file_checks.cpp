@@ -25,12 +25,12 @@ int32_t ic_at(const Talvex_Model_Info& tmi, int64_t q) {
 // Lines of an element whose row is a finished U row (S2, P2).
 void report_u_row(Talvex_Model_Info& tmi, int32_t mode, int32_t k, int32_t c,
                   int32_t first, int32_t last, int32_t i, int32_t r) {
-  doc_line(tmi, {kWhere, mode});
-  doc_line(tmi, {"Indx=", k, " -> column", c, " with elements from", first,
+  doc_free(tmi, {kWhere, mode});
+  doc_free(tmi, {"Indx=", k, " -> column", c, " with elements from", first,
                  " to", last});
-  doc_line(tmi, {"i=", i, " -> row=", r, " with rotn=", tmi.TIM_F->Rotn(r),
+  doc_free(tmi, {"i=", i, " -> row=", r, " with rotn=", tmi.TIM_F->Rotn(r),
                  " has elements from", tmi.LUF_F->Rstr(r)});
-  doc_line(tmi,
+  doc_free(tmi,
            {"but this is located in the final matrix starting at U_elefirst=",
             tmi.LUF->U_elefirst});
 }
@@ -38,10 +38,10 @@ void report_u_row(Talvex_Model_Info& tmi, int32_t mode, int32_t k, int32_t c,
 // The slices of Ic and R2cp of row positions from..to.
 void report_row_slices(Talvex_Model_Info& tmi, int32_t from, int32_t to) {
   const int32_t lo = std::max(from, 1);
-  doc_line(tmi, {"The columns in the row:"});
+  doc_free(tmi, {"The columns in the row:"});
   pp_int(tmi, tmi.LUF_F->Ic, "LUF_F%Ic", lo - 1,
          std::min(to, tmi.LUF_F->Ic.n) - lo + 1);
-  doc_line(tmi, {"The pointers in the row:"});
+  doc_free(tmi, {"The pointers in the row:"});
   pp_int(tmi, tmi.IIN_F->R2cp, "IIN_F%R2cp", lo - 1,
          std::min(to, tmi.IIN_F->R2cp.n) - lo + 1);
 }
@@ -66,20 +66,20 @@ void test_row_col_structure(Talvex_Model_Info& tmi, BumpState& bs,
     const int64_t s = lf.Cstr(c);
     const int64_t last = s + lf.Clen(c) - 1;
     if (lf.Clen(c) != 0 && (s < 1 || s > size_ir)) {
-      doc_line(tmi, {kWhere, mode, " Cstr out of range."});
-      doc_line(tmi, {"LUF_F%Cstr(", c, ")=", s, " at indx=", k,
+      doc_free(tmi, {kWhere, mode, " Cstr out of range."});
+      doc_free(tmi, {"LUF_F%Cstr(", c, ")=", s, " at indx=", k,
                      ". Size(Ir)  =", size_ir});
       bad = true;
     }
     if (lf.Clen(c) != 0 && (last < 1 || last > size_ir)) {
-      doc_line(tmi, {kWhere, mode, " Cstr/Clen out of range."});
-      doc_line(tmi, {"Cstr(", c, ")=", s, " Clen=", lf.Clen(c), " at indx=", k,
+      doc_free(tmi, {kWhere, mode, " Cstr/Clen out of range."});
+      doc_free(tmi, {"Cstr(", c, ")=", s, " Clen=", lf.Clen(c), " at indx=", k,
                      ". Size(Ir)  =", size_ir});
       bad = true;
     }
     if ((s - 1) % 8 != 0) {
-      doc_line(tmi, {kWhere, mode, " Cstr not on a cache line."});
-      doc_line(tmi, {"LUF_F%Cstr(", c, ")=", s, " at indx=", k,
+      doc_free(tmi, {kWhere, mode, " Cstr not on a cache line."});
+      doc_free(tmi, {"LUF_F%Cstr(", c, ")=", s, " at indx=", k,
                      ". Size(Ir)  =", size_ir});
       bad = true;
     }
@@ -89,14 +89,14 @@ void test_row_col_structure(Talvex_Model_Info& tmi, BumpState& bs,
     const int64_t s = lf.Rstr(r);
     const int64_t last = s + lf.Rlen(r) - 1;
     if (s < 1 || s > space) {
-      doc_line(tmi, {kWhere, mode, " Rstr out of range."});
-      doc_line(tmi, {"LUF_F%Rstr(", r, ")=", s, " at indx=", k,
+      doc_free(tmi, {kWhere, mode, " Rstr out of range."});
+      doc_free(tmi, {"LUF_F%Rstr(", r, ")=", s, " at indx=", k,
                      ". RowUspace=", space});
       bad = true;
     }
     if (lf.Rlen(r) != 0 && (last < 1 || last > space)) {
-      doc_line(tmi, {kWhere, mode, " Rstr/Rlen out of range."});
-      doc_line(tmi, {"LUF_F%Rstr(", r, ")=", s, " Rlen=", lf.Rlen(r),
+      doc_free(tmi, {kWhere, mode, " Rstr/Rlen out of range."});
+      doc_free(tmi, {"LUF_F%Rstr(", r, ")=", s, " Rlen=", lf.Rlen(r),
                      " at indx=", k, ". size(Amat)=", space});
       bad = true;
     }
@@ -119,9 +119,9 @@ void test_row_col_structure(Talvex_Model_Info& tmi, BumpState& bs,
     for (int32_t i = s; i <= last; ++i) {
       const int32_t r = lf.Ir(i);
       if (r < 1 || r > n) {
-        doc_line(tmi, {kWhere, mode, " Row number out of range =", r});
-        doc_line(tmi, {"Indx=", k, " Piv_Indx=", bs.Piv_Indx, " Col=", c});
-        doc_line(tmi, {"Istr=", s, " Iend=", last, " and I=", i});
+        doc_free(tmi, {kWhere, mode, " Row number out of range =", r});
+        doc_free(tmi, {"Indx=", k, " Piv_Indx=", bs.Piv_Indx, " Col=", c});
+        doc_free(tmi, {"Istr=", s, " Iend=", last, " and I=", i});
         bad = true;
         continue;
       }
@@ -141,23 +141,23 @@ void test_row_col_structure(Talvex_Model_Info& tmi, BumpState& bs,
       }
       if (j != 0) {
         if (wf.C2rp(i) != j || wf.R2cp(j) != i) {
-          doc_line(tmi, {kWhere, mode, " Cross pointers are inconsistent"});
-          doc_line(tmi, {"Indx=", k, " Piv_Indx=", bs.Piv_Indx, " Row=", r,
+          doc_free(tmi, {kWhere, mode, " Cross pointers are inconsistent"});
+          doc_free(tmi, {"Indx=", k, " Piv_Indx=", bs.Piv_Indx, " Row=", r,
                          " Col=", c});
-          doc_line(tmi, {"I=", i, " and IIN_F%R2cp(j)=", wf.R2cp(j)});
-          doc_line(tmi, {"J=", j, " and IIN_F%C2rp(i)=", wf.C2rp(i)});
-          doc_line(tmi, {"Istr=", s, " and Iend=", last});
-          doc_line(tmi, {"Jstr=", rs, " and Jend=", re});
-          doc_line(tmi, {"Mact=", wf.Mact(c), " and Mrow=", wf.Mrow(r)});
+          doc_free(tmi, {"I=", i, " and IIN_F%R2cp(j)=", wf.R2cp(j)});
+          doc_free(tmi, {"J=", j, " and IIN_F%C2rp(i)=", wf.C2rp(i)});
+          doc_free(tmi, {"Istr=", s, " and Iend=", last});
+          doc_free(tmi, {"Jstr=", rs, " and Jend=", re});
+          doc_free(tmi, {"Mact=", wf.Mact(c), " and Mrow=", wf.Mrow(r)});
           bad = true;
         }
         continue;
       }
-      doc_line(tmi, {kWhere, mode, " A: Indx=", k, " Cstr=", s, " Iend=", last,
+      doc_free(tmi, {kWhere, mode, " A: Indx=", k, " Cstr=", s, " Iend=", last,
                      " I=", i, " U_elefirst=", lu.U_elefirst});
-      doc_line(tmi, {"row=", r, " and column", c,
+      doc_free(tmi, {"row=", r, " and column", c,
                      " does not exist in the row structure."});
-      doc_line(tmi, {"Jstr=", rs, " Jend=", re, " C2rp=", wf.C2rp(i),
+      doc_free(tmi, {"Jstr=", rs, " Jend=", re, " C2rp=", wf.C2rp(i),
                      " and col=", ic_at(tmi, wf.C2rp(i))});
       report_row_slices(tmi, rs, re);
       bad = true;
@@ -177,10 +177,10 @@ void test_row_col_structure(Talvex_Model_Info& tmi, BumpState& bs,
       for (int32_t i = from; i <= last; ++i) {
         const int32_t r = lf.Ir(i);
         if (r < 1 || r > n) {
-          doc_line(tmi, {kWhere, mode, " Row number out of range =", r,
+          doc_free(tmi, {kWhere, mode, " Row number out of range =", r,
                          " uncompressed"});
-          doc_line(tmi, {"Indx=", k, " Piv_Indx=", bs.Piv_Indx, " Col=", c});
-          doc_line(tmi, {"Istr=", s, " Iend=", last, " and I=", i});
+          doc_free(tmi, {"Indx=", k, " Piv_Indx=", bs.Piv_Indx, " Col=", c});
+          doc_free(tmi, {"Istr=", s, " Iend=", last, " and I=", i});
           bad = true;
           continue;
         }
@@ -202,18 +202,18 @@ void test_row_col_structure(Talvex_Model_Info& tmi, BumpState& bs,
           }
         }
         if (found) continue;
-        doc_line(tmi, {kWhere, mode, " B: Indx=", k, " Cstr=", s, " Iend=",
+        doc_free(tmi, {kWhere, mode, " B: Indx=", k, " Cstr=", s, " Iend=",
                        last, " I=", i, " U_elefirst=", lu.U_elefirst});
         if (seen) {
-          doc_line(tmi, {"row=", r, " and column", c,
+          doc_free(tmi, {"row=", r, " and column", c,
                          " do exist in the uncompressed row structure but no "
                          "cross pointers."});
         } else {
-          doc_line(tmi, {"row=", r, " and column", c,
+          doc_free(tmi, {"row=", r, " and column", c,
                          " does not exist in the uncompressed row "
                          "structure."});
         }
-        doc_line(tmi, {"Jstr=", ps, " Jend=", pe, " IIN_F%C2rp(i)=", wf.C2rp(i),
+        doc_free(tmi, {"Jstr=", ps, " Jend=", pe, " IIN_F%C2rp(i)=", wf.C2rp(i),
                        " and col=", ic_at(tmi, wf.C2rp(i))});
         report_row_slices(tmi, ps, pe);
         bad = true;
@@ -235,10 +235,10 @@ void test_row_col_structure(Talvex_Model_Info& tmi, BumpState& bs,
     nzurow += wf.Mrex(r);
   }
   if (nzcol == nzrow && (!pending || nzucol == nzurow)) return;
-  doc_line(tmi, {kWhere, mode});
-  doc_line(tmi, {"nzcol =", nzcol, " not equal to nzrow =", nzrow, " or"});
-  doc_line(tmi, {"nzucol=", nzucol, " not equal to nzurow=", nzurow});
-  doc_line(tmi, {"Computed from Clen and Rlen for (Rstr lt U_elefirst). "
+  doc_free(tmi, {kWhere, mode});
+  doc_free(tmi, {"nzcol =", nzcol, " not equal to nzrow =", nzrow, " or"});
+  doc_free(tmi, {"nzucol=", nzucol, " not equal to nzurow=", nzurow});
+  doc_free(tmi, {"Computed from Clen and Rlen for (Rstr lt U_elefirst). "
                  "U_elefirst=",
                  lu.U_elefirst});
   pv_int(tmi, lf.Clen, "LUF_F%Clen");
@@ -267,20 +267,20 @@ void test_position(Talvex_Model_Info& tmi, BumpState&) {
     for (int32_t e = is_row ? w.Rpfrst : w.CPfrst; e > 0; e = nxt(e)) {
       // A chain longer than the number of rows runs in a circle.
       if (e > n || ++steps > n) {
-        doc_line(tmi, {is_row ? "Test_Position: Irow=" : "Test_Position: Icol=",
+        doc_free(tmi, {is_row ? "Test_Position: Irow=" : "Test_Position: Icol=",
                        e, " Prev=", prev, " ends a chain that is not proper."});
         bad = true;
         break;
       }
       if (prv(e) != prev) {
-        doc_line(
+        doc_free(
             tmi,
             {is_row ? "Test_Position_RA: Irow=" : "Test_Position_CA: Icol=", e,
              " Prev=", prev, is_row ? " and RPpr=" : " and CPpr=", prv(e)});
         bad = true;
       }
       if (str(e) <= iend) {
-        doc_line(
+        doc_free(
             tmi,
             {is_row ? "Test_Position_RB: Irow=" : "Test_Position_CB: Icol=", e,
              " Prev=", prev, " iend=", iend,
@@ -292,7 +292,7 @@ void test_position(Talvex_Model_Info& tmi, BumpState&) {
     }
     const int32_t last = is_row ? w.Rplast : w.CPlast;
     if (last != prev) {
-      doc_line(tmi, {is_row ? "Test_Position_RC: RPlast="
+      doc_free(tmi, {is_row ? "Test_Position_RC: RPlast="
                             : "Test_Position_CC: CPlast=",
                      last, " and Prev=", prev});
       bad = true;
@@ -300,22 +300,22 @@ void test_position(Talvex_Model_Info& tmi, BumpState&) {
     const int64_t end_limit = is_row ? lu.U_elefirst : lf.Ir.n;
     if (iend > end_limit) {
       if (is_row) {
-        doc_line(tmi, {"Test_Position_RD: Iend=", iend,
+        doc_free(tmi, {"Test_Position_RD: Iend=", iend,
                        " and U_elefirst=", lu.U_elefirst});
       } else {
-        doc_line(tmi, {"Test_Position_CD: Iend=", iend,
+        doc_free(tmi, {"Test_Position_CD: Iend=", iend,
                        " and Size(Ir)  =", lf.Ir.n});
       }
       bad = true;
     }
     const int32_t used = is_row ? lu.RowFileUsed : lu.ColFileUsed;
     if (iend > used) {
-      doc_line(
+      doc_free(
           tmi,
           {is_row ? "Test_Position_RE: Iend=" : "Test_Position_CE: Iend=", iend,
            is_row ? " and RowFileUsed=" : " and ColFileUsed=", used});
       const bool ok = last >= 1 && last <= n;
-      doc_line(tmi, {is_row ? "RPlast=" : "Cplast=", last,
+      doc_free(tmi, {is_row ? "RPlast=" : "Cplast=", last,
                      is_row ? " with Rstr=" : " with Cstr=", ok ? str(last) : 0,
                      is_row ? " and Rlen=" : " and Clen=", ok ? len(last) : 0});
       bad = true;
@@ -324,10 +324,10 @@ void test_position(Talvex_Model_Info& tmi, BumpState&) {
   walk(true);
   walk(false);
   if (!bad) return;
-  doc_line(tmi, {"Rpfrst=", w.Rpfrst, " Rplast=", w.Rplast});
+  doc_free(tmi, {"Rpfrst=", w.Rpfrst, " Rplast=", w.Rplast});
   pv_int(tmi, wf.Rpnx, "IIN_F%Rpnx");
   pv_int(tmi, wf.Rppr, "IIN_F%Rppr");
-  doc_line(tmi, {"CPfrst=", w.CPfrst, " CPlast=", w.CPlast});
+  doc_free(tmi, {"CPfrst=", w.CPfrst, " CPlast=", w.CPlast});
   pv_int(tmi, wf.Cpnx, "IIN_F%Cpnx");
   pv_int(tmi, wf.Cppr, "IIN_F%Cppr");
   fail(tmi, 344);

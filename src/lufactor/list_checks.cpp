@@ -49,10 +49,10 @@ class ListChecker {
     bool ok = true;
     if (lw.head < 1 || lw.head > n_) {
       if (head_key >= 0) {
-        doc_line(tmi_, {kTml, head_text, head_key, ")=", lw.head,
+        doc_free(tmi_, {kTml, head_text, head_key, ")=", lw.head,
                         " is out of range."});
       } else {
-        doc_line(tmi_, {kTml, head_text, lw.head, " is out of range."});
+        doc_free(tmi_, {kTml, head_text, lw.head, " is out of range."});
       }
       ended = true;
       return false;
@@ -65,7 +65,7 @@ class ListChecker {
       count += 1;
       const bool repeated = help_(e) != 0;
       if (repeated) {
-        doc_line(tmi_, {kTml, lw.rows ? "Row" : "Column", e,
+        doc_free(tmi_, {kTml, lw.rows ? "Row" : "Column", e,
                         " appears more than once in the lists."});
         ok = false;
       }
@@ -79,22 +79,22 @@ class ListChecker {
       if (next == 0) break;
       const char* link = lw.rows ? "IIN_F%Nxtr(" : "IIN_F%Nxtc(";
       if (next < 1 || next > n_) {
-        doc_line(tmi_, {kTml, link, e, ")=", next, " is out of range."});
+        doc_free(tmi_, {kTml, link, e, ")=", next, " is out of range."});
         ended = true;
         return false;
       }
       if (next == e) {
         if (lw.self_length > 0) {
-          doc_line(tmi_, {kTml, link, e, ")=", next,
+          doc_free(tmi_, {kTml, link, e, ")=", next,
                           " points to itselt. Length=", lw.self_length});
         } else {
-          doc_line(tmi_, {kTml, link, e, ")=", next, " points to itselt"});
+          doc_free(tmi_, {kTml, link, e, ")=", next, " points to itselt"});
         }
         ended = true;
         return false;
       }
       if (prv(next) != e) {
-        doc_line(tmi_, {kTml, lw.rows ? "IIN_F%Prvr(" : "IIN_F%Prvc(", next,
+        doc_free(tmi_, {kTml, lw.rows ? "IIN_F%Prvr(" : "IIN_F%Prvc(", next,
                         ")=", prv(next), " but ", link, e, ")=", next});
         ok = false;
       }
@@ -108,10 +108,10 @@ class ListChecker {
     const int32_t pos = rows ? tmi_.TIM_F->Rotn(e) : tmi_.TIM_F->Cotn(e);
     if (active(pos, bs_.Piv_Indx, n_)) return true;
     if (rows) {
-      doc_line(tmi_, {kTml, label, "TIM_F%Rotn(", e, ")=", pos,
+      doc_free(tmi_, {kTml, label, "TIM_F%Rotn(", e, ")=", pos,
                       " is not between", bs_.Piv_Indx, " and", n_});
     } else {
-      doc_line(tmi_, {kTml, "TIM_F%Cotn(", e, ")=", pos, " is not between",
+      doc_free(tmi_, {kTml, "TIM_F%Cotn(", e, ")=", pos, " is not between",
                       bs_.Piv_Indx, " and", n_});
     }
     return false;
@@ -125,9 +125,9 @@ class ListChecker {
                    int32_t key) {
     const char* lead = lw.rows ? "IIN_F%Prvr(" : "First IIN_F%Prvc(";
     if (key >= 0) {
-      doc_line(tmi_, {kTml, lead, lw.head, ")=", value, text, key});
+      doc_free(tmi_, {kTml, lead, lw.head, ")=", value, text, key});
     } else {
-      doc_line(tmi_, {kTml, lead, lw.head, ")=", value, text});
+      doc_free(tmi_, {kTml, lead, lw.head, ")=", value, text});
     }
   }
 
@@ -146,16 +146,16 @@ void Test_Length_Counts(Talvex_Model_Info& tmi, BumpState& bs) {
   bool bad = false;
   for (int32_t k = bs.Piv_Indx; k <= n; ++k) {
     if (lf.Rlen(mf.Rnto(k)) >= 0) continue;
-    doc_line(tmi,
+    doc_free(tmi,
              {"Test_Length_Counts: Error in row count in row", mf.Rnto(k)});
-    doc_line(tmi, {"Current indx=", bs.Piv_Indx, " i=", k});
+    doc_free(tmi, {"Current indx=", bs.Piv_Indx, " i=", k});
     bad = true;
   }
   for (int32_t k = bs.Piv_Indx; k <= n; ++k) {
     if (lf.Clen(mf.Cnto(k)) >= 0) continue;
-    doc_line(tmi,
+    doc_free(tmi,
              {"Test_Length_Counts: Error in col count in col", mf.Cnto(k)});
-    doc_line(tmi, {"Current indx=", bs.Piv_Indx, " i=", k});
+    doc_free(tmi, {"Current indx=", bs.Piv_Indx, " i=", k});
     bad = true;
   }
   if (!bad) return;
@@ -177,17 +177,17 @@ void test_length_lists(Talvex_Model_Info& tmi, BumpState&, int32_t piv_indx) {
     const int32_t r = mf.Rnto(k);
     const int32_t next = wf.Rpnx(r);
     if (next < 0) {
-      doc_line(tmi,
+      doc_free(tmi,
                {"Test_Length_Lists: Error in Rpnx in row=", r, " Next=", next});
     } else if (next > 0 && next <= n &&
                lf.Rstr(next) < lf.Rstr(r) + lf.Rlen(r)) {
-      doc_line(tmi, {"Test_Length_Lists: Error in Rstr/Rlen in row", r,
+      doc_free(tmi, {"Test_Length_Lists: Error in Rstr/Rlen in row", r,
                      " Rstr=", lf.Rstr(r), " Rlen=", lf.Rlen(r)});
-      doc_line(tmi, {"Next=", next, " Rstr(Next)=", lf.Rstr(next)});
+      doc_free(tmi, {"Next=", next, " Rstr(Next)=", lf.Rstr(next)});
     } else {
       continue;
     }
-    doc_line(tmi, {"Current indx=", piv_indx, " i=", k});
+    doc_free(tmi, {"Current indx=", piv_indx, " i=", k});
     bad = true;
   }
   if (bad) {
@@ -201,19 +201,19 @@ void test_length_lists(Talvex_Model_Info& tmi, BumpState&, int32_t piv_indx) {
     const int32_t c = mf.Cnto(k);
     const int32_t next = wf.Cpnx(c);
     if (lf.Clen(c) < 0) {
-      doc_line(tmi, {"Test_Length_Lists: Error in col count in col", c});
+      doc_free(tmi, {"Test_Length_Lists: Error in col count in col", c});
     } else if (next < 0) {
-      doc_line(tmi,
+      doc_free(tmi,
                {"Test_Length_Lists: Error in Cpnx in col=", c, " Next=", next});
     } else if (next > 0 && next <= n &&
                lf.Cstr(next) < lf.Cstr(c) + lf.Clen(c)) {
-      doc_line(tmi, {"Test_Length_Lists: Error in Cstr/Clen in col", c,
+      doc_free(tmi, {"Test_Length_Lists: Error in Cstr/Clen in col", c,
                      " Cstr=", lf.Cstr(c), " Clen=", lf.Clen(c)});
-      doc_line(tmi, {"Next=", next, " Cstr(Next)=", lf.Cstr(next)});
+      doc_free(tmi, {"Next=", next, " Cstr(Next)=", lf.Cstr(next)});
     } else {
       continue;
     }
-    doc_line(tmi, {"Current indx=", piv_indx, " i=", k});
+    doc_free(tmi, {"Current indx=", piv_indx, " i=", k});
     bad = true;
   }
   if (!bad) return;
@@ -233,7 +233,7 @@ void Test_Mrex_Mcex(Talvex_Model_Info& tmi, BumpState& bs) {
     for (int32_t j = wf.Stcc(c); j > 0 && j <= n && steps++ < n;
          j = wf.Nxtc(j)) {
       if (wf.Mcex(j) <= 0) continue;
-      doc_line(tmi, {"Icol=", j, " in C-list", c, ", Clen=", lf.Clen(j),
+      doc_free(tmi, {"Icol=", j, " in C-list", c, ", Clen=", lf.Clen(j),
                      " and Mcex=", wf.Mcex(j)});
       fail(tmi, 22100);
     }
@@ -241,7 +241,7 @@ void Test_Mrex_Mcex(Talvex_Model_Info& tmi, BumpState& bs) {
     for (int32_t i = wf.Stcr(c); i > 0 && i <= n && steps++ < n;
          i = wf.Nxtr(i)) {
       if (wf.Mrex(i) <= 0) continue;
-      doc_line(tmi, {"Irow=", i, " in C-list", c, ", Rlen=", lf.Rlen(i),
+      doc_free(tmi, {"Irow=", i, " in C-list", c, ", Rlen=", lf.Rlen(i),
                      " and Mrex=", wf.Mrex(i)});
       fail(tmi, 22101);
     }
@@ -260,9 +260,9 @@ void test_clmx(Talvex_Model_Info& tmi, BumpState& bs) {
   auto head = [&](int kind) {
     if (header[kind]) return;
     header[kind] = true;
-    doc_line(tmi, {"**Error in Clmx. NumVTria+1=", lu.NumTria + 1,
+    doc_free(tmi, {"**Error in Clmx. NumVTria+1=", lu.NumTria + 1,
                    " Piv_Indx=", bs.Piv_Indx, " and NumRow=", n});
-    doc_line(tmi,
+    doc_free(tmi,
              {"RowFileUsed=", lu.RowFileUsed, " ColFileUsed=", lu.ColFileUsed,
               " U_elefirst=", lu.U_elefirst, " and Size(Ir)=", lf.Ir.n});
   };
@@ -271,7 +271,7 @@ void test_clmx(Talvex_Model_Info& tmi, BumpState& bs) {
     if (wf.Clok(c) == 0) continue;
     if (wf.Mcex(c) != 0) {
       head(0);
-      doc_line(tmi, {"IIN_F%Clok(", c, ")=", true, " but mcex=", wf.Mcex(c),
+      doc_free(tmi, {"IIN_F%Clok(", c, ")=", true, " but mcex=", wf.Mcex(c),
                      " is not zero."});
     }
     const int32_t s = lf.Cstr(c);
@@ -280,12 +280,12 @@ void test_clmx(Talvex_Model_Info& tmi, BumpState& bs) {
     for (int32_t p = s; p <= e; ++p) amax = std::max(amax, std::fabs(amat(p)));
     if (amax < wf.Clmx(c) * tmi.NearOne && amax > tmi.RTPIVA) {
       head(1);
-      doc_line(tmi, {"Clmx(", c, ")=", wf.Clmx(c), " Amax=", amax});
+      doc_free(tmi, {"Clmx(", c, ")=", wf.Clmx(c), " Amax=", amax});
       if (first_stale) {
         first_stale = false;
-        doc_line(tmi, {"First column with errors: Istr=", s, " Iend=", e});
+        doc_free(tmi, {"First column with errors: Istr=", s, " Iend=", e});
         for (int32_t p = s; p <= e; ++p)
-          doc_line(tmi, {"I=", p, " Amat=", amat(p), " Row=", lf.Ir(p)});
+          doc_free(tmi, {"I=", p, " Amat=", amat(p), " Row=", lf.Ir(p)});
       }
     }
   }
@@ -305,11 +305,11 @@ void test_markowitz_lists(Talvex_Model_Info& tmi, BumpState& bs) {
   bool dirty = false;
   for (int32_t k = 1; k <= n; ++k) {
     if (help(k) == 0) continue;
-    doc_line(tmi, {"HelpI(", k, ")=", help(k)});
+    doc_free(tmi, {"HelpI(", k, ")=", help(k)});
     dirty = true;
   }
   if (dirty) {
-    doc_line(tmi, {"Error in HelpI before calling Test_Markowitz_Lists."});
+    doc_free(tmi, {"Error in HelpI before calling Test_Markowitz_Lists."});
     fail(tmi, 300);
     return;
   }
@@ -322,19 +322,19 @@ void test_markowitz_lists(Talvex_Model_Info& tmi, BumpState& bs) {
     bool heads_ok = true;
     for (int32_t m = 1; m < std::min(bs.Min_M_InList, wf.Stmc.n + 1); ++m) {
       if (wf.Stmc(m) == 0) continue;
-      doc_line(tmi, {kTml, "Stmc(", m, ")=", wf.Stmc(m),
+      doc_free(tmi, {kTml, "Stmc(", m, ")=", wf.Stmc(m),
                      " should be zero for m < Min_M_InList=", bs.Min_M_InList});
       heads_ok = false;
     }
     for (int32_t i = 1; i < std::min(bs.MIN_CC_List, wf.Stcc.n + 1); ++i) {
       if (wf.Stcc(i) == 0) continue;
-      doc_line(tmi, {kTml, "IIN_F%Stcc(", i, ")=", wf.Stcc(i),
+      doc_free(tmi, {kTml, "IIN_F%Stcc(", i, ")=", wf.Stcc(i),
                      " should be zero for i < MIN_CC_List=", bs.MIN_CC_List});
       heads_ok = false;
     }
     for (int32_t i = 1; i < std::min(bs.MIN_RC_List, wf.Stcr.n + 1); ++i) {
       if (wf.Stcr(i) == 0) continue;
-      doc_line(tmi, {kTml, "IIN_F%Stcr(", i, ")=", wf.Stcr(i),
+      doc_free(tmi, {kTml, "IIN_F%Stcr(", i, ")=", wf.Stcr(i),
                      " should be zero for i < MIN_RC_List=", bs.MIN_RC_List});
       heads_ok = false;
     }
@@ -346,13 +346,13 @@ void test_markowitz_lists(Talvex_Model_Info& tmi, BumpState& bs) {
         auto req = [&](int32_t j) {
           bool ok = true;
           if (wf.Mact(j) != m) {
-            doc_line(tmi, {kTml, "IIN_F%Mact(", j, ")=", wf.Mact(j),
+            doc_free(tmi, {kTml, "IIN_F%Mact(", j, ")=", wf.Mact(j),
                            " was expected to be", m});
             ok = false;
           }
           if (!chk.position_ok(false, j, "")) ok = false;
           if (lf.Clen(j) < 2) {
-            doc_line(tmi, {kTml, "LUF_F%Clen(", j, ")=", lf.Clen(j),
+            doc_free(tmi, {kTml, "LUF_F%Clen(", j, ")=", lf.Clen(j),
                            " in M-column with Mact=", m,
                            " should be greater than 1."});
             ok = false;
@@ -367,7 +367,7 @@ void test_markowitz_lists(Talvex_Model_Info& tmi, BumpState& bs) {
       }
     }
     if (chk.count - before != bs.Count_Mark_Col) {
-      doc_line(tmi, {kTml, "Count_Mark_Col=", bs.Count_Mark_Col, " but",
+      doc_free(tmi, {kTml, "Count_Mark_Col=", bs.Count_Mark_Col, " but",
                      chk.count - before, " columns found in M-lists."});
       bad = true;
     }
@@ -376,12 +376,12 @@ void test_markowitz_lists(Talvex_Model_Info& tmi, BumpState& bs) {
     auto req = [&](int32_t j) {
       bool ok = true;
       if (lf.Clen(j) != c) {
-        doc_line(tmi, {kTml, "LUF_F%Clen(", j, ")=", lf.Clen(j),
+        doc_free(tmi, {kTml, "LUF_F%Clen(", j, ")=", lf.Clen(j),
                        " was expected to be", c});
         ok = false;
       }
       if (!bs.Semi_Dense && wf.Mact(j) != 0) {
-        doc_line(tmi, {kTml, "IIN_F%Mact(", j, ")=", wf.Mact(j),
+        doc_free(tmi, {kTml, "IIN_F%Mact(", j, ")=", wf.Mact(j),
                        " was expected to be 0."});
         ok = false;
       }
@@ -396,17 +396,17 @@ void test_markowitz_lists(Talvex_Model_Info& tmi, BumpState& bs) {
     auto req = [&](int32_t j) {
       bool ok = true;
       if (lf.Clen(j) != 0) {
-        doc_line(tmi, {kTml, "LUF_F%Clen(", j, ")=", lf.Clen(j),
+        doc_free(tmi, {kTml, "LUF_F%Clen(", j, ")=", lf.Clen(j),
                        " was expected to be 0"});
         ok = false;
       }
       if (!bs.Semi_Dense && wf.Mact(j) != 0) {
-        doc_line(tmi, {kTml, "IIN_F%Mact(", j, ")=", wf.Mact(j),
+        doc_free(tmi, {kTml, "IIN_F%Mact(", j, ")=", wf.Mact(j),
                        " was expected to be 0."});
         ok = false;
       }
       if (wf.Mcex(j) != 0) {
-        doc_line(tmi, {kTml, "IIN_F%Mcex(", j, ")=", wf.Mcex(j),
+        doc_free(tmi, {kTml, "IIN_F%Mcex(", j, ")=", wf.Mcex(j),
                        " was expected to be 0."});
         ok = false;
       }
@@ -421,22 +421,22 @@ void test_markowitz_lists(Talvex_Model_Info& tmi, BumpState& bs) {
     const int32_t pos = mf.Cotn(j);
     if (active(pos, piv, n)) continue;
     auto second = [&]() {
-      doc_line(tmi,
+      doc_free(tmi,
                {"        but not between Piv_Indx=", piv, " and NumRow=", n});
     };
     if (help(j) != 0) {
-      doc_line(tmi, {kTml, "Column", j, " with Cotn=", pos, " was in list"});
+      doc_free(tmi, {kTml, "Column", j, " with Cotn=", pos, " was in list"});
       second();
       bad = true;
     }
     if (wf.Nxtc(j) != 0) {
-      doc_line(tmi, {kTml, "Column", j, " with Cotn=", pos,
+      doc_free(tmi, {kTml, "Column", j, " with Cotn=", pos,
                      " has Nxtc=", wf.Nxtc(j)});
       second();
       bad = true;
     }
     if (wf.Prvc(j) != 0) {
-      doc_line(tmi, {kTml, "Column", j, " with Cotn=", pos,
+      doc_free(tmi, {kTml, "Column", j, " with Cotn=", pos,
                      " has Prvc=", wf.Prvc(j)});
       second();
       bad = true;
@@ -445,22 +445,22 @@ void test_markowitz_lists(Talvex_Model_Info& tmi, BumpState& bs) {
   for (int32_t k = piv; k <= n; ++k) {
     const int32_t j = mf.Cnto(k);
     if (help(j) != 0) continue;
-    doc_line(tmi,
+    doc_free(tmi,
              {kTml, "Column", j, " = TIM_F%Cnto(", k, ") was not in list"});
-    doc_line(tmi,
+    doc_free(tmi,
              {"        but indx is between Piv_Indx=", piv, " and NumRow=", n});
-    doc_line(tmi, {"        Clen=", lf.Clen(j), " Mact=", wf.Mact(j),
+    doc_free(tmi, {"        Clen=", lf.Clen(j), " Mact=", wf.Mact(j),
                    " and Mcex=", wf.Mcex(j)});
     bad = true;
   }
   const int64_t expected = static_cast<int64_t>(n) - piv + 1;
   if (chk.count != expected) {
-    doc_line(tmi, {kTml, "Number of columns in lists was", chk.count,
+    doc_free(tmi, {kTml, "Number of columns in lists was", chk.count,
                    " Expected Number=", expected});
     bad = true;
   }
   if (bad) {
-    doc_line(tmi, {"Test_Markowitz_Lists. Piv_Indx=", piv, " and NumRow=", n});
+    doc_free(tmi, {"Test_Markowitz_Lists. Piv_Indx=", piv, " and NumRow=", n});
     fail(tmi, 303);
     return;
   }
@@ -472,12 +472,12 @@ void test_markowitz_lists(Talvex_Model_Info& tmi, BumpState& bs) {
     auto req = [&](int32_t i) {
       bool ok = true;
       if (wf.Mrow(i) == 0) {
-        doc_line(tmi, {kTml, "IIN_F%Mrow(", i, ")=", wf.Mrow(i), " is zero."});
+        doc_free(tmi, {kTml, "IIN_F%Mrow(", i, ")=", wf.Mrow(i), " is zero."});
         ok = false;
       }
       if (!chk.position_ok(true, i, "A: ")) ok = false;
       if (lf.Rlen(i) < 2) {
-        doc_line(tmi, {kTml, "LUF_F%Rlen(", i, ")=", lf.Rlen(i),
+        doc_free(tmi, {kTml, "LUF_F%Rlen(", i, ")=", lf.Rlen(i),
                        " in M-row should be greater than 1"});
         ok = false;
       }
@@ -486,7 +486,7 @@ void test_markowitz_lists(Talvex_Model_Info& tmi, BumpState& bs) {
     const ListWalk lw{true, bs.Ptr_M_Rows, -1, "A: ", 0};
     if (!chk.walk(lw, req, "Ptr_M_Rows=", -1, "", ended)) bad = true;
     if (chk.count != bs.Count_Mark_Row) {
-      doc_line(tmi, {kTml, "COUNT_MARK_ROW=", bs.Count_Mark_Row, " but",
+      doc_free(tmi, {kTml, "COUNT_MARK_ROW=", bs.Count_Mark_Row, " but",
                      chk.count, " rows found in list of scanned rows."});
       bad = true;
     }
@@ -495,13 +495,13 @@ void test_markowitz_lists(Talvex_Model_Info& tmi, BumpState& bs) {
     auto req = [&](int32_t i) {
       bool ok = true;
       if (lf.Rlen(i) != c) {
-        doc_line(tmi, {kTml, "LUF_F%Rlen(", i, ")=", lf.Rlen(i),
+        doc_free(tmi, {kTml, "LUF_F%Rlen(", i, ")=", lf.Rlen(i),
                        " was expected to be", c, " Prv=", wf.Prvr(i),
                        " Nxt=", wf.Nxtr(i)});
         ok = false;
       }
       if (!bs.Semi_Dense && wf.Mrow(i) != 0) {
-        doc_line(tmi, {kTml, "IIN_F%Mrow(", i, ")=", wf.Mrow(i),
+        doc_free(tmi, {kTml, "IIN_F%Mrow(", i, ")=", wf.Mrow(i),
                        " was expected to be 0. Prv=", wf.Prvr(i),
                        " Nxt=", wf.Nxtr(i)});
         ok = false;
@@ -517,12 +517,12 @@ void test_markowitz_lists(Talvex_Model_Info& tmi, BumpState& bs) {
     auto req = [&](int32_t i) {
       bool ok = true;
       if (lf.Rlen(i) != 0) {
-        doc_line(tmi, {kTml, "LUF_F%Rlen(", i, ")=", lf.Rlen(i),
+        doc_free(tmi, {kTml, "LUF_F%Rlen(", i, ")=", lf.Rlen(i),
                        " was expected to be 0"});
         ok = false;
       }
       if (wf.Mrow(i) != 0) {
-        doc_line(tmi, {kTml, "IIN_F%Mrow(", i, ")=", wf.Mrow(i),
+        doc_free(tmi, {kTml, "IIN_F%Mrow(", i, ")=", wf.Mrow(i),
                        " was expected to be 0."});
         ok = false;
       }
@@ -536,22 +536,22 @@ void test_markowitz_lists(Talvex_Model_Info& tmi, BumpState& bs) {
     const int32_t pos = mf.Rotn(i);
     if (active(pos, piv, n)) continue;
     auto second = [&]() {
-      doc_line(tmi, {"        but indx is not between Piv_Indx=", piv,
+      doc_free(tmi, {"        but indx is not between Piv_Indx=", piv,
                      " and NumRow=", n});
     };
     if (help(i) != 0) {
-      doc_line(tmi, {kTml, "Row", i, " with Rotn=", pos, " was in list"});
+      doc_free(tmi, {kTml, "Row", i, " with Rotn=", pos, " was in list"});
       second();
       bad = true;
     }
     if (wf.Nxtr(i) != 0) {
-      doc_line(tmi,
+      doc_free(tmi,
                {kTml, "Row", i, " with Rotn=", pos, " has Nxtr=", wf.Nxtr(i)});
       second();
       bad = true;
     }
     if (wf.Prvr(i) != 0) {
-      doc_line(tmi,
+      doc_free(tmi,
                {kTml, "Row", i, " with Rotn=", pos, " has Prvr=", wf.Prvr(i)});
       second();
       bad = true;
@@ -560,23 +560,23 @@ void test_markowitz_lists(Talvex_Model_Info& tmi, BumpState& bs) {
   for (int32_t k = piv; k <= n; ++k) {
     const int32_t i = mf.Rnto(k);
     if (help(i) != 0) continue;
-    doc_line(tmi,
+    doc_free(tmi,
              {kTml, "Row", i, " = TIM_F%Rnto(", k, ") was not in any list"});
-    doc_line(tmi,
+    doc_free(tmi,
              {"        but indx is between Piv_Indx=", piv, " and NumRow=", n});
-    doc_line(tmi, {"        Nxtr=", wf.Nxtr(i), " and Prvr=", wf.Prvr(i)});
-    doc_line(tmi, {"        Mrow=", wf.Mrow(i), " and Mrex=", wf.Mrex(i)});
-    doc_line(tmi, {"        Rstr=", lf.Rstr(i), " and Rlen=", lf.Rlen(i),
+    doc_free(tmi, {"        Nxtr=", wf.Nxtr(i), " and Prvr=", wf.Prvr(i)});
+    doc_free(tmi, {"        Mrow=", wf.Mrow(i), " and Mrex=", wf.Mrex(i)});
+    doc_free(tmi, {"        Rstr=", lf.Rstr(i), " and Rlen=", lf.Rlen(i),
                    " U_elefirst =", tmi.LUF->U_elefirst});
     bad = true;
   }
   if (chk.count != expected) {
-    doc_line(tmi, {kTml, "Number of rows in lists was", chk.count,
+    doc_free(tmi, {kTml, "Number of rows in lists was", chk.count,
                    " but Piv_Indx=", piv, " and NumRow=", n});
     bad = true;
   }
   if (bad) {
-    doc_line(tmi, {"Test_Markowitz_Lists. Piv_Indx=", piv, ", Numrow=", n,
+    doc_free(tmi, {"Test_Markowitz_Lists. Piv_Indx=", piv, ", Numrow=", n,
                    " and block size=", expected});
     fail(tmi, 301);
     return;
@@ -593,10 +593,10 @@ void test_markowitz_counts(Talvex_Model_Info& tmi, BumpState& bs) {
   bool bad = false;
   auto error_line = [&](std::initializer_list<FmtArg> items) {
     if (!bad)
-      doc_line(tmi,
+      doc_free(tmi,
                {"Test_Markowitz_Counts: Blkstr=", bs.Piv_Indx, " Blkend=", n});
     bad = true;
-    doc_line(tmi, items);
+    doc_free(tmi, items);
   };
   // A key below MarkLarge is a multiple of Clen - 1; a column of fewer
   // than two elements has no such key at all.
@@ -621,7 +621,7 @@ void test_markowitz_counts(Talvex_Model_Info& tmi, BumpState& bs) {
       multiple(j, mact, " has Mact=");
       if (wf.Clok(j) == 0 && mact != mlow) {
         error_line({"Column", j, " (new=", k, ") with Mact,Mlow=", mact, mlow});
-        doc_line(tmi, {"  CLok=", false, " but Mact and Mlow are different."});
+        doc_free(tmi, {"  CLok=", false, " but Mact and Mlow are different."});
       }
     }
     if (mlow >= 1 && mlow < large) multiple(j, mlow, " has Mlow=");

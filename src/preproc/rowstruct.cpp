@@ -49,17 +49,6 @@ std::string_view class_text(int32_t k) {
 // A weighted-count contribution: 1 for the linear class, 10 otherwise.
 int32_t element_weight(int32_t type) { return jt_is_linear(type) ? 1 : 10; }
 
-void doc(Talvex_Model_Info& tmi, std::string_view format,
-         std::initializer_list<FmtArg> items) {
-  fmt_work(tmi, format, items);
-  tv2doc(tmi, 1);
-}
-
-void doc_free(Talvex_Model_Info& tmi, std::initializer_list<FmtArg> items) {
-  free_work(tmi, items);
-  tv2doc(tmi, 1);
-}
-
 }  // namespace
 
 PresolveState::PresolveState(Talvex_Model_Info& t) : tmi(t) {}
@@ -172,7 +161,7 @@ void PresolveState::getrcmin(int32_t k, int32_t& first, int32_t& rmin,
 void PresolveState::updatercdlim() {
   const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
   if (10 * static_cast<int64_t>(tmi.TUM->NumVar) < RCDLim) {
-    doc(tmi, "('Error in UpdateRCDLim. Value larger than number of columns.')",
+    doc_fmt(tmi, "('Error in UpdateRCDLim. Value larger than number of columns.')",
         {});
     for (int32_t r = ClassHead[kRCDense]; r != 0; r = p.NextRow(r)) {
       doc_free(tmi, {"RCDense Row", r, " has Rcnt=", p.Rcnt(r), " and WRcnt=",

@@ -24,10 +24,6 @@ using inputdetail::any_fault;
 using inputdetail::shift_to_base1;
 using inputdetail::text_with_int;
 
-void doc_line(Talvex_Model_Info& tmi, std::initializer_list<FmtArg> items) {
-  free_work(tmi, items);
-  tv2doc(tmi, 1);
-}
 
 // Registered address of a callback as an integer (0 when absent).
 int64_t address(const Talvex_Model_Info& tmi, Callback c) {
@@ -68,16 +64,16 @@ class HessianBuilder {
 void HessianBuilder::trace_routines() {
   Talvex_Model_Info& tmi = tmi_;
   if (tmi.LOREDI < 1 && tmi.LOCNPT < 1) return;
-  doc_line(tmi, {"The following 2nd derivative routines are available:"});
-  doc_line(tmi, {"2DLagrVal =", address(tmi, k2DLagrVal)});
-  doc_line(tmi, {"2DLagrStr =", address(tmi, k2DLagrStr)});
-  doc_line(tmi, {"2DLagrSize=", address(tmi, k2DLagrSize),
+  doc_free(tmi, {"The following 2nd derivative routines are available:"});
+  doc_free(tmi, {"2DLagrVal =", address(tmi, k2DLagrVal)});
+  doc_free(tmi, {"2DLagrStr =", address(tmi, k2DLagrStr)});
+  doc_free(tmi, {"2DLagrSize=", address(tmi, k2DLagrSize),
                  " and NumHes=", tum_.NumHess});
-  doc_line(tmi, {"  HessianMemFac=", tmi.RVHESS});
-  doc_line(tmi, {"2DDirLagr =", address(tmi, k2DDirLagr)});
-  doc_line(tmi, {"2DDirIni  =", address(tmi, k2DDirIni)});
-  doc_line(tmi, {"2DDir     =", address(tmi, k2DDir)});
-  doc_line(tmi, {"2DDirEnd  =", address(tmi, k2DDirEnd)});
+  doc_free(tmi, {"  HessianMemFac=", tmi.RVHESS});
+  doc_free(tmi, {"2DDirLagr =", address(tmi, k2DDirLagr)});
+  doc_free(tmi, {"2DDirIni  =", address(tmi, k2DDirIni)});
+  doc_free(tmi, {"2DDir     =", address(tmi, k2DDir)});
+  doc_free(tmi, {"2DDirEnd  =", address(tmi, k2DDirEnd)});
 }
 
 // Drop the Hessian: the solve goes on without second derivatives of the

@@ -85,7 +85,6 @@ class RunDriver {
   void testnopen();
   bool setup_model();
   void optimize_model();
-  void doc_line(std::initializer_list<FmtArg> items);
   void clock_line(const char* text);
 
   Talvex_Model_Info& tmi_;
@@ -93,14 +92,10 @@ class RunDriver {
   StageClock clock_;
 };
 
-void RunDriver::doc_line(std::initializer_list<FmtArg> items) {
-  free_work(tmi_, items);
-  tv2doc(tmi_, 1);
-}
 
 // "<text>", clock, " seconds." under LOCNPT.
 void RunDriver::clock_line(const char* text) {
-  if (tmi_.LOCNPT >= 1) doc_line({text, tvclck(tmi_), " seconds."});
+  if (tmi_.LOCNPT >= 1) doc_free(tmi_, {text, tvclck(tmi_), " seconds."});
 }
 
 // Setup of the sub-model named by Model_Type, timed as setup; false when
@@ -123,9 +118,9 @@ void RunDriver::optimize_model() {
 void RunDriver::run() {
   Talvex_Model_Info& tmi = tmi_;
   if (tmi.ThreadS > 1 && tmi.WRTPAR != 0) {
-    doc_line({"Multiple threads are used for simple loops larger than",
+    doc_free(tmi_, {"Multiple threads are used for simple loops larger than",
               kSimpleLoopMin});
-    doc_line({"Multiple threads are used for other loops larger than ",
+    doc_free(tmi_, {"Multiple threads are used for other loops larger than ",
               kOtherLoopMin});
   }
   st_.calloptions(tmi);
@@ -179,8 +174,8 @@ Next RunDriver::stages() {
   tmi.Eval_Context = 2;
   st_.preproc(tmi);
   if (tmi.LOCNPT >= 1) {
-    doc_line(
-        {"Time after Preproc       =", tvclck(tmi),
+    doc_free(
+        tmi_, {"Time after Preproc       =", tvclck(tmi),
          " seconds. TPI%Return_Code=", tpi_ret_name(tmi.TPI->Return_Code)});
   }
   const int32_t s = tmi.StopLevel;
@@ -218,7 +213,7 @@ int32_t RunDriver::lin_method() {
   const int32_t given = tmi_.LMETHOD;
   const int32_t used = std::clamp(given, 1, kLinMethods);
   if (used != given) {
-    doc_line({"LIN_METHOD=", given, "is outside 1 to 3; LIN_METHOD=", used,
+    doc_free(tmi_, {"LIN_METHOD=", given, "is outside 1 to 3; LIN_METHOD=", used,
               "is used."});
   }
   return used;
@@ -246,10 +241,10 @@ RoundEnd RunDriver::round(int32_t r, int32_t method) {
   tmi.Func_Error_Stop = 0;
   tmi.LinFeasObj = linmodtype(method, r);
   if (tmi.LOSETP >= 1) {
-    doc_line({"Before Setup: Round=", r, " and LinFeasObj=", tmi.LinFeasObj});
+    doc_free(tmi_, {"Before Setup: Round=", r, " and LinFeasObj=", tmi.LinFeasObj});
     const int32_t* used = tmi.LinFeasSolved;
-    doc_line(
-        {"LinFeasSolved(0:Max)=", used[0], used[1], used[2], used[3], used[4]});
+    doc_free(
+        tmi_, {"LinFeasSolved(0:Max)=", used[0], used[1], used[2], used[3], used[4]});
   }
   if (tmi.LinFeasObj > 4) return RoundEnd::kOutput;
   if (tmi.LinFeasSolved[tmi.LinFeasObj] != 0) return RoundEnd::kNext;
@@ -274,7 +269,7 @@ RoundEnd RunDriver::round(int32_t r, int32_t method) {
   }
 
   testnopen();
-  if (tmi.LOSETP >= 1) doc_line({"Before Setup: DefNoPen=", tmi.DefNoPen != 0});
+  if (tmi.LOSETP >= 1) doc_free(tmi_, {"Before Setup: DefNoPen=", tmi.DefNoPen != 0});
 
   if (tmi.DefNoPen != 0) {
     tim.Model_Type = 2;
@@ -355,7 +350,7 @@ void RunDriver::testcns() {
   cns = 0;
   const int32_t pen_row = tmi.TPI->NumPenRow, pen_col = tmi.TPI->NumPenCol;
   if (tmi.LOSETP >= 1) {
-    doc_line({"TestCNS: Lssqrs=", tmi.LSSQRS != 0,
+    doc_free(tmi_, {"TestCNS: Lssqrs=", tmi.LSSQRS != 0,
               ", TraceCNS=", tmi.TRACECNS != 0, " NumPenRow=", pen_row,
               " NumPenCol=", pen_col});
   }
@@ -380,8 +375,8 @@ void RunDriver::testcns() {
   }
   cns = (moving == m - pre_row - post_row) ? 1 : 0;
   if (tmi.LOSETP >= 1) {
-    doc_line({"MovingVar=", moving, " NumRow=", tmi.TIM->NumRow});
-    doc_line({"AttemptCNS=", cns != 0});
+    doc_free(tmi_, {"MovingVar=", moving, " NumRow=", tmi.TIM->NumRow});
+    doc_free(tmi_, {"AttemptCNS=", cns != 0});
   }
 }
 
@@ -425,7 +420,7 @@ void RunDriver::testnopen() {
              : "No infeasible non-penalty rows => DefNoPen turned off.";
   }
   tmi.DefNoPen = on ? 1 : 0;
-  if (tmi.LOSETP >= 1) doc_line({why});
+  if (tmi.LOSETP >= 1) doc_free(tmi_, {why});
 }
 
 }  // namespace

@@ -21,7 +21,6 @@
 
 namespace talvex {
 
-using initpoint::doc;
 
 namespace {
 
@@ -33,7 +32,7 @@ bool rotn_identity(Talvex_Model_Info& tmi, const char* text, int number) {
   const Talvex_Internal_Model_F& f = *tmi.TIM_F;
   for (int32_t i = 1; i <= tmi.TIM->NumRow; ++i) {
     if (f.Rotn(i) != i) {
-      doc(tmi, {text});
+      doc_free(tmi, {text});
       ps_int(tmi, f.Rotn, "TIM%Rotn", tmi.TIM->NumRow);
       tvsyse(tmi, number, true);
       return false;
@@ -211,7 +210,7 @@ void InitialPoint::initialize_heap() {
   const int32_t root = f.ColHeap(1);
   Heap_Trust = std::max(0.1 * f.EstDelObj(root), Heap_Trust);
   if (tmi_.LOINIP >= 1)
-    doc(tmi_, {"After Initialize_Heap. Best column is", root,
+    doc_free(tmi_, {"After Initialize_Heap. Best column is", root,
                " with EstDelObj=", f.EstDelObj(root), " Heap_Trust=",
                Heap_Trust});
 }
@@ -222,7 +221,7 @@ void InitialPoint::take_root(int32_t j) {
   f.EstDelObj(j) = 0.0;
   min_heap_adjust(1);
   if (tmi_.LOINIP >= 2)
-    doc(tmi_, {"Best expected change of", est, " found in column", j,
+    doc_free(tmi_, {"Best expected change of", est, " found in column", j,
                " = User", i2ucol(tmi_, j)});
 }
 
@@ -265,7 +264,7 @@ void InitialPoint::define_inequalities() {
     ++Num_Slack;
   }
   if (tmi.LOINIP >= 1)
-    doc(tmi, {"After Define_Inequalities. Num_Slack=", Num_Slack});
+    doc_free(tmi, {"After Define_Inequalities. Num_Slack=", Num_Slack});
   dump_state(tmi, false, true);
 }
 
@@ -306,7 +305,7 @@ void InitialPoint::define_changeable() {
     }
   }
   if (tmi.LOINIP >= 1)
-    doc(tmi, {"After Define_Changeable. Change_Round=", Change_Round,
+    doc_free(tmi, {"After Define_Changeable. Change_Round=", Change_Round,
               " Num_Chng=", Num_Chng});
 }
 
@@ -321,7 +320,7 @@ bool InitialPoint::rescale() {
   sumresid_int(tmi);
   ResIniatScale = tmi.TIM->Res_AbsSum;
   if (tmi.LOINIP >= 1)
-    doc(tmi, {"Res_AbsSum after scaling", tmi.TIM->Res_AbsSum});
+    doc_free(tmi, {"Res_AbsSum after scaling", tmi.TIM->Res_AbsSum});
   return true;
 }
 
@@ -349,7 +348,7 @@ int32_t InitialPoint::refresh_heap(bool& stop) {
   sumresid_int(tmi);
   if (tmi.LFAIPH > 0) record_history();
   if (tmi.LOINIP >= 1)
-    doc(tmi, {"Res_AbsSum before refreshing the heap=", tim.Res_AbsSum,
+    doc_free(tmi, {"Res_AbsSum before refreshing the heap=", tim.Res_AbsSum,
               " and ResIniatScale=", ResIniatScale});
   if (tim.Res_AbsSum < 0.5 * ResIniatScale) {
     if (!rescale()) {
@@ -365,14 +364,14 @@ int32_t InitialPoint::refresh_heap(bool& stop) {
   }
   if (tim.Res_AbsMax < tmi.RTNWMI) {
     if (tmi.LOINIP >= 1)
-      doc(tmi, {"Res_AbsMax=", tim.Res_AbsMax,
+      doc_free(tmi, {"Res_AbsMax=", tim.Res_AbsMax,
                 " is feasibe. Exit Change_Round loop."});
     stop = true;
     return 0;
   }
   if (tvrslm(tmi)) {
     if (tmi.LOINIP >= 1)
-      doc(tmi, {"Time limit has been reached inside AdjustInitialPoint."});
+      doc_free(tmi, {"Time limit has been reached inside AdjustInitialPoint."});
     stop = true;
     return 0;
   }
@@ -385,7 +384,7 @@ int32_t InitialPoint::refresh_heap(bool& stop) {
     }
   }
   if (tmi.LOINIP >= 2)
-    doc(tmi, {"After refreshing the heap. Time=", tvclck(tmi)});
+    doc_free(tmi, {"After refreshing the heap. Time=", tvclck(tmi)});
   initialize_heap();
   if (!(Heap_Trust < 0.0)) return 0;
   const int32_t j = f.ColHeap(1);
@@ -400,10 +399,10 @@ int32_t InitialPoint::select_best_change(bool& stop) {
   for (;;) {
     const int32_t j = f.ColHeap(1);
     if (tmi.LOINIP >= 3)
-      doc(tmi, {"Select_Best_Change: Testing col", j, ": EstDelObj=",
+      doc_free(tmi, {"Select_Best_Change: Testing col", j, ": EstDelObj=",
                 f.EstDelObj(j)});
     if (coluptodate(j, k)) {
-      if (tmi.LOINIP >= 3) doc(tmi, {"Column was up to date."});
+      if (tmi.LOINIP >= 3) doc_free(tmi, {"Column was up to date."});
       if (f.EstDelObj(j) < Heap_Trust) {
         take_root(j);
         return j;
@@ -418,7 +417,7 @@ int32_t InitialPoint::select_best_change(bool& stop) {
     }
     const bool ok = f.EstDelObj(j) < std::min(0.5 * old, Heap_Trust);
     if (tmi.LOINIP >= 3)
-      doc(tmi, {"Column was NOT up to date. New EstDelObj=", f.EstDelObj(j),
+      doc_free(tmi, {"Column was NOT up to date. New EstDelObj=", f.EstDelObj(j),
                 " WasOK=", ok});
     if (ok) {
       take_root(j);
@@ -436,7 +435,7 @@ void InitialPoint::search() {
     const int32_t j = select_best_change(stop);
     if (j == 0) {
       if (!stop && tmi.LOINIP >= 1)
-        doc(tmi, {"Exit search loop. No candidates left"});
+        doc_free(tmi, {"Exit search loop. No candidates left"});
       return;
     }
     const bool bad = movement(j);
@@ -454,7 +453,7 @@ void InitialPoint::run(int32_t& selected, bool& moved) {
   if (Num_Slack > 0) {
     for (int32_t r = 1; r <= nrow; ++r) adjust_slack(r);
     if (tmi.LOINIP >= 1)
-      doc(tmi, {"After Adjust_All_Slacks. Num_Slack=", Num_Slack});
+      doc_free(tmi, {"After Adjust_All_Slacks. Num_Slack=", Num_Slack});
     dump_state(tmi, true, true);
   }
   monotone();
@@ -462,12 +461,12 @@ void InitialPoint::run(int32_t& selected, bool& moved) {
     if (Change_Round == 2 && Num_Move > 0) {
       sumresid_int(tmi);
       if (tmi.LOINIP >= 1)
-        doc(tmi, {"Res_AbsSum at start of round 2=", tim.Res_AbsSum,
+        doc_free(tmi, {"Res_AbsSum at start of round 2=", tim.Res_AbsSum,
                   " and ResIniatScale=", ResIniatScale});
       if (tim.Res_AbsSum < 0.5 * ResIniatScale && !rescale()) break;
       if (tim.Res_AbsMax < tmi.RTNWMI) {
         if (tmi.LOINIP >= 1)
-          doc(tmi, {"Res_AbsMax=", tim.Res_AbsMax,
+          doc_free(tmi, {"Res_AbsMax=", tim.Res_AbsMax,
                     " is feasibe. Exit Change_Round loop."});
         break;
       }
@@ -483,7 +482,7 @@ void InitialPoint::run(int32_t& selected, bool& moved) {
           f.EstDelObj(j) = 0.0;
           dsinf_col(j);
         }
-        if (tmi.LOINIP >= 2) doc(tmi, {"End of Initialize_DSinf"});
+        if (tmi.LOINIP >= 2) doc_free(tmi, {"End of Initialize_DSinf"});
       } else {
         const Talvex_User_Model_F& u = *tmi.TUM_F;
         for (int32_t k = 1; k <= tmi.TUM->NumInitCols; ++k) {
@@ -493,7 +492,7 @@ void InitialPoint::run(int32_t& selected, bool& moved) {
           dsinf_col(j);
         }
         if (tmi.LOINIP >= 2)
-          doc(tmi, {"End of ReInitialize_DSinf. NumInitCols=",
+          doc_free(tmi, {"End of ReInitialize_DSinf. NumInitCols=",
                     tmi.TUM->NumInitCols});
       }
       if (tmi.StopLevel != 0) break;
@@ -531,7 +530,7 @@ void InitialPoint::finish(int32_t& selected, bool& moved) {
   entered_ = false;
   for (int32_t j = 1; j <= tim.NumCol; ++j)
     if (f.Basc(j) == kChangeable) f.Basc(j) = 0;
-  if (tmi.LOINIP >= 1) doc(tmi, {"After Reset_Basc."});
+  if (tmi.LOINIP >= 1) doc_free(tmi, {"After Reset_Basc."});
   dump_state(tmi, false, true);
   if (!rotn_identity(tmi,
                      "AdjustInitialPoint in Reset_Rnto: Rotn is not an "
@@ -540,7 +539,7 @@ void InitialPoint::finish(int32_t& selected, bool& moved) {
     return;
   for (int32_t i = 1; i <= tim.NumRow; ++i) f.Rnto(i) = i;
   if (tmi.LOINIP >= 1)
-    doc(tmi, {"Before Select_Inequalities. Selected=", selected});
+    doc_free(tmi, {"Before Select_Inequalities. Selected=", selected});
   for (int32_t r = 1; r <= nrow; ++r) {
     const int32_t c = std::abs(f.SlackColumn(r));
     if (c == 0 || !(f.XSol(c) > f.Xmin(c) && f.XSol(c) < f.Xmax(c))) continue;
@@ -552,17 +551,17 @@ void InitialPoint::finish(int32_t& selected, bool& moved) {
   }
   if (Num_Move > 0) moved = true;
   if (tmi.LOINIP >= 1) {
-    doc(tmi, {"After  Select_Inequalities. Selected=", selected});
-    doc(tmi,
+    doc_free(tmi, {"After  Select_Inequalities. Selected=", selected});
+    doc_free(tmi,
         {"After Select_Inequalities and at Exit from AdjustInitialPoint:"});
   }
   dump_state(tmi, true, true);
   if (tmi.LOINIP >= 1) {
-    doc(tmi, {"After AdjustInitialPoint: Number of rows with selected basic "
+    doc_free(tmi, {"After AdjustInitialPoint: Number of rows with selected basic "
               "variables=",
               selected});
-    doc(tmi, {"Num_MoveCalls =", Num_MoveCalls, " Num_Move=", Num_Move});
-    doc(tmi, {"Num_DSinfCols =", Num_DSinfCols});
+    doc_free(tmi, {"Num_MoveCalls =", Num_MoveCalls, " Num_Move=", Num_Move});
+    doc_free(tmi, {"Num_DSinfCols =", Num_DSinfCols});
   }
 }
 
@@ -571,12 +570,12 @@ void adjustinitialpoint(Talvex_Model_Info& tmi, int32_t& selected,
   const Talvex_Internal_Model& tim = *tmi.TIM;
   moved = false;
   if (tmi.LOINIP >= 1) {
-    doc(tmi, {"Enter AdjustInitialPoint: Number of rows with pre-selected "
+    doc_free(tmi, {"Enter AdjustInitialPoint: Number of rows with pre-selected "
               "basic variables=",
               selected});
-    doc(tmi, {"   Res_AbsMax=", tim.Res_AbsMax, " and Res_AbsSum=",
+    doc_free(tmi, {"   Res_AbsMax=", tim.Res_AbsMax, " and Res_AbsSum=",
               tim.Res_AbsSum});
-    doc(tmi, {"   TIM%TotCol=", tim.TotCol, "TIM%NumCol=", tim.NumCol,
+    doc_free(tmi, {"   TIM%TotCol=", tim.TotCol, "TIM%NumCol=", tim.NumCol,
               "TUM%NumRow=", tmi.TUM->NumCon});
   }
   dump_state(tmi, true, false);

@@ -9,16 +9,5 @@
 
 namespace talvex::initpoint {
 
-// One free-format line to the documentation file.
-inline void doc(Talvex_Model_Info& tmi, std::initializer_list<FmtArg> items) {
-  free_work(tmi, items);
-  tv2doc(tmi, 1);
-}
-// One formatted line to the documentation file.
-inline void doc_fmt(Talvex_Model_Info& tmi, std::string_view format,
-                    std::initializer_list<FmtArg> items) {
-  fmt_work(tmi, format, items);
-  tv2doc(tmi, 1);
-}
 
 }  // namespace talvex::initpoint

@@ -17,7 +17,6 @@
 
 namespace talvex {
 
-using initpoint::doc;
 
 namespace {
 
@@ -78,7 +77,7 @@ void InitialPoint::restorebase(double x0, int32_t col, int32_t count) {
   const double dx = x0 - f.XSol(col);
   f.XSol(col) = x0;
   to_user(col);
-  doc(tmi, {"Derivative Error. Backtracking to Xini. Xusr=",
+  doc_free(tmi, {"Derivative Error. Backtracking to Xini. Xusr=",
             tmi.TUM_F->Xusr(i2ucol(tmi, col))});
   residuals(count);
   if (tmi.StopLevel != 0) return;
@@ -105,7 +104,7 @@ bool InitialPoint::movement(int32_t col) {
   bool did_bad = false;
   ++Num_MoveCalls;
   if (col > tim.NumCol) {
-    doc(tmi, {"Movement called with a slack, icol=", col, " -- illegal."});
+    doc_free(tmi, {"Movement called with a slack, icol=", col, " -- illegal."});
     tvsyse(tmi, 99999, true);
     return false;
   }
@@ -124,7 +123,7 @@ bool InitialPoint::movement(int32_t col) {
   }
   const int32_t count = nonlinear_rows(col);
   if (count > 0 && f.ConColIndx.associated() && f.ConColIndx(col) != 0) {
-    doc(tmi, {"Movement: column", col, " controls defined variables."});
+    doc_free(tmi, {"Movement: column", col, " controls defined variables."});
     tvsyse(tmi, kNoControlLevels, true);
     return false;
   }
@@ -141,12 +140,12 @@ bool InitialPoint::movement(int32_t col) {
   double base = x0, best = x0, prev = x0;
   bool last_ok = false, quadratic = false;
   if (trace >= 3) {
-    doc(tmi, {"Movement called with Icol=", col, " (IcolU=", i2ucol(tmi, col),
+    doc_free(tmi, {"Movement called with Icol=", col, " (IcolU=", i2ucol(tmi, col),
               "). Direction=", dir == 1 ? "Up  " : "Down", " Affects", count,
               " nonlinear rows."});
-    doc(tmi, {"XSlope=", f.Xslope(col), " and XStep=", xstep,
+    doc_free(tmi, {"XSlope=", f.Xslope(col), " and XStep=", xstep,
               " MoveCount=", f.MoveCount(col)});
-    doc(tmi, {"Exp_Change=", exp_change});
+    doc_free(tmi, {"Exp_Change=", exp_change});
   }
 
   for (int trial = 1; trial <= kMaxTrials; ++trial) {
@@ -164,7 +163,7 @@ bool InitialPoint::movement(int32_t col) {
     }
     if (tmi.Eval_Failed) {
       if (trace >= 3)
-        doc(tmi, {"Function evaluation error. Step cut to", 0.25 * step});
+        doc_free(tmi, {"Function evaluation error. Step cut to", 0.25 * step});
       tmi.Eval_Failed = 0;
       if (0.25 * step <= std::max(0.1 * step_accepted, 0.0001)) break;
       step_lim = step;
@@ -187,7 +186,7 @@ bool InitialPoint::movement(int32_t col) {
       }
     }
     if (trace >= 3)
-      doc(tmi, {"Step=", step, " Sinf_Base=", sinf_base, " Sinf_Alt=",
+      doc_free(tmi, {"Step=", step, " Sinf_Base=", sinf_base, " Sinf_Alt=",
                 sinf_alt});
     if (sinf_alt < sinf_best) {
       last_ok = true;
@@ -195,7 +194,7 @@ bool InitialPoint::movement(int32_t col) {
       best = x;
       sinf_best = sinf_alt;
       if (trace >= 3)
-        doc(tmi, {"Best step so far: StepBase=", step_best, " and Sinf_Best=",
+        doc_free(tmi, {"Best step so far: StepBase=", step_best, " and Sinf_Best=",
                   sinf_best});
     }
     double next = 0.0;
@@ -213,7 +212,7 @@ bool InitialPoint::movement(int32_t col) {
         next = (s > step_est || step <= step_est) ? s : step_est;
       }
       if (trace >= 3)
-        doc(tmi, {"BAD:  Attempting a new step", next, " based on StepEst=",
+        doc_free(tmi, {"BAD:  Attempting a new step", next, " based on StepEst=",
                   step_est});
       did_bad = true;
       prev = x;
@@ -226,7 +225,7 @@ bool InitialPoint::movement(int32_t col) {
     const int32_t user_col = i2ucol(tmi, col);
     if (break_res <= tmi.RTNWMI) {
       if (trace >= 3)
-        doc(tmi, {"Column", user_col, " changed with step", step,
+        doc_free(tmi, {"Column", user_col, " changed with step", step,
                   " and residual is very small."});
       step_accepted += step;
       prev = x;
@@ -234,7 +233,7 @@ bool InitialPoint::movement(int32_t col) {
     }
     if (step >= kBoundShare * step_bnd) {
       if (trace >= 3)
-        doc(tmi, {"Column", user_col, " changed with step", step,
+        doc_free(tmi, {"Column", user_col, " changed with step", step,
                   " = StepBnd. Point accepted"});
       step_accepted += step;
       prev = x;
@@ -242,7 +241,7 @@ bool InitialPoint::movement(int32_t col) {
     }
     if (quadratic) {
       if (trace >= 3)
-        doc(tmi, {"GOOD: Column", user_col, " changed with step", step,
+        doc_free(tmi, {"GOOD: Column", user_col, " changed with step", step,
                   ". Stop after using quadratic model."});
       prev = x;
       break;
@@ -255,7 +254,7 @@ bool InitialPoint::movement(int32_t col) {
       next = s > step_est ? s : std::min(std::sqrt(step_lim * step), step_est);
     }
     if (trace >= 3)
-      doc(tmi, {"GOOD: Attempting a new step", next, " based on StepEst=",
+      doc_free(tmi, {"GOOD: Attempting a new step", next, " based on StepEst=",
                 step_est});
     bool rebased = false;
     if (next > step) {
@@ -274,7 +273,7 @@ bool InitialPoint::movement(int32_t col) {
         base = x;
         rebased = true;
         if (trace >= 3)
-          doc(tmi, {"Solution rebased to StepAccepted=", step_accepted});
+          doc_free(tmi, {"Solution rebased to StepAccepted=", step_accepted});
       }
     } else {
       step_lim = step;
@@ -282,7 +281,7 @@ bool InitialPoint::movement(int32_t col) {
     prev = x;
     if (trial == kMaxTrials) {
       if (trace >= 3)
-        doc(tmi, {"Maxiter: Column", user_col, " changed with step", next,
+        doc_free(tmi, {"Maxiter: Column", user_col, " changed with step", next,
                   " = StepBnd. Point accepted"});
       if (!rebased) step_accepted += step;
       break;
@@ -290,7 +289,7 @@ bool InitialPoint::movement(int32_t col) {
     step = next;
   }
   if (trace >= 3)
-    doc(tmi, {"After movement loop. LastOK=", last_ok, " DidBad=", did_bad});
+    doc_free(tmi, {"After movement loop. LastOK=", last_ok, " DidBad=", did_bad});
 
   if (!last_ok) {
     // Back to the best point met (the start when none was better).
@@ -305,12 +304,12 @@ bool InitialPoint::movement(int32_t col) {
     prev = best;
     if (trace >= 3) {
       if (step_best <= 0.0)
-        doc(tmi, {"Recompute Residuals. Column", col,
+        doc_free(tmi, {"Recompute Residuals. Column", col,
                   " changed back to original value."});
       else
-        doc(tmi, {"Recompute Residuals. Column", col,
+        doc_free(tmi, {"Recompute Residuals. Column", col,
                   " changed back to StepBest=", step_best});
-      doc(tmi, {"Xsol=", f.XSol(col), " Delx=", best - x0});
+      doc_free(tmi, {"Xsol=", f.XSol(col), " Delx=", best - x0});
     }
   }
 

@@ -20,7 +20,6 @@
 
 namespace talvex {
 
-using initpoint::doc;
 
 namespace {
 
@@ -64,7 +63,7 @@ class PenaltyStart {
 bool PenaltyStart::refresh() {
   Talvex_Model_Info& tmi = tmi_;
   const int32_t count = tim_.NumRow - from_ + 1;
-  if (tmi.LOINIM >= 1) doc(tmi, {"Call Update_Residuals with Ifrom=", from_});
+  if (tmi.LOINIM >= 1) doc_free(tmi, {"Call Update_Residuals with Ifrom=", from_});
   // The user rows of the stale rows, in row order, from position From.
   IView list;
   list.set(f_.Rnto.at(from_), count);
@@ -125,9 +124,9 @@ void PenaltyStart::minimax(int32_t kind, int32_t row, int32_t col, int32_t m) {
   }
   const double delta = best - f_.XSol(col);
   if (tmi.LOINIM >= 2) {
-    doc(tmi, {"Updating variable", i2ucol(tmi, col), " with Delx=", delta,
+    doc_free(tmi, {"Updating variable", i2ucol(tmi, col), " with Delx=", delta,
               " to Xbnd=", best});
-    doc(tmi, {"Critical Internal Row=", crit, " and User row=",
+    doc_free(tmi, {"Critical Internal Row=", crit, " and User row=",
               crit > 0 ? i2urow(tmi, crit) : 0});
   }
   for (int32_t k = f_.Stcl(col); k < f_.Stcl(col + 1); ++k) {
@@ -142,8 +141,8 @@ void PenaltyStart::minimax(int32_t kind, int32_t row, int32_t col, int32_t m) {
     f_.XSol(s) = std::max(f_.Xmin(s), std::min(f_.Xmax(s), s_old - f_.Gres(r)));
     tmi.TUM_F->Xusr(i2ucol(tmi, s)) = f_.XSol(s) * f_.Cscl(s);
     if (tmi.LOINIM >= 2) {
-      doc(tmi, {"Irow=", r, " Gres(old)=", g_old, " and Gres(New)=", 0.0});
-      doc(tmi, {"Slack(old)=", s_old, " and slack(new)", f_.XSol(s)});
+      doc_free(tmi, {"Irow=", r, " Gres(old)=", g_old, " and Gres(New)=", 0.0});
+      doc_free(tmi, {"Slack(old)=", s_old, " and slack(new)", f_.XSol(s)});
     }
     f_.Gres(r) = 0.0;
     f_.Basc(s) = 2;
@@ -159,7 +158,7 @@ void PenaltyStart::minimax(int32_t kind, int32_t row, int32_t col, int32_t m) {
       tmi.TUM_F->Xusr(i2ucol(tmi, col)) = best * f_.Cscl(col);
     }
     f_.Basc(col) = 0;
-    if (tmi.LOINIM >= 1) doc(tmi, {"Variable", col, " marked NonBasic"});
+    if (tmi.LOINIM >= 1) doc_free(tmi, {"Variable", col, " marked NonBasic"});
     return;
   }
   f_.XSol(col) = best;
@@ -186,9 +185,9 @@ void PenaltyStart::run() {
   int32_t col = tim_.NumCol - tim_.NumPenCol;
   from_ = row + 1;
   if (tmi.LOINIM >= 1) {
-    doc(tmi, {"Adjust_Penalties: Internal rows from=", row + 1, " to=",
+    doc_free(tmi, {"Adjust_Penalties: Internal rows from=", row + 1, " to=",
               tim_.NumRow});
-    doc(tmi, {"               internal columns from=", col + 1, " to=",
+    doc_free(tmi, {"               internal columns from=", col + 1, " to=",
               tim_.NumCol, " are processed"});
   }
   // Integer data of the penalty actions, read from their end backwards.
@@ -204,7 +203,7 @@ void PenaltyStart::run() {
     const int32_t ni =
         kind >= 1 && kind <= kNumPostActionKinds ? numpostidata[kind] : 0;
     if (tmi.LOINIM >= 1)
-      doc(tmi, {"PostAction=", trimmed_kind(kind), " User row=",
+      doc_free(tmi, {"PostAction=", trimmed_kind(kind), " User row=",
                 i2urow(tmi, row), " User column=",
                 col < tim_.NumCol ? i2ucol(tmi, col + 1) : 0});
     switch (kind) {
@@ -232,7 +231,7 @@ void PenaltyStart::run() {
       case 10:
         break;
       default:
-        doc(tmi, {"Fatal Error. Unexpected PostActionType in "
+        doc_free(tmi, {"Fatal Error. Unexpected PostActionType in "
                   "Adjust_Penalties=",
                   kind});
         tvsyse(tmi, kUnexpectedAction, true);
@@ -241,7 +240,7 @@ void PenaltyStart::run() {
     idata -= ni;
   }
   if (timing)
-    initpoint::doc_fmt(tmi, "('Time in Adjust_Penalties:',f8.3,1x,'Seconds')",
+    doc_fmt(tmi, "('Time in Adjust_Penalties:',f8.3,1x,'Seconds')",
                        {tvclck(tmi) - start});
 }
 

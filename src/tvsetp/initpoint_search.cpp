@@ -11,8 +11,6 @@
 
 namespace talvex {
 
-using initpoint::doc;
-using initpoint::doc_fmt;
 
 void InitialPoint::change_up(int32_t col) { change_dir(col, 1); }
 void InitialPoint::change_down(int32_t col) { change_dir(col, -1); }
@@ -22,7 +20,7 @@ void InitialPoint::change_dir(int32_t col, int sigma) {
   const Talvex_Internal_Model& tim = *tmi.TIM;
   const Talvex_Internal_Model_F& f = *tmi.TIM_F;
   if (col > tim.NumCol) {
-    doc(tmi, {sigma > 0 ? "Change_UP called with a slack -- not updated yet."
+    doc_free(tmi, {sigma > 0 ? "Change_UP called with a slack -- not updated yet."
                         : "Change_DOWN called with a slack -- not updated yet."});
     tvsyse(tmi, 99999, true);
     return;
@@ -51,7 +49,7 @@ void InitialPoint::change_dir(int32_t col, int sigma) {
     const double g = f.Gres(q);
     const double ag = std::fabs(g);
     const bool protected_row = q <= protect;
-    if (trace >= 4) doc(tmi, {"   Row=", q, " Gres=", g, " Jac=", jac, " NL=", nl});
+    if (trace >= 4) doc_free(tmi, {"   Row=", q, " Gres=", g, " Jac=", jac, " NL=", nl});
     const double sj = sigma * jac;
     if (ag >= tol) {
       // Violated row: rate of change of |g|.
@@ -144,7 +142,7 @@ void InitialPoint::dsinf_col(int32_t col) {
   }
   if (f.EstDelObj(col) > -tmi.RTNWMA) f.EstDelObj(col) = 0.0;
   if (tmi.LOINIP >= 3)
-    doc(tmi, {"DSinf_Col(", col, "): EstDelObj=", f.EstDelObj(col)});
+    doc_free(tmi, {"DSinf_Col(", col, "): EstDelObj=", f.EstDelObj(col)});
   f.ColStamp(col) = Num_MoveCalls;
 }
 
@@ -162,20 +160,20 @@ bool InitialPoint::check_stop() {
         std::fmax(std::fabs(HistorySum / static_cast<double>(k + 1)), 1e-9);
     const double d = (oldest - newest) / mean;
     f = d > 0.0 ? std::sqrt(d) : 0.0;
-    if (tmi.LOINIP >= 2) doc(tmi, {"Res_AbsSum_Improvement = ", d});
+    if (tmi.LOINIP >= 2) doc_free(tmi, {"Res_AbsSum_Improvement = ", d});
   }
   const double grow = 1.0 + f;
   const bool trace = tmi.LOINIP >= 1;
   if (tmi.LFAIPD > 0.0 && Num_DSinf > grow * tmi.LFAIPD * tim.TotCol) {
     if (trace)
-      doc(tmi, {"Exit search loop. Too much search work. Num_DSinf=", Num_DSinf,
+      doc_free(tmi, {"Exit search loop. Too much search work. Num_DSinf=", Num_DSinf,
                 " compared to", tim.TotCol, " total columns."});
     return true;
   }
   if (tim.Linear && tmi.LFAIPM > 0.0 &&
       Num_Move > grow * tmi.LFAIPM * tim.NumCol) {
     if (trace)
-      doc(tmi, {"Exit search loop. Too much search work. Num_Move=", Num_Move,
+      doc_free(tmi, {"Exit search loop. Too much search work. Num_Move=", Num_Move,
                 " compared to", tim.NumCol, " columns."});
     return true;
   }
@@ -183,14 +181,14 @@ bool InitialPoint::check_stop() {
   if (tmi.LFAIPR > 0.0 && static_cast<double>(NDerivR) + NResidr >
                               grow * tmi.LFAIPR * user_rows) {
     if (trace)
-      doc(tmi, {"Exit search loop. Too much residual work. NResidr=", NResidr,
+      doc_free(tmi, {"Exit search loop. Too much residual work. NResidr=", NResidr,
                 " NDerivR=", NDerivR, " compared to", user_rows, " rows."});
     return true;
   }
   if (tmi.LFAIPN > 0.0 &&
       static_cast<double>(NResnlnz) > grow * tmi.LFAIPN * tim.NumNlNz) {
     if (trace)
-      doc(tmi, {"Exit search loop. Too much nonlinear nonzeros evaluated. "
+      doc_free(tmi, {"Exit search loop. Too much nonlinear nonzeros evaluated. "
                 "NResnlnz=",
                 NResnlnz, " compared to", tim.NumNlNz,
                 " total nonlinear nonzeros."});

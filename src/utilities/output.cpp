@@ -149,4 +149,15 @@ void tv2sdoc(Talvex_Model_Info& tmi, int type) {
   tvnout(tmi);
 }
 
+void doc_free(Talvex_Model_Info& tmi, std::initializer_list<FmtArg> items) {
+  free_work(tmi, items);
+  tv2doc(tmi, 1);
+}
+
+void doc_fmt(Talvex_Model_Info& tmi, std::string_view format,
+             std::initializer_list<FmtArg> items) {
+  fmt_work(tmi, format, items);
+  tv2doc(tmi, 1);
+}
+
 }  // namespace talvex

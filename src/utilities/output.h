@@ -8,6 +8,11 @@
 // are dropped.
 #pragma once
 
+#include <initializer_list>
+#include <string_view>
+
+#include "utilities/fmt.h"
+
 namespace talvex {
 
 struct Talvex_Model_Info;
@@ -21,6 +26,11 @@ void tvnout(Talvex_Model_Info& tmi);
 void tv2doc(Talvex_Model_Info& tmi, int type);
 // tv2doc with type 1.
 void tv2doc1(Talvex_Model_Info& tmi);
+// A free-format line of the items to the documentation file (type 1).
+void doc_free(Talvex_Model_Info& tmi, std::initializer_list<FmtArg> items);
+// A line formatted by `format` to the documentation file (type 1).
+void doc_fmt(Talvex_Model_Info& tmi, std::string_view format,
+             std::initializer_list<FmtArg> items);
 // Append the work line as screen-only lines and hand them over at once.
 void tv2scr(Talvex_Model_Info& tmi, int type);
 // Append the work line for screen and documentation file and hand it over.

@@ -40,11 +40,6 @@ void combine_any(double* data, int64_t length, int64_t offset, int k) {
   }
 }
 
-// Free-format line to the documentation file.
-void doc_line(Talvex_Model_Info& tmi, std::initializer_list<FmtArg> items) {
-  free_work(tmi, items);
-  tv2doc(tmi, 1);
-}
 
 }  // namespace
 
@@ -102,8 +97,8 @@ void balancethreads(Talvex_Model_Info& tmi, int32_t n, int64_t total,
   int64_t lim_w = total / m;
   if (lim_w < kMinWork) lim_w = kMinWork;
   if (tmi.WRTPAR != 0) {
-    doc_line(tmi, {"BalanceThreads called from ", caller, ": MaxThread=", m});
-    doc_line(tmi,
+    doc_free(tmi, {"BalanceThreads called from ", caller, ": MaxThread=", m});
+    doc_free(tmi,
              {"Len=", n, " TotWork=", total, " and initial LimW =", lim_w});
   }
 
@@ -138,13 +133,13 @@ void balancethreads(Talvex_Model_Info& tmi, int32_t n, int64_t total,
   }
 
   if (tmi.WRTPAR != 0) {
-    doc_line(tmi, {"BalanceThreads: Final NumThread=", tmi.NumThread,
+    doc_free(tmi, {"BalanceThreads: Final NumThread=", tmi.NumThread,
                    " and Work1=", s});
     ps_int(tmi, th_start, " TMI%Th_Start", tmi.NumThread);
     ps_int(tmi, th_end, " TMI%Th_End  ", tmi.NumThread);
   }
   if (s != total) {
-    doc_line(tmi, {"BalanceThreads: Mismatch in totwork"});
+    doc_free(tmi, {"BalanceThreads: Mismatch in totwork"});
     pv_int(tmi, work, "Bal_Work");
     tvsyse(tmi, 8001, false);
   }

@@ -25,10 +25,6 @@ constexpr int32_t kLinFeasInfeasible = 19;
 // 1e-8 in single precision.
 constexpr double kTinyCoefficient = 9.99999993922529e-09;
 
-void doc_line(Talvex_Model_Info& tmi, std::initializer_list<FmtArg> items) {
-  free_work(tmi, items);
-  tv2doc(tmi, 1);
-}
 
 // Lower when close to lo, else Upper when close to up, else Super.
 int32_t status_at(double x, double lo, double up, double tol) {
@@ -69,13 +65,13 @@ bool DerivedBoundCheck::skipped_in_linfeas(int32_t irow) const {
   const int32_t e = p.NumPreRow + tmi_.TIM->NumRow;
   if (p.NumPreRow + p.NumLinRow < pos && pos <= e) {
     if (tmi_.LOWRIT >= 2)
-      doc_line(tmi_, {"Infeasibel LinFeas: IrowU=", irow,
+      doc_free(tmi_, {"Infeasibel LinFeas: IrowU=", irow,
                       " is internal nonlinear -- ignored"});
     return true;
   }
   if (e < pos && pos <= e + p.NumDef && u_.Func(irow) > 0) {
     if (tmi_.LOWRIT >= 2)
-      doc_line(tmi_, {"Infeasibel LinFeas: IrowU=", irow,
+      doc_free(tmi_, {"Infeasibel LinFeas: IrowU=", irow,
                       " is definitional nonlinear -- ignored"});
     return true;
   }
@@ -84,21 +80,21 @@ bool DerivedBoundCheck::skipped_in_linfeas(int32_t irow) const {
 
 void DerivedBoundCheck::dump_row(int32_t irow) {
   Talvex_Model_Info& tmi = tmi_;
-  doc_line(tmi, {"Data for row", irow, " with RowType=", rowtype(tmi, irow)});
+  doc_free(tmi, {"Data for row", irow, " with RowType=", rowtype(tmi, irow)});
   for (int32_t j = u_.Stlr(irow); j < u_.Stlr(irow + 1); ++j) {
     const int32_t c = u_.Rcnu(j);
     const bool pre = pretriangular(c);
-    doc_line(tmi, {"Icol=", c, " Xusr=", u_.Xusr(c), " Rjac=", u_.RJac(j),
+    doc_free(tmi, {"Icol=", c, " Xusr=", u_.Xusr(c), " Rjac=", u_.RJac(j),
                    " Basc=", pre ? "Pretriangular" : basname(u_.Basc(c))});
     if (pre) continue;
-    doc_line(tmi, {"     Xmin=", u_.Xmin(c), " DMin=", pf_.DMin(c),
+    doc_free(tmi, {"     Xmin=", u_.Xmin(c), " DMin=", pf_.DMin(c),
                    " Xmrg=", u_.Xmrg(c)});
-    doc_line(tmi, {"     Xmax=", u_.Xmax(c), " DMax=", pf_.DMax(c)});
+    doc_free(tmi, {"     Xmax=", u_.Xmax(c), " DMax=", pf_.DMax(c)});
   }
   const int32_t t = tmi.TUM->NumVar + irow;
-  doc_line(tmi, {"Slck=", t, " Xusr=", u_.Xusr(t), " Rjac=", 1.0,
+  doc_free(tmi, {"Slck=", t, " Xusr=", u_.Xusr(t), " Rjac=", 1.0,
                  " Basc=", basname(u_.Basc(t))});
-  doc_line(tmi, {"     Xmin=", u_.Xmin(t), " Xmax=", u_.Xmax(t),
+  doc_free(tmi, {"     Xmin=", u_.Xmin(t), " Xmax=", u_.Xmax(t),
                  " Xmrg=", u_.Xmrg(t)});
 }
 
@@ -123,7 +119,7 @@ void DerivedBoundCheck::check(int32_t irow, int32_t& err) {
     if (!crit_min && !crit_max) continue;
     const double delta = std::abs((pf_.DMax(c) - pf_.DMin(c)) * u_.RJac(j));
     if (trace)
-      doc_line(tmi, {"CheckDerivedBounds with Irow=", irow, " has critical ",
+      doc_free(tmi, {"CheckDerivedBounds with Irow=", irow, " has critical ",
                      crit_min ? "Dmin" : "Dmax", " in column", c});
     if (jstar == 0) {
       jstar = j;
@@ -133,10 +129,10 @@ void DerivedBoundCheck::check(int32_t irow, int32_t& err) {
       jstar = j;
       delta_star = delta;
     } else if (delta_star > tmi.RTNWTR || delta > tmi.RTNWTR) {
-      doc_line(tmi,
+      doc_free(tmi,
                {"Found more than one critical derived bound in row", irow});
-      doc_line(tmi, {"DeltaBound*Jac for previous col=", delta_star});
-      doc_line(tmi, {"DeltaBound*Jac for this     col=", delta});
+      doc_free(tmi, {"DeltaBound*Jac for previous col=", delta_star});
+      doc_free(tmi, {"DeltaBound*Jac for this     col=", delta});
       if (tmi.ATHOME != 0) {
         tvsyse(tmi, 62234, true);
       } else {
@@ -146,7 +142,7 @@ void DerivedBoundCheck::check(int32_t irow, int32_t& err) {
     } else {
       found_multi = true;
       if (trace)
-        doc_line(tmi, {"Found more than one critical derived bound in row",
+        doc_free(tmi, {"Found more than one critical derived bound in row",
                        irow, " but residuals small"});
       if (std::abs(u_.RJac(j)) > std::abs(u_.RJac(jstar))) {
         jstar = j;
@@ -156,7 +152,7 @@ void DerivedBoundCheck::check(int32_t irow, int32_t& err) {
   }
   if (jstar == 0) {
     if (trace)
-      doc_line(tmi, {"CheckDerivedBounds with Irow=", irow,
+      doc_free(tmi, {"CheckDerivedBounds with Irow=", irow,
                      " has no critical derived bounds."});
     return;
   }
@@ -164,7 +160,7 @@ void DerivedBoundCheck::check(int32_t irow, int32_t& err) {
   const int32_t s = u_.Esta(t);
   if (trace) {
     dump_row(irow);
-    if (s == 2) doc_line(tmi, {"**** The row is infeasible"});
+    if (s == 2) doc_free(tmi, {"**** The row is infeasible"});
   }
   // A zero coefficient cannot carry the marginal: the row is left as it is.
   const double a_star = u_.RJac(jstar);
@@ -174,7 +170,7 @@ void DerivedBoundCheck::check(int32_t irow, int32_t& err) {
   u_.Xmrg(cstar) = 0.0;
   u_.Basc(cstar) = 2;
   if (trace)
-    doc_line(tmi,
+    doc_free(tmi,
              {"Column", cstar, " changed to Basic with Xmrg=0. Dxmrg=", -d});
 
   const double tol = tmi.RTBND1;
@@ -198,13 +194,13 @@ void DerivedBoundCheck::check(int32_t irow, int32_t& err) {
       }
       u_.Basc(c) = now;
       if (trace)
-        doc_line(tmi, {"Basic column", c, " changed to ", basname(now),
+        doc_free(tmi, {"Basic column", c, " changed to ", basname(now),
                        " with Xmrg=", m});
     } else if (b == 3) {
       if (strict_ && m != 0.0 && std::abs(a) > kTinyCoefficient &&
           std::abs(m) > tmi.RTREDG) {
-        doc_line(tmi, {"SuperBasic column", c, " not expected with Xmrg=", m});
-        doc_line(tmi, {"  and Coefficient=", a});
+        doc_free(tmi, {"SuperBasic column", c, " not expected with Xmrg=", m});
+        doc_free(tmi, {"  and Coefficient=", a});
         if (s == 2) {
           err = 1;
         } else if (tmi.ATHOME != 0) {
@@ -219,16 +215,16 @@ void DerivedBoundCheck::check(int32_t irow, int32_t& err) {
                               : status_at(x, pf_.DMin(c), pf_.DMax(c), tol);
       u_.Basc(c) = now;
       if (trace)
-        doc_line(tmi, {"Column", c, " changed from ", basname(b), " to ",
+        doc_free(tmi, {"Column", c, " changed from ", basname(b), " to ",
                        basname(now), " with Xmrg=", m});
       if (strict_ && now != b && u_.Xmin(c) != u_.Xmax(c)) {
         if (found_multi) {
           u_.Basc(c) = 3;
           if (trace)
-            doc_line(tmi, {"FoundMulti revision: Column", c, " changed from ",
+            doc_free(tmi, {"FoundMulti revision: Column", c, " changed from ",
                            basname(b), " to ", basname(3), " with Xmrg=", m});
         } else {
-          doc_line(tmi,
+          doc_free(tmi,
                    {"Bound status changed for a nonfixed variable. Strange"});
           if (tmi.ATHOME != 0) tvsyse(tmi, 62237, true);
           err = 1;
@@ -247,7 +243,7 @@ void DerivedBoundCheck::check(int32_t irow, int32_t& err) {
                           : status_at(u_.Xusr(t), u_.Xmin(t), u_.Xmax(t), tol);
   u_.Basc(t) = now;
   if (trace)
-    doc_line(tmi, {"Slack =  column", t, " changed from ", basname(old), " to ",
+    doc_free(tmi, {"Slack =  column", t, " changed from ", basname(old), " to ",
                    basname(now), " Xmrg=", m});
 }
 
@@ -287,14 +283,14 @@ void StatusReport::value_lines(int32_t i, const BoundSide& side) {
   Talvex_Model_Info& tmi = tmi_;
   const double bound = side.upper ? u_.Xmax(i) : u_.Xmin(i);
   const int32_t from = side.upper ? pf_.DMaxFrom(i) : pf_.DMinFrom(i);
-  doc_line(tmi, {"IcolU=", i, " is at ", side.at, " but Xusr=", u_.Xusr(i),
+  doc_free(tmi, {"IcolU=", i, " is at ", side.at, " but Xusr=", u_.Xusr(i),
                  side.xname, bound});
-  doc_line(tmi, {side.upper ? "Dmax=" : "Dmin=",
+  doc_free(tmi, {side.upper ? "Dmax=" : "Dmin=",
                  side.upper ? pf_.DMax(i) : pf_.DMin(i),
                  side.upper ? " and DMaxFrom=" : " and DMinFrom=", from,
                  " ColType=", coltype(tmi, i)});
   if (from != 0)
-    doc_line(tmi, {side.upper ? "DMaxFrom row has RowType="
+    doc_free(tmi, {side.upper ? "DMaxFrom row has RowType="
                               : "DminFrom row has RowType=",
                    rowtype(tmi, from)});
 }
@@ -328,28 +324,28 @@ void StatusReport::at_bound(int32_t i, const BoundSide& side) {
   const double limit = 10.0 * tmi.RTREDG;
   const double mrg = u_.Xmrg(i);
   if (side.upper ? mrg >= limit : mrg <= -limit) {
-    doc_line(tmi, {"IcolU=", i, " is at ", side.at, " with Xusr=", x,
+    doc_free(tmi, {"IcolU=", i, " is at ", side.at, " with Xusr=", x,
                    side.xname, bound});
     if (k == 0) {
       ++marginal_errors_;
       max_mrg_ = std::max(max_mrg_, std::abs(mrg));
-      doc_line(tmi, {"IcolU=", i, " (", coltype(tmi, i), ") is at ", side.at,
+      doc_free(tmi, {"IcolU=", i, " (", coltype(tmi, i), ") is at ", side.at,
                      " but Xmrg=", mrg});
     } else if (side.upper ? f.Rgre(k) >= limit : f.Rgre(k) <= -limit) {
       ++marginal_errors_;
       max_mrg_ = std::max(max_mrg_, std::abs(mrg));
-      doc_line(tmi, {"IcolI=", k, " has internal Rgre=", f.Rgre(k),
+      doc_free(tmi, {"IcolI=", k, " has internal Rgre=", f.Rgre(k),
                      " and TUM%Xmrg=", mrg});
-      doc_line(tmi, {"TIM%Xmin=", f.Xmin(k), " Xsol=", f.XSol(k),
+      doc_free(tmi, {"TIM%Xmin=", f.Xmin(k), " Xsol=", f.XSol(k),
                      " Xmax=", f.Xmax(k)});
     }
   }
   if (tmi.ATHOME != 0 && x != bound) {
     ++not_exact_;
-    doc_line(tmi, {"IcolU=", i, " (", coltype(tmi, i), ") is at ", side.at,
+    doc_free(tmi, {"IcolU=", i, " (", coltype(tmi, i), ") is at ", side.at,
                    " but Xusr=", x,
                    side.upper ? " and XMax=" : " and Xmin=", bound});
-    doc_line(tmi, {"Delta=", side.upper ? bound - x : x - bound,
+    doc_free(tmi, {"Delta=", side.upper ? bound - x : x - bound,
                    side.upper ? " and Dmax=" : " and Dmin=", derived});
   }
 }
@@ -370,13 +366,13 @@ void StatusReport::run() {
       case 2:
         if (std::abs(u_.Xmrg(i)) > tmi.RTREDG) {
           ++marginal_errors_;
-          doc_line(tmi, {"IcolU=", i, " is at Basic but Xmrg=", u_.Xmrg(i)});
+          doc_free(tmi, {"IcolU=", i, " is at Basic but Xmrg=", u_.Xmrg(i)});
           u_.Basc(i) = 3;
         }
         break;
       case 4:
         ++unknown_;
-        doc_line(tmi, {"IcolU=", i, " has Basc=Unknown.", u_.Xmrg(i)});
+        doc_free(tmi, {"IcolU=", i, " has Basc=Unknown.", u_.Xmrg(i)});
         u_.Basc(i) = 3;
         break;
       default:
@@ -387,7 +383,7 @@ void StatusReport::run() {
     const int32_t t = tum.NumVar + r;
     if (u_.Basc(t) != 4) continue;
     ++unknown_;
-    doc_line(tmi, {"IrowU=", r, " has Basc=Unknown.", u_.Xmrg(t)});
+    doc_free(tmi, {"IrowU=", r, " has Basc=Unknown.", u_.Xmrg(t)});
     u_.Basc(t) = 3;
   }
   const bool home = tmi.ATHOME != 0;
@@ -429,10 +425,10 @@ void originalbounds(Talvex_Model_Info& tmi) {
   const Talvex_Preproc_Info& p = *tmi.TPI;
   const int32_t mod = tmi.TUM->ModSta;
   if (tmi.LOWRIT >= 1) {
-    doc_line(tmi, {"OriginalBounds -- Before calling CheckDerivedBounds. "
+    doc_free(tmi, {"OriginalBounds -- Before calling CheckDerivedBounds. "
                    "NumRowOrder=",
                    p.NumRowOrder});
-    doc_line(tmi, {"CheckStatus=", checkstatus(mod), " based on ModSta=", mod});
+    doc_free(tmi, {"CheckStatus=", checkstatus(mod), " based on ModSta=", mod});
   }
   DerivedBoundCheck check(tmi);
   for (int32_t n = p.NumRowOrder; n >= 1; --n) {

@@ -6,14 +6,12 @@
 #include <string_view>
 
 #include "utilities/fmt.h"
+#include "utilities/output.h"
 
 namespace talvex {
 
 struct Talvex_Model_Info;
 
-// One formatted line to the documentation file.
-void doc_line(Talvex_Model_Info& tmi, std::string_view format,
-              std::initializer_list<FmtArg> items);
 
 // Value of the Jacobian element of user row r in user column c; `found` is
 // false (and the value 0) when column c has no element in row r.

@@ -23,7 +23,7 @@ constexpr int kSyserrPostAction = 99998;
 
 // Post-action n is not one of the four kinds of the post-triangular part.
 void unknown_post_action(Talvex_Model_Info& tmi, int32_t kind) {
-  doc_line(tmi, "('Postprocessing action',I4,' not recognized.')", {kind});
+  doc_fmt(tmi, "('Postprocessing action',I4,' not recognized.')", {kind});
   tvsyse(tmi, kSyserrPostAction, true);
 }
 
@@ -55,11 +55,6 @@ bool walk_post_actions(Talvex_Model_Info& tmi, Visit visit) {
 
 }  // namespace
 
-void doc_line(Talvex_Model_Info& tmi, std::string_view format,
-              std::initializer_list<FmtArg> items) {
-  fmt_work(tmi, format, items);
-  tv2doc(tmi, 1);
-}
 
 double row_col_element(const Talvex_Model_Info& tmi, int32_t r, int32_t c,
                        bool& found) {
@@ -180,9 +175,9 @@ void posttria_fill(Talvex_Model_Info& tmi) {
   const int32_t nvar = tmi.TUM->NumVar;
   Talvex_User_Model_F& u = *tmi.TUM_F;
   if (tmi.LOWRIT >= 2) {
-    doc_line(tmi, "('Inside PostTria_Fill. NumPostAction=',I8)",
+    doc_fmt(tmi, "('Inside PostTria_Fill. NumPostAction=',I8)",
              {tpi.NumPostAction});
-    doc_line(tmi, "('NumPostRow=',I8,' NumPostCol=',I8)",
+    doc_fmt(tmi, "('NumPostRow=',I8,' NumPostCol=',I8)",
              {tpi.NumPostRow, tpi.NumPostCol});
     pv_int(tmi, tmi.TPI_F->PstActionList, "TPI%PstActionList");
     dump_user_vectors(tmi);
@@ -195,17 +190,17 @@ void posttria_fill(Talvex_Model_Info& tmi) {
       define_post_row_data(tmi, r, nvar + r, tol);
       u.Esta(c) = 0;
       if (tmi.LOWRIT >= 2)
-        doc_line(tmi, "('PostTria: PostAction=',I3,' IrowU=',I8,' IcolU=',I8)",
+        doc_fmt(tmi, "('PostTria: PostAction=',I3,' IrowU=',I8,' IcolU=',I8)",
                  {kind, r, c});
     } else {
       define_post_row_data(tmi, r, nvar + r, tol);
       if (tmi.LOWRIT >= 2)
-        doc_line(tmi, "('NonBinding: PostAction=',I3,' IrowU=',I8)", {kind, r});
+        doc_fmt(tmi, "('NonBinding: PostAction=',I3,' IrowU=',I8)", {kind, r});
     }
     return true;
   });
   if (done && tmi.LOWRIT >= 2) {
-    doc_line(tmi, "('End of PostTria_Fill.')", {});
+    doc_fmt(tmi, "('End of PostTria_Fill.')", {});
     dump_user_vectors(tmi);
   }
 }
@@ -215,7 +210,7 @@ void fixeddual_fill(Talvex_Model_Info& tmi) {
   const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
   Talvex_User_Model_F& u = *tmi.TUM_F;
   if (tmi.LOWRIT >= 1)
-    doc_line(tmi,
+    doc_fmt(tmi,
              "('Inside FixedDual_Fill. NumPreAction=',I8,' NumPreRow=',I8,"
              "' and NumPreCol=',I8)",
              {tpi.NumPreAction, tpi.NumPreRow, tpi.NumPreCol});
@@ -223,7 +218,7 @@ void fixeddual_fill(Talvex_Model_Info& tmi) {
     if (p.PreActionlist(n) != kFixedDual) break;
     const int32_t c = p.Order2Col(n + tpi.NumPreCol - tpi.NumPreAction);
     if (tmi.LOWRIT >= 2)
-      doc_line(tmi,
+      doc_fmt(tmi,
                "('Preaction no',I8,' = ',A,' with Col=',I8,' with Basc=',A)",
                {n, "FixedDual", c, basname(u.Basc(c))});
     if (u.Basc(c) == 2) continue;
@@ -241,7 +236,7 @@ void defcon_fill(Talvex_Model_Info& tmi) {
   Talvex_User_Model_F& u = *tmi.TUM_F;
   const int32_t nvar = tmi.TUM->NumVar;
   if (tmi.LOWRIT >= 1)
-    doc_line(tmi,
+    doc_fmt(tmi,
              "('Start of DefCon_Fill. NumDef=',I8,' LastFulCol=',I8,"
              "' LastFulRow=',I8)",
              {tpi.NumDef, tpi.LastFulCol, tpi.LastFulRow});
@@ -256,7 +251,7 @@ void defcon_fill(Talvex_Model_Info& tmi) {
     u.Esta(k) = 0;
   }
   if (tmi.LOWRIT >= 1)
-    doc_line(tmi,
+    doc_fmt(tmi,
              "('End of DefCon_Fill. NumDef=',I8,' LastFulCol=',I8,"
              "' LastFulRow=',I8)",
              {tpi.NumDef, tpi.LastFulCol, tpi.LastFulRow});

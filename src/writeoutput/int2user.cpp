@@ -72,10 +72,6 @@ constexpr std::string_view kBlankSolver = "                                ";
 // 1e15 * (1 - 2^-26).
 constexpr double kUnboundedThreshold = 1e15 * (1.0 - 1.0 / 67108864.0);
 
-void doc_line(Talvex_Model_Info& tmi, std::initializer_list<FmtArg> items) {
-  free_work(tmi, items);
-  tv2doc(tmi, 1);
-}
 
 // Status letters of one internal column or slack into the user model.
 void copy_statuses(Talvex_Model_Info& tmi) {
@@ -131,20 +127,20 @@ void bound_statuses(Talvex_Model_Info& tmi) {
     if (u.Basc(c) == 1 && !isclose(x, u.Xmax(c), tol)) {
       u.Basc(c) = 3;
       if (!isclose(x, pf.DMax(c), tol)) {
-        doc_line(tmi, {"**** IcolI=", j, " IcolU=", c, " AtUpper but Xusr=", x,
+        doc_free(tmi, {"**** IcolI=", j, " IcolU=", c, " AtUpper but Xusr=", x,
                        " Xmax=", u.Xmax(c)});
-        doc_line(tmi, {"     Dmax=", pf.DMax(c),
+        doc_free(tmi, {"     Dmax=", pf.DMax(c),
                        " XmaxInt=", f.Xmax(j) * f.Cscl(j)});
-        doc_line(tmi, {"     Cscl=", f.Cscl(j)});
+        doc_free(tmi, {"     Cscl=", f.Cscl(j)});
       }
     } else if (u.Basc(c) == 0 && !isclose(x, u.Xmin(c), tol)) {
       u.Basc(c) = 3;
       if (!isclose(x, pf.DMin(c), tol)) {
-        doc_line(tmi, {"**** IcolI=", j, " IcolU=", c, " AtLower but Xusr=", x,
+        doc_free(tmi, {"**** IcolI=", j, " IcolU=", c, " AtLower but Xusr=", x,
                        " XMin=", u.Xmin(c)});
-        doc_line(tmi, {"     DMin=", pf.DMin(c),
+        doc_free(tmi, {"     DMin=", pf.DMin(c),
                        " XminInt=", f.Xmin(j) * f.Cscl(j)});
-        doc_line(tmi, {"     Cscl=", f.Cscl(j)});
+        doc_free(tmi, {"     Cscl=", f.Cscl(j)});
       }
     }
   }
@@ -179,7 +175,7 @@ void int2user(Talvex_Model_Info& tmi) {
   const int32_t nvar = tum.NumVar;
   const int32_t ncol = tim.NumCol;
   if (tmi.LOWRIT >= 2) {
-    doc_line(tmi, {"Solution Values from OUTPUT -- Internal model:"});
+    doc_free(tmi, {"Solution Values from OUTPUT -- Internal model:"});
     pv_rvecf(tmi, f.XSol, "TIM%XSol", tim.TotCol);
     pv_rvecf(tmi, f.Rgre, "TIM%Rgre", tim.TotCol);
     pv_rvecf(tmi, f.Work2, "TIM%Work2", tim.NumRow);

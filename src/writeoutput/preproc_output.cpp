@@ -67,7 +67,7 @@ bool pre_statuses(Talvex_Model_Info& tmi) {
   for (int32_t k = 1; k <= tpi.NumPreAction; ++k) {
     const int32_t kind = p.PreActionlist(k);
     if (kind < 1 || kind > kNumPreActionKinds) {
-      doc_line(tmi, "('Preprocessing action',I4,' not recognized.')", {kind});
+      doc_fmt(tmi, "('Preprocessing action',I4,' not recognized.')", {kind});
       tvsyse(tmi, kSyserrPreKind, true);
       return false;
     }
@@ -117,7 +117,7 @@ bool post_statuses(Talvex_Model_Info& tmi) {
     const int32_t kind = p.PstActionList(k);
     const int32_t r = p.Order2Row(tum.NumCon - k + 1);
     if (kind < 1 || kind > kNumPostActionKinds) {
-      doc_line(tmi, "('Postprocessing action',I4,' not recognized.')", {kind});
+      doc_fmt(tmi, "('Postprocessing action',I4,' not recognized.')", {kind});
       tvsyse(tmi, kSyserrPostKind, true);
       return false;
     }
@@ -142,11 +142,11 @@ void preproc_output(Talvex_Model_Info& tmi, bool dependent_row_error) {
   Talvex_User_Model_F& u = *tmi.TUM_F;
   const int32_t nvar = tum.NumVar, ncon = tum.NumCon;
   if (tmi.LOWRIT >= 1) {
-    doc_line(tmi,
+    doc_fmt(tmi,
              "('Terminated in preprocessor. Using PreProc_Output. "
              "PreUnique=',L2)",
              {tpi.PreUnique != 0});
-    doc_line(tmi, "('TPI%Return_Code=',A)",
+    doc_fmt(tmi, "('TPI%Return_Code=',A)",
              {trimmed(tpi_ret_name(tpi.Return_Code))});
   }
   const PresolveOutcome out =
@@ -154,8 +154,8 @@ void preproc_output(Talvex_Model_Info& tmi, bool dependent_row_error) {
   tum.ModSta = out.modsta;
   tum.SolSta = out.solsta;
   if (out.infeasible_unique && (tum.Depend_Row != 0 || tum.Depend_Col != 0)) {
-    doc_line(tmi, "('Depend_Row=',I10)", {tum.Depend_Row});
-    doc_line(tmi, "('Depend_Col=',I10)", {tum.Depend_Col});
+    doc_fmt(tmi, "('Depend_Row=',I10)", {tum.Depend_Row});
+    doc_fmt(tmi, "('Depend_Col=',I10)", {tum.Depend_Col});
   }
   const bool full = out.full && tum.NegDir != 0;
 
@@ -183,7 +183,7 @@ void preproc_output(Talvex_Model_Info& tmi, bool dependent_row_error) {
     return;
   }
   if (!post_statuses(tmi)) return;
-  if (tmi.LOWRIT >= 1) doc_line(tmi, "('End of PreProc_Output:')", {});
+  if (tmi.LOWRIT >= 1) doc_fmt(tmi, "('End of PreProc_Output:')", {});
   if (tmi.LOWRIT >= 2) dump_user_vectors(tmi);
 }
 

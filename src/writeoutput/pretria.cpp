@@ -78,7 +78,7 @@ bool PreTriaFill::pivot(int32_t r, int32_t c, double& a) {
   bool found = false;
   a = row_col_element(tmi_, r, c, found);
   if (found && a != 0.0) return true;
-  doc_line(tmi_,
+  doc_fmt(tmi_,
            "('PreTria_Fill: Pivot element of row',I8,' in column',I8,"
            "' is missing or zero.')",
            {r, c});
@@ -98,7 +98,7 @@ bool PreTriaFill::implied_binding(int32_t r, int32_t c, double bound,
   u_.Esta(c) = 0;
   repricerow(tmi_, r, c, u_.Xmrg(big_r));
   if (tmi_.LOWRIT >= 2)
-    doc_line(tmi_,
+    doc_fmt(tmi_,
              "('Implied ',A,' bound in row',I8,' was binding for variable',I8,"
              "'. Implied Bound=',1P,E15.6)",
              {side, r, c, bound});
@@ -110,7 +110,7 @@ void PreTriaFill::implied_redundant(int32_t r, int32_t c, double bound,
   u_.Basc(nvar_ + r) = 2;
   u_.Xmrg(nvar_ + r) = 0.0;
   if (tmi_.LOWRIT >= 2)
-    doc_line(tmi_,
+    doc_fmt(tmi_,
              "('Implied ',A,' bound in row',I8,' was redundant for variable',"
              "I8,'   Xusr=',1P,E15.6,' and Implied Bound=',E15.6)",
              {side, r, c, u_.Xusr(c), bound});
@@ -203,7 +203,7 @@ void PreTriaFill::forcing_infeasible(int32_t n, int32_t r) {
 void PreTriaFill::run() {
   const Talvex_Preproc_Info& tpi = *tmi_.TPI;
   if (tmi_.LOWRIT >= 1)
-    doc_line(tmi_,
+    doc_fmt(tmi_,
              "('Inside PreTria_Fill. NumPreAction=',I8,' NumPreRow=',I8,"
              "' and NumPreCol=',I8)",
              {tpi.NumPreAction, tpi.NumPreRow, tpi.NumPreCol});
@@ -221,7 +221,7 @@ void PreTriaFill::run() {
   for (int32_t n = tpi.NumPreAction; n >= 1; --n) {
     const int32_t kind = p_.PreActionlist(n);
     if (kind < 1 || kind > kNumPreActionKinds) {
-      doc_line(tmi_,
+      doc_fmt(tmi_,
                "('PreTria_Fill: Preprocessing action ',I4,' not recognized.')",
                {kind});
       tvsyse(tmi_, kSyserrUnknownPreAction, true);
@@ -230,7 +230,7 @@ void PreTriaFill::run() {
     const int32_t r = removesrow[kind] != 0 ? p_.Order2Row(row--) : 0;
     const int32_t c = removescol[kind] != 0 ? p_.Order2Col(col_) : 0;
     if (tmi_.LOWRIT >= 2)
-      doc_line(tmi_,
+      doc_fmt(tmi_,
                "('Preaction no',I8,' = ',A,' with Row=',I8,' and Col=',I8)",
                {n, preaction_text[kind], r, c});
     const int32_t big_r = nvar_ + r;
@@ -344,7 +344,7 @@ bool PreTriaFill::ranges() {
     const int32_t ba = u_.Basc(ka);
     if (ba == 2) continue;
     if (code != 1 && code != 2 && code != 4) {
-      doc_line(tmi_,
+      doc_fmt(tmi_,
                "('Range(A)=',I8,': RowTKeep=',I4,"
                "' is not Greater or Less as expected')",
                {k, code});
@@ -358,7 +358,7 @@ bool PreTriaFill::ranges() {
     const int32_t type = u_.Rowt(b);
     if (type != 1 && type != 2 && type != 4) {
       tvnmsg(tmi_, 2040, 0.0, 0.0, 0, 0, true, true);
-      doc_line(tmi_,
+      doc_fmt(tmi_,
                "('Range(B)=',I8,': RowTRelax=',I4,"
                "' is not Greater or Less as expected')",
                {k, type});

@@ -80,7 +80,7 @@ void largest_residuals(Talvex_Model_Info& tmi) {
         reportrowerror_usr(tmi, irow(k), {text, sizeof text});
       }
       for (int32_t k = 1; k <= held; ++k) sum += vmax(k);
-      doc_line(tmi, "(I3,' residuals listed; their sum is',1P,E14.5)",
+      doc_fmt(tmi, "(I3,' residuals listed; their sum is',1P,E14.5)",
                {held, sum});
       for (int32_t k = 1; k <= held; k += 10) {
         const int32_t e = std::min(held, k + 9);

@@ -39,16 +39,7 @@ constexpr int32_t kPostTriaUnbounded = 12;
 constexpr int32_t kShortMarkCol = 99981;        // MarkCol cannot hold Esta
 constexpr int32_t kIncompleteSolution = 99982;  // a Solution array is short
 
-void doc_line(Talvex_Model_Info& tmi, std::initializer_list<FmtArg> items) {
-  free_work(tmi, items);
-  tv2doc(tmi, 1);
-}
 
-void doc_fmt(Talvex_Model_Info& tmi, std::string_view format,
-             std::initializer_list<FmtArg> items) {
-  fmt_work(tmi, format, items);
-  tv2doc(tmi, 1);
-}
 
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
@@ -117,7 +108,7 @@ void WriteOutput::run() {
   }
   if (tmi.IntStat == kMajorErrorNoPoint) return;
   if (!internal_model_built()) {
-    doc_line(tmi, {"WriteOutput: no internal model was built; "
+    doc_free(tmi, {"WriteOutput: no internal model was built; "
                    "nothing is delivered."});
     return;
   }
@@ -125,7 +116,7 @@ void WriteOutput::run() {
   // Esta takes over the storage of MarkCol; it must cover every column.
   Talvex_Internal_Model& tim = *tmi.TIM;
   if (tmi.IIN_F->MarkCol.size() < tim.TotCol) {
-    doc_line(tmi, {"WriteOutput: MarkCol has", tmi.IIN_F->MarkCol.size(),
+    doc_free(tmi, {"WriteOutput: MarkCol has", tmi.IIN_F->MarkCol.size(),
                    " entries, TotCol=", tim.TotCol});
     tvsyse(tmi, kShortMarkCol, true);
     return;
@@ -143,7 +134,7 @@ void WriteOutput::run() {
     if (tmi.UserInterrupt != 0 && tmi.TUM->SolSta == 2) tmi.TUM->SolSta = 8;
     dual_tolerance();
     if (tmi.LOWRIT >= 1) {
-      doc_line(tmi, {"Linear=", tim.Linear != 0, " PreUnique=",
+      doc_free(tmi, {"Linear=", tim.Linear != 0, " PreUnique=",
                      tpi.PreUnique != 0, " LinCon=", tim.LinCon != 0,
                      " PostRLinear=", tpi.PostRLinear != 0});
       doc_fmt(tmi,
@@ -284,7 +275,7 @@ void WriteOutput::presolve_decided() {
       for (int32_t pos = first; pos <= last; ++pos) {
         const int32_t row = tmi.TPI_F->Order2Row(pos);
         const double size = rowsize(tmi, row);
-        doc_line(tmi, {"Order=", pos, ", IrowU=", row, " RowSz=", size,
+        doc_free(tmi, {"Order=", pos, ", IrowU=", row, " RowSz=", size,
                        ", Gres=", u.Gres(row)});
         if (size * tmi.RTNWMI < std::abs(u.Gres(row))) {
           dependent_error = true;
@@ -408,11 +399,11 @@ bool WriteOutput::map_status() {
       const int32_t s = tmi.IntStat;
       const bool normal_end = s == 18 || s == 20;
       if (normal_end) {
-        doc_line(tmi,
+        doc_free(tmi,
                  {"Define Status: Internal Model Status", trimmed(stat_text[s]),
                   " was not expected in WriteOutput routine"});
       } else {
-        doc_line(tmi, {"Define Status: Internal Model Status", s,
+        doc_free(tmi, {"Define Status: Internal Model Status", s,
                        " was not expected in WriteOutput routine"});
       }
       tvsyse(tmi, normal_end ? 99991 : 99990, true);
@@ -515,7 +506,7 @@ void WriteOutput::restore_slack_bounds() {
     f.Xmax(s) = f.Omax(s);
   }
   if (tmi.LOWRIT >= 1)
-    doc_line(tmi, {"After restoring original Xmin and Xmax."});
+    doc_free(tmi, {"After restoring original Xmin and Xmax."});
   if (tmi.LOWRIT >= 2) {
     pv_rvecf(tmi, f.Xmin, "TIM%Xmin", tim.TotCol);
     pv_rvecf(tmi, f.Xmax, "TIM%Xmax", tim.TotCol);
@@ -560,7 +551,7 @@ void WriteOutput::column_statuses() {
       }
     } else {
       if (tmi.LOWRIT >= 2)
-        doc_line(tmi, {"Checking nonbasics. NumSup=", tim.NumSup});
+        doc_free(tmi, {"Checking nonbasics. NumSup=", tim.NumSup});
       const int32_t n = linfeas ? tpi.NumLinCol : ncol;
       for (int32_t k = 1; k <= n; ++k) {
         int32_t j = f.Rgfr(k);
@@ -691,7 +682,7 @@ void WriteOutput::send_output() {
   Talvex_Model_Info& tmi = tmi_;
   Talvex_User_Model& tum = *tmi.TUM;
   if (tmi.LOWRIT >= 1) {
-    doc_line(tmi, {"Status Values from WriteOutput:"});
+    doc_free(tmi, {"Status Values from WriteOutput:"});
     doc_fmt(tmi, "('Model Status    =',A,' Solver Status=',A)",
             {mst_text(tum.ModSta), sst_text(tum.SolSta)});
     doc_fmt(tmi, "('Iteration Count =',I10,' Objective Value=',1p,e20.12)",
@@ -713,7 +704,7 @@ void WriteOutput::send_output() {
     if (tum.ObjRow != 0) u.Xmrg(nvar + tum.ObjRow) = 0.0;
   }
   if (tmi.LOWRIT >= 2) {
-    doc_line(tmi, {"Solution Values from WriteOutput -- User model"});
+    doc_free(tmi, {"Solution Values from WriteOutput -- User model"});
     pv_rvecf(tmi, u.Xusr, "TUM%Xusr", u.Xusr.size());
     pv_rvecf(tmi, u.Gres, "TUM%Gres", u.Gres.size());
     pv_rvecf(tmi, u.Xmrg, "TUM%Xmrg", u.Xmrg.size());
@@ -732,7 +723,7 @@ void WriteOutput::send_output() {
   deallocate_rvec(tmi, tum::RJac, false);
   tvnout(tmi);
   if (!solution_arrays_complete()) {
-    doc_line(tmi, {"WriteOutput: the user solution is incomplete."});
+    doc_free(tmi, {"WriteOutput: the user solution is incomplete."});
     tvsyse(tmi, kIncompleteSolution, true);
     return;
   }
