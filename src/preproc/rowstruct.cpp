@@ -55,12 +55,12 @@ void doc(Talvex_Model_Info& tmi, std::string_view format,
   tv2doc(tmi, 1);
 }
 
-void doc_free(Talvex_Model_Info& tmi, std::initializer_list<FmtArg> items) {
+}  // namespace
+
+void presolve_doc(Talvex_Model_Info& tmi, std::initializer_list<FmtArg> items) {
   free_work(tmi, items);
   tv2doc(tmi, 1);
 }
-
-}  // namespace
 
 PresolveState::PresolveState(Talvex_Model_Info& t) : tmi(t) {}
 
@@ -129,7 +129,7 @@ void PresolveState::reclass(int32_t row, int32_t k) {
   Talvex_Preproc_Info_F& p = *tmi.TPI_F;
   const int32_t o = p.RClass(row);
   if (tmi.LOTRIA >= 6) {
-    doc_free(tmi, {"ReClass row", row, "from", class_text(o), "to",
+    presolve_doc(tmi, {"ReClass row", row, "from", class_text(o), "to",
                    class_text(k)});
   }
   const int32_t prev = p.PrevRow(row), next = p.NextRow(row);
@@ -155,7 +155,7 @@ void PresolveState::getrcmin(int32_t k, int32_t& first, int32_t& rmin,
   const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
   first = ClassHead[k];
   if (first == 0) {
-    if (tmi.LOTRIA >= 3) doc_free(tmi, {"GetRCMin: class", class_text(k),
+    if (tmi.LOTRIA >= 3) presolve_doc(tmi, {"GetRCMin: class", class_text(k),
                                         "has no rows."});
     return;
   }
@@ -164,7 +164,7 @@ void PresolveState::getrcmin(int32_t k, int32_t& first, int32_t& rmin,
     rmin = std::min(rmin, p.Rcnt(r));
   rmax = static_cast<int32_t>(static_cast<float>(rmin) * 1.3f);
   if (tmi.LOTRIA >= 3) {
-    doc_free(tmi, {"GetRCMin: class", class_text(k), "RMin=", rmin,
+    presolve_doc(tmi, {"GetRCMin: class", class_text(k), "RMin=", rmin,
                    "RMax=", rmax, "First=", first});
   }
 }
@@ -175,14 +175,14 @@ void PresolveState::updatercdlim() {
     doc(tmi, "('Error in UpdateRCDLim. Value larger than number of columns.')",
         {});
     for (int32_t r = ClassHead[kRCDense]; r != 0; r = p.NextRow(r)) {
-      doc_free(tmi, {"RCDense Row", r, " has Rcnt=", p.Rcnt(r), " and WRcnt=",
+      presolve_doc(tmi, {"RCDense Row", r, " has Rcnt=", p.Rcnt(r), " and WRcnt=",
                      p.WRcnt(r)});
     }
     tvsyse(tmi, kSyserrRcdLimTooLarge, true);
     return;
   }
   if (ClassHead[kRCDense] == 0) {
-    if (tmi.LOTRIA >= 3) doc_free(tmi, {"UpdateRCDLim: no dense rows left."});
+    if (tmi.LOTRIA >= 3) presolve_doc(tmi, {"UpdateRCDLim: no dense rows left."});
     tvsyse(tmi, kSyserrRcdNoDenseRow, true);
     return;
   }
@@ -190,7 +190,7 @@ void PresolveState::updatercdlim() {
   for (int32_t r = ClassHead[kRCDense]; r != 0; r = p.NextRow(r))
     smallest = std::min(smallest, p.WRcnt(r));
   if (tmi.LOTRIA >= 3) {
-    doc_free(tmi, {"UpdateRCDLim: old RCDLim=", RCDLim,
+    presolve_doc(tmi, {"UpdateRCDLim: old RCDLim=", RCDLim,
                    " smallest dense WRcnt=", smallest});
   }
   // Dense rows have WRcnt <= WLimit (at most 750000): the new limit fits.
@@ -205,13 +205,13 @@ void PresolveState::updatercdlim() {
     r = next;
   }
   if (tmi.LOTRIA >= 3) {
-    doc_free(tmi, {"UpdateRCDLim: new RCDLim=", RCDLim, " rows released=",
+    presolve_doc(tmi, {"UpdateRCDLim: new RCDLim=", RCDLim, " rows released=",
                    changes});
   }
 }
 
 void PresolveState::writestartclass(const char* title) {
-  doc_free(tmi, {title, ": StartClass/CountClass="});
+  presolve_doc(tmi, {title, ": StartClass/CountClass="});
   for (int32_t k0 = 1; k0 <= kNumClasses; k0 += 4) {
     FmtText line;
     for (int32_t k = k0; k <= std::min(k0 + 3, kNumClasses); ++k) {
@@ -224,7 +224,7 @@ void PresolveState::writestartclass(const char* title) {
   if (tmi.LOTRIA >= 5) {
     const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
     for (int32_t r = 1; r <= tmi.TUM->NumCon; ++r)
-      doc_free(tmi, {"RClass(", r, ")=", class_text(p.RClass(r))});
+      presolve_doc(tmi, {"RClass(", r, ")=", class_text(p.RClass(r))});
   }
 }
 
@@ -233,18 +233,18 @@ void PresolveState::printrow(int32_t row, bool with_residual) {
   const Talvex_User_Model_F& u = *tmi.TUM_F;
   const int32_t shift = tmi.IndexShift;
   const int32_t type = u.Rowt(row);
-  doc_free(tmi, {"Row", row - shift, "Class=", class_text(p.RClass(row)),
+  presolve_doc(tmi, {"Row", row - shift, "Class=", class_text(p.RClass(row)),
                  "Rcnt=", p.Rcnt(row), "Length=", u.Stlr(row + 1) - u.Stlr(row),
                  "Type=", type >= 0 && type <= 5 ? rtname[type] : "?"});
-  if (with_residual) doc_free(tmi, {"Residual=", u.Gres(row), "RowSize=", RowSize});
+  if (with_residual) presolve_doc(tmi, {"Residual=", u.Gres(row), "RowSize=", RowSize});
   int32_t counted = 0;
   for (int32_t e = p.Strw(row); e != 0; e = p.Rlnk(e)) ++counted;
-  if (counted != p.Rcnt(row)) doc_free(tmi, {"**** Length counted to", counted});
+  if (counted != p.Rcnt(row)) presolve_doc(tmi, {"**** Length counted to", counted});
   if (tmi.LOTRIA >= 4) {
     for (int32_t e = p.Strw(row); e != 0; e = p.Rlnk(e)) {
       const int32_t c = u.Cnum(e);
       const int32_t t = u.Jact(e);
-      doc_free(tmi, {"  Col", c - shift, "Fixed=", p.FixedCol(c) != 0,
+      presolve_doc(tmi, {"  Col", c - shift, "Fixed=", p.FixedCol(c) != 0,
                      "Ccnt=", p.Ccnt(c),
                      t >= 0 && t < kNumJacTypes ? jt_name[t] : "?",
                      u.RJac(u.JpC2R(e)), "X=", u.Xusr(c)});
@@ -253,7 +253,7 @@ void PresolveState::printrow(int32_t row, bool with_residual) {
   if (tmi.LOTRIA >= 5) {
     for (int32_t q = u.Stlr(row); q < u.Stlr(row + 1); ++q) {
       const int32_t c = u.Rcnu(q);
-      doc_free(tmi, {"  Col", c - shift, "DMin=", p.DMin(c), "X=", u.Xusr(c),
+      presolve_doc(tmi, {"  Col", c - shift, "DMin=", p.DMin(c), "X=", u.Xusr(c),
                      "DMax=", p.DMax(c)});
     }
   }
