@@ -116,13 +116,12 @@ void PresolveState::testnewbound(bool upper, int32_t row, int32_t col,
   if (s * newBound > s * other) {
     if (s * newBound > s * other + tol) {
       if (upper) {
-        free_work(tmi, {"TestNewMax in col", col - shift, " NewMax=", newBound,
-                        " is smaller than DMin=", other});
+        presolve_doc(tmi, {"TestNewMax in col", col - shift, " NewMax=",
+                           newBound, " is smaller than DMin=", other});
       } else {
-        free_work(tmi, {"TestNewMin in col", col - shift, " NewMin=", newBound,
-                        " is larger than Dmax=", other});
+        presolve_doc(tmi, {"TestNewMin in col", col - shift, " NewMin=",
+                           newBound, " is larger than Dmax=", other});
       }
-      tv2doc(tmi, 1);
       tvsyse(tmi, upper ? kSyserrNewMaxCrosses : kSyserrNewMinCrosses, true);
       return;
     }
@@ -221,10 +220,9 @@ bool PresolveState::refilerows(bool upper, int32_t col, int32_t change_case,
     const int32_t k = p.RClass(r);
     const int32_t target = refile_target(k, change_case, post);
     if (target == kRefileError) {
-      free_work(tmi, {upper ? "Error in TestNewMax in row"
-                            : "Error in TestNewMin in row",
-                      r - tmi.IndexShift, " with Class=", class_label(k)});
-      tv2doc(tmi, 1);
+      presolve_doc(tmi, {upper ? "Error in TestNewMax in row"
+                               : "Error in TestNewMin in row",
+                         r - tmi.IndexShift, " with Class=", class_label(k)});
       const bool inf = change_case == kInfinite;
       tvsyse(tmi,
              upper ? (inf ? kSyserrMaxRefileInf : kSyserrMaxRefile)

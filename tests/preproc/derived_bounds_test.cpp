@@ -96,6 +96,12 @@ TEST_P(Acceptance, ToleranceSnapStorageAndCurrentValue) {
   const bool accepted = offer(c.upper, 1, 1, b, c.strong, c.ref, c.exact);
   if (c.syserr != 0) {
     EXPECT_TRUE(syserr(c.syserr));
+    EXPECT_TRUE(has_line(c.upper ? " TestNewMax in col           1  NewMax="
+                                   "    4.999000000000000      is smaller "
+                                   "than DMin=    5.000000000000000"
+                                 : " TestNewMin in col           1  NewMin="
+                                   "    5.001000000000000      is larger "
+                                   "than Dmax=    5.000000000000000"));
     EXPECT_FALSE(accepted);
     EXPECT_EQ(p().DMin(1), c.dmin);
     EXPECT_EQ(p().DMax(1), c.dmax);
@@ -191,6 +197,11 @@ TEST_P(Refiling, RowMovesByClassCaseAndPostFlag) {
   const bool accepted = offer(c.upper, 2, 1, cand, true);
   if (c.syserr != 0) {
     EXPECT_TRUE(syserr(c.syserr));
+    const std::string name = c.klass == kRC0 ? "RC0" : classname[c.klass - 1];
+    EXPECT_TRUE(has_line(std::string(c.upper ? " Error in TestNewMax in row"
+                                             : " Error in TestNewMin in row") +
+                         "           1  with Class=" +
+                         name.substr(0, name.find(' '))));
     EXPECT_EQ(c.upper ? p().DMax(1) : p().DMin(1), old);  // not stored
     return;
   }
