@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 namespace talvex {
 
 struct Talvex_Model_Info;
+class FmtArg;
 
 // The 50 work classes of the rows, 1-based.
 enum RowClass : int32_t {
@@ -31,7 +33,8 @@ extern const int8_t monorow[kNumClasses];
 extern const char* const rtname[6];
 
 // Element types the presolve gives (the codes of jt_name).
-inline constexpr int32_t kJtLinear = 0, kJtImpFre = 2, kJtZero = 6,
+inline constexpr int32_t kJtLinear = 0, kJtNonLin = 1, kJtImpFre = 2,
+                         kJtConst = 5, kJtZero = 6,
                          kJtNimpFr = 9;
 
 // Internal errors of the row structure.
@@ -39,6 +42,15 @@ inline constexpr int kSyserrRcdLimTooLarge = 80015;
 inline constexpr int kSyserrRcdNoDenseRow = 80016;
 inline constexpr int kSyserrEmptyRowRemoval = 98001;
 inline constexpr int kSyserrUnknownClass = 98003;
+// Internal errors of the derived bounds and their checks.
+inline constexpr int kSyserrNewMinCrosses = 10100;
+inline constexpr int kSyserrNewMaxCrosses = 10101;
+inline constexpr int kSyserrMaxRefileInf = 7651;
+inline constexpr int kSyserrMaxRefile = 7652;
+inline constexpr int kSyserrMinRefileInf = 7653;
+inline constexpr int kSyserrMinRefile = 7654;
+inline constexpr int kSyserrBoundTypes = 96999;
+inline constexpr int kSyserrPostActionKind = 99993;
 
 // The shared work state of one presolve call. Its operations read and write
 // the presolve record (TPI) and the user model (TUM) of the root record;
@@ -101,6 +113,41 @@ class PresolveState {
   void addpostidata(int32_t v);
   void addpostddata(double x);
 
+  // -- Derived bounds and their provenance --------------------------
+  // Offer newBound as a lower bound of col derived from row; on acceptance
+  // changed := true, the bound is stored (a weak one loosened by 2^-26
+  // relative), the provenance of a strong one recorded and the column's
+  // rows re-filed. A bound within the tolerance above DMax snaps onto it
+  // (newBound is moved); beyond it is internal error 10100. exact: zero
+  // tolerance.
+  void testnewmin(int32_t row, int32_t col, double& newBound, bool strong,
+                  double refSize, bool& changed, bool exact = false);
+  // The mirror image for upper bounds (internal error 10101).
+  void testnewmax(int32_t row, int32_t col, double& newBound, bool strong,
+                  double refSize, bool& changed, bool exact = false);
+  // Stamp the row with the next UseCounter and link PrevUsed to the most
+  // recently stamped producer of a bound on one of its columns.
+  void testlastused(int32_t row);
+
+  // -- Derivation cycles and the replay order ------------------------
+  // The PrevUsed chain of the row returns to it or reaches a Keep row.
+  bool incycle(int32_t row) const;
+  // Park the row and the rows of its chain in Keep.
+  void skipincycle(int32_t row);
+  // Sift position k down in the heap DrvBndRowOrder(1..n) keyed by LastUsed.
+  void heapadjust(int32_t k, int32_t n);
+  // Build DrvBndRowOrder by increasing stamp, clear the bounds of rows that
+  // cannot be placed, re-impose the PostEQ2 intervals and revert implied-free
+  // types of columns with a finite bound (internal error 99993).
+  void cleardrvcycles();
+
+  // -- Checks and statistics -----------------------------------------
+  // Every derived bound inside the user bounds, uncrossed, around Xusr;
+  // writes each violation, then internal error 96999.
+  void testboundtypes();
+  // Counts of the two-variable linear equalities of three kinds.
+  void countidents();
+
   Talvex_Model_Info& tmi;
 
   // Fields of the work state, in the order the presolve declares them.
@@ -127,7 +174,17 @@ class PresolveState {
   void unlink(int32_t row, int32_t prev, int32_t e);
   // The corrupted-class report of reclassrow and its internal error.
   void unknown_class(int32_t row, int32_t k);
+  // testnewmin (upper false) and testnewmax (upper true).
+  void testnewbound(bool upper, int32_t row, int32_t col, double& newBound,
+                    bool strong, double refSize, bool& changed, bool exact);
+  // Re-file the rows of col after a bound change of the given case
+  // (0 infinite, 1 large, 2 small; diff the change); false after an
+  // internal error.
+  bool refilerows(bool upper, int32_t col, int32_t change_case, double diff);
+  // Mark a replayable row and append it to DrvBndRowOrder.
+  void appendrowtoorder(int32_t row);
 };
+
 
 // Work limit of one row from the model's sizes:
 // 750 * max(100, min(1000, rows + nonzeros)).

@@ -1,0 +1,275 @@
+// Acceptance of derived bounds: tolerance, snapping, storage with the
+// producing row, re-filing of the column's rows, and the use stamps.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+
+#include "matrix/matrix.h"
+#include "preproc/presolve_state.h"
+#include "utilities/clock.h"
+#include "utilities/fmt.h"
+#include "utilities/numeric.h"
+#include "utilities/output.h"
+#include "utilities/records.h"
+#include "utilities/tmi.h"
+
+namespace talvex {
+
+namespace {
+
+constexpr int32_t kInfinite = 0, kLarge = 1, kSmall = 2;
+// Targets of the re-filing beyond a class number.
+constexpr int32_t kStay = 0, kRefileError = -1, kCountOrSlack = -2;
+
+// Where a row of class k goes after a bound change of its column; `post`
+// is the post flag of the element.
+int32_t refile_target(int32_t k, int32_t change_case, bool post) {
+  const bool small = change_case == kSmall;
+  switch (k) {
+    case kRC0: case kRCDefU: case kRCDefT:
+      return kRefileError;
+    case kRC1Nl: case kRC1NlSc:
+      return small ? kStay : kRC1Uk;
+    case kRC1NlTe:
+      return small ? kRC1NlSc : kRC1Uk;
+    case kRC1NlBad:
+      return kRC1Uk;
+    case kRC1LnBad:
+      return kRC1Ln;
+    case kRC2LnEqT:
+      return kRC2LnEqU;
+    case kRC2LnMoT:
+      return kRC2LnMoU;
+    case kRC2LnEqP: case kRCLPostU: case kRCLPostN: case kRCLPenU:
+    case kRCLPenB:
+      return post ? kRCnLnUt : kStay;
+    case kRCLPostB:
+      return post ? kRCnLnUt : small ? kStay : kRCLPostN;
+    case kRC2LnMoP: case kRCMPostU: case kRCMPostN: case kRCMPenU:
+    case kRCMPenB:
+      return post ? kRCnMoUt : kStay;
+    case kRCMPostB:
+      return post ? kRCnMoUt : small ? kStay : kRCMPostN;
+    case kRCnMoTe:
+      return small ? kRCnMoSc : kRCnMoUt;
+    case kRCnMoSc:
+      return small ? kStay : kRCnMoUt;
+    case kRCnNlTe: case kRCnNlT2: case kRCnNlT3: case kRCnNlSc:
+      return small ? kStay : kRCnNlUt;
+    case kRCnNlT4:
+      return small ? kRCnNlSc : kRCnNlUt;
+    case kRCNPostU: case kRCNPostN: case kRCNPenU: case kRCNPenB:
+      return post ? kRCnUk : kStay;
+    case kRCNPostB:
+      return post ? kRCnUk : small ? kStay : kRCNPostN;
+    case kRCnLnTe: case kRCnLnSc:
+      return kCountOrSlack;
+    case kRC1Uk: case kRC1Ln: case kRC1Mo: case kRC2LnEqU: case kRC2LnMoU:
+    case kRCnUk: case kRCnLnUt: case kRCnMoUt: case kRCnNlUt: case kCWLimit:
+    case kRCDense: case kRemRednd: case kRRemoved:
+    // Parked rows stay parked: nothing takes a row out of Keep.
+    case kKeep:
+      return kStay;
+    default:
+      return kRefileError;
+  }
+}
+
+std::string_view class_label(int32_t k) {
+  if (k < 1 || k > kNumClasses) return "none";
+  std::string_view s = classname[k - 1];
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+void PresolveState::testnewmin(int32_t row, int32_t col, double& newBound,
+                               bool strong, double refSize, bool& changed,
+                               bool exact) {
+  testnewbound(false, row, col, newBound, strong, refSize, changed, exact);
+}
+
+void PresolveState::testnewmax(int32_t row, int32_t col, double& newBound,
+                               bool strong, double refSize, bool& changed,
+                               bool exact) {
+  testnewbound(true, row, col, newBound, strong, refSize, changed, exact);
+}
+
+void PresolveState::testnewbound(bool upper, int32_t row, int32_t col,
+                                 double& newBound, bool strong,
+                                 double refSize, bool& changed, bool exact) {
+  Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  Talvex_User_Model_F& u = *tmi.TUM_F;
+  const int32_t shift = tmi.IndexShift;
+  const char* const side = upper ? "upper" : "lower";
+  // s turns the upper-bound case into the lower-bound one: s * bound is
+  // raised by an improvement.
+  const double s = upper ? -1.0 : 1.0;
+  double& own = upper ? p.DMax(col) : p.DMin(col);
+  const double other = upper ? p.DMin(col) : p.DMax(col);
+
+  const double base = exact ? 0.0 : (strong ? 1.0 : 10.0) * tmi.SqrtEps;
+  const double tol = base * std::max(1.0, realsize(refSize) / realsize(own));
+
+  if (s * newBound > s * other) {
+    if (s * newBound > s * other + tol) {
+      if (upper) {
+        doc_free(tmi, {"TestNewMax in col", col - shift, " NewMax=",
+                           newBound, " is smaller than DMin=", other});
+      } else {
+        doc_free(tmi, {"TestNewMin in col", col - shift, " NewMin=",
+                           newBound, " is larger than Dmax=", other});
+      }
+      tvsyse(tmi, upper ? kSyserrNewMaxCrosses : kSyserrNewMinCrosses, true);
+      return;
+    }
+    newBound = other;
+  }
+
+  const bool trace = tmi.LOBNDT >= 2;
+  const bool accepted = upper ? smaller(newBound, own, tol)
+                              : greater(newBound, own, tol);
+  if (!accepted) {
+    if (s * newBound > s * u.Xusr(col)) {
+      if (trace) {
+        FmtText line;
+        line.text("Equation").i(row - shift, 8)
+            .text(" changes the current value of variable").i(col - shift, 8)
+            .text(" from").e(u.Xusr(col), 18, 10, 1).text(" to").x(7)
+            .e(newBound, 18, 10, 1)
+            .put_work(tmi);
+        tv2doc(tmi, 1);
+      }
+      u.Xusr(col) = newBound;
+    }
+    return;
+  }
+
+  changed = true;
+  if (strong) {
+    testlastused(row);
+    (upper ? p.DMaxFrom(col) : p.DMinFrom(col)) = row;
+  }
+
+  const double old = own;
+  int32_t change_case;
+  double diff = 0.0;
+  if (old == -s * tmi.RTMAXV) {
+    change_case = kInfinite;
+  } else {
+    diff = newBound - old;
+    change_case = std::abs(diff) > LargeBoundChange * realsize(newBound)
+                      ? kLarge
+                      : kSmall;
+  }
+  if (trace) {
+    FmtText line;
+    line.text("Equation").i(row - shift, 8).text(" changes the ").text(side)
+        .text(" bound on variable").i(col - shift, 8).text(" from");
+    if (change_case == kInfinite) {
+      line.text(upper ? "       +Inf       " : "       -Inf       ");
+    } else {
+      line.e(old, 18, 10, 1);
+    }
+    line.text(" to ").text(strong ? "strong" : " weak ").e(newBound, 18, 10, 1)
+        .text(". Lrg=").text(change_case == kSmall ? "F" : "T")
+        .put_work(tmi);
+    tv2doc(tmi, 1);
+  }
+
+  if (!refilerows(upper, col, change_case, diff)) return;
+
+  own = strong ? newBound : newBound - s * tmi.SqrtEps * realsize(newBound);
+  (upper ? p.StrMax(col) : p.StrMin(col)) = strong ? 1 : 0;
+
+  if (s * newBound > s * u.Xusr(col)) {
+    if (trace) {
+      FmtText line;
+      line.text("Equation").i(row - shift, 8)
+          .text(" changes the current value of variable").i(col - shift, 8);
+      if (isclose(u.Xusr(col), newBound, tmi.TinyTol)) {
+        line.text(" marginally to new ").text(side).text(" bound");
+      } else {
+        line.text(" from").e(u.Xusr(col), 18, 10, 1).text(" to").x(7)
+            .e(newBound, 18, 10, 1);
+      }
+      line.put_work(tmi);
+      tv2doc(tmi, 1);
+    }
+    u.Xusr(col) = newBound;
+  }
+}
+
+bool PresolveState::refilerows(bool upper, int32_t col, int32_t change_case,
+                               double diff) {
+  Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  Talvex_User_Model_F& u = *tmi.TUM_F;
+  for (int32_t e = u.Stcl(col); e < u.Stcl(col + 1); ++e) {
+    const int32_t r = u.Rnum(e);
+    const int32_t t = u.Jact(e);
+    bool post;
+    if (change_case == kInfinite) {
+      post = t >= 0 && t < kNumJacTypes && jt_post[t] != 0;
+      if (post) u.Jact(e) = jt_linclass[t] != 0 ? kJtLinear : kJtConst;
+    } else {
+      post = t == kJtImpFre || t == kJtNimpFr;
+      if (post) u.Jact(e) = t == kJtImpFre ? kJtLinear : kJtConst;
+    }
+    const int32_t k = p.RClass(r);
+    const int32_t target = refile_target(k, change_case, post);
+    if (target == kRefileError) {
+      doc_free(tmi, {upper ? "Error in TestNewMax in row"
+                               : "Error in TestNewMin in row",
+                         r - tmi.IndexShift, " with Class=", class_label(k)});
+      const bool inf = change_case == kInfinite;
+      tvsyse(tmi,
+             upper ? (inf ? kSyserrMaxRefileInf : kSyserrMaxRefile)
+                   : (inf ? kSyserrMinRefileInf : kSyserrMinRefile),
+             true);
+      return false;
+    }
+    if (target == kStay) continue;
+    if (target != kCountOrSlack) {
+      reclass(r, target);
+      continue;
+    }
+    // A linear row tested for its limits: the coefficient's sign (turned for
+    // an upper bound) says which activity limit the bound acts on.
+    const double a = u.RJac(u.JpC2R(e));
+    const double sa = upper ? -a : a;
+    if (sa == 0.0) continue;
+    int32_t& inf = sa < 0.0 ? p.MaxInf(r) : p.MinInf(r);
+    if (change_case == kInfinite) {
+      inf -= 1;
+      if (inf <= 1) reclass(r, kRCnLnUt);
+    } else if (inf == 0) {
+      double& slack = sa < 0.0 ? p.MaxSlck(r) : p.MinSlck(r);
+      slack -= std::abs(a * diff);
+      if (slack <= 0.0) reclass(r, kRCnLnUt);
+    }
+  }
+  return true;
+}
+
+void PresolveState::testlastused(int32_t row) {
+  Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  if (p.LastUsed(row) == UseCounter) return;
+  const IView& cnum = tmi.TUM_F->Cnum;
+  int32_t best = 0, stamp = 0;
+  for (int32_t e = p.Strw(row); e != 0; e = p.Rlnk(e)) {
+    const int32_t c = cnum(e);
+    for (const int32_t s : {p.DMinFrom(c), p.DMaxFrom(c)}) {
+      if (s != row && s >= 1 && p.LastUsed(s) > stamp) {
+        best = s;
+        stamp = p.LastUsed(s);
+      }
+    }
+  }
+  p.PrevUsed(row) = best;
+  UseCounter += 1;
+  p.LastUsed(row) = UseCounter;
+}
+
+}  // namespace talvex

@@ -1,0 +1,199 @@
+// Derivation cycles among the bound-producing rows and the order in which
+// the surviving derived bounds can be replayed after the presolve.
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+#include "intusr/actions.h"
+#include "matrix/matrix.h"
+#include "preproc/presolve_state.h"
+#include "utilities/clock.h"
+#include "utilities/fmt.h"
+#include "utilities/output.h"
+#include "utilities/records.h"
+#include "utilities/tmi.h"
+
+namespace talvex {
+
+bool PresolveState::incycle(int32_t row) const {
+  const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  const int32_t n = tmi.TUM->NumCon;
+  if (n < 1) return false;
+  int32_t s = p.PrevUsed(row);
+  int32_t steps = 1;
+  for (;;) {
+    if (s == row) return true;
+    if (s == 0) return false;
+    if (p.RClass(s) == kKeep) return true;
+    steps += 1;
+    if (steps > n) return false;
+    s = p.PrevUsed(s);
+  }
+}
+
+void PresolveState::skipincycle(int32_t row) {
+  const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  reclass(row, kKeep);
+  int32_t s = p.PrevUsed(row);
+  int32_t steps = 1;
+  while (s != row) {
+    if (p.RClass(s) == kKeep) break;
+    reclass(s, kKeep);
+    steps += 1;
+    s = p.PrevUsed(s);
+    if (steps > tmi.TUM->NumCon) break;
+  }
+}
+
+void PresolveState::heapadjust(int32_t k, int32_t n) {
+  const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  const IView& order = p.DrvBndRowOrder;
+  const int32_t t = order(k);
+  const int32_t key = p.LastUsed(t);
+  int32_t j = 2 * k;
+  while (j <= n) {
+    if (j < n && p.LastUsed(order(j)) < p.LastUsed(order(j + 1))) j += 1;
+    if (key >= p.LastUsed(order(j))) break;
+    order(j / 2) = order(j);
+    j *= 2;
+  }
+  order(j / 2) = t;
+}
+
+void PresolveState::appendrowtoorder(int32_t row) {
+  Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  p.Recursive(row) = 1;
+  tmi.TPI->NumRowOrder += 1;
+  p.DrvBndRowOrder(tmi.TPI->NumRowOrder) = row;
+}
+
+void PresolveState::cleardrvcycles() {
+  Talvex_Preproc_Info& tpi = *tmi.TPI;
+  Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  Talvex_User_Model_F& u = *tmi.TUM_F;
+  const int32_t m = tmi.TUM->NumCon, n = tmi.TUM->NumVar;
+  const int32_t shift = tmi.IndexShift;
+  const bool trace = tmi.LOTRIA >= 2;
+
+  // Pre-triangular rows are replayable from the start.
+  tpi.NumRowOrder = 0;
+  for (int32_t r = 1; r <= m; ++r)
+    p.Recursive(r) = p.Row2Order(r) <= tpi.NumPreRow ? 1 : 0;
+  if (trace) {
+    doc_free(tmi, {"Start of ClearDrvCycles."});
+    pa_int(tmi, p.LastUsed, "LastUsed");
+  }
+
+  // A row is replayable when every derived bound on its columns comes from
+  // itself or from a replayable row.
+  auto qualifies = [&](int32_t r) {
+    for (int32_t g = u.Stlr(r); g < u.Stlr(r + 1); ++g) {
+      const int32_t c = u.Rcnu(g);
+      for (const int32_t s : {p.DMinFrom(c), p.DMaxFrom(c)})
+        if (s >= 1 && s != r && p.Recursive(s) == 0) return false;
+    }
+    return true;
+  };
+  for (int32_t pass = 1; pass <= m; ++pass) {
+    bool marked = false;
+    for (int32_t r = 1; r <= m; ++r) {
+      if (p.Recursive(r) != 0 || !qualifies(r)) continue;
+      appendrowtoorder(r);
+      marked = true;
+    }
+    if (!marked) break;
+  }
+
+  // The rows at the back of the row order (post-triangular and penalty
+  // rows) are replayed after the rest whatever they rely on.
+  const int32_t back = tpi.NumPostTria + tpi.NumPenRow;
+  for (int32_t k = 1; k <= back; ++k) {
+    const int32_t r = p.Order2Row(m - back + k);
+    if (p.Recursive(r) == 0) appendrowtoorder(r);
+  }
+
+  // Heap sort by increasing stamp.
+  const int32_t count = tpi.NumRowOrder;
+  if (count > 1) {
+    for (int32_t k = count / 2; k >= 1; --k) heapadjust(k, count);
+    for (int32_t k = count; k >= 2; --k) {
+      std::swap(p.DrvBndRowOrder(1), p.DrvBndRowOrder(k));
+      heapadjust(1, k - 1);
+    }
+  }
+
+  // Bounds from rows outside the order go back to the user bounds; Rcnt
+  // now marks the rows of the columns concerned.
+  for (int32_t r = 1; r <= m; ++r) p.Rcnt(r) = 0;
+  // Clear one side of column c when its producer is not replayable.
+  auto clear = [&](int32_t c, IView& from, RView& bound, const RView& user,
+                   const char* name) {
+    const int32_t s = from(c);
+    if (s == 0 || p.Recursive(s) != 0) return false;
+    from(c) = 0;
+    bound(c) = user(c);
+    if (trace)
+      doc_free(tmi, {name, c - shift, ") was", s - shift,
+                         " and is now cleared."});
+    return true;
+  };
+  for (int32_t c = 1; c <= n; ++c) {
+    const bool lower = clear(c, p.DMinFrom, p.DMin, u.Xmin, "DminFrom(");
+    const bool upper = clear(c, p.DMaxFrom, p.DMax, u.Xmax, "DmaxFrom(");
+    if (lower || upper)
+      for (int32_t e = u.Stcl(c); e < u.Stcl(c + 1); ++e) p.Rcnt(u.Rnum(e)) = 1;
+  }
+
+  // Re-impose the intervals recorded with two-variable post actions.
+  int32_t ipos = 1, dpos = 1;
+  for (int32_t k = 1; k <= tpi.NumPostAction; ++k) {
+    const int32_t kind = p.PstActionList(k);
+    if (kind < 1 || kind > kNumPostActionKinds) {
+      doc_free(tmi, {"U2I_Bounds: Posttriangular PostActionType=", kind,
+                     " is not recognized."});
+      tvsyse(tmi, kSyserrPostActionKind, true);
+      return;
+    }
+    if (kind == kPostEQ2) {
+      const int32_t c = p.PstActionIData(ipos);
+      const double lo = p.PstActionDData(dpos), hi = p.PstActionDData(dpos + 1);
+      const double old_min = p.DMin(c), old_max = p.DMax(c);
+      p.DMin(c) = std::max({lo, p.DMin(c), u.Xmin(c)});
+      p.DMax(c) = std::min({p.DMax(c), u.Xmax(c), hi});
+      if (trace) {
+        doc_free(tmi, {"Dmin(", c - shift, ") changed from", old_min, " to",
+                       p.DMin(c)});
+        doc_free(tmi, {"Dmax(", c - shift, ") changed   to", old_max, " to",
+                       p.DMax(c)});
+      }
+    }
+    ipos += numpostidata[kind];
+    dpos += numpostddata[kind];
+  }
+
+  // An implied-free element whose column has a finite derived bound again
+  // is not free any more.
+  for (int32_t r = 1; r <= m; ++r) {
+    if (p.Rcnt(r) == 0) continue;
+    for (int32_t g = u.Stlr(r); g < u.Stlr(r + 1); ++g) {
+      const int32_t e = u.JpR2C(g);
+      const int32_t t = u.Jact(e);
+      if (t < 0 || t >= kNumJacTypes || jt_imfr[t] == 0) continue;
+      const int32_t c = u.Cnum(e);
+      if (p.DMin(c) == -tmi.RTMAXV && p.DMax(c) == tmi.RTMAXV) continue;
+      u.Jact(e) = t == kJtImpFre ? kJtLinear : kJtNonLin;
+      if (trace)
+        doc_free(tmi, {"Row", r - shift, " col", c - shift, " type ",
+                       jt_name[t], " DMin=", p.DMin(c), " DMax=", p.DMax(c),
+                       " new type ", jt_name[u.Jact(e)]});
+    }
+  }
+
+  if (trace) {
+    doc_free(tmi, {"At the end of ClearDrvCycles"});
+    for (int32_t k = 1; k <= tpi.NumRowOrder; ++k)
+      doc_free(tmi, {"DrvBndRowOrder(", k, ")=", p.DrvBndRowOrder(k) - shift});
+  }
+}
+
+}  // namespace talvex
