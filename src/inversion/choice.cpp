@@ -10,7 +10,7 @@
 #include "inversion/inversion.h"
 #include "inversion/inversion_internal.h"
 #include "invutil/basis_change.h"
-#include "lufactor/lu_trace.h"
+#include "utilities/output.h"
 #include "matrix/pricing.h"
 #include "matrix/solves.h"
 #include "maxstep/maxstep.h"

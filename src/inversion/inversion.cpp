@@ -14,7 +14,7 @@
 #include "invutil/growth.h"
 #include "invutil/invutil.h"
 #include "invutil/selfchecks.h"
-#include "lufactor/lu_trace.h"
+#include "utilities/output.h"
 #include "lufactor/lufactor.h"
 #include "redhess/redhess.h"
 #include "scalemodel/scalemodel.h"

@@ -1,7 +1,7 @@
 // The record of one basis change and the degenerate-column list.
 #include "invutil/basis_change.h"
 
-#include "lufactor/lu_trace.h"
+#include "utilities/output.h"
 #include "utilities/clock.h"
 #include "utilities/numeric.h"
 #include "utilities/records.h"

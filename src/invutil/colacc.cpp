@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "invutil/basis_change.h"
-#include "lufactor/lu_trace.h"
+#include "utilities/output.h"
 #include "utilities/run_stats.h"
 #include "utilities/clock.h"
 #include "utilities/dumps.h"

@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "invutil/invutil.h"
-#include "lufactor/lu_trace.h"
+#include "utilities/output.h"
 #include "utilities/clock.h"
 #include "utilities/dumps.h"
 #include "utilities/memory.h"

@@ -13,7 +13,7 @@
 #include "intusr/runstate.h"
 #include "invutil/basis_change.h"
 #include "invutil/invutil.h"
-#include "lufactor/lu_trace.h"
+#include "utilities/output.h"
 #include "utilities/clock.h"
 #include "utilities/memory.h"
 #include "utilities/numeric.h"

@@ -5,7 +5,6 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "lufactor/lu_trace.h"
 #include "utilities/fmt.h"
 #include "utilities/output.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "lufactor/bump_services.h"
-#include "lufactor/lu_trace.h"
+#include "utilities/output.h"
 #include "lufactor/lufactor.h"
 #include "utilities/clock.h"
 #include "utilities/dumps.h"

@@ -11,7 +11,7 @@
 #include "invutil/basis_change.h"
 #include "invutil/invutil.h"
 #include "lufactor/lu_internal.h"
-#include "lufactor/lu_trace.h"
+#include "utilities/output.h"
 #include "utilities/clock.h"
 #include "utilities/memory.h"
 #include "utilities/numeric.h"

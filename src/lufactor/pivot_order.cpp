@@ -1,6 +1,6 @@
 // The pivot order of the factorization: the claim of one position by a
 // pivot and the check that the four permutation arrays agree.
-#include "lufactor/lu_trace.h"
+#include "utilities/output.h"
 #include "lufactor/lufactor.h"
 #include "utilities/clock.h"
 #include "utilities/dumps.h"

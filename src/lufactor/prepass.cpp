@@ -13,7 +13,7 @@
 #include "invutil/basis_change.h"
 #include "invutil/invutil.h"
 #include "lufactor/lu_internal.h"
-#include "lufactor/lu_trace.h"
+#include "utilities/output.h"
 #include "lufactor/lufactor.h"
 #include "lufactor/team.h"
 #include "utilities/clock.h"

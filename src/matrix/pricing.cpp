@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-#include "lufactor/lu_trace.h"
+#include "utilities/output.h"
 #include "matrix/vecops.h"
 #include "utilities/run_stats.h"
 #include "utilities/clock.h"

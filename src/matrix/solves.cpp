@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "lufactor/lu_trace.h"
+#include "utilities/output.h"
 #include "matrix/pricing.h"
 #include "utilities/run_stats.h"
 #include "utilities/clock.h"

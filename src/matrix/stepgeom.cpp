@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "lufactor/lu_trace.h"
+#include "utilities/output.h"
 #include "utilities/clock.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"

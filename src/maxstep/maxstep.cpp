@@ -9,7 +9,7 @@
 #include "intusr/runstate.h"
 #include "intusr/transfers.h"
 #include "invutil/basis_change.h"
-#include "lufactor/lu_trace.h"
+#include "utilities/output.h"
 #include "matrix/vecops.h"
 #include "utilities/clock.h"
 #include "utilities/numeric.h"

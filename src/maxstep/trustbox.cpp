@@ -6,7 +6,7 @@
 
 #include "intusr/runstate.h"
 #include "invutil/basis_change.h"
-#include "lufactor/lu_trace.h"
+#include "utilities/output.h"
 #include "maxstep/maxstep.h"
 #include "utilities/dumps.h"
 #include "utilities/numeric.h"

@@ -12,7 +12,7 @@
 #include "intusr/runstate.h"
 #include "inversion/inversion.h"
 #include "invutil/basis_change.h"
-#include "lufactor/lu_trace.h"
+#include "utilities/output.h"
 #include "messages/messages.h"
 #include "optimize/companions.h"
 #include "optimize/driver_internal.h"

@@ -7,7 +7,6 @@
 #include "intusr/build.h"
 #include "intusr/runstate.h"
 #include "inversion/inversion.h"
-#include "lufactor/lu_trace.h"
 #include "matrix/solves.h"
 #include "optimize/companions.h"
 #include "optimize/optimize.h"

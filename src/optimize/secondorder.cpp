@@ -12,7 +12,7 @@
 
 #include "constr/constr.h"
 #include "inversion/inversion.h"
-#include "lufactor/lu_trace.h"
+#include "utilities/output.h"
 #include "matrix/pricing.h"
 #include "matrix/solves.h"
 #include "matrix/stepgeom.h"

@@ -6,7 +6,7 @@
 #include "intusr/runstate.h"
 #include "invutil/basis_change.h"
 #include "inversion/inversion.h"
-#include "lufactor/lu_trace.h"
+#include "utilities/output.h"
 #include "optimize/optimize.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"

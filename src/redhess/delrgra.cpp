@@ -13,7 +13,7 @@
 
 #include "defpost/defpost.h"
 #include "intusr/transfers.h"
-#include "lufactor/lu_trace.h"
+#include "utilities/output.h"
 #include "matrix/pricing.h"
 #include "matrix/solves.h"
 #include "messages/messages.h"

@@ -19,7 +19,6 @@
 #include "constr/constr.h"
 #include "intusr/maps.h"
 #include "intusr/transfers.h"
-#include "lufactor/lu_trace.h"
 #include "matrix/vecops.h"
 #include "messages/messages.h"
 #include "utilities/clock.h"

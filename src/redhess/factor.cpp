@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "lufactor/lu_trace.h"
 #include "matrix/vecops.h"
 #include "messages/messages.h"
 #include "redhess/packed.h"

@@ -13,7 +13,6 @@
 #include "callbacks/callbacks.h"
 #include "defpost/defpost.h"
 #include "intusr/transfers.h"
-#include "lufactor/lu_trace.h"
 #include "matrix/solves.h"
 #include "messages/messages.h"
 #include "redhess/dirderiv.h"

@@ -12,7 +12,7 @@
 
 #include "intusr/transfers.h"
 #include "invutil/basis_change.h"
-#include "lufactor/lu_trace.h"
+#include "utilities/output.h"
 #include "matrix/solves.h"
 #include "maxstep/maxstep.h"
 #include "redhess/delrgra.h"

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "lufactor/lu_trace.h"
 #include "matrix/pricing.h"
 #include "matrix/solves.h"
 #include "matrix/vecops.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "lufactor/lu_trace.h"
+#include "utilities/output.h"
 #include "superbasis/superbasis.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"

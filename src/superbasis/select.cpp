@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "invutil/basis_change.h"
-#include "lufactor/lu_trace.h"
+#include "utilities/output.h"
 #include "matrix/solves.h"
 #include "matrix/vecops.h"
 #include "redhess/redhess.h"

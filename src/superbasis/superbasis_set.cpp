@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "lufactor/lu_trace.h"
+#include "utilities/output.h"
 #include "matrix/vecops.h"
 #include "redhess/packed.h"
 #include "redhess/redhess.h"

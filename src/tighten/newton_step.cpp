@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "constr/constr.h"
-#include "lufactor/lu_trace.h"
 #include "tighten/tighten_internal.h"
 #include "tvffs/breakpoints.h"
 #include "utilities/clock.h"

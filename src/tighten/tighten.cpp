@@ -16,7 +16,6 @@
 #include "inversion/inversion.h"
 #include "invutil/basis_change.h"
 #include "invutil/invutil.h"
-#include "lufactor/lu_trace.h"
 #include "matrix/solves.h"
 #include "matrix/stepgeom.h"
 #include "matrix/vecops.h"

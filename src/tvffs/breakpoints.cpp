@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "lufactor/lu_trace.h"
 #include "utilities/fmt.h"
 #include "utilities/output.h"
 #include "utilities/records.h"

@@ -9,7 +9,6 @@
 #include "intusr/runstate.h"
 #include "inversion/inversion.h"
 #include "invutil/basis_change.h"
-#include "lufactor/lu_trace.h"
 #include "matrix/pricing.h"
 #include "matrix/solves.h"
 #include "tvffs/breakpoints.h"

@@ -11,7 +11,6 @@
 #include "intusr/runstate.h"
 #include "inversion/inversion.h"
 #include "invutil/basis_change.h"
-#include "lufactor/lu_trace.h"
 #include "maxstep/maxstep.h"
 #include "messages/messages.h"
 #include "tvffs/lp_phase0.h"

@@ -5,7 +5,7 @@
 
 #include "constr/constr.h"
 #include "intusr/runstate.h"
-#include "lufactor/lu_trace.h"
+#include "utilities/output.h"
 #include "matrix/solves.h"
 #include "matrix/stepgeom.h"
 #include "tvnedm/onedim.h"

@@ -10,7 +10,7 @@
 #include "invutil/basis_change.h"
 #include "invutil/invutil.h"
 #include "inversion/inversion.h"
-#include "lufactor/lu_trace.h"
+#include "utilities/output.h"
 #include "matrix/solves.h"
 #include "matrix/stepgeom.h"
 #include "matrix/vecops.h"

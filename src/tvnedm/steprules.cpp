@@ -9,7 +9,6 @@
 #include "invutil/basis_change.h"
 #include "invutil/invutil.h"
 #include "inversion/inversion.h"
-#include "lufactor/lu_trace.h"
 #include "matrix/vecops.h"
 #include "constr/constr.h"
 #include "tvnedm/onedim.h"

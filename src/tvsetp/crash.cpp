@@ -10,7 +10,6 @@
 #include "constr/constr.h"
 #include "intusr/maps.h"
 #include "intusr/runstate.h"
-#include "lufactor/lu_trace.h"
 #include "messages/messages.h"
 #include "scalemodel/scalemodel.h"
 #include "tvsetp/initpoint.h"

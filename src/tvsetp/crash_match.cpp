@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "intusr/runstate.h"
-#include "lufactor/lu_trace.h"
 #include "tvsetp/crash.h"
 #include "utilities/clock.h"
 #include "utilities/dumps.h"

@@ -13,7 +13,6 @@
 #include "intusr/runstate.h"
 #include "inversion/inversion.h"
 #include "invutil/basis_change.h"
-#include "lufactor/lu_trace.h"
 #include "matrix/matrix.h"
 #include "superbasis/superbasis.h"
 #include "tvsetp/initpoint.h"

@@ -10,7 +10,7 @@
 #include "intusr/transfers.h"
 #include "inversion/inversion.h"
 #include "invutil/basis_change.h"
-#include "lufactor/lu_trace.h"
+#include "utilities/output.h"
 #include "matrix/solves.h"
 #include "matrix/stepgeom.h"
 #include "matrix/vecops.h"

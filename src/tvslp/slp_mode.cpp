@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "lufactor/lu_trace.h"
+#include "utilities/output.h"
 #include "maxstep/maxstep.h"
 #include "tvslp/tvslp.h"
 #include "utilities/records.h"

@@ -1,7 +1,7 @@
 // The pricing of the SLP iterations and the single-variable move.
 #include <cmath>
 
-#include "lufactor/lu_trace.h"
+#include "utilities/output.h"
 #include "matrix/vecops.h"
 #include "tvslp/slp_internal.h"
 #include "utilities/records.h"

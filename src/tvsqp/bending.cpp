@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "lufactor/lu_trace.h"
+#include "utilities/output.h"
 #include "maxstep/maxstep.h"
 #include "tvsqp/sqp_state.h"
 #include "utilities/records.h"

@@ -12,7 +12,6 @@
 #include "constr/constr.h"
 #include "intusr/maps.h"
 #include "intusr/transfers.h"
-#include "lufactor/lu_trace.h"
 #include "matrix/vecops.h"
 #include "messages/messages.h"
 #include "redhess/dirderiv.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "inversion/inversion.h"
-#include "lufactor/lu_trace.h"
+#include "utilities/output.h"
 #include "matrix/pricing.h"
 #include "matrix/solves.h"
 #include "matrix/vecops.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "intusr/transfers.h"
-#include "lufactor/lu_trace.h"
+#include "utilities/output.h"
 #include "redhess/hessian.h"
 #include "redhess/redhess.h"
 #include "tvsqp/sqp_state.h"

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "intusr/transfers.h"
-#include "lufactor/lu_trace.h"
+#include "utilities/output.h"
 #include "redhess/hessian.h"
 #include "redhess/packed.h"
 #include "redhess/redhess.h"

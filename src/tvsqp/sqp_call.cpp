@@ -11,7 +11,7 @@
 #include "inversion/inversion.h"
 #include "intusr/runstate.h"
 #include "invutil/basis_change.h"
-#include "lufactor/lu_trace.h"
+#include "utilities/output.h"
 #include "matrix/solves.h"
 #include "matrix/vecops.h"
 #include "maxstep/maxstep.h"

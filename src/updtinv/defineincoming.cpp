@@ -1,6 +1,6 @@
 // Phase-0 incoming candidates: the interior nonbasic columns as superbasics.
 #include "invutil/basis_change.h"
-#include "lufactor/lu_trace.h"
+#include "utilities/output.h"
 #include "updtinv/updtinv.h"
 #include "utilities/numeric.h"
 #include "utilities/records.h"

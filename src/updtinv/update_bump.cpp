@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "lufactor/lu_trace.h"
+#include "utilities/output.h"
 #include "updtinv/update_state.h"
 #include "utilities/clock.h"
 #include "utilities/dumps.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "lufactor/lu_trace.h"
+#include "utilities/output.h"
 #include "matrix/solves.h"
 #include "updtinv/update_state.h"
 #include "updtinv/updtinv.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "invutil/invutil.h"
-#include "lufactor/lu_trace.h"
+#include "utilities/output.h"
 #include "updtinv/column_index.h"
 #include "updtinv/update_state.h"
 #include "utilities/clock.h"

@@ -2,7 +2,7 @@
 // entry of each copy found with the same value in the other.
 #include <cstdint>
 
-#include "lufactor/lu_trace.h"
+#include "utilities/output.h"
 #include "updtinv/updtinv.h"
 #include "utilities/clock.h"
 #include "utilities/records.h"
