@@ -750,7 +750,20 @@ Block IterationDriver::optimality_test() {
       doc_free(tmi_, {"Tol_Feas_Slack=", m_.Tol_Feas_Slack, " and Tol_Feas=",
                       m_.Tol_Feas});
     }
-    if (m_.Model_Type != 1) m_.Tol_Feas_Slack = m_.Tol_Feas;
+    if (m_.Model_Type != 1) {
+      m_.Tol_Feas_Slack = m_.Tol_Feas;
+      // The residuals left by the last Newton step can account for the
+      // whole infeasibility: when correcting them (the objective error)
+      // takes the sum of the relaxed violations to within Tol_Feas, the
+      // model is not shown infeasible, and the test accepts those slacks.
+      const double part = sumlargeres(tmi_);
+      const double err = obj_error(tmi_);
+      if (part > m_.Tol_Feas_Slack && part + err <= m_.Tol_Feas)
+        m_.Tol_Feas_Slack = part;
+      if (trace())
+        doc_free(tmi_, {"Relaxed violations=", part, " Obj_Error=", err,
+                        " Tol_Feas_Slack=", m_.Tol_Feas_Slack});
+    }
     int32_t r = 0;
     tvupsl(tmi_, r);
     Block next = Block::kReturn;

@@ -194,6 +194,67 @@ Problem random_square_basis(unsigned seed) {
   return lp;
 }
 
+// Three variables fixed by four consistent linear equalities with generic
+// coefficients (the fourth a combination of two others), a convex row also
+// active at the only feasible point x*, and a convex objective that is
+// minimised, from a random start. Phase 0 ends with a relaxed slack whose
+// small violation is only the image of the residuals left by its last
+// Newton step.
+Problem overdetermined_convex(unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  const int n = 3;
+  Problem p;
+  std::vector<double> xs(n), c(n);
+  for (int j = 0; j < n; ++j) {
+    xs[j] = 3.0 * u(rng);
+    c[j] = 3.0 * u(rng);
+    p.lower.push_back(xs[j] - 2.0 - 4.0 * (u(rng) + 1.0));
+    p.upper.push_back(xs[j] + 2.0 + 4.0 * (u(rng) + 1.0));
+    p.initial.push_back(p.lower[j] +
+                        (p.upper[j] - p.lower[j]) * (u(rng) + 1.0) / 2.0);
+  }
+  std::vector<std::vector<double>> a(4, std::vector<double>(n));
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < n; ++j) a[i][j] = 2.0 * u(rng);
+  const double c0 = 1.5 * u(rng), c1 = 1.5 * u(rng);
+  for (int j = 0; j < n; ++j) a[3][j] = c0 * a[0][j] + c1 * a[1][j];
+  for (int i = 0; i < 4; ++i) {
+    double rhs = 0.0;
+    for (int j = 0; j < n; ++j) rhs += a[i][j] * xs[j];
+    p.rows.push_back(dense_row(0, rhs, a[i]));
+  }
+  // sum (x_j - x*_j)^2 + x_0 <= x*_0, active at x*
+  Row conv{2, xs[0], {}};
+  for (int j = 0; j < n; ++j) conv.entries.push_back({j, 0.0, true});
+  p.rows.push_back(conv);
+  Row obj{3, 0.0, {}};
+  for (int j = 0; j < n; ++j) obj.entries.push_back({j, 0.0, true});
+  p.rows.push_back(obj);
+  p.g = [xs, c](int row, const double* x) {
+    double s = 0.0;
+    if (row == 4) {
+      for (int j = 0; j < 3; ++j) s += (x[j] - xs[j]) * (x[j] - xs[j]);
+      return s + x[0];
+    }
+    if (row == 5) {
+      for (int j = 0; j < 3; ++j)
+        s += (j + 1.0) * (x[j] - c[j]) * (x[j] - c[j]) + std::exp(0.3 * x[j]);
+      return s;
+    }
+    return 0.0;
+  };
+  p.grad = [xs, c](int row, const double* x, double* d) {
+    for (int j = 0; j < 3; ++j) {
+      if (row == 4) d[j] = 2.0 * (x[j] - xs[j]) + (j == 0 ? 1.0 : 0.0);
+      if (row == 5)
+        d[j] = 2.0 * (j + 1.0) * (x[j] - c[j]) + 0.3 * std::exp(0.3 * x[j]);
+    }
+  };
+  p.opt_dir = -1;
+  return p;
+}
+
 struct HostCase {
   Conv conv;
   int base;
@@ -236,6 +297,24 @@ TEST_P(SquareBasisPhase0, RandomFeasibleModelsAreNotReportedInfeasible) {
     // Feasible and bounded: optimal (1); never infeasible (4, 5).
     EXPECT_EQ(o.model, 1);
     EXPECT_TRUE(feasible(lp, o.x, 1e-7));
+  }
+}
+
+TEST_P(SquareBasisPhase0, OverdeterminedConvexModelsAreNotReportedInfeasible) {
+  const HostCase hc = GetParam();
+  // Seed 85 ended locally infeasible (model status 5) with its rows met
+  // to about 1e-9.
+  for (unsigned seed = 1; seed <= 100; ++seed) {
+    SCOPED_TRACE(seed);
+    const Problem p = overdetermined_convex(seed);
+    const Outcome o = solve(p, hc.conv, hc.base);
+    EXPECT_EQ(o.model, 2);  // locally optimal, never infeasible (4, 5)
+    EXPECT_EQ(o.solver, 1);
+    ASSERT_EQ(o.x.size(), 3u);
+    // The linear rows hold to the tolerance of the scaled model.
+    Problem linear = p;
+    linear.rows.erase(linear.rows.begin() + 4);
+    EXPECT_TRUE(feasible(linear, o.x, 1e-8));
   }
 }
 
