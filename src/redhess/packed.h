@@ -49,9 +49,15 @@ void rhes_forward(Talvex_Model_Info& tmi, const double* r, double* v,
   for (int32_t j = 1; j <= h; ++j) {
     const double* col = r + pk(0, j);
     double s = 0.0, d = 0.0;
-    for (int32_t i = 1; i < j; ++i) s += col[i] * v[i];
-    if (want_diag)
-      for (int32_t i = 1; i <= j; ++i) d += col[i] * col[i];
+    if (want_diag) {
+      for (int32_t i = 1; i < j; ++i) {
+        s += col[i] * v[i];
+        d += col[i] * col[i];
+      }
+      d += col[j] * col[j];
+    } else {
+      for (int32_t i = 1; i < j; ++i) s += col[i] * v[i];
+    }
     v[j] = (v[j] - s) / col[j];
     visit(j, d);
   }
@@ -61,9 +67,15 @@ void rhes_forward(Talvex_Model_Info& tmi, const double* r, double* v,
     for (int32_t j = c0 + 1; j <= c0 + kRhesBlock; ++j) {
       const double* col = r + pk(0, j);
       double s = 0.0, d = want_diag ? part[j - c0] : 0.0;
-      for (int32_t i = c0 + 1; i < j; ++i) s += col[i] * v[i];
-      if (want_diag)
-        for (int32_t i = c0 + 1; i <= j; ++i) d += col[i] * col[i];
+      if (want_diag) {
+        for (int32_t i = c0 + 1; i < j; ++i) {
+          s += col[i] * v[i];
+          d += col[i] * col[i];
+        }
+        d += col[j] * col[j];
+      } else {
+        for (int32_t i = c0 + 1; i < j; ++i) s += col[i] * v[i];
+      }
       v[j] = (v[j] - s) / col[j];
       visit(j, d);
     }
