@@ -37,6 +37,77 @@ int32_t rhes_team(const Talvex_Model_Info& tmi, int64_t work);
 void rhes_forward_block(Talvex_Model_Info& tmi, const double* r, double* v,
                         int32_t c0, double* part, const char* name);
 
+// Columns lo..hi of the forward substitution with the sums over rows
+// from..j-1 (rows above `from` already done); d starts at d0[j - lo]
+// (0 when d0 is null). Four columns at a time take the rows above the first
+// of them jointly, every sum still in row order.
+template <class Visit>
+void rhes_forward_columns(const double* r, double* v, int32_t lo, int32_t hi,
+                          int32_t from, bool want_diag, const double* d0,
+                          Visit& visit) {
+  for (int32_t j = lo; j <= hi; j += 4) {
+    const int32_t nj = hi - j + 1 < 4 ? hi - j + 1 : 4;
+    const double* col[4];
+    double s[4] = {0.0, 0.0, 0.0, 0.0}, d[4] = {0.0, 0.0, 0.0, 0.0};
+    for (int32_t q = 0; q < nj; ++q) {
+      col[q] = r + pk(0, j + q);
+      if (d0 != nullptr) d[q] = d0[j + q - lo];
+    }
+    if (nj == 4) {
+      const double *c0 = col[0], *c1 = col[1], *c2 = col[2], *c3 = col[3];
+      double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+      if (want_diag) {
+        double e0 = d[0], e1 = d[1], e2 = d[2], e3 = d[3];
+        for (int32_t i = from; i < j; ++i) {
+          const double vi = v[i];
+          s0 += c0[i] * vi;
+          s1 += c1[i] * vi;
+          s2 += c2[i] * vi;
+          s3 += c3[i] * vi;
+          e0 += c0[i] * c0[i];
+          e1 += c1[i] * c1[i];
+          e2 += c2[i] * c2[i];
+          e3 += c3[i] * c3[i];
+        }
+        d[0] = e0;
+        d[1] = e1;
+        d[2] = e2;
+        d[3] = e3;
+      } else {
+        for (int32_t i = from; i < j; ++i) {
+          const double vi = v[i];
+          s0 += c0[i] * vi;
+          s1 += c1[i] * vi;
+          s2 += c2[i] * vi;
+          s3 += c3[i] * vi;
+        }
+      }
+      s[0] = s0;
+      s[1] = s1;
+      s[2] = s2;
+      s[3] = s3;
+    } else {
+      for (int32_t q = 0; q < nj; ++q)
+        for (int32_t i = from; i < j; ++i) {
+          s[q] += col[q][i] * v[i];
+          if (want_diag) d[q] += col[q][i] * col[q][i];
+        }
+    }
+    for (int32_t q = 0; q < nj; ++q) {
+      const int32_t jq = j + q;
+      const double* c = col[q];
+      double sq = s[q], dq = d[q];
+      for (int32_t i = j; i < jq; ++i) {
+        sq += c[i] * v[i];
+        if (want_diag) dq += c[i] * c[i];
+      }
+      if (want_diag) dq += c[jq] * c[jq];
+      v[jq] = (v[jq] - sq) / c[jq];
+      visit(jq, want_diag ? dq : 0.0);
+    }
+  }
+}
+
 // Forward substitution R'y = v over columns 1..e (y overwrites v). After
 // column j is final, visit(j, d_j) is called in column order; d_j = the
 // diagonal element of R'R, sum_{i<=j} R_ij^2 (computed only with want_diag,
@@ -46,27 +117,12 @@ void rhes_forward(Talvex_Model_Info& tmi, const double* r, double* v,
                   int32_t e, bool want_diag, const char* name, Visit visit) {
   const int32_t m = rhes_blocks(e);
   const int32_t h = e - kRhesBlock * m;
-  for (int32_t j = 1; j <= h; ++j) {
-    const double* col = r + pk(0, j);
-    double s = 0.0, d = 0.0;
-    for (int32_t i = 1; i < j; ++i) s += col[i] * v[i];
-    if (want_diag)
-      for (int32_t i = 1; i <= j; ++i) d += col[i] * col[i];
-    v[j] = (v[j] - s) / col[j];
-    visit(j, d);
-  }
+  rhes_forward_columns(r, v, 1, h, 1, want_diag, nullptr, visit);
   double part[kRhesBlock + 1];
   for (int32_t c0 = h; c0 < e; c0 += kRhesBlock) {
     rhes_forward_block(tmi, r, v, c0, want_diag ? part : nullptr, name);
-    for (int32_t j = c0 + 1; j <= c0 + kRhesBlock; ++j) {
-      const double* col = r + pk(0, j);
-      double s = 0.0, d = want_diag ? part[j - c0] : 0.0;
-      for (int32_t i = c0 + 1; i < j; ++i) s += col[i] * v[i];
-      if (want_diag)
-        for (int32_t i = c0 + 1; i <= j; ++i) d += col[i] * col[i];
-      v[j] = (v[j] - s) / col[j];
-      visit(j, d);
-    }
+    rhes_forward_columns(r, v, c0 + 1, c0 + kRhesBlock, c0 + 1, want_diag,
+                         want_diag ? part + 1 : nullptr, visit);
   }
 }
 

@@ -15,6 +15,8 @@ namespace talvex {
 
 namespace {
 
+inline constexpr int32_t kRhesChunk = 256;  // rows of one chunk of sums
+
 // Rotation of radius sqrt(a^2 + b^2); a zero radius is no rotation.
 inline void givens(double a, double b, double& rad, double& c, double& s) {
   rad = std::sqrt(a * a + b * b);
@@ -27,10 +29,36 @@ inline void givens(double a, double b, double& rad, double& c, double& s) {
   s = b / rad;
 }
 
-// Apply the update rotations of rows i0+1..i0+n to columns lo..hi.
+// Apply the update rotations of rows i0+1..i0+n to columns lo..hi; four
+// columns at a time, each in row order (independent chains).
 void apply_in(double* r, double* v, int32_t i0, int32_t n, const double* c,
               const double* s, int32_t lo, int32_t hi) {
-  for (int32_t j = lo; j <= hi; ++j) {
+  int32_t j = lo;
+  for (; j + 3 <= hi; j += 4) {
+    double* c0 = r + pk(0, j);
+    double* c1 = r + pk(0, j + 1);
+    double* c2 = r + pk(0, j + 2);
+    double* c3 = r + pk(0, j + 3);
+    double v0 = v[j], v1 = v[j + 1], v2 = v[j + 2], v3 = v[j + 3];
+    for (int32_t k = 1; k <= n; ++k) {
+      const int32_t i = i0 + k;
+      const double ck = c[k], sk = s[k];
+      const double r0 = c0[i], r1 = c1[i], r2 = c2[i], r3 = c3[i];
+      c0[i] = ck * r0 + sk * v0;
+      c1[i] = ck * r1 + sk * v1;
+      c2[i] = ck * r2 + sk * v2;
+      c3[i] = ck * r3 + sk * v3;
+      v0 = sk * r0 - ck * v0;
+      v1 = sk * r1 - ck * v1;
+      v2 = sk * r2 - ck * v2;
+      v3 = sk * r3 - ck * v3;
+    }
+    v[j] = v0;
+    v[j + 1] = v1;
+    v[j + 2] = v2;
+    v[j + 3] = v3;
+  }
+  for (; j <= hi; ++j) {
     double* col = r + pk(0, j);
     double vj = v[j];
     for (int32_t k = 1; k <= n; ++k) {
@@ -44,10 +72,35 @@ void apply_in(double* r, double* v, int32_t i0, int32_t n, const double* c,
 }
 
 // Apply the downdate rotations of rows i0+n..i0+1 (stored by row) to
-// columns lo..hi.
+// columns lo..hi; four columns at a time, each in row order.
 void apply_out(double* r, double* p, int32_t i0, int32_t n, const double* c,
                const double* s, int32_t lo, int32_t hi) {
-  for (int32_t j = lo; j <= hi; ++j) {
+  int32_t j = lo;
+  for (; j + 3 <= hi; j += 4) {
+    double* c0 = r + pk(0, j);
+    double* c1 = r + pk(0, j + 1);
+    double* c2 = r + pk(0, j + 2);
+    double* c3 = r + pk(0, j + 3);
+    double p0 = p[j], p1 = p[j + 1], p2 = p[j + 2], p3 = p[j + 3];
+    for (int32_t k = n; k >= 1; --k) {
+      const int32_t i = i0 + k;
+      const double ck = c[k], sk = s[k];
+      const double r0 = c0[i], r1 = c1[i], r2 = c2[i], r3 = c3[i];
+      c0[i] = sk * p0 - ck * r0;
+      c1[i] = sk * p1 - ck * r1;
+      c2[i] = sk * p2 - ck * r2;
+      c3[i] = sk * p3 - ck * r3;
+      p0 = sk * r0 + ck * p0;
+      p1 = sk * r1 + ck * p1;
+      p2 = sk * r2 + ck * p2;
+      p3 = sk * r3 + ck * p3;
+    }
+    p[j] = p0;
+    p[j + 1] = p1;
+    p[j + 2] = p2;
+    p[j + 3] = p3;
+  }
+  for (; j <= hi; ++j) {
     double* col = r + pk(0, j);
     double pj = p[j];
     for (int32_t k = n; k >= 1; --k) {
@@ -91,16 +144,59 @@ void rhes_forward_block(Talvex_Model_Info& tmi, const double* r, double* v,
   const int32_t team = rhes_team(tmi, work);
   if (tmi.WRTPAR) printpar(tmi, name, team, kRhesBlock, work);
   columns_parallel(c0 + 1, c0 + kRhesBlock, team, [&](int32_t lo, int32_t hi) {
-    for (int32_t j = lo; j <= hi; ++j) {
+    int32_t j = lo;
+    // Four columns at a time: independent sums, each in row order.
+    for (; j + 3 <= hi; j += 4) {
+      const double* a0 = r + pk(0, j);
+      const double* a1 = r + pk(0, j + 1);
+      const double* a2 = r + pk(0, j + 2);
+      const double* a3 = r + pk(0, j + 3);
+      double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+      if (part != nullptr) {
+        double d0 = 0.0, d1 = 0.0, d2 = 0.0, d3 = 0.0;
+        for (int32_t i = 1; i <= c0; ++i) {
+          const double vi = v[i];
+          s0 += a0[i] * vi;
+          s1 += a1[i] * vi;
+          s2 += a2[i] * vi;
+          s3 += a3[i] * vi;
+          d0 += a0[i] * a0[i];
+          d1 += a1[i] * a1[i];
+          d2 += a2[i] * a2[i];
+          d3 += a3[i] * a3[i];
+        }
+        part[j - c0] = d0;
+        part[j + 1 - c0] = d1;
+        part[j + 2 - c0] = d2;
+        part[j + 3 - c0] = d3;
+      } else {
+        for (int32_t i = 1; i <= c0; ++i) {
+          const double vi = v[i];
+          s0 += a0[i] * vi;
+          s1 += a1[i] * vi;
+          s2 += a2[i] * vi;
+          s3 += a3[i] * vi;
+        }
+      }
+      v[j] -= s0;
+      v[j + 1] -= s1;
+      v[j + 2] -= s2;
+      v[j + 3] -= s3;
+    }
+    for (; j <= hi; ++j) {
       const double* col = r + pk(0, j);
       double s = 0.0;
-      for (int32_t i = 1; i <= c0; ++i) s += col[i] * v[i];
-      v[j] -= s;
       if (part != nullptr) {
         double d = 0.0;
-        for (int32_t i = 1; i <= c0; ++i) d += col[i] * col[i];
+        for (int32_t i = 1; i <= c0; ++i) {
+          s += col[i] * v[i];
+          d += col[i] * col[i];
+        }
         part[j - c0] = d;
+      } else {
+        for (int32_t i = 1; i <= c0; ++i) s += col[i] * v[i];
       }
+      v[j] -= s;
     }
   });
 }
@@ -120,10 +216,18 @@ void rhes_backward(Talvex_Model_Info& tmi, const double* r, double* v,
     const int32_t team = rhes_team(tmi, work);
     if (tmi.WRTPAR) printpar(tmi, "RedHess_E", team, s - 1, work);
     columns_parallel(1, s - 1, team, [&](int32_t lo, int32_t hi) {
-      for (int32_t i = lo; i <= hi; ++i) {
-        double sum = 0.0;
-        for (int32_t j = s; j < s + kRhesBlock; ++j) sum += r[pk(i, j)] * v[j];
-        v[i] -= sum;
+      // Rows in chunks, the sums of a chunk gathered column by column: every
+      // row's sum still adds its terms in column order.
+      double sum[kRhesChunk];
+      for (int32_t c0 = lo; c0 <= hi; c0 += kRhesChunk) {
+        const int32_t n = std::min(kRhesChunk, hi - c0 + 1);
+        for (int32_t k = 0; k < n; ++k) sum[k] = 0.0;
+        for (int32_t j = s; j < s + kRhesBlock; ++j) {
+          const double* col = r + pk(c0, j);
+          const double vj = v[j];
+          for (int32_t k = 0; k < n; ++k) sum[k] += col[k] * vj;
+        }
+        for (int32_t k = 0; k < n; ++k) v[c0 + k] -= sum[k];
       }
     });
   }
@@ -162,15 +266,68 @@ void rhes_rotate_in(Talvex_Model_Info& tmi, double* r, double* v, int32_t e,
       apply_in(r, v, i0, kRhesBlock, c, s, lo, hi);
     });
   }
-  for (int32_t i = kRhesBlock * m + 1; i <= e; ++i) {
-    double rad, ci, si;
-    givens(r[pk(i, i)], v[i], rad, ci, si);
-    if (rad == 0.0 || std::fabs(si) <= tiny) continue;
-    r[pk(i, i)] = rad;
-    for (int32_t j = i + 1; j <= e; ++j) {
-      const double rij = r[pk(i, j)];
-      r[pk(i, j)] = ci * rij + si * v[j];
-      v[j] = si * rij - ci * v[j];
+  // The serial rows by columns: column j takes the rotations of the rows
+  // above it in row order, then gives the rotation of row j. Rows skipped
+  // stay out of the list. Four columns at a time take the rotations of the
+  // rows above the first of them jointly.
+  const int32_t t0 = kRhesBlock * m;
+  int32_t row[kRhesBlockedFrom];
+  double ct[kRhesBlockedFrom], st[kRhesBlockedFrom];
+  int32_t rows = 0;
+  // Rotations q0..q1-1 of the list to column j with v_j in vj.
+  auto take = [&](double* col, double& vj, int32_t q0, int32_t q1) {
+    for (int32_t q = q0; q < q1; ++q) {
+      const int32_t i = row[q];
+      const double rij = col[i];
+      col[i] = ct[q] * rij + st[q] * vj;
+      vj = st[q] * rij - ct[q] * vj;
+    }
+  };
+  for (int32_t j = t0 + 1; j <= e; j += 4) {
+    const int32_t nj = std::min(4, e - j + 1);
+    const int32_t before = rows;
+    double* col[4];
+    double vq[4];
+    for (int32_t q = 0; q < nj; ++q) {
+      col[q] = r + pk(0, j + q);
+      vq[q] = v[j + q];
+    }
+    if (nj == 4) {
+      double v0 = vq[0], v1 = vq[1], v2 = vq[2], v3 = vq[3];
+      double *c0 = col[0], *c1 = col[1], *c2 = col[2], *c3 = col[3];
+      for (int32_t q = 0; q < before; ++q) {
+        const int32_t i = row[q];
+        const double ck = ct[q], sk = st[q];
+        const double r0 = c0[i], r1 = c1[i], r2 = c2[i], r3 = c3[i];
+        c0[i] = ck * r0 + sk * v0;
+        c1[i] = ck * r1 + sk * v1;
+        c2[i] = ck * r2 + sk * v2;
+        c3[i] = ck * r3 + sk * v3;
+        v0 = sk * r0 - ck * v0;
+        v1 = sk * r1 - ck * v1;
+        v2 = sk * r2 - ck * v2;
+        v3 = sk * r3 - ck * v3;
+      }
+      vq[0] = v0;
+      vq[1] = v1;
+      vq[2] = v2;
+      vq[3] = v3;
+    } else {
+      for (int32_t q = 0; q < nj; ++q) take(col[q], vq[q], 0, before);
+    }
+    for (int32_t q = 0; q < nj; ++q) {
+      double vj = vq[q];
+      take(col[q], vj, before, rows);
+      const int32_t jq = j + q;
+      v[jq] = vj;
+      double rad, cj, sj;
+      givens(col[q][jq], vj, rad, cj, sj);
+      if (rad == 0.0 || std::fabs(sj) <= tiny) continue;
+      col[q][jq] = rad;
+      row[rows] = jq;
+      ct[rows] = cj;
+      st[rows] = sj;
+      ++rows;
     }
   }
 }
@@ -178,32 +335,65 @@ void rhes_rotate_in(Talvex_Model_Info& tmi, double* r, double* v, int32_t e,
 void rhes_rotate_out(Talvex_Model_Info& tmi, double* r, double* p, int32_t e,
                      double rho) {
   const int32_t m = rhes_blocks(e);
+  const int32_t t0 = kRhesBlock * m;
   double u = 1.0 - rho;
   double alpha = std::sqrt(u);
-  // One downdate rotation of row i over columns i..last.
-  auto row = [&](int32_t i, int32_t last, double& ci, double& si) {
+  // The rotation of row i uses p_i before any rotation touches it (rows
+  // below i change only p_{i+1..e}) and the running radius: all of one
+  // group of rows can be formed before it is applied.
+  auto rotation = [&](int32_t i, double& ci, double& si) {
     const double b = p[i];
-    p[i] = 0.0;
     u += b * b;
     const double d = std::sqrt(u);
     ci = alpha / d;
     si = b / d;
-    for (int32_t j = i; j <= last; ++j) {
-      const double rij = r[pk(i, j)];
-      r[pk(i, j)] = si * p[j] - ci * rij;
-      p[j] = si * rij + ci * p[j];
-    }
     alpha = d;
   };
-  for (int32_t i = e; i > kRhesBlock * m; --i) {
-    double ci, si;
-    row(i, e, ci, si);
+  // Rows hi..lo (rotations c[i - lo], s[i - lo]) applied to column j from
+  // row min(j, hi) down to row `stop`, bottom row first; p_j is zero at
+  // row j.
+  auto apply = [&](int32_t j, int32_t lo, int32_t hi, int32_t stop,
+                   const double* c, const double* s) {
+    double* col = r + pk(0, j);
+    double pj = p[j];
+    int32_t top = hi;
+    if (j <= hi) {
+      top = j - 1;
+      const double rjj = col[j];
+      const double cj = c[j - lo], sj = s[j - lo];
+      col[j] = sj * 0.0 - cj * rjj;
+      pj = sj * rjj + cj * 0.0;
+    }
+    for (int32_t i = top; i >= stop; --i) {
+      const double rij = col[i];
+      col[i] = s[i - lo] * pj - c[i - lo] * rij;
+      pj = s[i - lo] * rij + c[i - lo] * pj;
+    }
+    p[j] = pj;
+  };
+  // Columns lo..hi of the group's own triangle: each column down to the
+  // first of its group of four alone, the rest of the four jointly.
+  auto triangle = [&](int32_t lo, int32_t hi, const double* c,
+                      const double* s) {
+    int32_t j = lo;
+    for (; j + 3 <= hi; j += 4) {
+      for (int32_t q = 0; q < 4; ++q) apply(j + q, lo, hi, j, c, s);
+      if (j == lo) continue;
+      apply_out(r, p, lo - 1, j - lo, c - 1, s - 1, j, j + 3);
+    }
+    for (; j <= hi; ++j) apply(j, lo, hi, lo, c, s);
+  };
+  {
+    double c[kRhesBlockedFrom + 1], s[kRhesBlockedFrom + 1];
+    for (int32_t i = e; i > t0; --i) rotation(i, c[i - t0], s[i - t0]);
+    triangle(t0 + 1, e, c + 1, s + 1);
   }
   double c[kRhesBlock + 1], s[kRhesBlock + 1];
   for (int32_t b = m - 1; b >= 0; --b) {
     const int32_t i0 = b * kRhesBlock;
     const int32_t last = i0 + kRhesBlock;
-    for (int32_t k = kRhesBlock; k >= 1; --k) row(i0 + k, last, c[k], s[k]);
+    for (int32_t k = kRhesBlock; k >= 1; --k) rotation(i0 + k, c[k], s[k]);
+    triangle(i0 + 1, last, c + 1, s + 1);
     const int64_t work = int64_t{kRhesBlock} * (e - last);
     const int32_t team = rhes_team(tmi, work);
     if (tmi.WRTPAR) printpar(tmi, "RedHess_C", team, e - last, work);

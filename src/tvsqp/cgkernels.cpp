@@ -21,6 +21,7 @@ namespace {
 
 constexpr int32_t kSlot = 8;          // reals of one 64-byte slot
 constexpr int32_t kPerBlock = 32768;  // least positions of one block
+constexpr int32_t kStackBlocks = 64;  // most blocks with slots on the stack
 
 // Blocks of a kernel over n positions: min(n div 32768, ThreadC).
 int32_t block_count(const Talvex_Model_Info& tmi, int32_t n) {
@@ -29,9 +30,11 @@ int32_t block_count(const Talvex_Model_Info& tmi, int32_t n) {
 }
 
 // Run block(first, last, sums) over P >= 2 contiguous blocks of 1..n on
-// loop_threads threads; the `nsum` partial sums of block r go to the last
-// real of slot r of run s (s = 0..nsum-1) of CGSumPart, and total(s) gets
-// their sum in block order. false when the slots could not be allocated.
+// loop_threads threads; the `nsum` partial sums of block r go to a 64-byte
+// slot of their own, and total(s) gets their sum in block order. Up to
+// kStackBlocks blocks the slots live on the stack (no storage per CG step);
+// beyond, in CGSumPart for the call. false when CGSumPart could not be
+// allocated.
 template <class Block>
 bool run_blocks(Talvex_Model_Info& tmi, int32_t n, int32_t blocks,
                 std::string_view name, int32_t nsum, double* total,
@@ -39,9 +42,16 @@ bool run_blocks(Talvex_Model_Info& tmi, int32_t n, int32_t blocks,
   equalthread(tmi, n, blocks, name);
   // One slot per thread range of every run, at least one element.
   const int32_t ranges = tmi.ThreadC > blocks ? tmi.ThreadC : blocks;
-  allocate_rvec(tmi, tim::CGSumPart, kSlot * ranges * nsum);
-  if (!tmi.AllocOK) return false;
-  const RView part = tmi.TIM_F->CGSumPart;
+  alignas(64) double stack_slots[kSlot * (2 * kStackBlocks + 1)];
+  double* slots = stack_slots;
+  const bool on_stack = blocks <= kStackBlocks;
+  int32_t stride = kStackBlocks;
+  if (!on_stack) {
+    allocate_rvec(tmi, tim::CGSumPart, kSlot * ranges * nsum);
+    if (!tmi.AllocOK) return false;
+    slots = tmi.TIM_F->CGSumPart.at(0);
+    stride = ranges;
+  }
   const int32_t threads = loop_threads(tmi, n);
   if (tmi.WRTPAR) printpar(tmi, name, threads, n);
   const IView start = thread_array_view(tmi, tmi.Th_Start);
@@ -52,14 +62,14 @@ bool run_blocks(Talvex_Model_Info& tmi, int32_t n, int32_t blocks,
     double sums[2] = {0.0, 0.0};
     block(start(r), end(r), sums);
     for (int32_t s = 0; s < nsum; ++s)
-      part(kSlot * (s * ranges + r)) = sums[s];
+      slots[kSlot * (s * stride + r)] = sums[s];
   }
   for (int32_t s = 0; s < nsum; ++s) {
     double sum = 0.0;
-    for (int32_t r = 1; r <= blocks; ++r) sum += part(kSlot * (s * ranges + r));
+    for (int32_t r = 1; r <= blocks; ++r) sum += slots[kSlot * (s * stride + r)];
     total[s] = sum;
   }
-  deallocate_rvec(tmi, tim::CGSumPart, true);
+  if (!on_stack) deallocate_rvec(tmi, tim::CGSumPart, true);
   return true;
 }
 
