@@ -24,30 +24,9 @@ struct QuadraticCase {
   int direction;  // -1 minimise, +1 maximise
 };
 
-Model free_quadratic(const QuadraticCase& c, int base) {
+Model quadratic_model(const QuadraticCase& c, int base) {
   const double sign = c.direction < 0 ? 1.0 : -1.0;
-  const double a = sign * c.a, d = sign * c.d;
-  Model m;
-  m.num_var = 1;
-  m.num_con = 1;
-  m.lower = {-1e30};
-  m.initial = {c.start};
-  m.upper = {1e30};
-  m.var_status = {0};
-  m.row_type = {3};
-  m.rhs = {0.0};
-  m.row_status = {0};
-  m.col_start = {base + 0, base + 1};
-  m.row_index = {base + 0};
-  m.value = {0.0};
-  m.nl_flag = {1};
-  m.g = [a, d](int, const double* x) {
-    return a * (x[0] + 3.72) * (x[0] + 3.72) + d;
-  };
-  m.jac = [a](int, const double* x, const int*, int, double* jac) {
-    jac[0] = 2.0 * a * (x[0] + 3.72);
-  };
-  return m;
+  return tvtest::free_quadratic(base, c.start, sign * c.a, -3.72, sign * c.d);
 }
 
 class FreeQuadratic : public ::testing::TestWithParam<QuadraticCase> {};
@@ -57,7 +36,7 @@ TEST_P(FreeQuadratic, ReachesTheMinimiserAndStaysThere) {
   for (Conv conv : {Conv::C, Conv::Fortran}) {
     const int base = conv == Conv::C ? 0 : 1;
     TestHost h(conv, base);
-    h.set_model(free_quadratic(c, base));
+    h.set_model(quadratic_model(c, base));
     TVIDEF_ObjCon(h.cv(), base);
     TVIDEF_OptDir(h.cv(), c.direction);
     h.solve();
