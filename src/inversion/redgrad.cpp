@@ -72,7 +72,11 @@ void gradient(Talvex_Model_Info& tmi, bool& objective_nonbasis,
       }
     }
   } else {
-    const int32_t first = tim.NumObjNz < n ? 1 : n + 1;
+    // Pricing subtracts u'a_j from Rgre(j) in place, so every structural
+    // column starts from zero unless the gradient is stored by column and
+    // overwrites them all. A row objective lists only its slack, even when
+    // the model has a single structural column.
+    const int32_t first = tim.Obj_Seq != 0 && tim.NumObjNz >= n ? n + 1 : 1;
     for (int32_t j = first; j <= tot; ++j) f.Rgre(j) = 0.0;
     auto set = [&](int32_t j, double v) {
       f.Rgre(j) = v;

@@ -102,31 +102,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- dumps of vectors a run does not have
 
-// min 0.305 (x + 3.72)^2 over one free variable, from x = 1.
-Model one_variable_quadratic(int base) {
-  Model m;
-  m.num_var = 1;
-  m.num_con = 1;
-  m.lower = {-1e30};
-  m.initial = {1.0};
-  m.upper = {1e30};
-  m.var_status = {0};
-  m.row_type = {3};
-  m.rhs = {0.0};
-  m.row_status = {0};
-  m.col_start = {base + 0, base + 1};
-  m.row_index = {base + 0};
-  m.value = {0.0};
-  m.nl_flag = {1};
-  m.g = [](int, const double* x) {
-    return 0.305 * (x[0] + 3.72) * (x[0] + 3.72);
-  };
-  m.jac = [](int, const double* x, const int*, int, double* jac) {
-    jac[0] = 0.61 * (x[0] + 3.72);
-  };
-  return m;
-}
-
 struct TraceCase {
   const char* name;
   std::vector<OptionSetting> options;
@@ -177,7 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MaximalBasis, ItsExchangesAreNoInternalError) {
   for (Conv conv : {Conv::C, Conv::Fortran}) {
     TestHost h(conv, 0);
-    h.set_model(one_variable_quadratic(0));
+    // min 0.305 (x + 3.72)^2 over one free variable, from x = 1.
+    h.set_model(tvtest::free_quadratic(0, 1.0, 0.305, -3.72, 0.0));
     TVIDEF_ObjCon(h.cv(), 0);
     TVIDEF_OptDir(h.cv(), -1);
     h.set_options({{"LOCNPT", 0.0, 1, 0}});

@@ -236,6 +236,31 @@ Model small_nlp(int base) {
   return m;
 }
 
+Model free_quadratic(int base, double start, double a, double target,
+                     double d) {
+  Model m;
+  m.num_var = 1;
+  m.num_con = 1;
+  m.lower = {-1e30};
+  m.initial = {start};
+  m.upper = {1e30};
+  m.var_status = {0};
+  m.row_type = {3};
+  m.rhs = {0.0};
+  m.row_status = {0};
+  m.col_start = {base + 0, base + 1};
+  m.row_index = {base + 0};
+  m.value = {0.0};
+  m.nl_flag = {1};
+  m.g = [a, target, d](int, const double* x) {
+    return a * (x[0] - target) * (x[0] - target) + d;
+  };
+  m.jac = [a, target](int, const double* x, const int*, int, double* jac) {
+    jac[0] = 2.0 * a * (x[0] - target);
+  };
+  return m;
+}
+
 TestHost::TestHost(Conv conv, int base) : conv_(conv), base_(base) {
   cv_ = new int[static_cast<size_t>(TVIDEF_Size())];
   if (conv == Conv::C) {

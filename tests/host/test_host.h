@@ -66,6 +66,12 @@ void fill_read_matrix(const Model& m, double* lower, double* initial,
 // the objective row), indices from `base`.
 Model small_nlp(int base);
 
+// One free variable x from `start` and one free nonlinear row
+// a (x - target)^2 + d, indices from `base`: with the row as the objective
+// the objective list holds only the row's slack.
+Model free_quadratic(int base, double start, double a, double target,
+                     double d);
+
 // The number of lines that hold `s`, and whether any does.
 int count_lines(const std::vector<std::string>& lines, const std::string& s);
 bool contains(const std::vector<std::string>& lines, const std::string& s);
