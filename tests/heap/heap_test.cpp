@@ -28,9 +28,8 @@ enum class KeyKind { kFill, kLevel, kGrowth };
 class HeapFixture : public memtest::RootFixture {
  protected:
   // Definitions 1..n (storage given afresh) with the given keys (in all
-  // three key vectors),
-  // identity maps and `size` slots on the heap; the others are flagged
-  // removed, and the heap ones flagged in DefInCon.
+  // three key vectors), identity maps and `size` slots on the heap; the
+  // others are flagged removed, and the heap ones flagged in DefInCon.
   void start(const std::vector<double>& keys, int32_t size) {
     Talvex_Model_Info& t = tmi();
     const int32_t n = static_cast<int32_t>(keys.size());
