@@ -1,5 +1,5 @@
 // Trace lines of the bump factorization that follow a blank line; the plain
-// ones are doc_free and doc_fmt of lu_trace.h.
+// ones are doc_free and doc_fmt of the output channel.
 #pragma once
 
 #include <initializer_list>
