@@ -5,7 +5,7 @@
 
 #include "heap/heap.h"
 #include "heap/heap_internal.h"
-#include "lufactor/lu_trace.h"
+#include "utilities/output.h"
 #include "utilities/clock.h"
 #include "utilities/parts.h"
 #include "utilities/printpar.h"
