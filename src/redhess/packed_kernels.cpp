@@ -29,46 +29,58 @@ inline void givens(double a, double b, double& rad, double& c, double& s) {
   s = b / rad;
 }
 
+// Rotations q = 0..count-1 (row row(q), cosine c[q], sine s[q]) applied in
+// order to the four columns col[0..3] with their entries v4 of v: four
+// independent chains, each column's operations in row order.
+template <class Row>
+inline void rotate4(double* const col[4], double v4[4], int32_t count, Row row,
+                    const double* c, const double* s) {
+  double v0 = v4[0], v1 = v4[1], v2 = v4[2], v3 = v4[3];
+  double *c0 = col[0], *c1 = col[1], *c2 = col[2], *c3 = col[3];
+  for (int32_t q = 0; q < count; ++q) {
+    const int32_t i = row(q);
+    const double ck = c[q], sk = s[q];
+    const double r0 = c0[i], r1 = c1[i], r2 = c2[i], r3 = c3[i];
+    c0[i] = ck * r0 + sk * v0;
+    c1[i] = ck * r1 + sk * v1;
+    c2[i] = ck * r2 + sk * v2;
+    c3[i] = ck * r3 + sk * v3;
+    v0 = sk * r0 - ck * v0;
+    v1 = sk * r1 - ck * v1;
+    v2 = sk * r2 - ck * v2;
+    v3 = sk * r3 - ck * v3;
+  }
+  v4[0] = v0;
+  v4[1] = v1;
+  v4[2] = v2;
+  v4[3] = v3;
+}
+
+// The same rotations applied to one column with its entry vj of v.
+template <class Row>
+inline void rotate1(double* col, double& vj, int32_t count, Row row,
+                    const double* c, const double* s) {
+  for (int32_t q = 0; q < count; ++q) {
+    const int32_t i = row(q);
+    const double rij = col[i];
+    col[i] = c[q] * rij + s[q] * vj;
+    vj = s[q] * rij - c[q] * vj;
+  }
+}
+
 // Apply the update rotations of rows i0+1..i0+n to columns lo..hi; four
 // columns at a time, each in row order (independent chains).
 void apply_in(double* r, double* v, int32_t i0, int32_t n, const double* c,
               const double* s, int32_t lo, int32_t hi) {
+  // Row k of the block is rotation k - 1 of the arrays from c[1], s[1].
+  const auto block_row = [i0](int32_t q) { return i0 + 1 + q; };
   int32_t j = lo;
   for (; j + 3 <= hi; j += 4) {
-    double* c0 = r + pk(0, j);
-    double* c1 = r + pk(0, j + 1);
-    double* c2 = r + pk(0, j + 2);
-    double* c3 = r + pk(0, j + 3);
-    double v0 = v[j], v1 = v[j + 1], v2 = v[j + 2], v3 = v[j + 3];
-    for (int32_t k = 1; k <= n; ++k) {
-      const int32_t i = i0 + k;
-      const double ck = c[k], sk = s[k];
-      const double r0 = c0[i], r1 = c1[i], r2 = c2[i], r3 = c3[i];
-      c0[i] = ck * r0 + sk * v0;
-      c1[i] = ck * r1 + sk * v1;
-      c2[i] = ck * r2 + sk * v2;
-      c3[i] = ck * r3 + sk * v3;
-      v0 = sk * r0 - ck * v0;
-      v1 = sk * r1 - ck * v1;
-      v2 = sk * r2 - ck * v2;
-      v3 = sk * r3 - ck * v3;
-    }
-    v[j] = v0;
-    v[j + 1] = v1;
-    v[j + 2] = v2;
-    v[j + 3] = v3;
+    double* const col[4] = {r + pk(0, j), r + pk(0, j + 1), r + pk(0, j + 2),
+                            r + pk(0, j + 3)};
+    rotate4(col, v + j, n, block_row, c + 1, s + 1);
   }
-  for (; j <= hi; ++j) {
-    double* col = r + pk(0, j);
-    double vj = v[j];
-    for (int32_t k = 1; k <= n; ++k) {
-      const int32_t i = i0 + k;
-      const double rij = col[i];
-      col[i] = c[k] * rij + s[k] * vj;
-      vj = s[k] * rij - c[k] * vj;
-    }
-    v[j] = vj;
-  }
+  for (; j <= hi; ++j) rotate1(r + pk(0, j), v[j], n, block_row, c + 1, s + 1);
 }
 
 // Apply the downdate rotations of rows i0+n..i0+1 (stored by row) to
@@ -274,14 +286,11 @@ void rhes_rotate_in(Talvex_Model_Info& tmi, double* r, double* v, int32_t e,
   int32_t row[kRhesBlockedFrom];
   double ct[kRhesBlockedFrom], st[kRhesBlockedFrom];
   int32_t rows = 0;
+  const auto list_row = [&row](int32_t q) { return row[q]; };
   // Rotations q0..q1-1 of the list to column j with v_j in vj.
   auto take = [&](double* col, double& vj, int32_t q0, int32_t q1) {
-    for (int32_t q = q0; q < q1; ++q) {
-      const int32_t i = row[q];
-      const double rij = col[i];
-      col[i] = ct[q] * rij + st[q] * vj;
-      vj = st[q] * rij - ct[q] * vj;
-    }
+    rotate1(col, vj, q1 - q0, [&](int32_t q) { return row[q0 + q]; }, ct + q0,
+            st + q0);
   };
   for (int32_t j = t0 + 1; j <= e; j += 4) {
     const int32_t nj = std::min(4, e - j + 1);
@@ -293,25 +302,7 @@ void rhes_rotate_in(Talvex_Model_Info& tmi, double* r, double* v, int32_t e,
       vq[q] = v[j + q];
     }
     if (nj == 4) {
-      double v0 = vq[0], v1 = vq[1], v2 = vq[2], v3 = vq[3];
-      double *c0 = col[0], *c1 = col[1], *c2 = col[2], *c3 = col[3];
-      for (int32_t q = 0; q < before; ++q) {
-        const int32_t i = row[q];
-        const double ck = ct[q], sk = st[q];
-        const double r0 = c0[i], r1 = c1[i], r2 = c2[i], r3 = c3[i];
-        c0[i] = ck * r0 + sk * v0;
-        c1[i] = ck * r1 + sk * v1;
-        c2[i] = ck * r2 + sk * v2;
-        c3[i] = ck * r3 + sk * v3;
-        v0 = sk * r0 - ck * v0;
-        v1 = sk * r1 - ck * v1;
-        v2 = sk * r2 - ck * v2;
-        v3 = sk * r3 - ck * v3;
-      }
-      vq[0] = v0;
-      vq[1] = v1;
-      vq[2] = v2;
-      vq[3] = v3;
+      rotate4(col, vq, before, list_row, ct, st);
     } else {
       for (int32_t q = 0; q < nj; ++q) take(col[q], vq[q], 0, before);
     }
