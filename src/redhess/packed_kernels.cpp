@@ -159,41 +159,14 @@ void rhes_forward_block(Talvex_Model_Info& tmi, const double* r, double* v,
     int32_t j = lo;
     // Four columns at a time: independent sums, each in row order.
     for (; j + 3 <= hi; j += 4) {
-      const double* a0 = r + pk(0, j);
-      const double* a1 = r + pk(0, j + 1);
-      const double* a2 = r + pk(0, j + 2);
-      const double* a3 = r + pk(0, j + 3);
-      double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-      if (part != nullptr) {
-        double d0 = 0.0, d1 = 0.0, d2 = 0.0, d3 = 0.0;
-        for (int32_t i = 1; i <= c0; ++i) {
-          const double vi = v[i];
-          s0 += a0[i] * vi;
-          s1 += a1[i] * vi;
-          s2 += a2[i] * vi;
-          s3 += a3[i] * vi;
-          d0 += a0[i] * a0[i];
-          d1 += a1[i] * a1[i];
-          d2 += a2[i] * a2[i];
-          d3 += a3[i] * a3[i];
-        }
-        part[j - c0] = d0;
-        part[j + 1 - c0] = d1;
-        part[j + 2 - c0] = d2;
-        part[j + 3 - c0] = d3;
-      } else {
-        for (int32_t i = 1; i <= c0; ++i) {
-          const double vi = v[i];
-          s0 += a0[i] * vi;
-          s1 += a1[i] * vi;
-          s2 += a2[i] * vi;
-          s3 += a3[i] * vi;
-        }
+      const double* const col[4] = {r + pk(0, j), r + pk(0, j + 1),
+                                    r + pk(0, j + 2), r + pk(0, j + 3)};
+      double s4[4], d4[4] = {0.0, 0.0, 0.0, 0.0};
+      rhes_dot4(col, v, 1, c0 + 1, s4, part != nullptr ? d4 : nullptr);
+      for (int32_t q = 0; q < 4; ++q) {
+        if (part != nullptr) part[j + q - c0] = d4[q];
+        v[j + q] -= s4[q];
       }
-      v[j] -= s0;
-      v[j + 1] -= s1;
-      v[j + 2] -= s2;
-      v[j + 3] -= s3;
     }
     for (; j <= hi; ++j) {
       const double* col = r + pk(0, j);
