@@ -398,8 +398,8 @@ TEST_F(RemoveJtZero, SameResultOnOneAndFourThreads) {
   SetUp();
   const Compacted four = run(u, 4);
   EXPECT_EQ(one, four);
-  EXPECT_TRUE(has_line(" Parallel loop: RemoveJT_Zero with 2 threads.") ||
-              !lines().empty());
+  // 70000 elements give two blocks of at least 32768 on four threads.
+  EXPECT_TRUE(has_line("Parallel loop: RemoveJT_Zero with  2 threads."));
 }
 
 // Random removal sequences: after every primitive the lists, counts and
