@@ -52,6 +52,45 @@ inline constexpr int kSyserrMinRefile = 7654;
 inline constexpr int kSyserrBoundTypes = 96999;
 inline constexpr int kSyserrPostActionKind = 99993;
 
+// Internal errors: Point evaluations and trial values
+
+
+// Internal errors: Monotone one-dimensional solve
+
+
+// Internal errors: Activity limits and bounds from monotone terms
+
+
+// Internal errors: Interval evaluation and interval tests
+
+
+// Internal errors: Post-row tests, dual and gradient intervals
+
+
+// Internal errors: Pre-action recording
+
+
+// Internal errors: One-variable linear rows
+
+
+// Internal errors: The work loop and its set-up
+
+
+// Internal errors: One-variable monotone and nonlinear rows
+
+
+// Internal errors: Row activity limits and linear derived bounds
+
+
+// Internal errors: Post-action recording and minimax rows
+
+
+// Internal errors: Class processors and rows of several variables
+
+
+// Internal errors: Identical rows and ranges
+
+
 // The shared work state of one presolve call. Its operations read and write
 // the presolve record (TPI) and the user model (TUM) of the root record;
 // views are taken from the companions at every call, since the action
@@ -148,6 +187,45 @@ class PresolveState {
   // Counts of the two-variable linear equalities of three kinds.
   void countidents();
 
+  // -- Point evaluations and trial values ------------------------------
+
+
+  // -- Monotone one-dimensional solve ----------------------------------
+
+
+  // -- Activity limits and bounds from monotone terms ------------------
+
+
+  // -- Interval evaluation and interval tests --------------------------
+
+
+  // -- Post-row tests, dual and gradient intervals ---------------------
+
+
+  // -- Pre-action recording --------------------------------------------
+
+
+  // -- One-variable linear rows ----------------------------------------
+
+
+  // -- The work loop and its set-up ------------------------------------
+
+
+  // -- One-variable monotone and nonlinear rows ------------------------
+
+
+  // -- Row activity limits and linear derived bounds -------------------
+
+
+  // -- Post-action recording and minimax rows --------------------------
+
+
+  // -- Class processors and rows of several variables ------------------
+
+
+  // -- Identical rows and ranges ---------------------------------------
+
+
   Talvex_Model_Info& tmi;
 
   // Fields of the work state, in the order the presolve declares them.
@@ -168,6 +246,45 @@ class PresolveState {
   bool UniqueOnly = true;         // only actions with a unique outcome
   int32_t WLimit = 0;             // work limit of one row
 
+  // Fields of: Point evaluations and trial values
+
+
+  // Fields of: Monotone one-dimensional solve
+
+
+  // Fields of: Activity limits and bounds from monotone terms
+
+
+  // Fields of: Interval evaluation and interval tests
+
+
+  // Fields of: Post-row tests, dual and gradient intervals
+
+
+  // Fields of: Pre-action recording
+
+
+  // Fields of: One-variable linear rows
+
+
+  // Fields of: The work loop and its set-up
+
+
+  // Fields of: One-variable monotone and nonlinear rows
+
+
+  // Fields of: Row activity limits and linear derived bounds
+
+
+  // Fields of: Post-action recording and minimax rows
+
+
+  // Fields of: Class processors and rows of several variables
+
+
+  // Fields of: Identical rows and ranges
+
+
  private:
   // Unlink element e (whose predecessor in the row list is `prev`, 0 for
   // the head) from the list of `row`.
@@ -183,6 +300,45 @@ class PresolveState {
   bool refilerows(bool upper, int32_t col, int32_t change_case, double diff);
   // Mark a replayable row and append it to DrvBndRowOrder.
   void appendrowtoorder(int32_t row);
+
+  // Private: Point evaluations and trial values
+
+
+  // Private: Monotone one-dimensional solve
+
+
+  // Private: Activity limits and bounds from monotone terms
+
+
+  // Private: Interval evaluation and interval tests
+
+
+  // Private: Post-row tests, dual and gradient intervals
+
+
+  // Private: Pre-action recording
+
+
+  // Private: One-variable linear rows
+
+
+  // Private: The work loop and its set-up
+
+
+  // Private: One-variable monotone and nonlinear rows
+
+
+  // Private: Row activity limits and linear derived bounds
+
+
+  // Private: Post-action recording and minimax rows
+
+
+  // Private: Class processors and rows of several variables
+
+
+  // Private: Identical rows and ranges
+
 };
 
 
