@@ -59,6 +59,10 @@ inline constexpr int kSyserrPostActionKind = 99993;
 
 
 // Internal errors: Activity limits and bounds from monotone terms
+inline constexpr int kSyserrHighCornerType = 8876;
+inline constexpr int kSyserrLowCornerType = 8877;
+inline constexpr int kSyserrLimitsRowType = 8882;
+inline constexpr int kSyserrStrengthType = 8889;
 
 
 // Internal errors: Interval evaluation and interval tests
@@ -188,6 +192,32 @@ class PresolveState {
   void countidents();
 
   // -- Point evaluations and trial values ------------------------------
+  // Residual of `row` at Xusr and, unless it failed, the derivatives of a
+  // nonlinear row; then EstWork(row) += 10 Rcnt(row). A failure is left in
+  // Eval_Failed (tolerated only while the caller has IgnoreError set).
+  void evalbase(int32_t row);
+  // BasePoint(m), BaseJac(m) := Xusr and RJac of the m-th element of the
+  // row's list. One row is saved at a time.
+  void savepoint(int32_t row);
+  // Put the saved values of `row` back, clipped into DMin/DMax; the row is
+  // re-evaluated (as evalbase) only when a value had to be clipped.
+  void restorepoint(int32_t row);
+  // Evaluate `row` with Xusr(col) = x. With ErrorSign != 0 a failure reads
+  // as Gres(row) = ErrorSign * RTMAXV with Eval_Failed cleared (RJac keeps
+  // what the failure left); with ErrorSign 0 the flag stays set. A NaN
+  // residual counts as a failure.
+  void eval2(int32_t row, int32_t col, double ErrorSign, double x);
+  // Evaluate `row` with Xusr(col) = x (in/out). noRetry 0: after a failure
+  // moved := true, prevX := x, x := center(x, xc), factor := max(factor/4,
+  // 1) and retry, at most three evaluations; error := true after the third
+  // failure or when the moved x comes within RTBNDT of xc (Xusr(col) then
+  // holds prevX). noRetry != 0: one evaluation. After error = true
+  // Eval_Failed is still set; the caller clears it.
+  void eval1(int32_t row, int32_t col, double xc, double& x, int32_t noRetry,
+             bool& moved, double& prevX, double& factor, bool& error);
+  // Midpoint of a and b on the scale that is linear in [-1, 1] and
+  // logarithmic outside: center(1, 10000) = 100, center(-100, 100) = 0.
+  static double center(double a, double b);
 
 
   // -- Monotone one-dimensional solve ----------------------------------
@@ -302,6 +332,12 @@ class PresolveState {
   void appendrowtoorder(int32_t row);
 
   // Private: Point evaluations and trial values
+  // Residual of `row` at Xusr over the one-row list IWorkR(1) and, unless
+  // it failed, the derivatives of a nonlinear row. False when the stop
+  // level was raised; value_ok: the residual succeeded.
+  bool evalrow(int32_t row, bool& value_ok);
+  // EstWork(row) += 10 Rcnt(row).
+  void chargeeval(int32_t row);
 
 
   // Private: Monotone one-dimensional solve
