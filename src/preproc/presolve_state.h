@@ -221,6 +221,30 @@ class PresolveState {
 
 
   // -- Monotone one-dimensional solve ----------------------------------
+  // Root in col of `row`, monotone in col over [DMin(col), DMax(col)] with
+  // the other columns where they are: f = Sign * Gres(row) increases with
+  // x; el is the row-order position of the element. The start (Gres, RJac
+  // at Xusr(col)) lies at DMin when f < 0 there and at DMax when f > 0.
+  // Sets IgnoreError (the caller clears it). noRoot: f is 0 or NaN at the
+  // start, keeps its sign over the interval, the start lies at the wrong
+  // end (a line to the documentation file, nothing evaluated) or the solve
+  // gave up. x, G: the last point evaluated (the root, or the far end) and
+  // Gres there; Xusr(col) is left at it.
+  void solvemono(int32_t row, int32_t col, int32_t el, double Sign,
+                 bool& noRoot, double& x, double& G);
+  // Narrow the bracket [X1, X2] with f(X1) = G1 < 0 < G2 = f(X2) (slopes
+  // J1, J2) by safeguarded Newton steps from both ends and log-linear
+  // bisection until the residual or the bracket is small. first: Eps and
+  // EpsTr are still to be defined from rowsize (and RowSize set) once both
+  // |G| <= 1. A failed evaluation reads as ErrorSign * RTMAXV. True when
+  // it converged; Xnew, Gnew: the last trial point and Gres there. False
+  // when the stop level was raised, after a failure with ErrorSign 0
+  // (Eval_Failed left set) or after 10000 iterations.
+  bool solveininterval(int32_t row, int32_t col, int32_t el, double Sign,
+                       double& X1, double& X2, double& G1, double& G2,
+                       double& J1, double& J2, bool& first, double& Eps,
+                       double& EpsTr, double ErrorSign, double& Xnew,
+                       double& Gnew);
 
 
   // -- Activity limits and bounds from monotone terms ------------------
