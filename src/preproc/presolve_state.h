@@ -248,6 +248,19 @@ class PresolveState {
 
 
   // -- Activity limits and bounds from monotone terms ------------------
+  // MinInf(row), MaxInf(row), LhsMinVal, LhsMaxVal: the limits of the row's
+  // linear terms plus slack term minus right-hand side over DMin/DMax and
+  // their counts of infinite contributions. A column infinite on both
+  // sides counts on both and ends the sum (internal error 8882 on a row
+  // type other than Equal, Greatr, Less, Range).
+  void complimitsnl(int32_t row);
+  // Bounds on the row's monotone (Incr, Decr) columns: at the low corner
+  // (MinInf 0; FunMin bounded: evaluated) and the high corner (MaxInf 0)
+  // each monotone column is solved for alone and the root offered through
+  // testnewmin/testnewmax with refSize the corner value. The row's columns
+  // end at their saved values clipped into the bounds, its slack at 0
+  // (internal errors 8876, 8877, 8889).
+  void testnllimits(int32_t row);
 
 
   // -- Interval evaluation and interval tests --------------------------
@@ -307,6 +320,10 @@ class PresolveState {
 
 
   // Fields of: Activity limits and bounds from monotone terms
+  double LhsMinVal = 0.0;  // lower limit of a row's other terms minus rhs
+  double LhsMaxVal = 0.0;  // upper limit of a row's other terms minus rhs
+  double FunMin = 0.0;     // lower limit of the row function (-RTMAXV: none)
+  double FunMax = 0.0;     // upper limit of the row function (RTMAXV: none)
 
 
   // Fields of: Interval evaluation and interval tests
@@ -368,6 +385,14 @@ class PresolveState {
 
 
   // Private: Activity limits and bounds from monotone terms
+  // One corner of testnllimits (high: the high corner): the columns to the
+  // corner, the solves and the offers. False after an internal error or a
+  // raised stop level.
+  bool nlcorner(int32_t row, bool high);
+  // A root found for column col at a corner is strong: no element with a
+  // derivative below RTPIVA and no other monotone column on a weak corner
+  // bound (internal error 8889).
+  bool nlrootstrong(int32_t row, int32_t col, bool high);
 
 
   // Private: Interval evaluation and interval tests
