@@ -135,6 +135,19 @@ INSTANTIATE_TEST_SUITE_P(
                  [](double x) { return 3.0 * x * x; }, 1.0, 0.0, 1.0, 0.0,
                  kNaN, kAll, false, 0.1, 1e-9,
                  {1.0, 1.0 - 1.1 * 0.999 / 3.0}, -1},
+        // Flat at the upper end: the Newton point from X2 leaves the
+        // bracket and rule 5 lengthens the step from X1 by 10 %.
+        MonoCase{"FlatUpperEnd",
+                 [](double x) { return 0.001 - (1 - x) * (1 - x) * (1 - x); },
+                 [](double x) { return 3.0 * (1 - x) * (1 - x); }, 1.0, 0.0,
+                 1.0, 0.0, kNaN, kAll, false, 0.9, 1e-9,
+                 {1.0, 1.1 * 0.999 / 3.0}, -1},
+        // Flat at both ends: both Newton points leave and rule 3 takes the
+        // midpoint, the root of 3x^2 - 2x^3 - 0.5.
+        MonoCase{"FlatAtBothEnds",
+                 [](double x) { return 3 * x * x - 2 * x * x * x - 0.5; },
+                 [](double x) { return 6 * x - 6 * x * x; }, 1.0, 0.0, 1.0,
+                 0.0, kNaN, kAll, false, 0.5, 0.0, {1.0, 0.5}, 2},
         // A start marked as failed (-RTMAXV) on a row that fails
         // everywhere: the far end's failure keeps the start's sign.
         MonoCase{"NaNRowFromAFailedStart", [](double) { return kNaN; },
