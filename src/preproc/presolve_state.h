@@ -66,9 +66,16 @@ inline constexpr int kSyserrStrengthType = 8889;
 
 
 // Internal errors: Interval evaluation and interval tests
+// (and the element types of a monotone element)
+inline constexpr int32_t kJtIncr = 7, kJtDecr = 8;
 
 
 // Internal errors: Post-row tests, dual and gradient intervals
+inline constexpr int kSyserrPostRowType = 8884;
+inline constexpr int kSyserrDualPivot = 39001;
+// (and the element types of penalty columns)
+inline constexpr int32_t kJtPosPen = 3, kJtNegPen = 4, kJtNPosPn = 10,
+                         kJtNNegPn = 11;
 
 
 // Internal errors: Pre-action recording
@@ -264,9 +271,51 @@ class PresolveState {
 
 
   // -- Interval evaluation and interval tests --------------------------
+  // The host's interval of the nonlinear part of host row `rowno` over the
+  // box DMin/DMax (mode 1: into gmin/gmax) or of its derivatives at the n
+  // columns of Jcnm (mode 2: into Jmin/Jmax); ends without information are
+  // -/+RTMAXV. A failing callback gives message 4005 and stop level 98, an
+  // inconsistent interval under LSDEBI an ErrMsg report and stop level 95.
+  void callf_fdinterval(double& gmin, double& gmax, int32_t rowno,
+                        int32_t mode, int32_t n);
+  // Re-type the row's variable elements from their derivative intervals
+  // (Const, Zero, Incr, Decr); Zero elements are removed. Both results are
+  // false when FDInterval is not registered.
+  void testrowmono(int32_t row, bool& allConst, bool& allMono);
+  // The row is monotone in col over [lo, hi] (DMin/DMax of col are left
+  // at lo/hi). The caller prepared Jcnm (n, rowno).
+  void testmonotone(int32_t row, int32_t rowno, int32_t col, int32_t n,
+                    double lo, double hi, bool& mono);
+  // With col in [lo, hi] the row's value cannot reach zero within
+  // RowFeasTol: side in -1 lower test only, +1 upper only, 0 both; out the
+  // side proved and infSize, the amount of infeasibility.
+  void testbound(int32_t row, int32_t rowno, int32_t col, double lo,
+                 double hi, int32_t n, bool& infeasible, int32_t& side,
+                 double& infSize);
+  // File every row of RC1Uk by the derivative interval of its one element.
+  void processrc1uk();
 
 
   // -- Post-row tests, dual and gradient intervals ---------------------
+  // The row can become a post row: its best implied-free column, or a
+  // positive and a negative penalty column (a slack counts); 0 = none.
+  // Internal error 8884 on a row type other than =, >=, <=, range.
+  void testpost(int32_t row, bool& ok, int32_t& freeCol, int32_t& posCol,
+                int32_t& negCol);
+  // The row is an equality of one linear and one monotone element with a
+  // linear value of at least RTPIVA; immediate: the linear column is in no
+  // other row.
+  bool isrowlnmo2(int32_t row, bool& immediate, int32_t& linCol,
+                  int32_t& monoCol);
+  // Interval of the dual of post row `row` with pivot column col, from the
+  // gradient interval of col (internal error 39001: col not in the row).
+  void findduals(int32_t row, int32_t col, double& dLo, double& dHi);
+  // [lo, hi] = [a, b] x [c, e] where -/+RTMAXV stand for infinity.
+  void multintervals(double& lo, double& hi, double a, double b, double c,
+                     double e) const;
+  // Pass the dual interval of post row `row` (pivot column col) into the
+  // gradient intervals of its other columns; col gets [0, 0].
+  void updategrad(int32_t row, int32_t col, double dLo, double dHi);
 
 
   // -- Pre-action recording --------------------------------------------
@@ -327,6 +376,8 @@ class PresolveState {
 
 
   // Fields of: Interval evaluation and interval tests
+  double RowFeasTol = 0.0;    // feasibility tolerance of the row in testbound
+  int32_t IntervalTests = 0;  // testbound calls; the caller resets it
 
 
   // Fields of: Post-row tests, dual and gradient intervals
@@ -396,6 +447,9 @@ class PresolveState {
 
 
   // Private: Interval evaluation and interval tests
+  // Trace lines of the box or of the derivative intervals at the n listed
+  // columns (LOINTV).
+  void trace_interval_columns(int32_t n, bool derivatives);
 
 
   // Private: Post-row tests, dual and gradient intervals
