@@ -16,7 +16,6 @@ namespace talvex {
 
 namespace {
 
-constexpr int32_t kJtIncr = 7, kJtDecr = 8;
 
 bool is_monotone(int32_t t) { return t == kJtIncr || t == kJtDecr; }
 
