@@ -413,6 +413,23 @@ TEST_F(ControlTest, ListStorageDoublesWhenFull) {
       tpi_f().UpdtCon(j) = 0.0;
     }
   }
+  // A doubling that fails stores nothing and leaves the stop level set.
+  // (The first row fills the list vector exactly, after the stack has
+  // grown.)
+  place(controltest::random_block(10, 8, 12, 21u, 40), 21u, 1000);
+  talvex::countcontrolrow(tmi(), 1, false, b_.full_c);
+  talvex::deallocate_int(tmi(), talvex::tpi::ConRowCols, true);
+  talvex::allocate_int(tmi(), talvex::tpi::ConRowCols, tpi().LenConRowCols);
+  tmi().FailAllocAt = tmi().AllocRequests + 1;
+  int32_t l = 1, used = 0;
+  while (l < tpi().NumConRow && tmi().StopLevel == 0) {
+    used = tpi().LenConRowCols;
+    talvex::countcontrolrow(tmi(), ++l, false, b_.full_c);
+  }
+  EXPECT_GT(tmi().StopLevel, 0);
+  EXPECT_EQ(tpi_f().ConRowFrom(l), 0);
+  EXPECT_EQ(tpi().LenConRowCols, used);
+  EXPECT_TRUE(pattern_clear());
 }
 
 // ---- searches
