@@ -27,7 +27,8 @@ enum class Cb {
   Message,
   Progress,
   Option,
-  ErrMsg
+  ErrMsg,
+  TriOrd
 };
 
 // A model in the host's own numbering (indices from the host's base).
@@ -90,6 +91,10 @@ struct ErrMsgCall {
 struct SolutionCall {
   std::vector<double> x, x_marginal, row_value, row_marginal;
   std::vector<int> x_basis, x_status, row_basis, row_status;
+};
+struct TriOrdCall {
+  int mode, type, status, row, col, inf_bnd;
+  double value, resid;
 };
 struct OptionSetting {  // one answer of the Option callback
   std::string name;
@@ -214,6 +219,7 @@ class TestHost {
   std::vector<StatusCall> statuses;
   std::vector<ErrMsgCall> errmsgs;
   std::vector<SolutionCall> solutions;
+  std::vector<TriOrdCall> triords;
   std::map<Cb, int> calls;  // number of calls of each callback
   std::vector<std::string> option_names_offered;
   // Message records its lines inside an unnamed critical section of the
