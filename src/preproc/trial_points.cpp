@@ -55,8 +55,8 @@ void PresolveState::chargeeval(int32_t row) {
 
 void PresolveState::evalbase(int32_t row) {
   if (tmi.LOTRIA >= 5)
-    doc_free(tmi, {"Computing residual of row", row - tmi.IndexShift,
-                   "as base"});
+    doc_free(tmi,
+             {"Computing residual of row", row - tmi.IndexShift, "as base"});
   bool value_ok = false;
   if (!evalrow(row, value_ok) || !value_ok) return;
   chargeeval(row);

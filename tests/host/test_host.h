@@ -28,6 +28,7 @@ enum class Cb {
   Progress,
   Option,
   ErrMsg,
+  FDInterval,
   TriOrd
 };
 
@@ -52,6 +53,15 @@ struct Model {
   // Second derivative of the nonlinear part of row `row` with respect to
   // variables i and j (host numbering), for the second-derivative callbacks.
   std::function<double(int row, int i, int j, const double* x)> hess;
+  // FDInterval answers for row `row` over the box [lo, hi] (num_var values
+  // by column): mode 1 the interval of the row's nonlinear part into g_lo,
+  // g_hi; mode 2 the intervals of the derivatives at the ncols listed
+  // columns into jac_lo, jac_hi (whole vectors by column, element
+  // col - base). Unset: the outputs stay as preset by the library.
+  std::function<void(int row, int mode, const double* lo, const double* hi,
+                     const int* cols, int ncols, double* g_lo, double* g_hi,
+                     double* jac_lo, double* jac_hi)>
+      interval;
   int num_nz() const { return static_cast<int>(row_index.size()); }
   int num_nlnz() const;
 };
@@ -95,6 +105,15 @@ struct SolutionCall {
 struct TriOrdCall {
   int mode, type, status, row, col, inf_bnd;
   double value, resid;
+};
+// One FDInterval call as the library made it.
+struct IntervalCall {
+  int row = 0, mode = 0, num_var = 0;
+  double infinity = 0.0;
+  std::vector<double> lo, hi;  // the box, num_var values
+  std::vector<int> cols;       // the listed columns
+  double g_lo_in = 0.0, g_hi_in = 0.0;  // the presets of the outputs
+  std::vector<double> jac_lo_in, jac_hi_in;  // presets at the listed columns
 };
 struct OptionSetting {  // one answer of the Option callback
   std::string name;
@@ -218,6 +237,7 @@ class TestHost {
   std::vector<MessageCall> message_calls;
   std::vector<StatusCall> statuses;
   std::vector<ErrMsgCall> errmsgs;
+  std::vector<IntervalCall> intervals;
   std::vector<SolutionCall> solutions;
   std::vector<TriOrdCall> triords;
   std::map<Cb, int> calls;  // number of calls of each callback
@@ -250,6 +270,10 @@ class TestHost {
   std::mutex calls_mu_;  // FDEval counts its calls from several threads
   std::map<Cb, bool> enabled_;
 };
+
+// The routine the host registers for `cb` in convention `conv` (for tests
+// that hand callbacks to a root record directly, with the host as UsrMem).
+TVI_Routine host_routine(Conv conv, Cb cb);
 
 // Register 2DLagrStr and 2DLagrVal (and 2DLagrSize when with_size) in the
 // host's convention; they answer from h.hessian. Without 2DLagrSize the

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -33,7 +33,7 @@ struct HostRow {
     return 0.0;
   };
   std::function<void(const double*, double*)> deriv = [](const double*,
-                                                          double*) {};
+                                                         double*) {};
   std::function<bool(const double*)> defined;
 };
 
@@ -95,8 +95,7 @@ class TrialFixture : public PresolveFixture {
     for (int32_t r = 1; r <= m; ++r) {
       tum_f().Rhsv(r) = rhs.empty() ? 0.0 : rhs[r - 1];
       tum_f().Fval(r) = 0.0;
-      tum_f().Func(r) =
-          tum_f().Stlr(r + 1) - tum_f().Stlr(r) - tum_f().Lnlr(r);
+      tum_f().Func(r) = tum_f().Stlr(r + 1) - tum_f().Stlr(r) - tum_f().Lnlr(r);
       tpi_f().EstWork(r) = tpi_f().MinInf(r) = tpi_f().MaxInf(r) = 0;
       tpi_f().LastUsed(r) = tpi_f().PrevUsed(r) = 0;
       tpi_f().MinSlck(r) = tpi_f().MaxSlck(r) = t.RTMAXV;
@@ -156,8 +155,8 @@ class TrialFixture : public PresolveFixture {
   static TrialFixture& self(void* u) { return *static_cast<TrialFixture*>(u); }
 
   static int fdeval(const double* x, double* g, double* jac, int row,
-                    const int*, int mode, int, int* errcnt, int, int,
-                    int, void* u) {
+                    const int*, int mode, int, int* errcnt, int, int, int,
+                    void* u) {
     TrialFixture& fx = self(u);
     const int32_t n = fx.tmi().TUM->NumVar;
     fx.calls.push_back({row, mode, std::vector<double>(x, x + n)});

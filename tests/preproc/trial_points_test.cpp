@@ -115,9 +115,9 @@ TEST_F(TrialPoints, AHostFailureEndsTheEvaluationWithoutCharge) {
 
 struct RestoreCase {
   const char* name;
-  double dmin, dmax;      // derived bounds of x at the restore
-  double x_after;         // Xusr(1) after the restore
-  int32_t evaluations;    // value calls of the restore
+  double dmin, dmax;    // derived bounds of x at the restore
+  double x_after;       // Xusr(1) after the restore
+  int32_t evaluations;  // value calls of the restore
 };
 
 class Restore : public TrialPoints,
@@ -141,8 +141,8 @@ TEST_P(Restore, ClipsIntoTheBoundsAndEvaluatesOnlyWhenAValueMoved) {
   EXPECT_EQ(value_calls(), c.evaluations);
   EXPECT_EQ(tpi_f().EstWork(1), work + c.evaluations * unit());
   if (c.evaluations == 0) {
-    EXPECT_DOUBLE_EQ(tum_f().Gres(1), gres);   // left as the trial left it
-    EXPECT_DOUBLE_EQ(rjac(1, 1), 0.5);         // the saved derivative
+    EXPECT_DOUBLE_EQ(tum_f().Gres(1), gres);  // left as the trial left it
+    EXPECT_DOUBLE_EQ(rjac(1, 1), 0.5);        // the saved derivative
   } else {
     const double x = c.x_after;
     EXPECT_DOUBLE_EQ(tum_f().Gres(1), x * x + 1.0);
@@ -163,11 +163,11 @@ INSTANTIATE_TEST_SUITE_P(
 struct Eval2Case {
   const char* name;
   double x;
-  bool nan;             // the host returns NaN
+  bool nan;  // the host returns NaN
   double error_sign;
-  double gres;          // Gres(1) afterwards (NaN: unchanged)
+  double gres;  // Gres(1) afterwards (NaN: unchanged)
   int32_t eval_failed;
-  double rjac;          // dx of element (1, 1) afterwards
+  double rjac;  // dx of element (1, 1) afterwards
 };
 
 class Eval2 : public TrialPoints,
@@ -209,12 +209,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct Eval1Case {
   const char* name;
-  double x;             // trial value in
+  double x;  // trial value in
   int32_t no_retry;
   bool error, moved;
-  double x_out, prev;   // x and prevX afterwards (prev: NaN = untouched)
-  double factor;        // from 16
-  double xusr;          // Xusr(1) afterwards
+  double x_out, prev;  // x and prevX afterwards (prev: NaN = untouched)
+  double factor;       // from 16
+  double xusr;         // Xusr(1) afterwards
   int32_t evaluations;
 };
 
@@ -258,8 +258,8 @@ INSTANTIATE_TEST_SUITE_P(
         Eval1Case{"FirstMove", 0.9, 0, false, true, 0.45, 0.9, 4.0, 0.45, 2},
         Eval1Case{"SecondMove", 1.6, 0, false, true, 0.25 * std::log10(16.0),
                   0.5 * std::log10(16.0), 1.0, 0.25 * std::log10(16.0), 3},
-        Eval1Case{"ThirdFailure", 100.0, 0, true, true, 0.75,
-                  std::sqrt(10.0), 1.0, 0.75, 3},
+        Eval1Case{"ThirdFailure", 100.0, 0, true, true, 0.75, std::sqrt(10.0),
+                  1.0, 0.75, 3},
         Eval1Case{"NoRetry", 0.9, 1, true, false, 0.9, kNaN, 16.0, 0.9, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
