@@ -1,5 +1,6 @@
-// Helpers shared by the files of the bump services: documentation lines,
-// the internal-error exit and the clamping of Markowitz counts.
+// Helpers shared by the files of the bump services: the internal-error
+// exit, the clamping of Markowitz counts, element moves and the two factor
+// files seen alike (RowFile, ColFile).
 #pragma once
 
 #include <algorithm>
@@ -65,5 +66,65 @@ inline void move_row_ele(Talvex_Model_Info& tmi, int32_t a, int32_t b) {
   wf.R2cp(b) = wf.R2cp(a);
   wf.C2rp(wf.R2cp(b)) = b;
 }
+
+// The row file and the column file as the routines that treat rows and
+// columns alike see them: start, length, pending elements, the file order
+// and its ends, the used length, the element index, the cross pointers to
+// the other file and the compression counts. The column file also moves
+// the element values, keeps its pending elements in the semi-dense phase
+// and ends each compressed column on a multiple of 8.
+struct RowFile {
+  static constexpr bool kValues = false;
+  static IView& start(const Talvex_Model_Info& t) { return t.LUF_F->Rstr; }
+  static IView& len(const Talvex_Model_Info& t) { return t.LUF_F->Rlen; }
+  static IView& index(const Talvex_Model_Info& t) { return t.LUF_F->Ic; }
+  static IView& pending(const Talvex_Model_Info& t) { return t.IIN_F->Mrex; }
+  static IView& next(const Talvex_Model_Info& t) { return t.IIN_F->Rpnx; }
+  static IView& prev(const Talvex_Model_Info& t) { return t.IIN_F->Rppr; }
+  static IView& to_other(const Talvex_Model_Info& t) { return t.IIN_F->R2cp; }
+  static IView& from_other(const Talvex_Model_Info& t) {
+    return t.IIN_F->C2rp;
+  }
+  static int32_t& first(const Talvex_Model_Info& t) { return t.IIN->Rpfrst; }
+  static int32_t& last(const Talvex_Model_Info& t) { return t.IIN->Rplast; }
+  static int32_t& used(const Talvex_Model_Info& t) {
+    return t.LUF->RowFileUsed;
+  }
+  static int32_t span(const Talvex_Model_Info& t, const BumpState& bs,
+                      int32_t i) {
+    return len(t)(i) + (bs.Semi_Dense ? 0 : pending(t)(i));
+  }
+  static int32_t round_end(int32_t c) { return c; }
+  static int32_t& comp_count(BumpState& bs) { return bs.Num_Comp_Rows; }
+  static int64_t& comp_elements(BumpState& bs) { return bs.Ele_Comp_Rows; }
+};
+
+struct ColFile {
+  static constexpr bool kValues = true;
+  static IView& start(const Talvex_Model_Info& t) { return t.LUF_F->Cstr; }
+  static IView& len(const Talvex_Model_Info& t) { return t.LUF_F->Clen; }
+  static IView& index(const Talvex_Model_Info& t) { return t.LUF_F->Ir; }
+  static IView& pending(const Talvex_Model_Info& t) { return t.IIN_F->Mcex; }
+  static IView& next(const Talvex_Model_Info& t) { return t.IIN_F->Cpnx; }
+  static IView& prev(const Talvex_Model_Info& t) { return t.IIN_F->Cppr; }
+  static IView& to_other(const Talvex_Model_Info& t) { return t.IIN_F->C2rp; }
+  static IView& from_other(const Talvex_Model_Info& t) {
+    return t.IIN_F->R2cp;
+  }
+  static int32_t& first(const Talvex_Model_Info& t) { return t.IIN->CPfrst; }
+  static int32_t& last(const Talvex_Model_Info& t) { return t.IIN->CPlast; }
+  static int32_t& used(const Talvex_Model_Info& t) {
+    return t.LUF->ColFileUsed;
+  }
+  static int32_t span(const Talvex_Model_Info& t, const BumpState&,
+                      int32_t j) {
+    return len(t)(j) + pending(t)(j);
+  }
+  static int32_t round_end(int32_t c) {
+    return static_cast<int32_t>((static_cast<int64_t>(c) + 7) / 8 * 8);
+  }
+  static int32_t& comp_count(BumpState& bs) { return bs.Num_Comp_Cols; }
+  static int64_t& comp_elements(BumpState& bs) { return bs.Ele_Comp_Cols; }
+};
 
 }  // namespace talvex::bumpdetail

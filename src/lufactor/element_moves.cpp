@@ -159,57 +159,47 @@ void remove_ele_from_both(Talvex_Model_Info& tmi, BumpState& bs, int32_t p) {
 
 // ---- file order
 
-void remove_row_from_position(Talvex_Model_Info& tmi, BumpState& bs,
-                              int32_t i) {
-  Talvex_Internal_Inversion& w = *tmi.IIN;
-  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
-  const int32_t r = wf.Rppr(i);
-  const int32_t n = wf.Rpnx(i);
+namespace {
+
+// Unlink row or column i from the order of its file; when it was the last
+// one, the file ends behind the new last one with its share of room.
+template <class File>
+void remove_from_position(Talvex_Model_Info& tmi, const BumpState& bs,
+                          int32_t i) {
+  IView& prev = File::prev(tmi);
+  const int32_t r = prev(i);
+  const int32_t n = File::next(tmi)(i);
   if (r == 0) {
-    w.Rpfrst = n;
+    File::first(tmi) = n;
     if (n == 0) {
-      w.Rplast = 0;
+      File::last(tmi) = 0;
       return;
     }
   } else {
-    wf.Rpnx(r) = n;
+    File::next(tmi)(r) = n;
     if (n == 0) {
-      // The file now ends behind the new last row with its share of room.
-      w.Rplast = r;
-      const int64_t s = tmi.LUF_F->Rlen(r) + (bs.Semi_Dense ? 0 : wf.Mrex(r));
-      const int64_t end = tmi.LUF_F->Rstr(r) - 1 + room_of(tmi, s);
-      tmi.LUF->RowFileUsed =
-          static_cast<int32_t>(std::min<int64_t>(tmi.LUF->RowFileUsed, end));
+      File::last(tmi) = r;
+      const int64_t s =
+          File::len(tmi)(r) + (bs.Semi_Dense ? 0 : File::pending(tmi)(r));
+      const int64_t end = File::start(tmi)(r) - 1 + room_of(tmi, s);
+      int32_t& used = File::used(tmi);
+      used = static_cast<int32_t>(std::min<int64_t>(used, end));
       return;
     }
   }
-  wf.Rppr(n) = r;
+  prev(n) = r;
+}
+
+}  // namespace
+
+void remove_row_from_position(Talvex_Model_Info& tmi, BumpState& bs,
+                              int32_t i) {
+  remove_from_position<RowFile>(tmi, bs, i);
 }
 
 void remove_col_from_position(Talvex_Model_Info& tmi, BumpState& bs,
                               int32_t j) {
-  Talvex_Internal_Inversion& w = *tmi.IIN;
-  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
-  const int32_t r = wf.Cppr(j);
-  const int32_t n = wf.Cpnx(j);
-  if (r == 0) {
-    w.CPfrst = n;
-    if (n == 0) {
-      w.CPlast = 0;
-      return;
-    }
-  } else {
-    wf.Cpnx(r) = n;
-    if (n == 0) {
-      w.CPlast = r;
-      const int64_t s = tmi.LUF_F->Clen(r) + (bs.Semi_Dense ? 0 : wf.Mcex(r));
-      const int64_t end = tmi.LUF_F->Cstr(r) - 1 + room_of(tmi, s);
-      tmi.LUF->ColFileUsed =
-          static_cast<int32_t>(std::min<int64_t>(tmi.LUF->ColFileUsed, end));
-      return;
-    }
-  }
-  wf.Cppr(n) = r;
+  remove_from_position<ColFile>(tmi, bs, j);
 }
 
 // ---- pivot row to U, pivot column to L
