@@ -222,41 +222,41 @@ bool UpdateInverse::singleton_pivot_ok(int32_t r, int32_t c, bool by_column) {
   return true;
 }
 
-void UpdateInverse::update_columnbumpsingleton() {
-  if (first_ > last_) return;
+bool UpdateInverse::next_singleton(int32_t p, bool by_column, int32_t k,
+                                   int32_t& r, int32_t& c) {
   Talvex_Internal_Model_F& f = *tmi_.TIM_F;
-  Talvex_Internal_Invers_F& g = *tmi_.IIN_F;
-  for (int32_t p = first_; p <= last_; ++p) f.HelpZ(f.Rnto(p)) = 1;
-  int32_t k = 0;
-  for (int32_t p = last_; p >= first_; --p) {
-    const int32_t c = f.Cnto(p);
-    const Talvex_LUFactor_F& lf = *tmi_.LUF_F;
-    int32_t row = 0;
-    const int32_t count = count_flagged(lf.Ir, lf.Cstr(c), lf.Clen(c), row);
-    if (count != 1) break;
-    ++k;
-    f.HelpI(k) = c;
-    g.Cpnx(k) = row;
-    f.HelpZ(row) = 0;
-    if (!column_entry_to_front(c, row)) {
-      doc_free(tmi_, {"Singular column", c, " not found in row", row,
-                      " in column copy."});
-      doc_free(tmi_, {"Istr=", lf.Cstr(c),
-                      " and Iend=", lf.Cstr(c) + lf.Clen(c) - 1});
-      tvsyse(tmi_, 84, true);
-      return;
-    }
-    if (!row_entry_to_front(row, c)) {
-      doc_free(tmi_, {"Singular column", c, " not found in row", row,
-                      " in row copy."});
-      tvsyse(tmi_, 73, true);
-      return;
-    }
-    if (!singleton_pivot_ok(row, c, true)) return;
+  const Talvex_LUFactor_F& lf = *tmi_.LUF_F;
+  int32_t found = 0;
+  if (by_column) {
+    c = f.Cnto(p);
+    if (count_flagged(lf.Ir, lf.Cstr(c), lf.Clen(c), found) != 1) return false;
+    r = found;
+  } else {
+    r = f.Rnto(p);
+    if (count_flagged(lf.Ic, lf.Rstr(r), lf.Rlen(r), found) != 1) return false;
+    c = found;
   }
-  // The singletons go to the front in the order found; the rest keeps its
-  // order behind them.
-  if (k > 0) {
+  f.HelpI(k) = c;
+  tmi_.IIN_F->Cpnx(k) = r;
+  f.HelpZ(found) = 0;
+  return true;
+}
+
+void UpdateInverse::singleton_missing(int32_t c, int32_t r, const char* copy,
+                                      int32_t start, int32_t len,
+                                      const IView* dump, int number) {
+  doc_free(tmi_, {"Singular column", c, " not found in row", r, copy});
+  if (start > 0)
+    doc_free(tmi_, {"Istr=", start, " and Iend=", start + len - 1});
+  if (dump != nullptr) pp_int(tmi_, *dump, "LUF_F%Ic", start - 1, len);
+  tvsyse(tmi_, number, true);
+}
+
+void UpdateInverse::place_singletons(int32_t k, bool at_front) {
+  if (k <= 0) return;
+  Talvex_Internal_Model_F& f = *tmi_.TIM_F;
+  const Talvex_Internal_Invers_F& g = *tmi_.IIN_F;
+  if (at_front) {
     for (int32_t p = last_ - k; p >= first_; --p) {
       f.Rnto(p + k) = f.Rnto(p);
       f.Cnto(p + k) = f.Cnto(p);
@@ -266,46 +266,7 @@ void UpdateInverse::update_columnbumpsingleton() {
       f.Rnto(first_ + j - 1) = g.Cpnx(j);
     }
     first_ += k;
-  }
-  trace(0, {"Number of Hessenberg single col=", k});
-}
-
-void UpdateInverse::update_rowbumpsingleton() {
-  if (last_ <= first_) return;
-  Talvex_Internal_Model_F& f = *tmi_.TIM_F;
-  Talvex_Internal_Invers_F& g = *tmi_.IIN_F;
-  int32_t k = 0;
-  for (int32_t p = first_; p <= last_ - 1; ++p) {
-    const int32_t r = f.Rnto(p);
-    const Talvex_LUFactor_F& lf = *tmi_.LUF_F;
-    int32_t col = 0;
-    const int32_t count = count_flagged(lf.Ic, lf.Rstr(r), lf.Rlen(r), col);
-    if (count != 1) break;
-    ++k;
-    f.HelpI(k) = col;
-    g.Cpnx(k) = r;
-    f.HelpZ(col) = 0;
-    if (!row_entry_to_front(r, col)) {
-      doc_free(tmi_, {"Singular column", col, " not found in row", r,
-                      " in row structure."});
-      doc_free(tmi_, {"Istr=", lf.Rstr(r),
-                      " and Iend=", lf.Rstr(r) + lf.Rlen(r) - 1});
-      pp_int(tmi_, lf.Ic, "LUF_F%Ic", lf.Rstr(r) - 1, lf.Rlen(r));
-      tvsyse(tmi_, 83, true);
-      return;
-    }
-    if (!singleton_pivot_ok(r, col, false)) return;
-    if (!column_entry_to_front(col, r)) {
-      doc_free(tmi_, {"Singular column", col, " not found in row", r,
-                      " in column structure."});
-      doc_free(tmi_, {"Istr=", lf.Cstr(col),
-                      " and Iend=", lf.Cstr(col) + lf.Clen(col) - 1});
-      tvsyse(tmi_, 85, true);
-      return;
-    }
-  }
-  // The singletons go to the end, the first found last; the rest moves up.
-  if (k > 0) {
+  } else {
     for (int32_t p = first_ + k; p <= last_; ++p) {
       f.Rnto(p - k) = f.Rnto(p);
       f.Cnto(p - k) = f.Cnto(p);
@@ -316,6 +277,57 @@ void UpdateInverse::update_rowbumpsingleton() {
     }
     last_ -= k;
   }
+}
+
+void UpdateInverse::update_columnbumpsingleton() {
+  if (first_ > last_) return;
+  Talvex_Internal_Model_F& f = *tmi_.TIM_F;
+  for (int32_t p = first_; p <= last_; ++p) f.HelpZ(f.Rnto(p)) = 1;
+  int32_t k = 0;
+  for (int32_t p = last_; p >= first_; --p) {
+    int32_t row = 0, c = 0;
+    if (!next_singleton(p, true, k + 1, row, c)) break;
+    ++k;
+    const Talvex_LUFactor_F& lf = *tmi_.LUF_F;
+    if (!column_entry_to_front(c, row)) {
+      singleton_missing(c, row, " in column copy.", lf.Cstr(c), lf.Clen(c),
+                        nullptr, 84);
+      return;
+    }
+    if (!row_entry_to_front(row, c)) {
+      singleton_missing(c, row, " in row copy.", 0, 0, nullptr, 73);
+      return;
+    }
+    if (!singleton_pivot_ok(row, c, true)) return;
+  }
+  // The singletons go to the front in the order found; the rest keeps its
+  // order behind them.
+  place_singletons(k, true);
+  trace(0, {"Number of Hessenberg single col=", k});
+}
+
+void UpdateInverse::update_rowbumpsingleton() {
+  if (last_ <= first_) return;
+  int32_t k = 0;
+  for (int32_t p = first_; p <= last_ - 1; ++p) {
+    int32_t r = 0, col = 0;
+    if (!next_singleton(p, false, k + 1, r, col)) break;
+    ++k;
+    const Talvex_LUFactor_F& lf = *tmi_.LUF_F;
+    if (!row_entry_to_front(r, col)) {
+      singleton_missing(col, r, " in row structure.", lf.Rstr(r), lf.Rlen(r),
+                        &lf.Ic, 83);
+      return;
+    }
+    if (!singleton_pivot_ok(r, col, false)) return;
+    if (!column_entry_to_front(col, r)) {
+      singleton_missing(col, r, " in column structure.", lf.Cstr(col),
+                        lf.Clen(col), nullptr, 85);
+      return;
+    }
+  }
+  // The singletons go to the end, the first found last; the rest moves up.
+  place_singletons(k, false);
   trace(0, {"Number of Hessenberg single row=", k});
 }
 
