@@ -42,38 +42,16 @@ inline int32_t active_capacity(const Talvex_Model_Info& tmi) {
   return std::min(tmi.LUF->U_elefirst - 1, tmi.LUF->ColASpace);
 }
 
-}  // namespace talvex::bumpdetail
-
-namespace talvex::bumpdetail {
-
-// Move one element of the column file from position a to b (index, value
-// and cross pointers).
-inline void move_col_ele(Talvex_Model_Info& tmi, int32_t a, int32_t b) {
-  Talvex_LUFactor_F& lf = *tmi.LUF_F;
-  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
-  RView& amat = tmi.TIM_F->AUrmat;
-  lf.Ir(b) = lf.Ir(a);
-  amat(b) = amat(a);
-  wf.C2rp(b) = wf.C2rp(a);
-  wf.R2cp(wf.C2rp(b)) = b;
-}
-
-// Move one element of the row file from position a to b.
-inline void move_row_ele(Talvex_Model_Info& tmi, int32_t a, int32_t b) {
-  Talvex_LUFactor_F& lf = *tmi.LUF_F;
-  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
-  lf.Ic(b) = lf.Ic(a);
-  wf.R2cp(b) = wf.R2cp(a);
-  wf.C2rp(wf.R2cp(b)) = b;
-}
-
 // The row file and the column file as the routines that treat rows and
 // columns alike see them: start, length, pending elements, the file order
 // and its ends, the used length, the element index, the cross pointers to
 // the other file and the compression counts. The column file also moves
 // the element values, keeps its pending elements in the semi-dense phase
 // and ends each compressed column on a multiple of 8.
+struct ColFile;
+
 struct RowFile {
+  using Other = ColFile;
   static constexpr bool kValues = false;
   static IView& start(const Talvex_Model_Info& t) { return t.LUF_F->Rstr; }
   static IView& len(const Talvex_Model_Info& t) { return t.LUF_F->Rlen; }
@@ -100,6 +78,7 @@ struct RowFile {
 };
 
 struct ColFile {
+  using Other = RowFile;
   static constexpr bool kValues = true;
   static IView& start(const Talvex_Model_Info& t) { return t.LUF_F->Cstr; }
   static IView& len(const Talvex_Model_Info& t) { return t.LUF_F->Clen; }
@@ -126,5 +105,20 @@ struct ColFile {
   static int32_t& comp_count(BumpState& bs) { return bs.Num_Comp_Cols; }
   static int64_t& comp_elements(BumpState& bs) { return bs.Ele_Comp_Cols; }
 };
+
+// Move one element of a file from position a to b (index, value in the
+// column file, and cross pointers).
+template <class File>
+inline void move_ele(Talvex_Model_Info& tmi, int32_t a, int32_t b) {
+  IView& index = File::index(tmi);
+  IView& to_other = File::to_other(tmi);
+  index(b) = index(a);
+  if constexpr (File::kValues) {
+    RView& amat = tmi.TIM_F->AUrmat;
+    amat(b) = amat(a);
+  }
+  to_other(b) = to_other(a);
+  File::from_other(tmi)(to_other(b)) = b;
+}
 
 }  // namespace talvex::bumpdetail
