@@ -60,9 +60,7 @@ struct RowFile {
   static IView& next(const Talvex_Model_Info& t) { return t.IIN_F->Rpnx; }
   static IView& prev(const Talvex_Model_Info& t) { return t.IIN_F->Rppr; }
   static IView& to_other(const Talvex_Model_Info& t) { return t.IIN_F->R2cp; }
-  static IView& from_other(const Talvex_Model_Info& t) {
-    return t.IIN_F->C2rp;
-  }
+  static IView& from_other(const Talvex_Model_Info& t) { return t.IIN_F->C2rp; }
   static int32_t& first(const Talvex_Model_Info& t) { return t.IIN->Rpfrst; }
   static int32_t& last(const Talvex_Model_Info& t) { return t.IIN->Rplast; }
   static int32_t& used(const Talvex_Model_Info& t) {
@@ -87,16 +85,13 @@ struct ColFile {
   static IView& next(const Talvex_Model_Info& t) { return t.IIN_F->Cpnx; }
   static IView& prev(const Talvex_Model_Info& t) { return t.IIN_F->Cppr; }
   static IView& to_other(const Talvex_Model_Info& t) { return t.IIN_F->C2rp; }
-  static IView& from_other(const Talvex_Model_Info& t) {
-    return t.IIN_F->R2cp;
-  }
+  static IView& from_other(const Talvex_Model_Info& t) { return t.IIN_F->R2cp; }
   static int32_t& first(const Talvex_Model_Info& t) { return t.IIN->CPfrst; }
   static int32_t& last(const Talvex_Model_Info& t) { return t.IIN->CPlast; }
   static int32_t& used(const Talvex_Model_Info& t) {
     return t.LUF->ColFileUsed;
   }
-  static int32_t span(const Talvex_Model_Info& t, const BumpState&,
-                      int32_t j) {
+  static int32_t span(const Talvex_Model_Info& t, const BumpState&, int32_t j) {
     return len(t)(j) + pending(t)(j);
   }
   static int32_t round_end(int32_t c) {

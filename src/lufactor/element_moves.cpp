@@ -134,13 +134,13 @@ void remove_ele(Talvex_Model_Info& tmi, const BumpState& bs, int32_t o,
 }  // namespace
 
 void remove_ele_from_col(Talvex_Model_Info& tmi, BumpState& bs, int32_t q) {
-  remove_ele<ColFile>(tmi, bs, q, "Remove_ele_from_col: Icol=", " Clen=",
-                      " Mcex=");
+  remove_ele<ColFile>(tmi, bs, q,
+                      "Remove_ele_from_col: Icol=", " Clen=", " Mcex=");
 }
 
 void remove_ele_from_row(Talvex_Model_Info& tmi, BumpState& bs, int32_t p) {
-  remove_ele<RowFile>(tmi, bs, p, "Remove_ele_from_row: Irow=", " Rlen=",
-                      " Mrex=");
+  remove_ele<RowFile>(tmi, bs, p,
+                      "Remove_ele_from_row: Irow=", " Rlen=", " Mrex=");
 }
 
 void remove_ele_from_both(Talvex_Model_Info& tmi, BumpState& bs, int32_t p) {

@@ -328,7 +328,8 @@ void make_col_space(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
       const int32_t k = tmi.IIN_F->Cpnx(j);
       const int32_t mk = ColFile::span(tmi, bs, k);
       if (k == w.CPlast && mk < m) {
-        const int32_t c = ColFile::round_end(trunc_pos(lf.Cstr(j) - 1 + f * (n + m)));
+        const int32_t c =
+            ColFile::round_end(trunc_pos(lf.Cstr(j) - 1 + f * (n + m)));
         const int32_t t = trunc_pos(c + f * mk);
         if (!grow_columns_for(tmi, t) || !grow_rows_for(tmi, t)) return;
         if (!inside_files(tmi, "Make_Col_Space: column", k,

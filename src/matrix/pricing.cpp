@@ -178,8 +178,7 @@ void tvprc2_seq(Talvex_Model_Info& tmi, double* rg, const double* u,
 void tvprc2c_seq(Talvex_Model_Info& tmi, const double* g, const double* u,
                  double* rgp, int32_t from, int32_t to, double& max_gr,
                  double& max_price, int32_t& max_pos, int64_t& work) {
-  price_range<true>(tmi, g, u, rgp, from, to, max_gr, max_price, max_pos,
-                    work);
+  price_range<true>(tmi, g, u, rgp, from, to, max_gr, max_price, max_pos, work);
 }
 
 void sbwork(Talvex_Model_Info& tmi, int32_t from, int32_t to, int64_t& work) {
@@ -383,7 +382,8 @@ double price_list(Talvex_Model_Info& tmi, int32_t threads, double* out,
 
 void tvprc2pack(Talvex_Model_Info& tmi, double* rgp, const double* u,
                 int32_t from, int32_t to) {
-  const int32_t threads = (tmi.ThreadS >= 2 && to - from > 100) ? tmi.ThreadS : 1;
+  const int32_t threads =
+      (tmi.ThreadS >= 2 && to - from > 100) ? tmi.ThreadS : 1;
   if (threads > 1 && tmi.WRTPAR) printpar(tmi, "Tvprc2Pack", threads);
   // A slack's gradient is the sign of its infeasibility.
   const int32_t* status = tmi.TIM_F->SlackStatus.base;
@@ -402,8 +402,8 @@ void tvprc1(Talvex_Model_Info& tmi, double* p, const double* u, int32_t from,
             int32_t to) {
   const int32_t threads = loop_threads(tmi, to - from + 1);
   if (tmi.WRTPAR) printpar(tmi, "Tvprc1", threads);
-  const double max_gr = price_list<false>(
-      tmi, threads, p, u, from, to, [=](int32_t i) { return -u[i - 1]; });
+  const double max_gr = price_list<false>(tmi, threads, p, u, from, to,
+                                          [=](int32_t i) { return -u[i - 1]; });
   bad_number_test(tmi, max_gr, {"Tvprc1"});
 }
 
