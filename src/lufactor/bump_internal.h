@@ -42,6 +42,26 @@ inline int32_t active_capacity(const Talvex_Model_Info& tmi) {
   return std::min(tmi.LUF->U_elefirst - 1, tmi.LUF->ColASpace);
 }
 
+// Indr and Indc must be clean after a block pivot (checked with
+// Dump_Pivot): each non-zero entry is a line led by `who`, and any is
+// internal error `number`.
+inline void check_indices_clean(Talvex_Model_Info& tmi, const char* who,
+                                int number) {
+  const Talvex_Internal_Invers_F& ii = *tmi.IIN_F;
+  bool clean = true;
+  for (int32_t i = 1; i <= tmi.TIM->NumRow; ++i) {
+    if (ii.Indr(i) != 0) {
+      doc_free(tmi, {who, "IIN_F%Indr(", i, ")=", ii.Indr(i)});
+      clean = false;
+    }
+    if (ii.Indc(i) != 0) {
+      doc_free(tmi, {who, "IIN_F%Indc(", i, ")=", ii.Indc(i)});
+      clean = false;
+    }
+  }
+  if (!clean) fail(tmi, number);
+}
+
 // The row file and the column file as the routines that treat rows and
 // columns alike see them: start, length, pending elements, the file order
 // and its ends, the used length, the element index, the cross pointers to

@@ -16,6 +16,7 @@
 
 #include "intusr/runstate.h"
 #include "invutil/basis_change.h"
+#include "lufactor/bump_internal.h"
 #include "lufactor/bump_services.h"
 #include "lufactor/bump_steps.h"
 #include "lufactor/bump_trace.h"
@@ -667,23 +668,6 @@ int64_t write_l_etas(Talvex_Model_Info& tmi, BumpState& bs, double* w,
   return nl;
 }
 
-// With Dump_Pivot: Indr and Indc must be clean after the block.
-void check_block_clean(Talvex_Model_Info& tmi) {
-  const Talvex_Internal_Invers_F& ii = *tmi.IIN_F;
-  bool bad = false;
-  for (int32_t i = 1; i <= tmi.TIM->NumRow; ++i) {
-    if (ii.Indr(i) != 0) {
-      doc_free(tmi, {"DENSE_PIVOT: IIN_F%Indr(", i, ")=", ii.Indr(i)});
-      bad = true;
-    }
-    if (ii.Indc(i) != 0) {
-      doc_free(tmi, {"DENSE_PIVOT: IIN_F%Indc(", i, ")=", ii.Indc(i)});
-      bad = true;
-    }
-  }
-  if (bad) tvsyse(tmi, 2009, true);
-}
-
 }  // namespace
 
 void dense_pivot(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
@@ -708,7 +692,8 @@ void dense_pivot(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
   const int64_t nl = write_l_etas(tmi, bs, w, ld, R, s0);
   tmi.IIN->RowFill += static_cast<int32_t>(nuele + nl - col_total);
   bs.Count_Dense = R;
-  if (bs.Dump_Pivot) check_block_clean(tmi);
+  if (bs.Dump_Pivot)
+    bumpdetail::check_indices_clean(tmi, "DENSE_PIVOT: ", 2009);
 }
 
 }  // namespace talvex
