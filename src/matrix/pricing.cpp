@@ -419,17 +419,22 @@ void tvprc2res(Talvex_Model_Info& tmi, const double* g, double* rgp,
   const double* jace = f.Jace.base;
   double max_gr = 0.0;
   int32_t count = 0;
+  // Structural column j, when not basic: listed at position pos with its
+  // reduced gradient, which raises mx.
+  auto take = [&](int32_t j, int64_t& pos, double& mx) {
+    if (basc[j - 1] == 2) return;
+    basc[j - 1] = 0;
+    rgfr[pos] = j;
+    int32_t len;
+    const double v = g[j - 1] - column_dot(stcl, rnum, jace, u, j, len);
+    rgp[pos++] = v;
+    raise_max(mx, v);
+  };
   const int32_t t = loop_threads(tmi, ncol);
   if (t <= 1) {
-    for (int32_t j = 1; j <= ncol; ++j) {
-      if (basc[j - 1] == 2) continue;
-      basc[j - 1] = 0;
-      rgfr[count] = j;
-      int32_t len;
-      const double v = g[j - 1] - column_dot(stcl, rnum, jace, u, j, len);
-      rgp[count++] = v;
-      raise_max(max_gr, v);
-    }
+    int64_t pos = 0;
+    for (int32_t j = 1; j <= ncol; ++j) take(j, pos, max_gr);
+    count = static_cast<int32_t>(pos);
   } else {
     // At most kMaxParts parts, each with its own result.
     const int32_t np = std::min(t, kMaxParts);
@@ -457,15 +462,7 @@ void tvprc2res(Talvex_Model_Info& tmi, const double* g, double* rgp,
     for (int32_t p = 1; p <= np; ++p) {
       int64_t q = parts[p - 1].work;
       double mine = 0.0;
-      for (int32_t j = start(p); j <= end(p); ++j) {
-        if (basc[j - 1] == 2) continue;
-        basc[j - 1] = 0;
-        rgfr[q] = j;
-        int32_t len;
-        const double v = g[j - 1] - column_dot(stcl, rnum, jace, u, j, len);
-        rgp[q++] = v;
-        raise_max(mine, v);
-      }
+      for (int32_t j = start(p); j <= end(p); ++j) take(j, q, mine);
       atomic_max(shared_max, mine);
     }
     max_gr = shared_max.load();

@@ -111,6 +111,25 @@ inline int32_t row_eta(const LEtas& l, double* x, int32_t r) {
   return row;
 }
 
+// The row of U at pivot (r, c) in y := U^-T w (1-based y, w): y(r) :=
+// w(c) / its diagonal and w less y(r) times the row's other elements,
+// after(column) for each; returns the row's length, 0 when w(c) is zero.
+template <class After>
+inline int32_t u_row_solve(const int32_t* rstr, const int32_t* rlen,
+                           const int32_t* ic, const double* au, double* yv,
+                           double* wv, int32_t r, int32_t c, After&& after) {
+  const double v = wv[c];
+  if (v == 0.0) {
+    yv[r] = 0.0;
+    return 0;
+  }
+  const int32_t s = rstr[r - 1], len = rlen[r - 1];
+  const double yr = v / au[s - 1];
+  yv[r] = yr;
+  eta_scatter(ic, au, wv, s + 1, s + len - 1, yr, after);
+  return len;
+}
+
 }  // namespace
 
 void tvslx(Talvex_Model_Info& tmi, double* x, int64_t& ops) {
@@ -243,19 +262,9 @@ void tvsxuy(Talvex_Model_Info& tmi, double* y, double* w, int64_t& ops) {
   double* yv = y - 1;
   double* wv = w - 1;
   int64_t work = 0;
-  for (int32_t k = 1; k <= m; ++k) {
-    const int32_t c = cnto[k - 1], r = rnto[k - 1];
-    const double v = wv[c];
-    if (v == 0.0) {
-      yv[r] = 0.0;
-      continue;
-    }
-    const int32_t s = rstr[r - 1], len = rlen[r - 1];
-    const double yr = v / au[s - 1];
-    yv[r] = yr;
-    for (int32_t p = s + 1; p < s + len; ++p) wv[ic[p - 1]] -= au[p - 1] * yr;
-    work += len;
-  }
+  for (int32_t k = 1; k <= m; ++k)
+    work += u_row_solve(rstr, rlen, ic, au, yv, wv, rnto[k - 1], cnto[k - 1],
+                        [](int32_t) {});
   ops += work;
 }
 
@@ -416,37 +425,19 @@ void tvsxuy_sp(Talvex_Model_Info& tmi, double* y, double* w, int32_t start) {
     }
     const int32_t c = cnto[k - 1];
     mark[c] = 0;
-    const double v = wv[c];
-    if (v == 0.0) {
-      yv[r] = 0.0;
-    } else {
-      const int32_t s = rstr[r - 1], len = rlen[r - 1];
-      const double yr = v / au[s - 1];
-      yv[r] = yr;
-      for (int32_t p = s + 1; p < s + len; ++p) {
-        const int32_t cc = ic[p - 1];
-        wv[cc] -= au[p - 1] * yr;
-        if (mark[cc] == 0) {
-          mark[cc] = 1;
-          heap.push(cotn[cc - 1]);
-        }
+    u_row_solve(rstr, rlen, ic, au, yv, wv, r, c, [&](int32_t cc) {
+      if (mark[cc] == 0) {
+        mark[cc] = 1;
+        heap.push(cotn[cc - 1]);
       }
-    }
+    });
     if (heap.h == 0) return;
     k = heap.pop();
   }
   for (; k <= m; ++k) {
-    const int32_t c = cnto[k - 1], r = rnto[k - 1];
+    const int32_t c = cnto[k - 1];
     mark[c] = 0;
-    const double v = wv[c];
-    if (v == 0.0) {
-      yv[r] = 0.0;
-      continue;
-    }
-    const int32_t s = rstr[r - 1], len = rlen[r - 1];
-    const double yr = v / au[s - 1];
-    yv[r] = yr;
-    for (int32_t p = s + 1; p < s + len; ++p) wv[ic[p - 1]] -= au[p - 1] * yr;
+    u_row_solve(rstr, rlen, ic, au, yv, wv, rnto[k - 1], c, [](int32_t) {});
   }
 }
 
