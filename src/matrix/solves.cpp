@@ -111,22 +111,39 @@ inline int32_t row_eta(const LEtas& l, double* x, int32_t r) {
   return row;
 }
 
-// The row of U at pivot (r, c) in y := U^-T w (1-based y, w): y(r) :=
+// The row copy of U as the transposed solves read it (0-based pointers).
+struct URows {
+  const int32_t* rnto;
+  const int32_t* cnto;
+  const int32_t* rstr;
+  const int32_t* rlen;
+  const int32_t* ic;
+  const double* au;
+  URows(const Talvex_Internal_Model_F& f, const Talvex_LUFactor_F& lf)
+      : rnto(f.Rnto.base),
+        cnto(f.Cnto.base),
+        rstr(lf.Rstr.base),
+        rlen(lf.Rlen.base),
+        ic(lf.Ic.base),
+        au(f.AUrmat.base) {}
+};
+
+// The row of U at pivot position k in y := U^-T w (1-based y, w): y(r) :=
 // w(c) / its diagonal and w less y(r) times the row's other elements,
 // after(column) for each; returns the row's length, 0 when w(c) is zero.
 template <class After>
-inline int32_t u_row_solve(const int32_t* rstr, const int32_t* rlen,
-                           const int32_t* ic, const double* au, double* yv,
-                           double* wv, int32_t r, int32_t c, After&& after) {
-  const double v = wv[c];
+inline int32_t u_row_solve(const URows& u, double* yv, double* wv, int32_t k,
+                           After&& after) {
+  const int32_t r = u.rnto[k - 1];
+  const double v = wv[u.cnto[k - 1]];
   if (v == 0.0) {
     yv[r] = 0.0;
     return 0;
   }
-  const int32_t s = rstr[r - 1], len = rlen[r - 1];
-  const double yr = v / au[s - 1];
+  const int32_t s = u.rstr[r - 1], len = u.rlen[r - 1];
+  const double yr = v / u.au[s - 1];
   yv[r] = yr;
-  eta_scatter(ic, au, wv, s + 1, s + len - 1, yr, after);
+  eta_scatter(u.ic, u.au, wv, s + 1, s + len - 1, yr, after);
   return len;
 }
 
@@ -250,21 +267,13 @@ void tvsuxy(Talvex_Model_Info& tmi, double* x, int64_t& ops) {
 
 void tvsxuy(Talvex_Model_Info& tmi, double* y, double* w, int64_t& ops) {
   KernelTimer timer(tmi, kCntTvsxuy, kTmTvsxuy);
-  const Talvex_Internal_Model_F& f = *tmi.TIM_F;
-  const Talvex_LUFactor_F& lf = *tmi.LUF_F;
+  const URows u(*tmi.TIM_F, *tmi.LUF_F);
   const int32_t m = tmi.TIM->NumRow;
-  const int32_t* rnto = f.Rnto.base;
-  const int32_t* cnto = f.Cnto.base;
-  const int32_t* rstr = lf.Rstr.base;
-  const int32_t* rlen = lf.Rlen.base;
-  const int32_t* ic = lf.Ic.base;
-  const double* au = f.AUrmat.base;
   double* yv = y - 1;
   double* wv = w - 1;
   int64_t work = 0;
   for (int32_t k = 1; k <= m; ++k)
-    work += u_row_solve(rstr, rlen, ic, au, yv, wv, rnto[k - 1], cnto[k - 1],
-                        [](int32_t) {});
+    work += u_row_solve(u, yv, wv, k, [](int32_t) {});
   ops += work;
 }
 
@@ -384,15 +393,10 @@ void tvslxs(Talvex_Model_Info& tmi, double* x, int32_t* list, int32_t* mark,
 void tvsxuy_sp(Talvex_Model_Info& tmi, double* y, double* w, int32_t start) {
   KernelTimer timer(tmi, kCntTvsxuySp, kTmTvsxuySp);
   const Talvex_Internal_Model_F& f = *tmi.TIM_F;
-  const Talvex_LUFactor_F& lf = *tmi.LUF_F;
+  const URows u(f, *tmi.LUF_F);
   const int32_t m = tmi.TIM->NumRow;
-  const int32_t* rnto = f.Rnto.base;
-  const int32_t* cnto = f.Cnto.base;
+  const int32_t* cnto = u.cnto;
   const int32_t* cotn = f.Cotn.base;
-  const int32_t* rstr = lf.Rstr.base;
-  const int32_t* rlen = lf.Rlen.base;
-  const int32_t* ic = lf.Ic.base;
-  const double* au = f.AUrmat.base;
   int32_t* mark = f.HelpZ.base - 1;
   double* yv = y - 1;
   double* wv = w - 1;
@@ -418,14 +422,13 @@ void tvsxuy_sp(Talvex_Model_Info& tmi, double* y, double* w, int32_t start) {
       dense = true;
       break;
     }
-    const int32_t r = rnto[k - 1];
-    if (m + 1 - k < 10 * static_cast<int64_t>(rlen[r - 1])) {
+    const int32_t r = u.rnto[k - 1];
+    if (m + 1 - k < 10 * static_cast<int64_t>(u.rlen[r - 1])) {
       dense = true;
       break;
     }
-    const int32_t c = cnto[k - 1];
-    mark[c] = 0;
-    u_row_solve(rstr, rlen, ic, au, yv, wv, r, c, [&](int32_t cc) {
+    mark[cnto[k - 1]] = 0;
+    u_row_solve(u, yv, wv, k, [&](int32_t cc) {
       if (mark[cc] == 0) {
         mark[cc] = 1;
         heap.push(cotn[cc - 1]);
@@ -435,9 +438,8 @@ void tvsxuy_sp(Talvex_Model_Info& tmi, double* y, double* w, int32_t start) {
     k = heap.pop();
   }
   for (; k <= m; ++k) {
-    const int32_t c = cnto[k - 1];
-    mark[c] = 0;
-    u_row_solve(rstr, rlen, ic, au, yv, wv, rnto[k - 1], c, [](int32_t) {});
+    mark[cnto[k - 1]] = 0;
+    u_row_solve(u, yv, wv, k, [](int32_t) {});
   }
 }
 
