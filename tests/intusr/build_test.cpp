@@ -311,6 +311,7 @@ TEST_F(BuildTest, TodaysPresolveGivesIdentityMapsAndTheWholeModel) {
   u.xmin[0] = 0.0;
   u.xmax[0] = 5.0;
   load(u);
+  talvex::allocate_rvec(tmi(), talvex::tum::Rhsv, 3);
   talvex::preproc(tmi());
   talvex::defcon(tmi());
   ASSERT_EQ(tmi().StopLevel, 0);
