@@ -580,6 +580,9 @@ SqpCall::Next SqpCall::choose_step() {
         m.NegCurveStep = 1;
         Delobj = Theta * slope + 0.5 * Theta * Theta * Curve;
         m.DObject_Exp += Delobj;
+        // The small step is a move too: the start slope along the total
+        // move follows it, as after an accepted step.
+        SlopeAt0 += Theta * SlopeInc;
         if (m.NoBounds != 0) {
           m.Cnt_ItrReinv = tmi.LIM_ITRREINV;
           set_reason(Reason,
