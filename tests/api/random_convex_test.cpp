@@ -243,6 +243,11 @@ TEST_P(RandomConvexApi, ReachesTheKnownOptimum) {
 INSTANTIATE_TEST_SUITE_P(
     Seeds, RandomConvexApi,
     ::testing::Values(
+        // The second-order check changed the basis and its ratio test then
+        // found a superbasic at its bound: the line search stepped past it,
+        // came back to step 0 and evaluated at NaN.
+        ConvexCase{"ZeroStepAfterSecondOrderCheck", 32071, {}},
+        ConvexCase{"ZeroStepEndingInDomainErrors", 13141, {}},
         // The factorization's self-checks at every pivot from the third:
         // a pivot row of two took the largest element of its other column
         // without marking that column's maximum as unknown.
