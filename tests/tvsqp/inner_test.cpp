@@ -159,6 +159,27 @@ TEST_F(Inner, TheSmallStepFromTheRootKeepsTheStartSlope) {
   EXPECT_FALSE(contains_text("not equal to Slope1")) << dump();
 }
 
+// A direction that climbs (its slope positive, the curvature positive) puts
+// the model minimiser behind the start: the call ends without moving and
+// keeps the start slope it had, so the curvature self-check stays quiet.
+TEST_F(Inner, MinimiserBehindTheStartIsNoMove) {
+  prepare({2.0}, 1, -100.0, 100.0);
+  Talvex_Model_Info& t = tmi();
+  t.LSTSQP = 1;
+  t.LOSQP = 1;
+  SqpCall call(t);
+  start(call);
+  call.Use_Steep = false;
+  t.TIM_F->Dir(1) = t.TIM_F->Rgra(1);
+  const std::vector<double> before = point();
+  ASSERT_EQ(SqpCallProbe::inner(call), kHandBack) << dump();
+  EXPECT_EQ(t.StopLevel, 0) << dump();
+  EXPECT_FALSE(call.Moved);
+  EXPECT_EQ(point(), before);
+  EXPECT_EQ(call.SlopeAt0, 0.0);
+  EXPECT_FALSE(contains_text("not equal to Slope1")) << dump();
+}
+
 // After a move (superbasic 1 stopped at its bound -0.1 and left the set),
 // the remaining superbasic has almost no curvature and its bound is at
 // BigBound: ending II. The point stays where the first step left it and
