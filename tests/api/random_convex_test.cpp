@@ -266,6 +266,11 @@ INSTANTIATE_TEST_SUITE_P(
         // came back to step 0 and evaluated at NaN.
         ConvexCase{"ZeroStepAfterSecondOrderCheck", 32071, {}},
         ConvexCase{"ZeroStepEndingInDomainErrors", 13141, {}},
+        // The curvature self-check of the SQP call: a direction that climbs
+        // put the model minimiser behind the start.
+        ConvexCase{"SqpMinimiserBehindTheStart",
+                   165,
+                   {{"LOSQP", 0.0, 3, 0}, {"LSTSQP", 0.0, 0, 1}}},
         // The factorization's self-checks at every pivot from the third:
         // a pivot row of two took the largest element of its other column
         // without marking that column's maximum as unknown.
