@@ -655,6 +655,9 @@ class PresolveState {
   void setaside(int32_t row);
   // The row was recorded by an action (RRemoved, RemRednd).
   bool recorded(int32_t row) const;
+  // Limits and linear bounds of the two-variable rows of class k
+  // (RC2LnEqU or RC2LnMoU), then their tested class.
+  void twovarlimits(int32_t k);
   // The limits processor of the post class k (complimits case caseno),
   // rows that pass going to class success.
   void limitspostn(int32_t k, int32_t caseno, int32_t success);

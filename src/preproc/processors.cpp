@@ -166,45 +166,30 @@ void PresolveState::ProcessRCDefU() {
   }
 }
 
-void PresolveState::ProcessRC2LnEqU() {
-  const int32_t shift = tmi.IndexShift;
-  if (tmi.LOTRIA > 1) doc_free(tmi, {"ProcessRC2LnEqU:", CountClass[kRC2LnEqU], "rows"});
-  while (ClassHead[kRC2LnEqU] != 0 && !infeasible()) {
-    const int32_t r = ClassHead[kRC2LnEqU];
-    if (!preparerow(r)) return;
-    bool immediate = false, removed = false, redundant = false, small = false;
-    int32_t free1 = 0, pos1 = 0, neg = 0;
-    complimits(r, 1, immediate, free1, pos1, neg, removed, redundant, small);
-    if (tmi.StopLevel != 0) return;
-    if (immediate || small) {
-      doc_free(tmi, {"ProcessRC2LnEqU for row=", r - shift,
-                     ": Complimits returned Immediate=", immediate,
-                     " Removed=", removed, " and HasSmallPiv=", small});
-      tvsyse(tmi, kSyserrEq2Limits, true);
-      return;
-    }
-    if (removed) continue;
-    bool post = false;
-    testlinlimits(r, post, free1, pos1, neg, redundant);
-    if (tmi.StopLevel != 0) return;
-    if (!recorded(r)) reclass(r, kRC2LnEqT);
-  }
-}
+void PresolveState::ProcessRC2LnEqU() { twovarlimits(kRC2LnEqU); }
 
-void PresolveState::ProcessRC2LnMoU() {
+void PresolveState::ProcessRC2LnMoU() { twovarlimits(kRC2LnMoU); }
+
+void PresolveState::twovarlimits(int32_t k) {
   const int32_t shift = tmi.IndexShift;
-  if (tmi.LOTRIA > 1) doc_free(tmi, {"ProcessRC2LnMoU:", CountClass[kRC2LnMoU], "rows"});
-  while (ClassHead[kRC2LnMoU] != 0 && !infeasible()) {
-    const int32_t r = ClassHead[kRC2LnMoU];
+  const bool mono = k == kRC2LnMoU;
+  const char* name = mono ? "ProcessRC2LnMoU for row=" : "ProcessRC2LnEqU for row=";
+  if (tmi.LOTRIA > 1) {
+    doc_free(tmi, {mono ? "ProcessRC2LnMoU:" : "ProcessRC2LnEqU:",
+                   CountClass[k], "rows"});
+  }
+  while (ClassHead[k] != 0 && !infeasible()) {
+    const int32_t r = ClassHead[k];
     if (!preparerow(r)) return;
     bool immediate = false, removed = false, redundant = false, small = false;
     int32_t free1 = 0, pos1 = 0, neg = 0;
-    complimits(r, 2, immediate, free1, pos1, neg, removed, redundant, small);
+    complimits(r, mono ? 2 : 1, immediate, free1, pos1, neg, removed,
+               redundant, small);
     if (tmi.StopLevel != 0) return;
     if (immediate || small) {
-      doc_free(tmi, {"ProcessRC2LnMoU for row=", r - shift,
-                     ": Complimits returned Immediate=", immediate,
-                     " Removed=", removed, " and HasSmallPiv=", small});
+      doc_free(tmi, {name, r - shift, ": Complimits returned Immediate=",
+                     immediate, " Removed=", removed, " and HasSmallPiv=",
+                     small});
       tvsyse(tmi, kSyserrEq2Limits, true);
       return;
     }
@@ -212,16 +197,19 @@ void PresolveState::ProcessRC2LnMoU() {
     bool post = false;
     testlinlimits(r, post, free1, pos1, neg, redundant);
     if (tmi.StopLevel != 0) return;
-    if (redundant) {
-      doc_free(tmi, {"ProcessRC2LnMoU for row=", r - shift,
-                     ": TestLinLimits returned Redundant=", redundant});
+    if (mono && redundant) {
+      doc_free(tmi, {name, r - shift, ": TestLinLimits returned Redundant=",
+                     redundant});
       tvsyse(tmi, kSyserrMo2Redundant, true);
       return;
     }
     if (recorded(r)) continue;
-    testnllimits(r);
-    if (tmi.StopLevel != 0) return;
-    reclass(r, kRC2LnMoT);
+    if (mono) {
+      // Bounds from the monotone term.
+      testnllimits(r);
+      if (tmi.StopLevel != 0) return;
+    }
+    reclass(r, mono ? kRC2LnMoT : kRC2LnEqT);
   }
 }
 

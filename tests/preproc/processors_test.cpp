@@ -130,6 +130,65 @@ TEST_F(TwoTermErrors, LinearMonotoneRowsThatAreNotImmediate) {
   }
 }
 
+// ---- two-variable equalities awaiting their limit test
+
+// Row 1: x + 2 y = 10 (x in [0, 4] and y in [0, 20] also in row 2) or
+// x + g(y) = 1 with g(y) = y^3 + y increasing on [-1, 1]; a free x lying
+// in row 1 only makes it a post candidate, which these classes exclude.
+struct TwoVarCase {
+  const char* name;
+  int32_t in;
+  bool free_single;
+  int32_t to;      // class afterwards (0: internal error 18855)
+  double y_max;
+};
+
+class TwoVarTable : public ProcessorFixture,
+                    public ::testing::WithParamInterface<TwoVarCase> {};
+
+TEST_P(TwoVarTable, LimitsAndBoundsThenTheTestedClass) {
+  const TwoVarCase& c = GetParam();
+  const bool mono = c.in == kRC2LnMoU;
+  UserModel u(2, 2);
+  u.cols = {{{1, kLinear, 1.0}}, {{1, mono ? kIncr : kLinear, mono ? 1.0 : 2.0}}};
+  if (!c.free_single) u.cols[0].push_back({2, kLinear, 1.0});
+  u.cols[1].push_back({2, kLinear, 1.0});
+  u.xmin = {c.free_single ? -kInf : 0, mono ? -1.0 : 0.0, 0, 0};
+  u.xmax = {c.free_single ? kInf : 4, mono ? 1.0 : 20.0, 0, 0};
+  std::vector<HostRow> rows(2);
+  if (mono) rows[0] = one_var(2, [](double y) { return y * y * y + y; },
+                              [](double y) { return 3 * y * y + 1; });
+  proc_begin(u, {kEq, kLe}, {mono ? 1.0 : 10.0, 100.0}, rows);
+  file({1}, c.in);
+  if (mono) {
+    ps().ProcessRC2LnMoU();
+  } else {
+    ps().ProcessRC2LnEqU();
+  }
+  if (c.to == 0) {
+    EXPECT_TRUE(syserr(18855));
+    EXPECT_EQ(count("Complimits returned Immediate="), 1);
+    return;
+  }
+  EXPECT_TRUE(no_syserr());
+  EXPECT_EQ(in_class(c.in), 0);
+  EXPECT_EQ(cls(1), c.to);
+  EXPECT_NEAR(tpi_f().DMax(2), c.y_max, 1e-6);
+  expect_consistent();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Processors, TwoVarTable,
+    ::testing::Values(
+        TwoVarCase{"LinearBoundsFromTheLimits", kRC2LnEqU, false, kRC2LnEqT,
+                   5.0},
+        TwoVarCase{"LinearPostCandidateIsAnError", kRC2LnEqU, true, 0, 0},
+        // y^3 + y = 1 - x <= 1 at x = 0: y <= 0.6823278.
+        TwoVarCase{"MonotoneBoundsFromTheMonotoneTerm", kRC2LnMoU, false,
+                   kRC2LnMoT, 0.6823278038280193},
+        TwoVarCase{"MonotonePostCandidateIsAnError", kRC2LnMoU, true, 0, 0}),
+    [](const auto& i) { return std::string(i.param.name); });
+
 // ---- rows left with a free column of count one
 
 struct DefCase {
