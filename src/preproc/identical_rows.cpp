@@ -363,6 +363,16 @@ void PresolveState::ident_process_group(int32_t g, int32_t count) {
     doc_free(tmi, {"RowMin=", RowMin - shift, "RowMax=", RowMax - shift,
                    "RhsMin=", RhsMin, "RhsMax=", RhsMax});
 
+  // An equality that holds a side only because a larger row tied it on
+  // the other side would end up in a range pair, which the postsolve
+  // cannot replay (it pairs inequalities and ranges only): it decides the
+  // group as its equality instead.
+  if (RowEq == 0 && RowMax != 0 && RowMin != 0) {
+    if (u.Rowt(RowMax) == kEqual)
+      RowEq = RowMax;
+    else if (u.Rowt(RowMin) == kEqual)
+      RowEq = RowMin;
+  }
   bool consistent = true;
   if (RowMax == 0) {
     markredundant(g, RowMin);
@@ -424,12 +434,14 @@ void PresolveState::createrange(int32_t Group, int32_t NewType, int32_t R1,
   p.RangeIData(4 * k - 3) = R1;
   p.RangeIData(4 * k - 2) = R2;
   p.RangeIData(4 * k - 1) = u.Rowt(R1);
-  p.RangeIData(4 * k) = KeepSide;
-  p.RangeDData(k) = p.RowSize(R1) / p.RowSize(R2);
+  // The replay reads the side on R1's own activity: when R1's largest
+  // coefficient is negative, the group's upper bound is R1's lower one.
+  const double L = p.RowSize(R1);
+  p.RangeIData(4 * k) = L > 0.0 ? KeepSide : 3 - KeepSide;
+  p.RangeDData(k) = L / p.RowSize(R2);
   u.Rowt(R1) = NewType;
 
   const int32_t J = tmi.TUM->NumVar + R1;
-  const double L = p.RowSize(R1);
   if (NewType == kRange) {
     u.Xmin(J) = L > 0.0 ? L * (Rk - B) : L * (Rk - A);
     u.Xmax(J) = L > 0.0 ? L * (Rk - A) : L * (Rk - B);

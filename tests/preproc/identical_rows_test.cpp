@@ -3,13 +3,16 @@
 // inconsistent groups), the range records and the borrowed storage.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "record_fixture.h"
+#include "writeoutput/fills.h"
 
 namespace presolvetest {
 namespace {
@@ -90,6 +93,44 @@ class IdenticalRows : public RecordFixture {
     for (int32_t r = 1; r <= tmi().TUM->NumCon; ++r) v.push_back(cls(r));
     return v;
   }
+  // The postsolve's replay of range pair k with the kept row A nonbasic at
+  // the lower (0) and then the upper (1) side of its activity: at the side
+  // the dropped row B gave, A's marginal moves to B; at A's own side it
+  // stays. Neither may raise an internal error. partner_side -1: either
+  // side, but exactly one.
+  void expect_replay(int32_t k, int32_t partner_side) {
+    const int32_t n = tmi().TUM->NumVar;
+    const int32_t ka = n + tpi_f().RangeIData(4 * k - 3);
+    const int32_t kb = n + tpi_f().RangeIData(4 * k - 2);
+    talvex::Talvex_User_Model_F& u = tum_f();
+    tpi().NumPreAction = 0;  // the ranges alone
+    int32_t moved = 0;
+    for (int32_t side : {0, 1}) {
+      SCOPED_TRACE(side);
+      u.Basc(ka) = side;
+      u.Xmrg(ka) = 1.0;
+      u.Basc(kb) = 2;
+      u.Xmrg(kb) = 0.0;
+      talvex::pretria_fill(tmi());
+      ASSERT_TRUE(no_syserr());
+      if (partner_side < 0 && u.Basc(ka) == 2) ++moved;
+      if (partner_side < 0) continue;
+      if (side == partner_side) {
+        EXPECT_EQ(u.Basc(ka), 2);
+        EXPECT_EQ(u.Xmrg(ka), 0.0);
+        EXPECT_NE(u.Basc(kb), 2);
+        EXPECT_DOUBLE_EQ(std::abs(u.Xmrg(kb)),
+                         std::abs(tpi_f().RangeDData(k)));
+      } else {
+        EXPECT_EQ(u.Basc(ka), side);
+        EXPECT_EQ(u.Xmrg(ka), 1.0);
+        EXPECT_EQ(u.Basc(kb), 2);
+      }
+    }
+    if (partner_side < 0) {
+      EXPECT_EQ(moved, 1);
+    }
+  }
   std::vector<int32_t> range_idata() {
     std::vector<int32_t> v;
     for (int32_t k = 1; k <= 4 * tpi().NumRange; ++k)
@@ -112,7 +153,12 @@ struct GroupCase {
   double factor = 0.0;           // RangeDData(1)
   int32_t kept_type = 0;         // type of the first kept row after a range
   double slack_lo = 0.0, slack_hi = 0.0;  // and its slack bounds
+  // Activity side of the kept row (0 lower, 1 upper) that the dropped row
+  // gave: the replay hands the marginal over there.
+  int32_t partner_side = -1;
 };
+
+void PrintTo(const GroupCase& c, std::ostream* os) { *os << c.name; }
 
 class IdenticalGroups : public IdenticalRows,
                         public ::testing::WithParamInterface<GroupCase> {};
@@ -140,6 +186,9 @@ TEST_P(IdenticalGroups, ReducesEachGroupToOneRow) {
   for (int32_t k : c.classes) dropped += k == D ? 1 : 0;
   EXPECT_EQ(actions(), std::vector<int32_t>(dropped, 4));
   expect_storage_back();
+  // Every pair the search records must replay.
+  for (int32_t k = 1; k <= tpi().NumRange; ++k)
+    expect_replay(k, k == 1 ? c.partner_side : -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -176,12 +225,40 @@ INSTANTIATE_TEST_SUITE_P(
         GroupCase{"NegativeGreaterIsAnUpperBoundAndMakesARange", 2,
                   {{{2, 4}, kGreatr, 2}, {{-1, -2}, kGreatr, -5}},
                   {}, {K, D}, -1, {1, 2, kGreatr, 2}, -2.0, kRange, -8.0,
-                  0.0},
-        // The larger row gives the upper side and is kept (KeepSide 1).
+                  0.0, 1},
+        // The larger row gives the upper side of x + y and is kept; that is
+        // the lower side of its own activity (KeepSide 2).
         GroupCase{"OpposedGreaterRowsMeetInAnEquality", 2,
                   {{{1, 1}, kGreatr, 1}, {{-3, -3}, kGreatr, -3}},
-                  {}, {D, K}, -1, {2, 1, kGreatr, 1}, -3.0, kEqual, 0.0,
-                  0.0},
+                  {}, {D, K}, -1, {2, 1, kGreatr, 2}, -3.0, kEqual, 0.0,
+                  0.0, 1},
+        // 10 <= 10x + 10y <= 30 and x + y <= 2: the range row keeps its
+        // lower side, its activity now in [10, 20].
+        GroupCase{"RangeRowTakesATighterUpperSide", 2,
+                  {{{10, 10}, kRange, 30, 20}, {{1, 1}, kLess, 2}},
+                  {}, {K, D}, -1, {1, 2, kRange, 2}, 10.0, kRange, 10.0,
+                  20.0, 1},
+        // -30 <= -10x - 10y <= -10 and x + y <= 2: on the common scale the
+        // range row gives the lower side, on its own activity the upper
+        // one (KeepSide 1); x + y <= 2 bounds that activity from below.
+        GroupCase{"NegativeRangeRowTakesATighterSide", 2,
+                  {{{-10, -10}, kRange, -10, 20}, {{1, 1}, kLess, 2}},
+                  {}, {K, D}, -1, {1, 2, kRange, 1}, -10.0, kRange, 0.0,
+                  10.0, 0},
+        // An equality tied on one side by a larger inequality decides the
+        // group itself: a range pair may hold no equality.
+        GroupCase{"EqualityTiedWithALargerGreaterRowIsKept", 2,
+                  {{{10, 10}, kGreatr, 10}, {{1, 1}, kEqual, 1}},
+                  {}, {D, K}, -1, {}},
+        GroupCase{"EqualityTiedWithALargerLessRowIsKept", 2,
+                  {{{10, 10}, kLess, 10}, {{1, 1}, kEqual, 1}},
+                  {}, {D, K}, -1, {}},
+        // Column 1 holds the scaled values 1, 0.5, 1, 0.5: sorted they form
+        // two runs, {1, 3} and {2, 4}, each keeping its tightest row.
+        GroupCase{"InterleavedRatiosSortIntoTwoGroups", 2,
+                  {{{1, 1}, kGreatr, 1}, {{1, 2}, kGreatr, 1},
+                   {{2, 2}, kGreatr, 4}, {{3, 6}, kGreatr, 6}},
+                  {}, {D, D, K, K}, -1, {}},
         GroupCase{"EqualitiesWithinTheToleranceKeepOne", 2,
                   {{{1, 1}, kEqual, 1}, {{2, 2}, kEqual, 2 + 2e-10}},
                   {}, {D, K}, -1, {}},
@@ -255,6 +332,8 @@ struct SkipCase {
   bool fvforall, dorange;
   int32_t pre_rows;  // rows already taken out of play
 };
+
+void PrintTo(const SkipCase& c, std::ostream* os) { *os << c.name; }
 
 class IdenticalSkips : public IdenticalRows,
                        public ::testing::WithParamInterface<SkipCase> {};
