@@ -88,6 +88,9 @@ inline constexpr int kSyserrPreOrder = 99999;
 
 
 // Internal errors: One-variable monotone and nonlinear rows
+inline constexpr int kSyserrMonoElementType = 8760;
+inline constexpr int kSyserrIncrRowType = 8885;
+inline constexpr int kSyserrDecrRowType = 8886;
 
 
 // Internal errors: Row activity limits and linear derived bounds
@@ -355,6 +358,23 @@ class PresolveState {
 
 
   // -- One-variable monotone and nonlinear rows ------------------------
+  // Solve, bound, drop or keep the rows of class RC1Mo by the outcome of
+  // critrc1mono; the slack is moved into the residual first (internal
+  // errors 8760, 8885, 8886).
+  void processrc1mo();
+  // Solve `row`, monotone in col (sign: +1 increasing, -1 decreasing; pos
+  // the Jacobian position), from Xusr(col) towards the root within
+  // DMin/DMax, the slack already in Gres. AtMin/AtMax: the bound was
+  // reached with the root beyond it; Skipped: the evaluation failed or the
+  // bracket could not be narrowed. X, G: the last point and Gres there
+  // (Xusr(col) is X). IgnoreError is on only while it runs.
+  void critrc1mono(int32_t& row, int32_t& col, int32_t& pos, double& sign,
+                   bool& AtMin, bool& AtMax, bool& Skipped, double& X,
+                   double& G);
+  // Offer a weak bound on col (dir +1 upper, -1 lower) at the distance from
+  // the flat solution X where the residual reaches RTNWTR * RowSize;
+  // Xusr(col) and Gres(row) are left as found.
+  void findweakbound(int32_t& row, int32_t& col, double& X, double dir);
 
 
   // -- Row activity limits and linear derived bounds -------------------
@@ -565,6 +585,11 @@ class PresolveState {
 
 
   // Private: One-variable monotone and nonlinear rows
+  // The pre-action, bounds or Keep of an RC1Mo row after critrc1mono, by
+  // row type and sign; x0, g0: the start to restore.
+  void rc1modecide(int32_t row, int32_t col, int32_t pos, double sign,
+                   bool AtMin, bool AtMax, double X, double G, double x0,
+                   double g0);
 
 
   // Private: Row activity limits and linear derived bounds
