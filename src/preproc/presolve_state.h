@@ -375,6 +375,23 @@ class PresolveState {
   // the flat solution X where the residual reaches RTNWTR * RowSize;
   // Xusr(col) and Gres(row) are left as found.
   void findweakbound(int32_t& row, int32_t& col, double& X, double dir);
+  // The centre scale (x in [-1, 1], 1 + log10(x) above, -1 - log10(-x)
+  // below) and its inverse.
+  static double centrescale(double x);
+  static double fromcentrescale(double y);
+  // Next trial point between Hold and TestBnd from the infeasibility
+  // measures there: the centre-scale midpoint over a long distance (and,
+  // counted in CenterCnt, when both are infeasible), else the secant zero
+  // kept in the middle 60 % of the bracket, at least 0.0099 max(1, |Hold|)
+  // from Hold.
+  void interpolate(double& Hold, double& TestBnd, double& InfHold,
+                   double& InfTest, double& NewBnd, int32_t& CenterCnt);
+  // Next trial point of the lower phase after infeasible probes at HoldMin
+  // and TestBnd, towards FeasMax; ExtrapolateDown is its mirror image.
+  void ExtrapolateUp(double& HoldMin, double& TestBnd, double& FeasMax,
+                     double& InfHold, double& InfTest, double& NewBnd);
+  void ExtrapolateDown(double& HoldMax, double& TestBnd, double& FeasMin,
+                       double& InfHold, double& InfTest, double& NewBnd);
 
 
   // -- Row activity limits and linear derived bounds -------------------
@@ -590,6 +607,10 @@ class PresolveState {
   void rc1modecide(int32_t row, int32_t col, int32_t pos, double sign,
                    bool AtMin, bool AtMax, double X, double G, double x0,
                    double g0);
+  // ExtrapolateUp (up) and ExtrapolateDown: hold point H, last infeasible
+  // trial T, feasible end F.
+  void extrapolate(bool up, double H, double T, double F, double InfHold,
+                   double InfTest, double& NewBnd);
 
 
   // Private: Row activity limits and linear derived bounds
