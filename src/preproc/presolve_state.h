@@ -392,6 +392,12 @@ class PresolveState {
                      double& InfHold, double& InfTest, double& NewBnd);
   void ExtrapolateDown(double& HoldMax, double& TestBnd, double& FeasMin,
                        double& InfHold, double& InfTest, double& NewBnd);
+  // Narrow the bounds of the row's nonlinear columns by probing their
+  // sub-intervals with FDInterval against the limits complimitsnl left:
+  // the points beyond which the row has no solution are offered as weak
+  // bounds (changed: one was taken). infeasible: a column has no feasible
+  // value. Cheap: a column whose value may satisfy the row is left alone.
+  void nllimits(int32_t row, bool Cheap, bool& infeasible, bool& changed);
 
 
   // -- Row activity limits and linear derived bounds -------------------
