@@ -88,6 +88,9 @@ inline constexpr int kSyserrPreOrder = 99999;
 
 
 // Internal errors: One-variable monotone and nonlinear rows
+inline constexpr int kSyserrMonoElementType = 8760;
+inline constexpr int kSyserrIncrRowType = 8885;
+inline constexpr int kSyserrDecrRowType = 8886;
 
 
 // Internal errors: Row activity limits and linear derived bounds
@@ -358,6 +361,46 @@ class PresolveState {
 
 
   // -- One-variable monotone and nonlinear rows ------------------------
+  // Solve, bound, drop or keep the rows of class RC1Mo by the outcome of
+  // critrc1mono; the slack is moved into the residual first (internal
+  // errors 8760, 8885, 8886).
+  void processrc1mo();
+  // Solve `row`, monotone in col (sign: +1 increasing, -1 decreasing; pos
+  // the Jacobian position), from Xusr(col) towards the root within
+  // DMin/DMax, the slack already in Gres. AtMin/AtMax: the bound was
+  // reached with the root beyond it; Skipped: the evaluation failed or the
+  // bracket could not be narrowed. X, G: the last point and Gres there
+  // (Xusr(col) is X). IgnoreError is on only while it runs.
+  void critrc1mono(int32_t& row, int32_t& col, int32_t& pos, double& sign,
+                   bool& AtMin, bool& AtMax, bool& Skipped, double& X,
+                   double& G);
+  // Offer a weak bound on col (dir +1 upper, -1 lower) at the distance from
+  // the flat solution X where the residual reaches RTNWTR * RowSize;
+  // Xusr(col) and Gres(row) are left as found.
+  void findweakbound(int32_t& row, int32_t& col, double& X, double dir);
+  // The centre scale (x in [-1, 1], 1 + log10(x) above, -1 - log10(-x)
+  // below) and its inverse.
+  static double centrescale(double x);
+  static double fromcentrescale(double y);
+  // Next trial point between Hold and TestBnd from the infeasibility
+  // measures there: the centre-scale midpoint over a long distance (and,
+  // counted in CenterCnt, when both are infeasible), else the secant zero
+  // kept in the middle 60 % of the bracket, at least 0.0099 max(1, |Hold|)
+  // from Hold.
+  void interpolate(double& Hold, double& TestBnd, double& InfHold,
+                   double& InfTest, double& NewBnd, int32_t& CenterCnt);
+  // Next trial point of the lower phase after infeasible probes at HoldMin
+  // and TestBnd, towards FeasMax; ExtrapolateDown is its mirror image.
+  void ExtrapolateUp(double& HoldMin, double& TestBnd, double& FeasMax,
+                     double& InfHold, double& InfTest, double& NewBnd);
+  void ExtrapolateDown(double& HoldMax, double& TestBnd, double& FeasMin,
+                       double& InfHold, double& InfTest, double& NewBnd);
+  // Narrow the bounds of the row's nonlinear columns by probing their
+  // sub-intervals with FDInterval against the limits complimitsnl left:
+  // the points beyond which the row has no solution are offered as weak
+  // bounds (changed: one was taken). infeasible: a column has no feasible
+  // value. Cheap: a column whose value may satisfy the row is left alone.
+  void nllimits(int32_t row, bool Cheap, bool& infeasible, bool& changed);
 
 
   // -- Row activity limits and linear derived bounds -------------------
@@ -583,6 +626,15 @@ class PresolveState {
 
 
   // Private: One-variable monotone and nonlinear rows
+  // The pre-action, bounds or Keep of an RC1Mo row after critrc1mono, by
+  // row type and sign; x0, g0: the start to restore.
+  void rc1modecide(int32_t row, int32_t col, int32_t pos, double sign,
+                   bool AtMin, bool AtMax, double X, double G, double x0,
+                   double g0);
+  // ExtrapolateUp (up) and ExtrapolateDown: hold point H, last infeasible
+  // trial T, feasible end F.
+  void extrapolate(bool up, double H, double T, double F, double InfHold,
+                   double InfTest, double& NewBnd);
 
 
   // Private: Row activity limits and linear derived bounds
