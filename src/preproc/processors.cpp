@@ -328,9 +328,8 @@ void PresolveState::processrcnnlt2_3(int32_t nl_type) {
       if (tmi.LOTRIA > 2) printrow(row, true);
       complimitsnl(row);
       if (tmi.StopLevel != 0) return;
-      int32_t probed = row;
-      bool cheap = nl_type == kRCnNlT2, infeas = false, changed = false;
-      nllimits(probed, cheap, infeas, changed);
+      bool infeas = false, changed = false;
+      nllimits(row, nl_type == kRCnNlT2, infeas, changed);
       if (tmi.StopLevel != 0) return;
       if (infeas) {
         tmi.TPI->Return_Code = 1;

@@ -3,8 +3,7 @@
 // made: the post recorder records single pivots and penalty pairs without a
 // trace and without turning inequalities into equalities; the two-term
 // recorders leave their row in the model (class Keep), since the bound
-// transfer that makes the delay safe is not built here; the probing finds
-// nothing.
+// transfer that makes the delay safe is not built here.
 #include <algorithm>
 #include <cstdint>
 
@@ -99,12 +98,6 @@ void PresolveState::reportposteq2(int32_t row, int32_t, int32_t) {
 
 void PresolveState::reportpostmo2(int32_t row, int32_t, int32_t) {
   reclass(row, kKeep);
-}
-
-void PresolveState::nllimits(int32_t&, bool&, bool& infeasible,
-                             bool& changed) {
-  infeasible = false;
-  changed = false;
 }
 
 }  // namespace talvex
