@@ -460,6 +460,31 @@ TEST_F(ProbeStages, HeavyRowsAreSetAside) {
   expect_consistent();
 }
 
+// Rows 1 and 2: x + f(z) = 0 with x in [0, 1], z in [-1, 1]; the host says
+// f lies in [5, 6] over any box, so no z satisfies a row.
+TEST_F(ProcessorFixture, AnInfeasibleProbeEndsTheStageAsInfeasible) {
+  UserModel u(4, 2);
+  u.cols = {{{1, kLinear, 1.0}}, {{2, kLinear, 1.0}}, {{1, kNonLin, 1.0}},
+            {{2, kNonLin, 1.0}}};
+  u.xmin = {0, 0, -1, -1, 0, 0};
+  u.xmax = {1, 1, 1, 1, 0, 0};
+  std::vector<HostRow> rows(2);
+  rows[0] = one_var(3, [](double z) { return 5.5 + 0.5 * z; },
+                    [](double) { return 0.5; });
+  rows[1] = one_var(4, [](double z) { return 5.5 + 0.5 * z; },
+                    [](double) { return 0.5; });
+  proc_begin(u, {kEq, kEq}, {}, rows, true);
+  function = {5.0, 6.0};
+  file({2, 1}, kRCnNlT2);
+  ps().processrcnnlt2_3(kRCnNlT2);
+  EXPECT_TRUE(no_syserr());
+  EXPECT_EQ(tpi().Return_Code, 1);
+  EXPECT_GT(interval_calls, 0);
+  // The row stays where it was found; the next one is not probed.
+  EXPECT_EQ(cls(1), kRCnNlT2);
+  EXPECT_EQ(cls(2), kRCnNlT2);
+}
+
 // ---- the columns left after the loop
 
 struct ColumnCase {
