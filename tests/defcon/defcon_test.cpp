@@ -13,6 +13,7 @@
 
 #include "defcon/defcon_state.h"
 #include "defcon_fixture.h"
+#include "matrix/matrix.h"
 #include "utilities/memory.h"
 
 namespace {
@@ -79,8 +80,18 @@ TEST_F(DefconTest, RunWithoutDefinitionsSizesTheFullModelAndFreesItsWork) {
   EXPECT_EQ(p.NumDCLevels, 0);
   EXPECT_EQ(p.NumDefNL, 0);
   EXPECT_EQ(p.UpdateByCol, 1);
-  EXPECT_EQ(p.NumLinRow, 0);
-  EXPECT_EQ(p.NumLinCol, 0);
+  // The linear no-penalty rows lead the row order.
+  EXPECT_EQ(p.LastLinRow, p.NumPreRow + p.NumLinRow);
+  EXPECT_EQ(p.LastLinCol, p.NumPreCol + p.NumLinCol);
+  std::vector<bool> nonlinear(rp.total() + 1, false);
+  for (int32_t c = 1; c <= cp.total(); ++c) {
+    const int32_t cpos = tpi_f().Col2Order(c);
+    if (cpos <= p.NumPreCol || cpos > p.LastDefCol) continue;
+    for (const Elem& e : b.user.cols[c - 1])
+      if (!talvex::jt_is_efflin(e.type)) nonlinear[e.row] = true;
+  }
+  for (int32_t pos = p.NumPreRow + 1; pos <= p.LastNPRow; ++pos)
+    EXPECT_EQ(nonlinear[tpi_f().Order2Row(pos)], pos > p.LastLinRow) << pos;
 
   // The internal Jacobian: the elements of full-model columns in
   // full-model rows, and the longest such column.
@@ -262,7 +273,14 @@ TEST_F(DefconTest, PruningLoopDropsAnUnacceptedBlockBeforeThePenaltyRows) {
     expected.insert(expected.end(), rows_before.begin() + 6,
                     rows_before.begin() + 8);
     expected.push_back(rows_before.back());
-    EXPECT_EQ(row_order(), expected);
+    // The linear rows of the model without penalties move to its front.
+    std::vector<int32_t> got = row_order();
+    const auto np_first = got.begin() + tpi().NumPreRow;
+    const auto np_last = got.begin() + tpi().LastNPRow;
+    std::sort(np_first, np_last);
+    std::sort(expected.begin() + tpi().NumPreRow,
+              expected.begin() + tpi().LastNPRow);
+    EXPECT_EQ(got, expected);
     EXPECT_EQ(count_containing(") removed from definitional set due to large "
                                "residuals."),
               nodefc != 0 ? 0 : 6);
