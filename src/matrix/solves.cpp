@@ -629,9 +629,6 @@ void find_tangent(Talvex_Model_Info& tmi, bool allv, int64_t& ops) {
                {"No constraints. Copied Dir to superbasic part of Tangent"});
   } else {
     clear_rvec(tmi, tim.Work2);
-    for (int32_t p = 2; p <= tim.Work2.NumThread; ++p)
-      for (int32_t i = 1; i <= tim.Work2.Length; ++i)
-        f.Work2((p - 1) * static_cast<int64_t>(tim.Work2.Offset) + i) = 0.0;
     const int64_t w = static_cast<int64_t>(static_cast<double>(tim.NumNz) *
                                            nsup / static_cast<double>(
                                                std::max(tim.NumCol, 1)));
@@ -655,6 +652,8 @@ void find_tangent(Talvex_Model_Info& tmi, bool allv, int64_t& ops) {
         const int32_t parts =
             std::min(tmi.NumThread, tim.Work2.NumThread);
         const int32_t threads = std::max(1, std::min(tmi.ThreadS, parts));
+        // Only the threaded sum writes parts 2..parts; clear just those.
+        clearthreadparts(tim.Work2, f.Work2, parts);
         if (tmi.WRTPAR) printpar(tmi, "Find_Tangent_A", threads);
         const IView start = thread_array_view(tmi, tmi.Th_Start);
         const IView end = thread_array_view(tmi, tmi.Th_End);
