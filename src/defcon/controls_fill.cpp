@@ -122,7 +122,8 @@ void DefconState::findcontrols() {
   if (parallel) {
     const int32_t threads = loop_threads(tmi_, tpi.NumFulCol);
     parallel_loop_line(tmi_, "FindControls_A", threads);
-    int32_t sum = 0, dense = DnsColIv;
+    int64_t sum = 0;
+    int32_t dense = DnsColIv;
 #pragma omp parallel for num_threads(threads) schedule(static) \
     if (threads > 1) reduction(+ : sum) reduction(max : dense)
     for (int32_t part = 0; part < threads; ++part) {
@@ -146,7 +147,7 @@ void DefconState::findcontrols() {
         tpi.NumInNz += nz_def;
         CtlColOutNz += nz_con;
         tf.ConColIndx(w) = ++tpi.NumConCol;
-        NumNzCvB += nz_con + 2 * nz_def;
+        NumNzCvB += int64_t{nz_con} + 2 * int64_t{nz_def};
         DnsColCvB = std::max(DnsColCvB, nz_con + nz_def);
       } else {
         NumNzIv += nz_con;
@@ -164,7 +165,7 @@ void DefconState::findcontrols() {
   if (parallel) {
     const int32_t threads = loop_threads(tmi_, tpi.NumFulRow);
     parallel_loop_line(tmi_, "FindControls_B", threads);
-    int32_t sum = 0;
+    int64_t sum = 0;
 #pragma omp parallel for num_threads(threads) schedule(static) \
     if (threads > 1) reduction(+ : sum)
     for (int32_t part = 0; part < threads; ++part) {
@@ -196,7 +197,7 @@ void DefconState::findcontrols() {
       }
     }
   }
-  NumNzCCB = tpi.NumCCNz + tpi.NumOutNz;
+  NumNzCCB = int64_t{tpi.NumCCNz} + tpi.NumOutNz;
   if (!control_lists(true)) return;
   if (tmi_.LODEFC >= 3) {
     pv_inti(tmi_, tf.ConColIndx, "TIM%ConColIndx");
@@ -213,7 +214,7 @@ void DefconState::findcontrols() {
     f.DefColNzCon(k) = nz_con;
     f.DefColNzDef(k) = nz_def;
     tpi.NumTriaNz += nz_def;
-    NumNzDv += nz_con + nz_def;
+    NumNzDv += int64_t{nz_con} + nz_def;
     DnsColDV = std::max(DnsColDV, nz_con + nz_def);
     if (tmi_.LODEFC >= 3) {
       doc_free(tmi_, {"Defined column", k, " NzDef=", nz_def,

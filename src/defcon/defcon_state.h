@@ -34,7 +34,8 @@ class DefconState {
   // pruning loop, the update choice and the final sizes.
   void finish();
   // The internal-model sizes TIM NumNz and DnsCol, message 3210 and
-  // NumDefNL for the final block; false after internal error 66366.
+  // NumDefNL for the final block; false after internal error 66366 or when
+  // NumNz passes the 4-byte range (reported as a memory failure).
   bool final_sizes();
 
   // -- Block order, levels and removal --------------------------------
@@ -96,12 +97,14 @@ class DefconState {
   // The fills of the dense-part removal are still to be computed.
   bool FillInitPending = true;
   // Control-block sums (zero at the head of every pass) and maxima (one).
-  int32_t NumNzIv = 0, NumNzDv = 0, NumNzCvB = 0, NumNzCCB = 0, NumNzIC = 0,
+  // The sums are 8-byte: counts after elimination and twice the block's
+  // elements can pass the 4-byte range that the internal model is sized in.
+  int64_t NumNzIv = 0, NumNzDv = 0, NumNzCvB = 0, NumNzCCB = 0, NumNzIC = 0,
           NumNzCCA = 0, NumNzCvA = 0;
   int32_t DnsColIv = 1, DnsColDV = 1, DnsColCvB = 1, DnsColCvA = 1;
   // Elements of the control rows in full-model columns and of the control
   // columns in full-model rows.
-  int32_t CtlRowOutNz = 0, CtlColOutNz = 0;
+  int64_t CtlRowOutNz = 0, CtlColOutNz = 0;
   // The fill estimate: the weighted cost before elimination, its bound for
   // a dense control block, the control-block count where the cost after
   // elimination reaches NzObjIni, the counted (or extrapolated) control

@@ -10,6 +10,7 @@
 
 #include "defcon/control_fixture.h"
 #include "defcon/defcon_state.h"
+#include "intusr/build.h"
 #include "utilities/memory.h"
 
 namespace {
@@ -174,7 +175,9 @@ TEST_F(ControlsFillTest, ClassificationAndCountsMatchABruteForceCount) {
 TEST_F(ControlsFillTest, WithoutDefinitionsTheParallelScansGiveTheSerialSums) {
   const Block b = controltest::random_block(9, 8, 0, 5, 40);
   struct Run {
-    int32_t iv, dns_iv, ic;
+    int64_t iv;
+    int32_t dns_iv;
+    int64_t ic;
   };
   std::vector<Run> runs;
   for (int32_t lodefc : {0, 3}) {
@@ -299,6 +302,28 @@ TEST_F(ControlsFillTest, FillEstimateCasesAndTheCountingDirection) {
   }
 }
 
+// Consistent counts keep the first control line at or below CCNzLim: its
+// count is at most NumCCNz + NumConCol, below S. The counts before the
+// elimination are lowered by hand so that the first row overflows.
+TEST_F(ControlsFillTest, OverflowAtTheFirstControlRowExtrapolatesFromIt) {
+  // Five control rows; each of rows 1..4 counts 5 after the elimination.
+  place_for_detection(two_definitions(5, 4));
+  tmi().FBYROW = 1;
+  detect();
+  ASSERT_EQ(tmi().StopLevel, 0);
+  ASSERT_EQ(tpi().NumConRow, 5);
+  tpi().NumInNz = tpi().NumOutNz = 0;  // S = NumTriaNz = 2, CCNzLim = 4
+  talvex::DefconState& s = state();
+  s.determinefill();
+  ASSERT_EQ(tmi().StopLevel, 0);
+  EXPECT_DOUBLE_EQ(s.CCNzLim, 4.0);
+  EXPECT_EQ(s.FillOverflow, 1);
+  EXPECT_DOUBLE_EQ(s.CCNz, 5.0 * 5);  // 0 + (5 - 0) / 1 x 5
+  EXPECT_EQ(s.NumNzCCA, 5);           // one row counted
+  EXPECT_NE(tpi().CountByRow, 0);
+  EXPECT_TRUE(s.RemoveDefs);
+}
+
 }  // namespace
 
 namespace {
@@ -397,6 +422,53 @@ TEST_F(UpdateChoiceTest, RaceStopsTheLosingSideAndGivesTiesToColumns) {
     EXPECT_EQ(tpi().CountByRow != 0, c.rows_complete);
     // A tie or the rows stopped: column-wise either way.
     EXPECT_EQ(tpi().UpdateByCol, 1);
+  }
+}
+
+// The sizes the driver gives tim_initialize hold the internal model that
+// u2i_size and u2i_body then build (too small a count would overrun its
+// arrays); here no element is dropped, so they are exact.
+TEST_F(UpdateChoiceTest, FinalSizesHoldTheBuiltInternalModel) {
+  struct Case {
+    const char* what;
+    int32_t by_row, by_col;
+  };
+  const Case cases[] = {
+      {"by columns", 0, 1}, {"by rows", 1, 0}, {"close race", 0, 0}};
+  for (uint32_t seed : {4u, 17u}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " seed " + std::to_string(seed));
+      const Block b = controltest::random_block(12, 10, 8, seed, 35);
+      prepare(b);
+      tmi().FBYROW = c.by_row;
+      tmi().FBYCOL = c.by_col;
+      talvex::DefconState& s = state();
+      s.roworcolupdt();
+      talvex::deallocate_int(tmi(), talvex::tim::Func, false);
+      talvex::deallocate_int(tmi(), talvex::tim::Vari, false);
+      s.definelinearity();
+      if (!tum_f().Vari.associated())
+        talvex::allocate_int(tmi(), talvex::tum::Vari, b.cols());
+      talvex::clear_int(tmi(), tum_f().Vari);
+      ASSERT_EQ(tmi().StopLevel, 0);
+      ASSERT_TRUE(s.final_sizes());
+      const int32_t nz = tim().NumNz, dns = tim().DnsCol;
+      talvex::u2i_size(tmi());
+      ASSERT_EQ(tmi().StopLevel, 0);
+      talvex::u2i_body(tmi());
+      ASSERT_EQ(tmi().StopLevel, 0);
+      EXPECT_EQ(tim().NumNz, nz);
+      int32_t longest = 0;
+      for (int32_t j = 1; j <= tim().NumCol; ++j)
+        longest = std::max(longest, tim_f().Stcl(j + 1) - tim_f().Stcl(j));
+      if (tpi().UpdateByCol != 0) {
+        EXPECT_EQ(dns, longest);
+      } else {
+        EXPECT_EQ(dns, b.full_r);  // every row, a bound of any column
+        EXPECT_LE(longest, dns);
+      }
+      EXPECT_TRUE(no_syserr());
+    }
   }
 }
 

@@ -39,6 +39,18 @@ class DefconTest : public DefconFixture {
       if (l.find(text) != std::string::npos) ++n;
     return n;
   }
+  // On a fresh root record, the block of the final-size tests: 3
+  // definitions in 4 + 3 + 1 rows with 2 pre- and 1 post-triangular rows;
+  // TUM Vari cleared.
+  BlockModel place_final_block() {
+    TearDown();
+    SetUp();
+    const BlockModel b({2, 4, 3, 3, 1}, {1, 4, 0, 3, 1}, {}, 6);
+    place(b, 3);
+    talvex::allocate_int(tmi(), talvex::tum::Vari, b.user.n);
+    talvex::clear_int(tmi(), tum_f().Vari);
+    return b;
+  }
 };
 
 // A run clock that counts its readings.
@@ -312,12 +324,7 @@ TEST_F(DefconTest, FinalSizesOfAKeptBlockFollowTheCountingDirection) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    const BlockModel b({2, 4, 3, 3, 1}, {1, 4, 0, 3, 1}, {}, 6);
-    place(b, 3);
-    talvex::allocate_int(tmi(), talvex::tum::Vari, b.user.n);
-    talvex::clear_int(tmi(), tum_f().Vari);
+    const BlockModel b = place_final_block();
     for (int32_t i : c.nonlinear) tum_f().Vari(b.def_col(i)) = 1;
     tpi().CountByCol = c.by_col;
     tpi().CountByRow = c.by_row;
@@ -356,6 +363,55 @@ TEST_F(DefconTest, FinalSizesOfAKeptBlockFollowTheCountingDirection) {
     EXPECT_EQ(tim().NumNz, c.nz);
     EXPECT_EQ(tim().DnsCol, c.dns);
     EXPECT_EQ(tpi().NumDefNL, c.num_def_nl);
+  }
+}
+
+// The sums behind TIM NumNz are formed in 8 bytes: a total that the 4-byte
+// count cannot hold ends the run as a memory failure instead of wrapping to
+// a small or negative size; the largest 4-byte total is still taken.
+TEST_F(DefconTest, FinalSizesBeyondTheFourByteRangeAreReportedNotWrapped) {
+  struct Case {
+    const char* name;
+    bool definitions;
+    int8_t by_col, by_row;
+    int64_t a, b;  // the two or three sums of the direction
+    bool fits;
+  };
+  const int64_t big = INT32_MAX;
+  const Case cases[] = {
+      {"NoDefinitions", false, 0, 0, big - 5, 3, false},
+      {"NoDefinitionsLargest", false, 0, 0, big - 6, 3, true},
+      {"ByColumns", true, 1, 0, big, 1, false},
+      {"ByColumnsLargest", true, 1, 0, big - 1, 1, true},
+      {"ByRows", true, 0, 1, big - 1, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    place_final_block();
+    if (!c.definitions) tpi().NumDef = 0;
+    tpi().CountByCol = c.by_col;
+    tpi().CountByRow = c.by_row;
+    tim().NumNz = 17;
+    talvex::DefconState& s = state();
+    // Without definitions: CvB + Iv + Dv (Dv = b), else Cv/CC + Iv/IC.
+    s.NumNzCvB = c.a;
+    s.NumNzIv = c.b;
+    s.NumNzDv = c.b;
+    s.NumNzCvA = c.a;
+    s.NumNzCCA = c.a;
+    s.NumNzIC = c.b;
+    if (c.definitions) s.NumNzDv = 0;
+    const int64_t want = c.a + c.b + (c.definitions ? 0 : c.b);
+    const bool ok = s.final_sizes();
+    EXPECT_EQ(ok, c.fits);
+    if (c.fits) {
+      EXPECT_EQ(tmi().StopLevel, 0);
+      EXPECT_EQ(tim().NumNz, want);
+    } else {
+      EXPECT_EQ(tmi().StopLevel, 96);
+      EXPECT_EQ(tim().NumNz, 17);
+      EXPECT_EQ(tmi().AllocOK, 0);
+    }
   }
 }
 
