@@ -64,24 +64,12 @@ TEST(DefconApi, SolvesWithoutDefinitionsReportNoneAndTimeTheSearchWhenTraced) {
   }
 }
 
-// min x1 + x2 s.t. x1 x2 >= 4, x1 - x2 <= 3, 0.5 <= x <= 10 from (5, 1),
-// where the linear row is violated; optimum 4 at (2, 2).
+// The hyperbola with the linear row x1 - x2 <= 3, violated at the start
+// (5, 1); the optimum stays 4 at (2, 2).
 classic::Problem hyperbola_with_a_linear_row() {
-  classic::Problem p;
+  classic::Problem p = classic::hyperbola();
   p.name = "HyperbolaLinear";
-  p.lower = {0.5, 0.5};
-  p.initial = {5, 1};
-  p.upper = {10, 10};
-  p.rows = {{1, 4.0, {{0, 0, true}, {1, 0, true}}},
-            {2, 3.0, {{0, 1, false}, {1, -1, false}}},
-            {3, 0.0, {{0, 1, false}, {1, 1, false}}}};
-  p.g = [](int row, const double* x) { return row == 0 ? x[0] * x[1] : 0.0; };
-  p.grad = [](int row, const double* x, double* d) {
-    if (row != 0) return;
-    d[0] = x[1];
-    d[1] = x[0];
-  };
-  p.objective = 4.0;
+  p.rows.insert(p.rows.begin() + 1, {2, 3.0, {{0, 1, false}, {1, -1, false}}});
   return p;
 }
 
