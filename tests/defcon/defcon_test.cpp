@@ -217,6 +217,54 @@ TEST_F(DefconTest, RowSizesAreTheSameOnOneAndFourThreads) {
   EXPECT_GT(*std::min_element(sizes[0].begin(), sizes[0].end()), 0.0);
 }
 
+// Without definitions the control scans and the linearity scan run as
+// parallel loops: two threads each on 70000 rows and columns, with the
+// orders, the linear part and the sizes of one thread.
+TEST_F(DefconTest, ScansWithoutDefinitionsAreTheSameOnOneAndFourThreads) {
+  const int32_t n = 70000, m = 70000;
+  const intusrtest::UserModel u = intusrtest::random_model(n, m, 3, 31);
+  struct Result {
+    std::vector<int32_t> rows, cols;
+    int32_t lin_rows, lin_cols, nz, dns;
+  };
+  std::vector<Result> results;
+  for (int32_t threads : {1, 4}) {
+    TearDown();
+    SetUp();
+    load(u);
+    talvex::allocate_rvec(tmi(), talvex::tum::Rhsv, m);
+    talvex::allocate_rvec(tmi(), talvex::tum::XBase, n);
+    identity_orders(0, 0);
+    tmi().ThreadS = threads;
+    tmi().WRTPAR = 1;
+    forget_lines();
+    talvex::defcon(tmi());
+    ASSERT_EQ(tmi().StopLevel, 0);
+    for (const char* loop :
+         {"FindControls_A", "FindControls_B", "DefineLinearity_A"}) {
+      EXPECT_EQ(has_prefix(std::string("Parallel loop: ") + loop +
+                           " with  2 threads."),
+                threads == 4)
+          << loop;
+    }
+    const talvex::IView o2r = tpi_f().Order2Row, o2c = tpi_f().Order2Col;
+    results.push_back({std::vector<int32_t>(o2r.base, o2r.base + m),
+                       std::vector<int32_t>(o2c.base, o2c.base + n),
+                       tpi().NumLinRow, tpi().NumLinCol, tim().NumNz,
+                       tim().DnsCol});
+  }
+  const Result& a = results[0];
+  const Result& b = results[1];
+  EXPECT_GT(a.lin_rows, 0);
+  EXPECT_LT(a.lin_rows, m);
+  EXPECT_EQ(a.rows, b.rows);
+  EXPECT_EQ(a.cols, b.cols);
+  EXPECT_EQ(a.lin_rows, b.lin_rows);
+  EXPECT_EQ(a.lin_cols, b.lin_cols);
+  EXPECT_EQ(a.nz, b.nz);
+  EXPECT_EQ(a.dns, b.dns);
+}
+
 TEST_F(DefconTest, SmallestBlockAndSquareSystemRule) {
   struct Case {
     Parts rp, cp;
