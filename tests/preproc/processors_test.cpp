@@ -359,6 +359,34 @@ INSTANTIATE_TEST_SUITE_P(
         PostNCase{"HeavyRowSetAside", kEq, 10.0, true, kCWLimit, 6, 10}),
     [](const auto& i) { return std::string(i.param.name); });
 
+// Row 1: x + g(z) - w <= 1 with x in [0, 1] (also in row 2), g(z) = z^3 + z
+// increasing on [-1, 1] and w >= 0 in no other row: the slack raises the
+// row and w lowers it, so the row can be placed now. The monotone limits
+// are not computed for such a row; what an earlier row left in the limit
+// fields must not be used.
+TEST_F(ProcessorFixture, AMonotonePostRowThatCanBePlacedNowIsPlaced) {
+  UserModel u(3, 2);
+  u.cols = {{{1, kLinear, 1.0}, {2, kLinear, 1.0}},
+            {{1, kIncr, 1.0}},
+            {{1, kLinear, -1.0}}};
+  u.xmin = {0, -1, 0, 0, 0};
+  u.xmax = {1, 1, kInf, 0, 0};
+  std::vector<HostRow> rows(2);
+  rows[0] = one_var(2, [](double z) { return z * z * z + z; },
+                    [](double z) { return 3 * z * z + 1; });
+  proc_begin(u, {kLe, kLe}, {1.0, 10.0}, rows);
+  ps().LhsMinVal = 100.0;
+  ps().LhsMaxVal = 200.0;
+  ps().FunMin = ps().FunMax = 0.0;
+  file({1}, kRCMPostN);
+  ps().processrcmpostn();
+  EXPECT_TRUE(no_syserr());
+  EXPECT_TRUE(actions().empty());
+  EXPECT_EQ(post_actions(), (std::vector<int32_t>{6}));
+  EXPECT_EQ(cls(1), kRRemoved);
+  EXPECT_EQ(tpi_f().Order2Col(3), 3);
+}
+
 struct LinearAgainCase {
   const char* name;
   std::pair<double, double> deriv;  // of y's term over the box
