@@ -233,6 +233,9 @@ class PresolveState {
   // column singletons), the class work loop or the square-system variant,
   // and the finishing steps. Returns early when the stop level is set.
   void runpreprocessor();
+  // The pass table run until the loop ends (or DOPREP is switched off);
+  // false when the presolve must return at once.
+  bool mainloop();
   // Type the free linear elements of active equalities implied free and
   // file their rows as post candidates of their row kind.
   void EasyImplFree();

@@ -74,15 +74,17 @@ void PresolveState::runpreprocessor() {
     finishing();
     return;
   }
-  if (tmi.DOPREP != 0) {
-    for (;;) {
-      const PassEnd end = mainpass();
-      if (end == PassEnd::kReturn) return;
-      if (end == PassEnd::kLeave || tmi.DOPREP == 0) break;
-    }
-  }
+  if (tmi.DOPREP != 0 && !mainloop()) return;
   endofloop();
   finishing();
+}
+
+bool PresolveState::mainloop() {
+  for (;;) {
+    const PassEnd end = mainpass();
+    if (end == PassEnd::kReturn) return false;
+    if (end == PassEnd::kLeave || tmi.DOPREP == 0) return true;
+  }
 }
 
 bool PresolveState::fixcolumns() {
