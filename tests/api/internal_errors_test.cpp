@@ -136,12 +136,10 @@ TEST_P(TraceDumps, SolvedRunEndsWithoutInternalError) {
 INSTANTIATE_TEST_SUITE_P(
     Levels, TraceDumps,
     ::testing::Values(
-        TraceCase{"OutputTrace",
-                  {{"LOWRIT", 0.0, 2, 0}},
-                  "Undefined vector in PV_Int: TPI%PstActionList"},
-        TraceCase{"EvaluationTrace",
-                  {{"LOCON4", 0.0, 3, 0}},
-                  "Undefined vector in PS_Int: RowList"},
+        // The presolve gives every run its action lists and a post part
+        // (the free objective row): these dumps now have their vectors.
+        TraceCase{"OutputTrace", {{"LOWRIT", 0.0, 2, 0}}, nullptr},
+        TraceCase{"EvaluationTrace", {{"LOCON4", 0.0, 3, 0}}, nullptr},
         TraceCase{"SqpCurvatureCheck",
                   {{"LOSQP", 0.0, 3, 0}, {"LSTSQP", 0.0, 0, 1}},
                   nullptr}),
