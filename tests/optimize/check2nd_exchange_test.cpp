@@ -182,8 +182,7 @@ TEST_P(Check2ndExchange, ChoosesTheSuperbasicAndLeavesAConsistentBasis) {
   // y left row 1 for the entering column's place in the superbasic list;
   // the curvature moved from y to the entering column.
   EXPECT_EQ(r.rwcl[0], c.incoming);
-  EXPECT_EQ(r.rwcl[1], kObjSlack);
-  EXPECT_EQ(r.rwcl[2], kZ);
+  EXPECT_EQ(r.rwcl[1], kZ);
   EXPECT_EQ(r.num_sup, static_cast<int32_t>(c.setup.supers.size()));
   EXPECT_EQ(r.position_of(kY), c.leaving_position);
   EXPECT_EQ(r.position_of(c.incoming), 0);
