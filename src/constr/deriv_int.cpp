@@ -93,6 +93,8 @@ void control_columns(Talvex_Model_Info& tmi, double& max_jac) {
   const IView& con_col_no = tmi.TUM_F->ConColNo;
   double* updt = tpi.UpdtCon.Data;
   const int64_t stride = tpi.UpdtCon.Offset;
+  // First control column met without its stored structure (0: none).
+  int32_t unbuilt = 0;
 #pragma omp parallel num_threads(threads) if (threads > 1)
   {
     double my_max = 0.0;
@@ -102,7 +104,11 @@ void control_columns(Talvex_Model_Info& tmi, double& max_jac) {
       const int32_t c = con_col_no(i);
       const int32_t w = u2icol(tmi, c);
       if (w > num_col) continue;
-      updateconcolval(tmi, i, c, static_cast<int32_t>(offset));
+      if (!updateconcolval(tmi, i, c, offset)) {
+#pragma omp critical(talvex_deriv_int_unbuilt)
+        if (unbuilt == 0 || i < unbuilt) unbuilt = i;
+        continue;
+      }
       const double scale = t.Cscl(w);
       for (int32_t k = t.Stcl(w); k < t.Stcl(w + 1); ++k) {
         const int32_t r = t.Rnum(k);
@@ -115,6 +121,7 @@ void control_columns(Talvex_Model_Info& tmi, double& max_jac) {
     }
     atomic_max(max_jac, my_max);
   }
+  if (unbuilt != 0) report_unbuilt_control_column(tmi, unbuilt);
 }
 
 // The discontinuity test of the constraints after a measured series.

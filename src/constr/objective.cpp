@@ -141,7 +141,7 @@ bool PostTriangle::solve_levels() {
                  last - first + 1, 1);
     if (tmi_.StopLevel != 0) return false;
     if (tmi_.Eval_Failed != 0) {
-      if (tmi_.LOCON3 + tmi_.LOONED > 0) {
+      if (sum64({tmi_.LOCON3, tmi_.LOONED}) > 0) {
         doc_free(tmi_, {"Error returned from Residual_Usr in "
                         "Block_of_PostTria at level",
                         level});

@@ -52,7 +52,7 @@ void trace_defined_move(Talvex_Model_Info& tmi, int32_t h, int32_t r,
 }  // namespace
 
 void update_xusr(Talvex_Model_Info& tmi) {
-  const int32_t trace = tmi.LOCON3 + tmi.LOCON4;
+  const int64_t trace = sum64({tmi.LOCON3, tmi.LOCON4});
   if (trace > 0) {
     fmt_work(tmi,
              tmi.XusrCurrent != 0 ? "(' Update_Xusr: Xusr is Up-to-date')"
@@ -96,7 +96,7 @@ void update_def(Talvex_Model_Info& tmi, const IView& level_start,
   if (linnz_out != nullptr) *linnz_out = 0;
   if (num_levels < 1) return;
   const int32_t first = level_start(1);
-  if (tmi.LOCON3 + tmi.LOCON4 > 0) {
+  if (sum64({tmi.LOCON3, tmi.LOCON4}) > 0) {
     doc_free(tmi, {"Update_Def called. NumLevel=", num_levels, " NumRow=",
                    level_start(num_levels + 1) - first});
   }

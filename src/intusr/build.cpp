@@ -173,7 +173,7 @@ void count_by_rows(Talvex_Model_Info& tmi, const UserJacobian& uj, int64_t& nz,
       }
       continue;
     }
-    countcontrolrow(tmi, l, 1, uj.ncol);
+    countcontrolrow(tmi, l, true, uj.ncol);
     if (tmi.StopLevel > 0) return;
     const IView seen = tmi.TPI_F->IndxSeen;
     for (int32_t k = 1; k <= tpi.NumIndx; ++k) stcl(seen(k)) += 1;
@@ -221,8 +221,8 @@ void count_by_columns(Talvex_Model_Info& tmi, const UserJacobian& uj,
     if (l == 0) {
       n = uj.count_column(c, nl);
     } else {
-      int32_t nonlinear = 0;
-      countcontrolcol(tmi, l, 1, n, nonlinear);
+      int32_t linear = 0, nonlinear = 0;
+      countcontrolcol(tmi, l, true, n, linear, nonlinear);
       if (tmi.StopLevel > 0) return;
       nl += nonlinear;
     }
@@ -609,7 +609,7 @@ void fill_control_rows(Talvex_Model_Info& tmi, const UserJacobian& uj,
     const int32_t i = uj.irow(u);
     if (i == 0) continue;
     for (int32_t k = uj.stlr(u); k < uj.stlr(u + 1); ++k) help(uj.rcnu(k)) = k;
-    countcontrolrow(tmi, l, 1, uj.ncol);
+    countcontrolrow(tmi, l, true, uj.ncol);
     if (tmi.StopLevel > 0) return;
     const bool values = i <= lin_limit || tmi.LOSETP > 2;
     if (values) updateconrowval(tmi, l, u);
@@ -646,7 +646,7 @@ void fill_control_columns(Talvex_Model_Info& tmi, const UserJacobian& uj,
     if (j == 0) continue;
     for (int32_t k = uj.stcl(c); k < uj.stcl(c + 1); ++k)
       help(uj.rnum(k)) = uj.jpc2r(k);
-    updateconcolstr(tmi, l, 0, 1, 0);
+    updateconcolstr(tmi, c, false, true);
     if (tmi.StopLevel > 0) return;
     int32_t p = ij.stcl(j);
     for (int32_t k = 1; k <= tpi.NumIndx; ++k) {
@@ -662,7 +662,10 @@ void fill_control_columns(Talvex_Model_Info& tmi, const UserJacobian& uj,
     }
     for (int32_t k = uj.stcl(c); k < uj.stcl(c + 1); ++k) help(uj.rnum(k)) = 0;
     if (tim.LinCon || ij.vari(j) == 0 || tmi.LOSETP >= 3) {
-      updateconcolval(tmi, l, c, 0);
+      if (!updateconcolval(tmi, l, c, 0)) {
+        report_unbuilt_control_column(tmi, l);
+        return;
+      }
       if (tmi.StopLevel > 0) return;
       const RView updt = pf.UpdtCon;
       for (int32_t q = ij.stcl(j); q < p; ++q) {

@@ -103,7 +103,7 @@ void turnoff_degeneracy(Talvex_Model_Info& tmi) {
   tim.Degenerate = 0;
   tim.DegenMtd = 0;
   if (tim.NewBasis == 0) tim.Tol_Piv_Deg = 0.0;
-  if (tmi.LOINVL + tmi.LODEGI + tmi.LOSTPM >= 2) {
+  if (sum64({tmi.LOINVL, tmi.LODEGI, tmi.LOSTPM}) >= 2) {
     if (tim.NewBasis != 0)
       doc_free(tmi, {"Turnoff_Degeneracy with NewBasis=T. Tol_Piv_Deg kept at",
                      tim.Tol_Piv_Deg});

@@ -371,7 +371,7 @@ void reduce_large_factors(Talvex_Model_Info& tmi, int32_t& num_change) {
   Talvex_Internal_Model& tim = *tmi.TIM;
   Talvex_Internal_Model_F& f = *tmi.TIM_F;
   const Talvex_LUFactor_F& lf = *tmi.LUF_F;
-  const bool tr = tmi.LOINVL + tmi.LOFFS > 0;
+  const bool tr = sum64({tmi.LOINVL, tmi.LOFFS}) > 0;
   const double lim_factor = 1.0 / std::ldexp(1.0, -26);
   if (tr) doc_free(tmi, {"Enter Reduce_Large_Factors. Lim_Factor=", lim_factor});
   define_rvec(tmi, tim.WorkZ, 0.0);

@@ -16,6 +16,7 @@
 #include "lufactor/lufactor.h"
 #include "utilities/clock.h"
 #include "utilities/memory.h"
+#include "utilities/numeric.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
 
@@ -45,7 +46,8 @@ class BumpDriver {
     return tmi_.LSSQRS != 0 || tmi_.TRACECNS != 0;
   }
   bool self_checks_on() const {
-    return tmi_.LKDUM1 + tmi_.LKDUMM >= 1 && tmi_.IterCount >= tmi_.LKDUMI;
+    return sum64({tmi_.LKDUM1, tmi_.LKDUMM}) >= 1 &&
+           tmi_.IterCount >= tmi_.LKDUMI;
   }
   bool start();
   void build_lists();
@@ -125,7 +127,7 @@ bool BumpDriver::start() {
 void BumpDriver::build_lists() {
   BumpState& bs = bs_;
   const int32_t n = tim_.NumRow;
-  if (tmi_.LKDUM1 + tmi_.LKDUMM >= 1) {
+  if (sum64({tmi_.LKDUM1, tmi_.LKDUMM}) >= 1) {
     for (int32_t i = 1; i <= n; ++i) {
       ii_.Nxtr(i) = 0;
       ii_.Prvr(i) = 0;

@@ -16,6 +16,7 @@
 #include "tvsqp/tvsqp.h"
 #include "utilities/fmt.h"
 #include "utilities/memory.h"
+#include "utilities/numeric.h"
 #include "utilities/output.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
@@ -170,7 +171,7 @@ void search_direction(Talvex_Model_Info& tmi, int32_t& restart) {
         }
         tim.Cnt_SQP_Deg = 0;
         tolerance_update(tim, tmi.RTOBJN);
-        if (tmi.LOSQP + tmi.LOSLP >= 1)
+        if (sum64({tmi.LOSQP, tmi.LOSLP}) >= 1)
           doc(tmi, {"New tolerances after Tvsqp: Dobject_Avrg=",
                     tim.DObject_Avrg, " Object_Tol=", tim.Object_Tol});
         tim.SQP_Dir = 1;

@@ -11,6 +11,7 @@
 #include "tvsqp/tvsqp.h"
 #include "utilities/clock.h"
 #include "utilities/fmt.h"
+#include "utilities/numeric.h"
 #include "utilities/output.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
@@ -38,7 +39,7 @@ void doc(Talvex_Model_Info& tmi, std::initializer_list<FmtArg> items) {
 void from_steepest(Talvex_Model_Info& tmi, int32_t& stop) {
   Talvex_Internal_Model& tim = *tmi.TIM;
   if (tim.Cnt_MaxStep >= tmi.LIM_MAXSTEP && tmi.LSESLP != 0) {
-    if (tmi.LOSLP + tmi.LOCNPT >= 1)
+    if (sum64({tmi.LOSLP, tmi.LOCNPT}) >= 1)
       doc(tmi, {"Lim_MaxStep exceeded. Test for going to SLP. New_Rgra_OK=",
                 tim.New_Rgra_OK != 0});
     if (tim.New_Rgra_OK != 0) {
@@ -46,7 +47,7 @@ void from_steepest(Talvex_Model_Info& tmi, int32_t& stop) {
     } else {
       // The next basis change refactorizes and gives a fresh gradient.
       tim.Cnt_InvUpd = tmi.LFNUPD;
-      if (tmi.LOSLP + tmi.LOCNPT >= 1)
+      if (sum64({tmi.LOSLP, tmi.LOCNPT}) >= 1)
         doc(tmi, {"No SLP this time. Cnt_InvUpd updated to Lfnupd"});
     }
     return;

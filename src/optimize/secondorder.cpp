@@ -313,7 +313,7 @@ bool SecondOrderCheck::exchange_pass(int32_t critical, double& best_theta,
   tim_.Cnt_X1Row = 0;
   if (tim_.Src_Mode == kSqpMode) {
     if (tim_.SQP_Mtd == 2 && tim_.CritIndx_Super <= tim_.Fin_NumSup) {
-      if (tmi_.LOCNPT + tmi_.LORHES >= 1) {
+      if (sum64({tmi_.LOCNPT, tmi_.LORHES}) >= 1) {
         doc_free(tmi_, {"Updating Reduced Hessian. CritIndx_Super=",
                         tim_.CritIndx_Super, " and Fin_NumSup=",
                         tim_.Fin_NumSup});

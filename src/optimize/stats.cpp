@@ -11,6 +11,7 @@
 #include "utilities/clock.h"
 #include "utilities/fmt.h"
 #include "utilities/memory.h"
+#include "utilities/numeric.h"
 #include "utilities/output.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
@@ -200,12 +201,12 @@ void collect_statistics(Talvex_Model_Info& tmi) {
   // 4. Slow progress.
   if (tim.OneDim_Max == 0 && !zero_critical) {
     if (tim.DObject_Last > tim.Object_TolMin) {
-      if (tim.Cnt_SlowPrg > 0 && tmi.LOCNPT + tmi.LORHES >= 1)
+      if (tim.Cnt_SlowPrg > 0 && sum64({tmi.LOCNPT, tmi.LORHES}) >= 1)
         doc(tmi, {"Cnt_SlowPrg reset to zero because of change in objective"});
       tim.Cnt_SlowPrg = 0;
     } else {
       ++tim.Cnt_SlowPrg;
-      if (tmi.LOCNPT + tmi.LORHES >= 1)
+      if (sum64({tmi.LOCNPT, tmi.LORHES}) >= 1)
         doc(tmi, {"Cnt_SlowPrg increased to", tim.Cnt_SlowPrg});
     }
   }
@@ -288,7 +289,7 @@ void collect_statistics(Talvex_Model_Info& tmi) {
 
 void print_statistics(Talvex_Model_Info& tmi) {
   Talvex_Internal_Model& tim = *tmi.TIM;
-  const bool trace = tmi.LOCNPT + tmi.LOSTAT + tmi.LORHES >= 1;
+  const bool trace = sum64({tmi.LOCNPT, tmi.LOSTAT, tmi.LORHES}) >= 1;
 
   // 1. Phase 1 of the linear-feasibility model badly approximated by its
   // linearisation.

@@ -59,12 +59,23 @@ inline constexpr int kSyserrPostActionKind = 99993;
 
 
 // Internal errors: Activity limits and bounds from monotone terms
+inline constexpr int kSyserrHighCornerType = 8876;
+inline constexpr int kSyserrLowCornerType = 8877;
+inline constexpr int kSyserrLimitsRowType = 8882;
+inline constexpr int kSyserrStrengthType = 8889;
 
 
 // Internal errors: Interval evaluation and interval tests
+// (and the element types of a monotone element)
+inline constexpr int32_t kJtIncr = 7, kJtDecr = 8;
 
 
 // Internal errors: Post-row tests, dual and gradient intervals
+inline constexpr int kSyserrPostRowType = 8884;
+inline constexpr int kSyserrDualPivot = 39001;
+// (and the element types of penalty columns)
+inline constexpr int32_t kJtPosPen = 3, kJtNegPen = 4, kJtNPosPn = 10,
+                         kJtNNegPn = 11;
 
 
 // Internal errors: Pre-action recording
@@ -191,30 +202,123 @@ class PresolveState {
   void countidents();
 
   // -- Point evaluations and trial values ------------------------------
-  // Residual and, for a row with nonlinear terms, derivatives of the row
-  // at the current point; charges 10 * Rcnt to EstWork.
+  // Residual of `row` at Xusr and, unless it failed, the derivatives of a
+  // nonlinear row; then EstWork(row) += 10 Rcnt(row). A failure is left in
+  // Eval_Failed (tolerated only while the caller has IgnoreError set).
   void evalbase(int32_t row);
+  // BasePoint(m), BaseJac(m) := Xusr and RJac of the m-th element of the
+  // row's list. One row is saved at a time.
+  void savepoint(int32_t row);
+  // Put the saved values of `row` back, clipped into DMin/DMax; the row is
+  // re-evaluated (as evalbase) only when a value had to be clipped.
+  void restorepoint(int32_t row);
+  // Evaluate `row` with Xusr(col) = x. With ErrorSign != 0 a failure reads
+  // as Gres(row) = ErrorSign * RTMAXV with Eval_Failed cleared (RJac keeps
+  // what the failure left); with ErrorSign 0 the flag stays set. A NaN
+  // residual counts as a failure.
+  void eval2(int32_t row, int32_t col, double ErrorSign, double x);
+  // Evaluate `row` with Xusr(col) = x (in/out). noRetry 0: after a failure
+  // moved := true, prevX := x, x := center(x, xc), factor := max(factor/4,
+  // 1) and retry, at most three evaluations; error := true after the third
+  // failure or when the moved x comes within RTBNDT of xc (Xusr(col) then
+  // holds prevX). noRetry != 0: one evaluation. After error = true
+  // Eval_Failed is still set; the caller clears it.
+  void eval1(int32_t row, int32_t col, double xc, double& x, int32_t noRetry,
+             bool& moved, double& prevX, double& factor, bool& error);
+  // Midpoint of a and b on the scale that is linear in [-1, 1] and
+  // logarithmic outside: center(1, 10000) = 100, center(-100, 100) = 0.
+  static double center(double a, double b);
 
 
   // -- Monotone one-dimensional solve ----------------------------------
+  // Root in col of `row`, monotone in col over [DMin(col), DMax(col)] with
+  // the other columns where they are: f = Sign * Gres(row) increases with
+  // x; el is the row-order position of the element. The start (Gres, RJac
+  // at Xusr(col)) lies at DMin when f < 0 there and at DMax when f > 0.
+  // Sets IgnoreError (the caller clears it). noRoot: f is 0 or NaN at the
+  // start, keeps its sign over the interval, the start lies at the wrong
+  // end (a line to the documentation file, nothing evaluated) or the solve
+  // gave up. x, G: the last point evaluated (the root, or the far end) and
+  // Gres there; Xusr(col) is left at it.
+  void solvemono(int32_t row, int32_t col, int32_t el, double Sign,
+                 bool& noRoot, double& x, double& G);
+  // Narrow the bracket [X1, X2] with f(X1) = G1 < 0 < G2 = f(X2) (slopes
+  // J1, J2) by safeguarded Newton steps from both ends and log-linear
+  // bisection until the residual or the bracket is small. first: Eps and
+  // EpsTr are still to be defined from rowsize (and RowSize set) once both
+  // |G| <= 1. A failed evaluation reads as ErrorSign * RTMAXV. True when
+  // it converged; Xnew, Gnew: the last trial point and Gres there. False
+  // when the stop level was raised, after a failure with ErrorSign 0
+  // (Eval_Failed left set) or after 10000 iterations.
+  bool solveininterval(int32_t row, int32_t col, int32_t el, double Sign,
+                       double& X1, double& X2, double& G1, double& G2,
+                       double& J1, double& J2, bool& first, double& Eps,
+                       double& EpsTr, double ErrorSign, double& Xnew,
+                       double& Gnew);
 
 
   // -- Activity limits and bounds from monotone terms ------------------
+  // MinInf(row), MaxInf(row), LhsMinVal, LhsMaxVal: the limits of the row's
+  // linear terms plus slack term minus right-hand side over DMin/DMax and
+  // their counts of infinite contributions. A column infinite on both
+  // sides counts on both and ends the sum (internal error 8882 on a row
+  // type other than Equal, Greatr, Less, Range).
+  void complimitsnl(int32_t row);
+  // Bounds on the row's monotone (Incr, Decr) columns: at the low corner
+  // (MinInf 0; FunMin bounded: evaluated) and the high corner (MaxInf 0)
+  // each monotone column is solved for alone and the root offered through
+  // testnewmin/testnewmax with refSize the corner value. The row's columns
+  // end at their saved values clipped into the bounds, its slack at 0
+  // (internal errors 8876, 8877, 8889).
+  void testnllimits(int32_t row);
 
 
   // -- Interval evaluation and interval tests --------------------------
-  // Classify the one-variable rows of RC1Uk by the kind of their term.
+  // The host's interval of the nonlinear part of host row `rowno` over the
+  // box DMin/DMax (mode 1: into gmin/gmax) or of its derivatives at the n
+  // columns of Jcnm (mode 2: into Jmin/Jmax); ends without information are
+  // -/+RTMAXV. A failing callback gives message 4005 and stop level 98, an
+  // inconsistent interval under LSDEBI an ErrMsg report and stop level 95.
+  void callf_fdinterval(double& gmin, double& gmax, int32_t rowno,
+                        int32_t mode, int32_t n);
+  // Re-type the row's variable elements from their derivative intervals
+  // (Const, Zero, Incr, Decr); Zero elements are removed. Both results are
+  // false when FDInterval is not registered.
+  void testrowmono(int32_t row, bool& allConst, bool& allMono);
+  // The row is monotone in col over [lo, hi] (DMin/DMax of col are left
+  // at lo/hi). The caller prepared Jcnm (n, rowno).
+  void testmonotone(int32_t row, int32_t rowno, int32_t col, int32_t n,
+                    double lo, double hi, bool& mono);
+  // With col in [lo, hi] the row's value cannot reach zero within
+  // RowFeasTol: side in -1 lower test only, +1 upper only, 0 both; out the
+  // side proved and infSize, the amount of infeasibility.
+  void testbound(int32_t row, int32_t rowno, int32_t col, double lo,
+                 double hi, int32_t n, bool& infeasible, int32_t& side,
+                 double& infSize);
+  // File every row of RC1Uk by the derivative interval of its one element.
   void processrc1uk();
 
 
   // -- Post-row tests, dual and gradient intervals ---------------------
-  // Interval [umin, umax] of the row's multiplier implied by col being
-  // free (a slack gives [0, 0]).
-  void findduals(int32_t row, int32_t col, double& umin, double& umax);
-  // Add [umin, umax] times the row's coefficients to the gradient
-  // intervals of the row's columns but the pivot, whose interval becomes
-  // [0, 0].
-  void updategrad(int32_t row, int32_t pivot, double umin, double umax);
+  // The row can become a post row: its best implied-free column, or a
+  // positive and a negative penalty column (a slack counts); 0 = none.
+  // Internal error 8884 on a row type other than =, >=, <=, range.
+  void testpost(int32_t row, bool& ok, int32_t& freeCol, int32_t& posCol,
+                int32_t& negCol);
+  // The row is an equality of one linear and one monotone element with a
+  // linear value of at least RTPIVA; immediate: the linear column is in no
+  // other row.
+  bool isrowlnmo2(int32_t row, bool& immediate, int32_t& linCol,
+                  int32_t& monoCol);
+  // Interval of the dual of post row `row` with pivot column col, from the
+  // gradient interval of col (internal error 39001: col not in the row).
+  void findduals(int32_t row, int32_t col, double& dLo, double& dHi);
+  // [lo, hi] = [a, b] x [c, e] where -/+RTMAXV stand for infinity.
+  void multintervals(double& lo, double& hi, double a, double b, double c,
+                     double e) const;
+  // Pass the dual interval of post row `row` (pivot column col) into the
+  // gradient intervals of its other columns; col gets [0, 0].
+  void updategrad(int32_t row, int32_t col, double dLo, double dHi);
 
 
   // -- Pre-action recording --------------------------------------------
@@ -326,9 +430,15 @@ class PresolveState {
 
 
   // Fields of: Activity limits and bounds from monotone terms
+  double LhsMinVal = 0.0;  // lower limit of a row's other terms minus rhs
+  double LhsMaxVal = 0.0;  // upper limit of a row's other terms minus rhs
+  double FunMin = 0.0;     // lower limit of the row function (-RTMAXV: none)
+  double FunMax = 0.0;     // upper limit of the row function (RTMAXV: none)
 
 
   // Fields of: Interval evaluation and interval tests
+  double RowFeasTol = 0.0;    // feasibility tolerance of the row in testbound
+  int32_t IntervalTests = 0;  // testbound calls; the caller resets it
 
 
   // Fields of: Post-row tests, dual and gradient intervals
@@ -379,15 +489,32 @@ class PresolveState {
   void appendrowtoorder(int32_t row);
 
   // Private: Point evaluations and trial values
+  // Residual of `row` at Xusr over the one-row list IWorkR(1) and, unless
+  // it failed, the derivatives of a nonlinear row. False when the stop
+  // level was raised; value_ok: the residual succeeded.
+  bool evalrow(int32_t row, bool& value_ok);
+  // EstWork(row) += 10 Rcnt(row).
+  void chargeeval(int32_t row);
 
 
   // Private: Monotone one-dimensional solve
 
 
   // Private: Activity limits and bounds from monotone terms
+  // One corner of testnllimits (high: the high corner): the columns to the
+  // corner, the solves and the offers. False after an internal error or a
+  // raised stop level.
+  bool nlcorner(int32_t row, bool high);
+  // A root found for column col at a corner is strong: no element with a
+  // derivative below RTPIVA and no other monotone column on a weak corner
+  // bound (internal error 8889).
+  bool nlrootstrong(int32_t row, int32_t col, bool high);
 
 
   // Private: Interval evaluation and interval tests
+  // Trace lines of the box or of the derivative intervals at the n listed
+  // columns (LOINTV).
+  void trace_interval_columns(int32_t n, bool derivatives);
 
 
   // Private: Post-row tests, dual and gradient intervals

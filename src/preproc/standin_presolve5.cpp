@@ -48,10 +48,6 @@ void PresolveState::processrc1mo() {
   int32_t n = 0;
   renameclass(kRC1Mo, kKeep, n);
 }
-void PresolveState::processrc1uk() {
-  int32_t n = 0;
-  renameclass(kRC1Uk, kKeep, n);
-}
 void PresolveState::processrc1nl() {
   int32_t n = 0;
   renameclass(kRC1Nl, kKeep, n);
@@ -139,18 +135,6 @@ void PresolveState::removeemptycolumns() {
     if (all_pre) reportpreorder(2, 0, j);
     if (tmi.StopLevel != 0) return;
   }
-}
-
-// -- Point evaluation.
-
-void PresolveState::evalbase(int32_t row) {
-  IView one;
-  Talvex_Preproc_Info_F& p = *tmi.TPI_F;
-  one.set(&row, 1);
-  residual_usr(tmi, one, 1, 1);
-  if (tmi.StopLevel != 0 || tmi.Eval_Failed != 0) return;
-  if (tmi.TUM_F->Func(row) != 0) deriv_usr(tmi, one, 1);
-  p.EstWork(row) += 10 * p.Rcnt(row);
 }
 
 // -- Dual and gradient intervals.
@@ -594,10 +578,12 @@ void sortposttria(Talvex_Model_Info& tmi) {
   for (int32_t k = 1; k <= post; ++k) s.PLevel(k) = 1;
   tpi.NumPlevelL = 1;
   tpi.NumPostNZ = 0;
+  tpi.NumPostDef = 0;
   for (int32_t k = 1; k <= tria; ++k) {
     const int32_t e0 = s.PostPivot(k);
     const int32_t row = u.Rnum(e0), c = u.Cnum(e0);
     tpi.NumPostNZ += u.Stlr(row + 1) - u.Stlr(row);
+    if (u.Vari(c) > 0) tpi.NumPostDef = k;
     if (k >= 2) s.PLevel(k) = std::max(s.PLevel(k - 1), s.PLevel(k));
     tpi.NumPlevelL = std::max(tpi.NumPlevelL, s.PLevel(k));
     for (int32_t e = u.Stcl(c); e < u.Stcl(c + 1); ++e) {

@@ -13,6 +13,7 @@
 
 #include "defpost/defpost.h"
 #include "intusr/transfers.h"
+#include "utilities/numeric.h"
 #include "utilities/output.h"
 #include "matrix/pricing.h"
 #include "matrix/solves.h"
@@ -231,7 +232,7 @@ void delrgra_end(Talvex_Model_Info& tmi, const RView& w, int32_t count,
   if (tim.CBas1Norm > 0.0 && tim.UJacInfNorm >= tim.CBas1Norm * tmi.RVIPIV) {
     tim.Piv_SafeImproved = 1;
     tim.Piv_SafeRatio = tim.UJacInfNorm / tim.CBas1Norm;
-    if (tmi.LOSQP + tmi.LORHES >= 1) {
+    if (sum64({tmi.LOSQP, tmi.LORHES}) >= 1) {
       doc_free(tmi, {"Safe improving pivot for superbasic", tim.UJacInfPos,
                      " at least", tim.Piv_SafeRatio});
     }

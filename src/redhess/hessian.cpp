@@ -288,7 +288,7 @@ double rhes_diag(Talvex_Model_Info& tmi, int32_t c, bool clean,
   }
   for (int32_t k = 1; k <= len; ++k) z(list(k)) = 0.0;
   for (int32_t k = 1; k <= std::max(len, listed); ++k) list(k) = 0;
-  if (tmi.LOSQP + tmi.LODEFP + tmi.LORHES >= 2) {
+  if (sum64({tmi.LOSQP, tmi.LODEFP, tmi.LORHES}) >= 2) {
     doc_free(tmi, {"Rhes_Diag(", c, ")=", e});
   }
   return e;

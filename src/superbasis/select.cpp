@@ -41,7 +41,7 @@ bool step_will_be_degenerate(Talvex_Model_Info& tmi, double g, int32_t j,
   update_column(tmi, j, w, work_clean, ops);
   const bool up = g < 0.0;
   const double tiny = tmi.TinyTol;
-  const bool trace = tmi.LORHES + tmi.LOSQP > 0;
+  const bool trace = sum64({tmi.LORHES, tmi.LOSQP}) > 0;
   for (int32_t q = tim.NumNzUpCol; q >= 1; --q) {
     const int32_t r = f.HelpI(q);
     const double t = w[r - 1];
@@ -203,7 +203,7 @@ class Selection {
   }
 
   void exclude_degenerate() {
-    const bool trace = lorhes() + tmi_.LOSQP > 0;
+    const bool trace = sum64({lorhes(), tmi_.LOSQP}) > 0;
     if (lorhes() > 0)
       doc_free(tmi_, {"Going to call Exclude_Degenerate. Added=", k_});
     if (k_ < 2) return;

@@ -24,6 +24,7 @@
 #include "redhess/redhess.h"
 #include "superbasis/superbasis.h"
 #include "tighten/tighten_internal.h"
+#include "utilities/numeric.h"
 #include "utilities/run_stats.h"
 #include "tvffs/phase0.h"
 #include "utilities/clock.h"
@@ -772,7 +773,8 @@ Tighten::State Tighten::cut() {
 Tighten::State Tighten::failure() {
   const bool rows = tim_.NumRow > 0;
   if (tim_.Res_AbsMax <= tmi_.RTNWMI) {
-    if (tmi_.LOTIGH + tmi_.LOCNPT > 0) doc({"Feasible but slow convergence."});
+    if (sum64({tmi_.LOTIGH, tmi_.LOCNPT}) > 0)
+      doc({"Feasible but slow convergence."});
     if (!moved_ && tim_.DO_Tighten != 0) {
       tim_.Lim_SpcLin = tmi_.IterCount + tmi_.LFNOUI - 1;
       if (tmi_.LOCNPT > 0 || tmi_.LORHES > 0)
@@ -975,7 +977,7 @@ void Tighten::lost_feasibility() {
   } else if (phase_in_ == 1) {
     tim_.Tol_Feas_Max_P1 = tim_.Tol_Feas;
     tim_.Safe_Sinf = std::min(tim_.Safe_Sinf, 0.98 * tim_.Object_Val);
-    if (tmi_.LORHES + tmi_.LOCNPT + tmi_.LOTIGH > 0)
+    if (sum64({tmi_.LORHES, tmi_.LOCNPT, tmi_.LOTIGH}) > 0)
       doc({"Safe_Sinf redefined as", tim_.Safe_Sinf, ". Tol_Feas_Max_P1=",
            tim_.Tol_Feas_Max_P1});
   }

@@ -192,7 +192,7 @@ ClassicPhase0::Next ClassicPhase0::iteration() {
   fall_back_ = false;
   if (!square_ && tim_.Max_UpCol >= tim_.Res_AbsMax * kTwo26 &&
       cnt_reduce_ <= 4) {
-    if (tmi_.LOFFS + tmi_.LOINVL > 0)
+    if (sum64({tmi_.LOFFS, tmi_.LOINVL}) > 0)
       doc({"Skip step in Tvffs: Max_UpCol=", tim_.Max_UpCol,
            " and Res_AbsMax=", tim_.Res_AbsMax});
     int32_t changes = 0;
@@ -347,7 +347,7 @@ bool ClassicPhase0::step() {
       if (tim_.StepMax_Column > tmi_.TinyTol) {
         const double measure = std::abs((old - now) / (-e) - 1.0);
         tim_.NonLin_Jac = measure > tmi_.RVNLMX ? 1 : 0;
-        if (tmi_.LOFFS + tmi_.LOINVL > 0)
+        if (sum64({tmi_.LOFFS, tmi_.LOINVL}) > 0)
           doc({tim_.NonLin_Jac != 0
                    ? "Nonlinearity measure NonLin_Jac is true. Must update "
                      "the Jacobian."

@@ -10,6 +10,7 @@
 #include "invutil/basis_change.h"
 #include "invutil/invutil.h"
 #include "inversion/inversion.h"
+#include "utilities/numeric.h"
 #include "utilities/output.h"
 #include "matrix/solves.h"
 #include "matrix/stepgeom.h"
@@ -59,7 +60,7 @@ void tvnedm(Talvex_Model_Info& tmi) {
 
 // Entry steps 1 to 13; false when the search ends before its legs.
 bool OneDimSearch::entry() {
-  if (tmi_.LOCNPT + tmi_.LOONED > 0) clock_start_ = tvclck(tmi_);
+  if (sum64({tmi_.LOCNPT, tmi_.LOONED}) > 0) clock_start_ = tvclck(tmi_);
   tim_.Cnt_NwtConv = tim_.Cnt_NwtFail = tim_.Max_NwtIt = 0;
   tim_.Cnt_NwtIt_Tot = tim_.Cnt_OndReinv = tim_.Cnt_CNSStall = 0;
   tim_.DO_Tighten = 0;
@@ -1024,7 +1025,7 @@ void OneDimSearch::exit_steps() {
   scalemc(f_.ColAcc.base, 0.125, tim_.TotCol);
   tmi_.IgnoreError = 0;
   tvnedm_testunbnd();
-  if (tmi_.LOCNPT + tmi_.LOONED > 0) {
+  if (sum64({tmi_.LOCNPT, tmi_.LOONED}) > 0) {
     const double dt = tvclck(tmi_) - clock_start_;
     tmi_.TimeAcc[kTmTvnedm] += dt;
     tmi_.CallCount[kCntTvnedm] += 1;

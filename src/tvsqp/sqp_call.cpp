@@ -77,7 +77,7 @@ void tvsqp(Talvex_Model_Info& tmi, int32_t& failure, int32_t& optimal_sub,
   failure = 0;
   optimal_sub = 0;
   to_slp = 0;
-  const bool timed = tmi.LOCNPT + tmi.LOSQP > 0;
+  const bool timed = sum64({tmi.LOCNPT, tmi.LOSQP}) > 0;
   const double start = timed ? tvclck(tmi) : 0.0;
   Talvex_Internal_Model& m = *tmi.TIM;
   m.In_SQP = 1;

@@ -118,7 +118,7 @@ void curvature_rule(Talvex_Model_Info& tmi) {
 void remove_bounded_superbasics(Talvex_Model_Info& tmi) {
   Talvex_Internal_Model& tim = *tmi.TIM;
   Talvex_Internal_Model_F& f = *tmi.TIM_F;
-  const bool trace = tmi.LOSQP + tmi.LORHES + tmi.LOCNPT >= 1;
+  const bool trace = sum64({tmi.LOSQP, tmi.LORHES, tmi.LOCNPT}) >= 1;
   const bool list = tmi.LOSQP >= 2 || tmi.LORHES >= 2 || tmi.LOCNPT >= 2;
   const int32_t before = tim.NumSup;
   for (int32_t p = tim.NumSup; p > tim.Fin_NumSup; --p) {
@@ -165,7 +165,7 @@ void switch2sqp(Talvex_Model_Info& tmi) {
   Talvex_Internal_Model& tim = *tmi.TIM;
   tim.Hdia_Len = 0;
   if (tmi.LSESQP != 0 && tmi.LFMXP4 > 1000) {
-    if (tmi.LORHES + tmi.LOCNPT + tmi.LOSQP >= 1)
+    if (sum64({tmi.LORHES, tmi.LOCNPT, tmi.LOSQP}) >= 1)
       doc_fmt(tmi, "(' Switch from Quasi Newton to SQP. Time',F10.3,1X,A)",
               {tvclck(tmi), "Seconds"});
     sqpparms(tmi);
@@ -234,7 +234,7 @@ void after_sqp1(Talvex_Model_Info& tmi) {
   } else {
     tim.Cnt_Good1Step /= 2;
   }
-  if (tmi.LOSQP + tmi.LORHES + tmi.LOCNPT >= 1)
+  if (sum64({tmi.LOSQP, tmi.LORHES, tmi.LOCNPT}) >= 1)
     doc_free(tmi, {"After SQP: Cnt_SQP_Iter=", tim.Cnt_SQP_Iter,
                    " Cnt_SQP_IterAvr=", new_avr, " Cnt_Good1Step=",
                    tim.Cnt_Good1Step, " QDiag=", tim.QDiag});

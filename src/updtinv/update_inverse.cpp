@@ -104,7 +104,7 @@ void UpdateInverse::removezerosfromu() {
     for (int32_t q = cs; q < cs + clen[c - 1]; ++q) pos[ir[q - 1]] = 0;
   }
   tmi_.LUF->U_numele -= removed;
-  if (tmi_.LOUPDT + tmi_.LOINVL > 0) {
+  if (sum64({tmi_.LOUPDT, tmi_.LOINVL}) > 0) {
     doc_fmt(tmi_, "('Removing small elements from U. Number removed=',i10)",
             {removed});
     doc_fmt(tmi_, "('New number of elements in U=',i10)", {tmi_.LUF->U_numele});
@@ -149,7 +149,7 @@ void UpdateInverse::remove_small_l() {
   luf.LFileUsed -= dropped;
   // The first row eta starts right behind the column etas.
   lf.Lstr(1) = luf.LFileUsed + 1;
-  if (tmi_.LOUPDT + tmi_.LOINVL > 0) {
+  if (sum64({tmi_.LOUPDT, tmi_.LOINVL}) > 0) {
     doc_fmt(tmi_, "('Removing small elements from L. Number removed=',i10)",
             {dropped});
     doc_fmt(tmi_, "('New number of columns  in L=',I10)", {luf.L_Cols});

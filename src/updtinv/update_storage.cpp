@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "invutil/invutil.h"
+#include "utilities/numeric.h"
 #include "utilities/output.h"
 #include "updtinv/column_index.h"
 #include "updtinv/update_state.h"
@@ -400,7 +401,7 @@ void UpdateInverse::update_compressrow(int32_t need) {
   if (!room_enough(need, luf.RowFileUsed, luf.RowUSpace, tmi_.RVLUFC)) {
     const int32_t space = luf.RowUSpace;
     const int64_t target = 2 * static_cast<int64_t>(space);
-    if (tmi_.LOINVL + tmi_.LOUPDT > 1) {
+    if (sum64({tmi_.LOINVL, tmi_.LOUPDT}) > 1) {
       doc_free(tmi_, {"Increasing Row structure for U-factor Ic and Aurmat "
                       "(eqv Amat) by at least",
                       space});
@@ -422,7 +423,7 @@ void UpdateInverse::update_compressrow(int32_t need) {
     }
     tmi_.MemoryMode = mode;
     if (tmi_.AllocOK == 0) {
-      if (tmi_.LOINVL + tmi_.LOUPDT > 0)
+      if (sum64({tmi_.LOINVL, tmi_.LOUPDT}) > 0)
         doc_free(tmi_,
                  {"Memory failure when attempting to increase Ic and Aurmat"});
       // A tolerated failure must not hide one from before.
@@ -439,7 +440,7 @@ void UpdateInverse::update_compressrow(int32_t need) {
         luf.RowFileUsed += d;
       }
       luf.RowUSpace = grown;
-      if (tmi_.LOINVL + tmi_.LOUPDT > 0)
+      if (sum64({tmi_.LOINVL, tmi_.LOUPDT}) > 0)
         doc_fmt(tmi_,
                 "('After increasing row structure. RowUSpace=',I9,' and "
                 "RowFileUsed=',i9)",

@@ -191,3 +191,23 @@ TEST(HostileOptionsApi, OptionSetsThatOnceHungEndWithTheOptimum) {
     }
   }
 }
+
+// Trace levels have no upper bound: every pair of them that a trace test
+// adds up, at the largest int value, still gives the optimum (a 32-bit sum
+// would overflow).
+TEST(HostileOptionsApi, LargestTraceLevelsStillGiveTheOptimum) {
+  std::vector<OptionSetting> levels;
+  for (const char* name :
+       {"LOINVL", "LOUPDT", "LOCON3", "LOCON4", "LOSQP", "LORHES", "LOCNPT",
+        "LOFFS", "LOONED", "LODEFP", "LODEGI", "LOSTPM", "LOSLP", "LOTIGH",
+        "LOSTAT", "LKDUM1", "LKDUMM"})
+    levels.push_back({name, 0.0, std::numeric_limits<int>::max(), 0});
+  for (const classic::Problem& p : models()) {
+    SCOPED_TRACE(p.name);
+    auto h = guarded_solve(p, levels);
+    ASSERT_EQ(h->statuses.size(), 1u) << TestHost::joined(h->screen);
+    EXPECT_EQ(h->statuses[0].solver_status, 1) << TestHost::joined(h->screen);
+    EXPECT_NEAR(h->statuses[0].objective, p.objective,
+                1e-6 * (1 + std::fabs(p.objective)));
+  }
+}

@@ -53,6 +53,32 @@ int errmsg(TestHost& h, int row, int col, int pos, std::string text) {
   return h.next_result(Cb::ErrMsg);
 }
 
+int fdinterval(TestHost& h, const double* lo, const double* hi, double* g_lo,
+               double* g_hi, double* jac_lo, double* jac_hi, int row,
+               const int* cols, int mode, double infinity, int nv, int ncols) {
+  IntervalCall call;
+  call.row = row;
+  call.mode = mode;
+  call.num_var = nv;
+  call.infinity = infinity;
+  call.lo = copy(lo, nv);
+  call.hi = copy(hi, nv);
+  call.cols = copy(cols, ncols);
+  call.g_lo_in = *g_lo;
+  call.g_hi_in = *g_hi;
+  for (int k = 0; k < ncols; ++k) {
+    const int j = cols[k] - h.base();
+    call.jac_lo_in.push_back(jac_lo[j]);
+    call.jac_hi_in.push_back(jac_hi[j]);
+  }
+  h.intervals.push_back(std::move(call));
+  const int result = h.next_result(Cb::FDInterval);
+  if (h.model.interval)
+    h.model.interval(row, mode, lo, hi, cols, ncols, g_lo, g_hi, jac_lo,
+                     jac_hi);
+  return result;
+}
+
 int solution(TestHost& h, const double* xv, const double* xm, const int* xb,
              const int* xs, const double* rv, const double* rm, const int* rb,
              const int* rs, int nv, int nc) {
@@ -112,6 +138,13 @@ int c_option(int call, double* rv, int* iv, int* lv, char* name, void* u) {
 int c_progress(int, const int*, int, const double*, const double*, void* u) {
   return host(u).next_result(Cb::Progress);
 }
+int c_fdinterval(const double* lo, const double* hi, double* g_lo,
+                 double* g_hi, double* jac_lo, double* jac_hi, int row,
+                 const int* cols, int mode, double infinity, int nv, int ncols,
+                 void* u) {
+  return fdinterval(host(u), lo, hi, g_lo, g_hi, jac_lo, jac_hi, row, cols,
+                    mode, infinity, nv, ncols);
+}
 
 // ---- Fortran convention
 
@@ -162,6 +195,13 @@ int f_option(const int* call, double* rv, int* iv, int* lv, void* u, char* name,
 int f_progress(const int*, const int*, const int*, const double*, const double*,
                void* u) {
   return host(u).next_result(Cb::Progress);
+}
+int f_fdinterval(const double* lo, const double* hi, double* g_lo,
+                 double* g_hi, double* jac_lo, double* jac_hi, const int* row,
+                 const int* cols, const int* mode, const double* infinity,
+                 const int* nv, const int* ncols, void* u) {
+  return fdinterval(host(u), lo, hi, g_lo, g_hi, jac_lo, jac_hi, *row, cols,
+                    *mode, *infinity, *nv, *ncols);
 }
 
 template <class F>
@@ -300,34 +340,64 @@ void TestHost::ini_only() {
   set_model(model);
 }
 
-void TestHost::enable(Cb cb, bool on) {
-  enabled_[cb] = on;
-  const bool c = conv_ == Conv::C;
+TVI_Routine host_routine(Conv conv, Cb cb) {
+  const bool c = conv == Conv::C;
   switch (cb) {
     case Cb::ReadMatrix:
-      TVIDEF_ReadMatrix(cv_,
-                        on ? (c ? r(c_readmatrix) : r(f_readmatrix)) : nullptr);
+      return c ? r(c_readmatrix) : r(f_readmatrix);
+    case Cb::FDEval:
+      return c ? r(c_fdeval) : r(f_fdeval);
+    case Cb::Status:
+      return c ? r(c_status) : r(f_status);
+    case Cb::Solution:
+      return c ? r(c_solution) : r(f_solution);
+    case Cb::Message:
+      return c ? r(c_message) : r(f_message);
+    case Cb::ErrMsg:
+      return c ? r(c_errmsg) : r(f_errmsg);
+    case Cb::Option:
+      return c ? r(c_option) : r(f_option);
+    case Cb::Progress:
+      return c ? r(c_progress) : r(f_progress);
+    case Cb::FDInterval:
+      return c ? r(c_fdinterval) : r(f_fdinterval);
+    case Cb::FDEvalIni:
+    case Cb::FDEvalEnd:
+      break;  // registered by enable_evaluation
+  }
+  return nullptr;
+}
+
+void TestHost::enable(Cb cb, bool on) {
+  enabled_[cb] = on;
+  const TVI_Routine routine = on ? host_routine(conv_, cb) : nullptr;
+  switch (cb) {
+    case Cb::ReadMatrix:
+      TVIDEF_ReadMatrix(cv_, routine);
       break;
     case Cb::FDEval:
-      TVIDEF_FDEval(cv_, on ? (c ? r(c_fdeval) : r(f_fdeval)) : nullptr);
+      TVIDEF_FDEval(cv_, routine);
       break;
     case Cb::Status:
-      TVIDEF_Status(cv_, on ? (c ? r(c_status) : r(f_status)) : nullptr);
+      TVIDEF_Status(cv_, routine);
       break;
     case Cb::Solution:
-      TVIDEF_Solution(cv_, on ? (c ? r(c_solution) : r(f_solution)) : nullptr);
+      TVIDEF_Solution(cv_, routine);
       break;
     case Cb::Message:
-      TVIDEF_Message(cv_, on ? (c ? r(c_message) : r(f_message)) : nullptr);
+      TVIDEF_Message(cv_, routine);
       break;
     case Cb::ErrMsg:
-      TVIDEF_ErrMsg(cv_, on ? (c ? r(c_errmsg) : r(f_errmsg)) : nullptr);
+      TVIDEF_ErrMsg(cv_, routine);
       break;
     case Cb::Option:
-      TVIDEF_Option(cv_, on ? (c ? r(c_option) : r(f_option)) : nullptr);
+      TVIDEF_Option(cv_, routine);
       break;
     case Cb::Progress:
-      TVIDEF_Progress(cv_, on ? (c ? r(c_progress) : r(f_progress)) : nullptr);
+      TVIDEF_Progress(cv_, routine);
+      break;
+    case Cb::FDInterval:
+      TVIDEF_FDInterval(cv_, routine);
       break;
     case Cb::FDEvalIni:
     case Cb::FDEvalEnd:

@@ -27,7 +27,8 @@ enum class Cb {
   Message,
   Progress,
   Option,
-  ErrMsg
+  ErrMsg,
+  FDInterval
 };
 
 // A model in the host's own numbering (indices from the host's base).
@@ -51,6 +52,15 @@ struct Model {
   // Second derivative of the nonlinear part of row `row` with respect to
   // variables i and j (host numbering), for the second-derivative callbacks.
   std::function<double(int row, int i, int j, const double* x)> hess;
+  // FDInterval answers for row `row` over the box [lo, hi] (num_var values
+  // by column): mode 1 the interval of the row's nonlinear part into g_lo,
+  // g_hi; mode 2 the intervals of the derivatives at the ncols listed
+  // columns into jac_lo, jac_hi (whole vectors by column, element
+  // col - base). Unset: the outputs stay as preset by the library.
+  std::function<void(int row, int mode, const double* lo, const double* hi,
+                     const int* cols, int ncols, double* g_lo, double* g_hi,
+                     double* jac_lo, double* jac_hi)>
+      interval;
   int num_nz() const { return static_cast<int>(row_index.size()); }
   int num_nlnz() const;
 };
@@ -99,6 +109,15 @@ struct ErrMsgCall {
 struct SolutionCall {
   std::vector<double> x, x_marginal, row_value, row_marginal;
   std::vector<int> x_basis, x_status, row_basis, row_status;
+};
+// One FDInterval call as the library made it.
+struct IntervalCall {
+  int row = 0, mode = 0, num_var = 0;
+  double infinity = 0.0;
+  std::vector<double> lo, hi;  // the box, num_var values
+  std::vector<int> cols;       // the listed columns
+  double g_lo_in = 0.0, g_hi_in = 0.0;  // the presets of the outputs
+  std::vector<double> jac_lo_in, jac_hi_in;  // presets at the listed columns
 };
 struct OptionSetting {  // one answer of the Option callback
   std::string name;
@@ -222,6 +241,7 @@ class TestHost {
   std::vector<MessageCall> message_calls;
   std::vector<StatusCall> statuses;
   std::vector<ErrMsgCall> errmsgs;
+  std::vector<IntervalCall> intervals;
   std::vector<SolutionCall> solutions;
   std::map<Cb, int> calls;  // number of calls of each callback
   std::vector<std::string> option_names_offered;
@@ -253,6 +273,10 @@ class TestHost {
   std::mutex calls_mu_;  // FDEval counts its calls from several threads
   std::map<Cb, bool> enabled_;
 };
+
+// The routine the host registers for `cb` in convention `conv` (for tests
+// that hand callbacks to a root record directly, with the host as UsrMem).
+TVI_Routine host_routine(Conv conv, Cb cb);
 
 // Register 2DLagrStr and 2DLagrVal (and 2DLagrSize when with_size) in the
 // host's convention; they answer from h.hessian. Without 2DLagrSize the

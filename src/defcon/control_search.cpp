@@ -1,0 +1,287 @@
+// The depth-first searches through the definitional block, one iterative
+// procedure with an explicit stack, and the evaluation levels of the
+// definitions that one moved column reaches.
+//
+// Layout of IndxStack (NumDef + 2 elements): stack level l is element l
+// (from the bottom up), finished-list position p is element p + 1 (from
+// position NumDef down). A row search from an unmarked start enters the
+// start a second time through its own pivot column and can finish NumDef + 1
+// entries, down to position 0; the stack and the finished list together
+// never hold more than NumDef + 1 entries, so they never meet.
+#include <algorithm>
+
+#include "defcon/control.h"
+#include "defcon/control_internal.h"
+#include "matrix/matrix.h"
+#include "utilities/dumps.h"
+#include "utilities/clock.h"
+#include "utilities/fmt.h"
+#include "utilities/memory.h"
+#include "utilities/output.h"
+#include "utilities/records.h"
+#include "utilities/tmi.h"
+
+namespace talvex {
+
+using namespace controldetail;
+
+namespace {
+
+constexpr int kSearchOverflow = 13010;
+
+// Give IndxStack and EleStack the length the searches need, keeping what
+// they hold; false when the storage cannot be had.
+bool fit_stacks(Talvex_Model_Info& tmi) {
+  const int32_t need = control_stack_length(tmi.TPI->NumDef);
+  for (IntMember m : {tpi::IndxStack, tpi::EleStack}) {
+    const IView& v = *member_slot(tmi, m).view;
+    if (!v.associated()) {
+      allocate_int(tmi, m, need);
+    } else if (v.size() < need) {
+      increase_int(tmi, m, need - v.size());
+    }
+    if (tmi.AllocOK == 0 || tmi.StopLevel > 0) return false;
+  }
+  return true;
+}
+
+// What a search scans for stack entry d and how it reads an element.
+// Row searches: the row-wise elements of definitional row d; column
+// searches: the elements of defined column d after its pivot, up to
+// DefColEnd. The item of an element is its column (row) position less
+// offset, in 1..range; item t stands for definition t - c when positive.
+struct Scan {
+  IView order, starts, index, back, def_col_end;
+  int32_t first_def = 0;  // order position before definition 1
+  int32_t offset = 0, c = 0, range = 0;
+  bool by_row = true;
+  bool lists = true;            // list the marked items in IndxSeen
+  int64_t* counter = nullptr;   // visited nonzeros, when counted
+
+  // User row (row search) or user column (column search) of definition d.
+  int32_t line(int32_t d) const { return order(first_def + d); }
+  int32_t first(int32_t d) const {
+    return by_row ? starts(line(d)) : starts(line(d)) + 1;
+  }
+  int32_t last(int32_t d) const {
+    return by_row ? starts(line(d) + 1) - 1 : def_col_end(d);
+  }
+  int32_t item(int32_t p) const { return back(index(p)) - offset; }
+  void visit(int32_t d) const {
+    if (counter == nullptr) return;
+    *counter += by_row ? starts(line(d) + 1) - starts(line(d))
+                       : def_col_end(d) - starts(line(d));
+  }
+};
+
+// Row search (over the row-wise user Jacobian) or column search (over the
+// column-wise one), visits counted.
+Scan make_scan(Talvex_Model_Info& tmi, bool by_row, int32_t offset,
+               int32_t c) {
+  const Talvex_User_Model_F& f = *tmi.TUM_F;
+  const Talvex_Preproc_Info_F& pf = *tmi.TPI_F;
+  Talvex_Preproc_Info& tpi = *tmi.TPI;
+  Scan s;
+  s.by_row = by_row;
+  s.order = by_row ? pf.Order2Row : pf.Order2Col;
+  s.starts = by_row ? f.Stlr : f.Stcl;
+  s.index = by_row ? f.Rcnu : f.Rnum;
+  s.back = by_row ? pf.Col2Order : pf.Row2Order;
+  s.def_col_end = f.DefColEnd;
+  s.first_def = by_row ? tpi.LastFulRow : tpi.LastFulCol;
+  s.offset = offset;
+  s.c = c;
+  s.range = c + tpi.NumDef;
+  s.counter = by_row ? &tpi.NumRNzSeen : &tpi.NumCNzSeen;
+  return s;
+}
+
+void report_overflow(Talvex_Model_Info& tmi, int32_t k) {
+  doc_free(tmi, {"** Systems Error ** The search through the definitions from",
+                 k, " has no room for its stack. NumDefSeen=",
+                 tmi.TPI->NumDefSeen});
+  tvsyse(tmi, kSearchOverflow, true);
+}
+
+// The search from definition k: mark and list each new item met, enter
+// each new definition that is not masked, and put every definition whose
+// scan is exhausted on the finished list.
+void depth_first(Talvex_Model_Info& tmi, const Scan& s, int32_t k,
+                 const LogView& mask) {
+  if (!fit_stacks(tmi)) return;
+  Talvex_Preproc_Info& tpi = *tmi.TPI;
+  const Talvex_Preproc_Info_F& pf = *tmi.TPI_F;
+  const IView pattern = pf.Pattern, seen = pf.IndxSeen;
+  const IView stack = pf.IndxStack, ele = pf.EleStack;
+  const int32_t num_def = tpi.NumDef;
+  const bool masked = mask.associated();
+  // Element of the lowest finished-list entry so far, less one: the
+  // highest element the stack may use.
+  auto stack_room = [&] { return num_def - tpi.NumDefSeen + 1; };
+  if (stack_room() < 1) {
+    report_overflow(tmi, k);
+    return;
+  }
+  int32_t level = 1;
+  stack(1) = k;
+  ele(1) = s.first(k) - 1;
+  s.visit(k);
+  while (level >= 1) {
+    const int32_t d = stack(level);
+    const int32_t last = s.last(d);
+    int32_t p = ele(level);
+    int32_t enter = 0;
+    while (++p <= last) {
+      const int32_t item = s.item(p);
+      if (item < 1 || item > s.range || pattern(item) != 0) continue;
+      pattern(item) = 1;
+      if (s.lists) seen(++tpi.NumIndx) = item;
+      const int32_t def = item - s.c;
+      if (def > 0 && !(masked && mask(def) != 0)) {
+        enter = def;
+        break;
+      }
+    }
+    if (enter != 0) {
+      if (level + 1 > stack_room()) {
+        report_overflow(tmi, k);
+        return;
+      }
+      ele(level) = p;
+      ++level;
+      stack(level) = enter;
+      ele(level) = s.first(enter) - 1;
+      s.visit(enter);
+      continue;
+    }
+    // Finished: the entry goes below the finished list, where its own
+    // stack element may lie but none below it.
+    const int32_t slot = stack_room();
+    if (slot < level) {
+      report_overflow(tmi, k);
+      return;
+    }
+    stack(slot) = d;
+    ++tpi.NumDefSeen;
+    --level;
+  }
+}
+
+}  // namespace
+
+void controlrowdfs(Talvex_Model_Info& tmi, int32_t k, int32_t offset,
+                   int32_t c, const LogView& mask) {
+  depth_first(tmi, make_scan(tmi, true, offset, c), k, mask);
+}
+
+void controlrowdfsl(Talvex_Model_Info& tmi, int32_t k, const LogView& mask) {
+  controlrowdfs(tmi, k, tmi.TPI->LastFulCol, 0, mask);
+}
+
+void controlrowdfsi(Talvex_Model_Info& tmi, int32_t k, bool clear,
+                    const LogView& mask) {
+  const Talvex_Preproc_Info& tpi = *tmi.TPI;
+  controlrowdfs(tmi, k, tpi.NumPreCol, tpi.NumFulCol, mask);
+  if (clear) clear_seen_marks(tmi);
+}
+
+void controlcoldfs(Talvex_Model_Info& tmi, int32_t k, bool clear,
+                   const LogView& mask) {
+  const Talvex_Preproc_Info& tpi = *tmi.TPI;
+  depth_first(tmi, make_scan(tmi, false, tpi.NumPreRow, tpi.NumFulRow), k,
+              mask);
+  if (clear) clear_seen_marks(tmi);
+}
+
+void controllevdfs(Talvex_Model_Info& tmi, int32_t k) {
+  Scan s = make_scan(tmi, false, tmi.TPI->LastFulRow, 0);
+  s.lists = false;
+  s.counter = nullptr;
+  depth_first(tmi, s, k, LogView{});
+}
+
+void updatecontrollevels(Talvex_Model_Info& tmi, int32_t j) {
+  Talvex_Preproc_Info& tpi = *tmi.TPI;
+  const Talvex_User_Model_F& f = *tmi.TUM_F;
+  const IView& row2order = tmi.TPI_F->Row2Order;
+  const int32_t num_def = tpi.NumDef, first = tpi.LastFulRow;
+  // Definition of user row r, 0 for any other row.
+  auto definition = [&](int32_t r) {
+    const int32_t k = row2order(r) - first;
+    return k >= 1 && k <= num_def ? k : 0;
+  };
+
+  // The definitions that use column j, and those that use them.
+  tpi.NumDefSeen = 0;
+  for (int32_t p = f.Stcl(j); p < f.Stcl(j + 1); ++p) {
+    const int32_t k = definition(f.Rnum(p));
+    if (k == 0 || tmi.TPI_F->Pattern(k) != 0) continue;
+    tmi.TPI_F->Pattern(k) = 1;
+    controllevdfs(tmi, k);
+    if (tmi.StopLevel > 0) return;
+  }
+  const Talvex_Preproc_Info_F& pf = *tmi.TPI_F;
+  const IView pattern = pf.Pattern;
+  const int32_t seen = tpi.NumDefSeen;
+
+  // Levels in evaluation order: a linear link keeps the level of the
+  // definition it comes from, a nonlinear one starts the next.
+  int32_t levels = 1;
+  for (int32_t m = 1; m <= seen; ++m) {
+    const int32_t d = finished_definition(tmi, m);
+    const int32_t level = pattern(d);
+    for (int32_t p = f.Stcl(def_col(tmi, d)) + 1; p <= f.DefColEnd(d); ++p) {
+      const int32_t r = definition(f.Rnum(p));
+      if (r == 0) continue;
+      if (d >= r) {
+        doc_free(tmi, {"**ERROR in UpdateControlLevels * IrowI is not "
+                       "increasing. IrowI=",
+                       r, " Indx1=", d});
+      }
+      if (jt_is_efflin(f.Jact(p))) {
+        pattern(r) = std::max(pattern(r), level);
+      } else {
+        pattern(r) = std::max(pattern(r), level + 1);
+        levels = std::max(levels, pattern(r));
+      }
+    }
+  }
+  tpi.NumCCLevels = levels;
+
+  // Counts per level into starts; then each definition at the next place
+  // of its level, in evaluation order within the level.
+  const IView start = pf.CCStLevel;
+  for (int32_t l = 1; l <= levels + 1; ++l) start(l) = 0;
+  for (int32_t m = 1; m <= seen; ++m)
+    start(pattern(finished_definition(tmi, m))) += 1;
+  if (tmi.LODEFC >= 3) {
+    doc_free(tmi, {"UpdateControlLevels: The number of rows in each level "
+                   "and NumCCLevels=",
+                   levels});
+    ps_int(tmi, start, "TPI%CCStLevel", levels);
+  }
+  int32_t next = 1;
+  for (int32_t l = 1; l <= levels; ++l) {
+    const int32_t count = start(l);
+    start(l) = next;
+    next += count;
+  }
+  for (int32_t m = 1; m <= seen; ++m) {
+    const int32_t d = finished_definition(tmi, m);
+    const int32_t p = start(pattern(d))++;
+    pf.DefList(p) = def_row(tmi, d);
+    pf.ColList(p) = def_col(tmi, d);
+    pattern(d) = 0;
+  }
+  for (int32_t l = levels; l >= 1; --l) start(l + 1) = start(l);
+  start(1) = 1;
+  if (tmi.LODEFC >= 3) {
+    doc_free(tmi, {"UpdateControlLevels: The start of each level"});
+    ps_int(tmi, start, "TPI%CCStLevel", levels + 1);
+    doc_free(tmi, {"UpdateControlLevels: The definitional constraints in "
+                   "sorted order (user-rows):"});
+    ps_int(tmi, pf.DefList, "TPI%DefList", seen);
+  }
+}
+
+}  // namespace talvex

@@ -1,0 +1,154 @@
+// Evaluations of one row for the presolve: at the current point, with one
+// variable at a trial value (failures read as a residual of a chosen sign,
+// or retried towards a centre point), the saved point of a row and its
+// restore, and the log-linear midpoint of two values.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "constr/constr.h"
+#include "preproc/presolve_state.h"
+#include "utilities/output.h"
+#include "utilities/records.h"
+#include "utilities/tmi.h"
+
+namespace talvex {
+
+namespace {
+
+// The centre scale: v in [-1, 1], 1 + log10(v) above, -1 - log10(-v) below.
+double to_center_scale(double v) {
+  if (v > 1.0) return 1.0 + std::log10(v);
+  if (v < -1.0) return -1.0 - std::log10(-v);
+  return v;
+}
+
+double from_center_scale(double m) {
+  if (m > 1.0) return std::pow(10.0, m - 1.0);
+  if (m < -1.0) return -std::pow(10.0, -m - 1.0);
+  return m;
+}
+
+}  // namespace
+
+bool PresolveState::evalrow(int32_t row, bool& value_ok) {
+  Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  p.IWorkR(1) = row;
+  residual_usr(tmi, p.IWorkR, 1, 1);
+  value_ok = false;
+  if (tmi.StopLevel != 0) return false;
+  if (tmi.Eval_Failed != 0) return true;
+  value_ok = true;
+  if (tmi.TUM_F->Func(row) != 0) {
+    if (tmi.LOTRIA >= 5)
+      doc_free(tmi, {"Computing derivatives of row", row - tmi.IndexShift});
+    deriv_usr(tmi, p.IWorkR, 1);
+    if (tmi.StopLevel != 0) return false;
+  }
+  return true;
+}
+
+void PresolveState::chargeeval(int32_t row) {
+  Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  p.EstWork(row) += 10 * p.Rcnt(row);
+}
+
+void PresolveState::evalbase(int32_t row) {
+  if (tmi.LOTRIA >= 5)
+    doc_free(tmi,
+             {"Computing residual of row", row - tmi.IndexShift, "as base"});
+  bool value_ok = false;
+  if (!evalrow(row, value_ok) || !value_ok) return;
+  chargeeval(row);
+}
+
+void PresolveState::savepoint(int32_t row) {
+  Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  int32_t m = 0;
+  for (int32_t e = p.Strw(row); e != 0; e = p.Rlnk(e)) {
+    ++m;
+    p.BasePoint(m) = u.Xusr(u.Cnum(e));
+    p.BaseJac(m) = u.RJac(u.JpC2R(e));
+  }
+}
+
+void PresolveState::restorepoint(int32_t row) {
+  Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  Talvex_User_Model_F& u = *tmi.TUM_F;
+  bool clipped = false;
+  int32_t m = 0;
+  for (int32_t e = p.Strw(row); e != 0; e = p.Rlnk(e)) {
+    ++m;
+    const int32_t c = u.Cnum(e);
+    const double saved = p.BasePoint(m);
+    // Bounds tightened since the save move the value inside them.
+    double x = saved;
+    if (!(x >= p.DMin(c))) x = p.DMin(c);
+    if (x > p.DMax(c)) x = p.DMax(c);
+    u.Xusr(c) = x;
+    u.RJac(u.JpC2R(e)) = p.BaseJac(m);
+    if (x != saved) clipped = true;
+  }
+  if (clipped) evalbase(row);
+}
+
+void PresolveState::eval2(int32_t row, int32_t col, double ErrorSign,
+                          double x) {
+  Talvex_User_Model_F& u = *tmi.TUM_F;
+  u.Xusr(col) = x;
+  bool value_ok = false;
+  if (!evalrow(row, value_ok)) return;
+  // A NaN residual that the evaluation let through is a failure as well.
+  if (std::isnan(u.Gres(row))) tmi.Eval_Failed = 1;
+  if (tmi.Eval_Failed != 0 && ErrorSign != 0.0) {
+    u.Gres(row) = ErrorSign * tmi.RTMAXV;
+    tmi.Eval_Failed = 0;
+  }
+  chargeeval(row);
+}
+
+void PresolveState::eval1(int32_t row, int32_t col, double xc, double& x,
+                          int32_t noRetry, bool& moved, double& prevX,
+                          double& factor, bool& error) {
+  Talvex_User_Model_F& u = *tmi.TUM_F;
+  error = false;
+  bool value_ok = false;
+  if (noRetry != 0) {
+    u.Xusr(col) = x;
+    if (!evalrow(row, value_ok)) return;
+    error = tmi.Eval_Failed != 0;
+    chargeeval(row);
+    return;
+  }
+  for (int32_t failed = 0;;) {
+    u.Xusr(col) = x;
+    if (!evalrow(row, value_ok)) return;
+    if (tmi.Eval_Failed == 0) break;
+    if (++failed == 3) {
+      error = true;
+      break;
+    }
+    moved = true;
+    prevX = x;
+    x = center(x, xc);
+    factor = std::max(factor / 4.0, 1.0);
+    if (tmi.LOBNDT >= 6)
+      doc_free(tmi, {"Evaluation failed at", prevX, "retrying at", x});
+    // A retry this close to the centre would not tell more than the centre
+    // itself: give up with the failure (Xusr(col) still holds prevX).
+    if (std::fabs(x - xc) <= tmi.RTBNDT * std::max(1.0, std::fabs(xc))) {
+      error = true;
+      break;
+    }
+    tmi.Eval_Failed = 0;
+  }
+  chargeeval(row);
+}
+
+double PresolveState::center(double a, double b) {
+  if (a >= -1.0 && a <= 1.0 && b >= -1.0 && b <= 1.0) return (a + b) / 2.0;
+  return from_center_scale((to_center_scale(a) + to_center_scale(b)) / 2.0);
+}
+
+}  // namespace talvex
