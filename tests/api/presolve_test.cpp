@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -271,6 +273,31 @@ TEST(PresolveApi, PresolveThatCannotStartDeliversThePoint) {
       ASSERT_EQ(h.solutions.size(), 1u);
       EXPECT_EQ(h.solutions[0].x[0], 1.0);
     }
+  }
+}
+
+// A row that cannot be evaluated at the presolve's final point: the
+// presolve ends with a function error and its output is delivered.
+TEST(PresolveApi, EvaluationErrorAtTheFinalPointDeliversAFunctionError) {
+  for (const Setting& s : kHostSettings) {
+    SCOPED_TRACE(describe(s));
+    TestHost h(s.conv, s.base);
+    Model m = objective_variable_model(s.base, {});
+    // Row 2 evaluates at the input point, then returns NaN.
+    auto calls = std::make_shared<int>(0);
+    auto g = m.g;
+    m.g = [g, calls](int row, const double* x) {
+      return ++*calls == 1 ? g(row, x)
+                           : std::numeric_limits<double>::quiet_NaN();
+    };
+    h.set_model(m);
+    minimise_variable(h, 3);
+    h.solve();
+    EXPECT_FALSE(has_part_message(h.screen));
+    ASSERT_EQ(h.statuses.size(), 1u);
+    EXPECT_EQ(h.statuses[0].model_status, 6);
+    EXPECT_EQ(h.statuses[0].solver_status, 5);
+    EXPECT_EQ(h.solutions.size(), 1u);
   }
 }
 
