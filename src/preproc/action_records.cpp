@@ -31,6 +31,10 @@ void append(Talvex_Model_Info& tmi, Member member, int32_t& count, T value) {
 
 }  // namespace
 
+void PresolveState::addpreaction(int32_t kind) {
+  append(tmi, tpi::PreActionlist, tmi.TPI->NumPreAction, kind);
+}
+
 void PresolveState::addpreidata(int32_t v) {
   append(tmi, tpi::PreActionIData, tmi.TPI->NumPreIData, v);
 }

@@ -79,7 +79,7 @@ inline constexpr int32_t kJtPosPen = 3, kJtNegPen = 4, kJtNPosPn = 10,
 
 
 // Internal errors: Pre-action recording
-
+inline constexpr int kSyserrPreOrder = 99999;
 
 // Internal errors: One-variable linear rows
 
@@ -322,15 +322,33 @@ class PresolveState {
 
 
   // -- Pre-action recording --------------------------------------------
-  // Record one pre-action of the given kind on row and/or col (0 where
-  // the kind has none), placing them in the pre part of the orders.
+  // Pre-action kinds 1..18 (names in preaction_text).
+  enum PreAction : int32_t {
+    kPretriangular = 1, kFixedColumn, kDependentRow, kRedundantRow,
+    kImpliedLower, kImpliedUpper, kImpliedRange, kForcedLower, kForcedUpper,
+    kForcedValue, kForcingLower, kForcingUpper, kPreTriaInfeasB,
+    kPreTriaInfeasL, kForcingInfeas, kInconsistentRow, kWForcingInfeas,
+    kFixedDual
+  };
+  // Record pre-action `kind` on user row `row` and user column `col` (0
+  // where the kind has none): append it to the list, place the removed row
+  // and column in the pre parts of the orders, apply its effects, report it
+  // to TriOrd and, after an infeasible or singular outcome, print the
+  // messages and report the critical set. The bounds and values held
+  // before the call are what gets recorded.
   void reportpreorder(int32_t kind, int32_t row, int32_t col);
-
+  // Find the earlier actions that led to the last one (marks in Xmrg) and
+  // report them to TriOrd, or their number (message 2024) when there are
+  // LFTMSG or more. Leaves Xmrg cleared.
+  void markcritical();
+  // Return_Code is one of the infeasible outcomes (1, 3, 5).
+  bool infeasible() const;
 
   // -- One-variable linear rows ----------------------------------------
-  // Solve or use the one-variable linear rows of RC1Ln.
+  // Solve, bound or drop the rows of class RC1Ln, one row per column in a
+  // call (the larger relative pivot wins); the others wait in RC1LnBad and
+  // go back to RC1Ln at the end.
   void processrc1ln();
-
 
   // -- The work loop and its set-up ------------------------------------
   // The set-up (row structure, fixed and empty columns, free rows, free
@@ -476,6 +494,9 @@ class PresolveState {
   // Unlink element e (whose predecessor in the row list is `prev`, 0 for
   // the head) from the list of `row`.
   void unlink(int32_t row, int32_t prev, int32_t e);
+  // Put `row` at position `pos` of the row order, swapping it with the
+  // row found there (Row2Order kept the inverse).
+  void placerow(int32_t row, int32_t pos);
   // The corrupted-class report of reclassrow and its internal error.
   void unknown_class(int32_t row, int32_t k);
   // testnewmin (upper false) and testnewmax (upper true).
@@ -521,10 +542,37 @@ class PresolveState {
 
 
   // Private: Pre-action recording
-
+  // Append a kind to PreActionlist, doubling a full list; nothing is
+  // appended when the doubling fails.
+  void addpreaction(int32_t kind);
+  // Place `row` as the next pre row, file it in RRemoved and take it out
+  // of its columns' counts.
+  void placeprerow(int32_t row);
+  // Apply the effects of kind (as the caller gave it) to the row, column,
+  // counters and return code; false when the call must end here.
+  bool preorder_effects(int32_t kind, int32_t row, int32_t col);
+  // One call of the host's TriOrd with user row and column (0: none),
+  // output flushed first; a nonzero result gives 4019 and stop level 98.
+  void calltriord(int32_t mode, int32_t type, int32_t status, int32_t row,
+                  int32_t col, int32_t infbnd, double value, double resid);
+  // Messages of an infeasible outcome of kind on `row` and `col`.
+  void infeasible_messages(int32_t kind, int32_t row, int32_t col);
+  // Trace lines of action number n.
+  void preorder_trace(int32_t n, int32_t kind, int32_t row, int32_t col);
+  // The backward marking of markcritical; false after an internal error.
+  bool markbackward();
 
   // Private: One-variable linear rows
-
+  // Rows of class RC1Ln into IWorkR(1..n); returns n.
+  int32_t takerc1ln(const char* when);
+  // Let one row per column go ahead: the others move to RC1LnBad.
+  void rc1lnoverlaps(int32_t n);
+  // Implied bounds, redundancy or infeasibility of a one-variable
+  // inequality row with element e.
+  void rc1lninequality(int32_t row, int32_t e);
+  // Newton step of a one-variable equality row with element e; true when
+  // the step was large and the row waits for the next pass.
+  bool rc1lnequality(int32_t row, int32_t e);
 
   // Private: The work loop and its set-up
   // Set-up step: fix the fixed, empty and near-fixed columns; false when

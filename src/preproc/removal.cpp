@@ -86,18 +86,20 @@ void PresolveState::removerow(int32_t row, bool mark_only) {
   }
 }
 
+void PresolveState::placerow(int32_t row, int32_t pos) {
+  Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  const int32_t other = p.Order2Row(pos);
+  if (other == row) return;
+  const int32_t old = p.Row2Order(row);
+  p.Order2Row(pos) = row;
+  p.Row2Order(row) = pos;
+  p.Order2Row(old) = other;
+  p.Row2Order(other) = old;
+}
+
 void PresolveState::removepostrow(int32_t row) {
   Talvex_Preproc_Info& tpi = *tmi.TPI;
-  Talvex_Preproc_Info_F& p = *tmi.TPI_F;
-  const int32_t pos = tmi.TUM->NumCon - tpi.NumPostRow;
-  const int32_t other = p.Order2Row(pos);
-  if (other != row) {
-    const int32_t old = p.Row2Order(row);
-    p.Order2Row(pos) = row;
-    p.Row2Order(row) = pos;
-    p.Order2Row(old) = other;
-    p.Row2Order(other) = old;
-  }
+  placerow(row, tmi.TUM->NumCon - tpi.NumPostRow);
   tpi.NumPostRow += 1;
   // Filed in RRemoved before the column counts fall, so that the rows
   // re-examined for a count of one pass this row over.

@@ -9,7 +9,7 @@
 #include "messages/messages.h"
 #include "preproc/preproc.h"
 #include "preproc/presolve_state.h"
-#include "preproc/standin_presolve5.h"
+#include "sortpost/sortpost.h"
 #include "utilities/clock.h"
 #include "utilities/dumps.h"
 #include "utilities/fmt.h"

@@ -199,14 +199,14 @@ void SqpCall::choose_cg_method() {
   const Talvex_LUFactor& luf = *tmi.LUF;
   const double factors = static_cast<double>(luf.LFileIni) + luf.U_numini;
   const double defpost =
-      static_cast<double>(tpi.NumTriaNz) + tpi.NumInNz + tpi.NumPostNz;
+      static_cast<double>(tpi.NumTriaNz) + tpi.NumInNz + tpi.NumPostNZ;
   if (m.HasCostDelRgra == 0) {
     const double per_col =
         m.NumCol > 0 ? static_cast<double>(m.NumNz) / m.NumCol : 0.0;
     m.AvrgCostDelRgra =
         2.0 * per_col * ns + 2.0 * factors +
         2.0 * (static_cast<double>(tpi.NumTriaNz) + tpi.NumInNz) +
-        2.0 * tpi.NumPostNz + tum.NumHess;
+        2.0 * tpi.NumPostNZ + tum.NumHess;
   }
   const double saving = save * m.AvrgCostDelRgra;
   if (m.HasCostHdia == 0) {

@@ -68,6 +68,9 @@ struct Talvex_Model_Info : TmiOptions, TmiOutputState, TmiMemoryState {
   double UndefinedValue = 1.234e34;
   double VarLimitLow = 9.9e14;
   double VarLimit = 999999985098838.8;
+  // The presolve's threshold of an infinite value, 1e15 (1 - 2^-26); it
+  // does not follow later changes of RTMAXV.
+  double InfThresh = 999999985098838.8;
   double NearOne = 0.9999999999997;
   double GrowthFloor = 67108864.0;
   double MaxReal = 1.7976931348623157e308;

@@ -47,6 +47,15 @@ inline RowDef free_row(std::vector<std::pair<int, double>> linear,
   return r;
 }
 
+// A row whose slack is fixed at zero.
+inline RowDef fixed_row(std::vector<std::pair<int, double>> linear,
+                        std::vector<std::pair<int, double>> nonlinear,
+                        double rhs = 0.0) {
+  RowDef r = free_row(std::move(linear), std::move(nonlinear), rhs);
+  r.slack_lo = r.slack_hi = 0.0;
+  return r;
+}
+
 struct Call {
   int row, mode, thread, ncols;
   std::vector<int> cols;

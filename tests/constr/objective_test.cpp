@@ -18,17 +18,12 @@
 namespace {
 
 using evaltest::Fixture;
+using evaltest::fixed_row;
 using evaltest::free_row;
 using evaltest::InternalModel;
 using evaltest::Layout;
 using evaltest::RowDef;
 
-RowDef fixed_row(std::vector<std::pair<int, double>> linear,
-                 std::vector<std::pair<int, double>> nonlinear, double rhs) {
-  RowDef r = free_row(std::move(linear), std::move(nonlinear), rhs);
-  r.slack_lo = r.slack_hi = 0.0;
-  return r;
-}
 
 // ---- the distance objective of the linear-feasibility model
 

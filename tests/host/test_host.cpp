@@ -53,6 +53,12 @@ int errmsg(TestHost& h, int row, int col, int pos, std::string text) {
   return h.next_result(Cb::ErrMsg);
 }
 
+int triord(TestHost& h, int mode, int type, int status, int row, int col,
+           int inf_bnd, double value, double resid) {
+  h.triords.push_back({mode, type, status, row, col, inf_bnd, value, resid});
+  return h.next_result(Cb::TriOrd);
+}
+
 int fdinterval(TestHost& h, const double* lo, const double* hi, double* g_lo,
                double* g_hi, double* jac_lo, double* jac_hi, int row,
                const int* cols, int mode, double infinity, int nv, int ncols) {
@@ -130,6 +136,10 @@ int c_message(int s, int d, int n, char** lines, void* u) {
 int c_errmsg(int row, int col, int pos, const char* text, void* u) {
   return errmsg(host(u), row, col, pos, text);
 }
+int c_triord(int mode, int type, int status, int row, int col, int inf_bnd,
+             double value, double resid, void* u) {
+  return triord(host(u), mode, type, status, row, col, inf_bnd, value, resid);
+}
 int c_option(int call, double* rv, int* iv, int* lv, char* name, void* u) {
   std::string n = option(host(u), call, rv, iv, lv);
   std::snprintf(name, 32, "%s", n.c_str());
@@ -183,6 +193,12 @@ int f_errmsg(const int* row, const int* col, const int* pos, const int* len,
              void* u, const char* text, int64_t) {
   return errmsg(host(u), *row, *col, *pos,
                 trimmed(text, static_cast<size_t>(*len)));
+}
+int f_triord(const int* mode, const int* type, const int* status,
+             const int* row, const int* col, const int* inf_bnd,
+             const double* value, const double* resid, void* u) {
+  return triord(host(u), *mode, *type, *status, *row, *col, *inf_bnd, *value,
+                *resid);
 }
 int f_option(const int* call, double* rv, int* iv, int* lv, void* u, char* name,
              int64_t width) {
@@ -361,6 +377,8 @@ TVI_Routine host_routine(Conv conv, Cb cb) {
       return c ? r(c_progress) : r(f_progress);
     case Cb::FDInterval:
       return c ? r(c_fdinterval) : r(f_fdinterval);
+    case Cb::TriOrd:
+      return c ? r(c_triord) : r(f_triord);
     case Cb::FDEvalIni:
     case Cb::FDEvalEnd:
       break;  // registered by enable_evaluation
@@ -398,6 +416,9 @@ void TestHost::enable(Cb cb, bool on) {
       break;
     case Cb::FDInterval:
       TVIDEF_FDInterval(cv_, routine);
+      break;
+    case Cb::TriOrd:
+      TVIDEF_TriOrd(cv_, routine);
       break;
     case Cb::FDEvalIni:
     case Cb::FDEvalEnd:

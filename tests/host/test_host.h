@@ -28,7 +28,8 @@ enum class Cb {
   Progress,
   Option,
   ErrMsg,
-  FDInterval
+  FDInterval,
+  TriOrd
 };
 
 // A model in the host's own numbering (indices from the host's base).
@@ -109,6 +110,10 @@ struct ErrMsgCall {
 struct SolutionCall {
   std::vector<double> x, x_marginal, row_value, row_marginal;
   std::vector<int> x_basis, x_status, row_basis, row_status;
+};
+struct TriOrdCall {
+  int mode, type, status, row, col, inf_bnd;
+  double value, resid;
 };
 // One FDInterval call as the library made it.
 struct IntervalCall {
@@ -243,6 +248,7 @@ class TestHost {
   std::vector<ErrMsgCall> errmsgs;
   std::vector<IntervalCall> intervals;
   std::vector<SolutionCall> solutions;
+  std::vector<TriOrdCall> triords;
   std::map<Cb, int> calls;  // number of calls of each callback
   std::vector<std::string> option_names_offered;
   // Message records its lines inside an unnamed critical section of the

@@ -85,7 +85,7 @@ TEST_F(IntervalFixture, FailingCallbackGivesMessage4005AndStops) {
         host_lines(), " ** Fatal Error ** FDInterval routine returned Error="));
     // The returned value follows the text.
     std::string rest;
-    for (const std::string& l : host_lines()) {
+    for (const std::string& l : host->screen) {
       const size_t at = l.find("returned Error=");
       if (at != std::string::npos) rest = l.substr(at + 15);
     }

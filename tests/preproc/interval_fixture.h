@@ -34,8 +34,9 @@ class IntervalFixture : public PresolveFixture {
   // Message, ErrMsg and (unless `registered` is false) FDInterval in the
   // host's convention and numbering.
   void start_with_host(const UserModel& u, HostKind kind,
-                       bool registered = true) {
-    start(u, false);
+                       bool registered = true,
+                       std::vector<int32_t> rowt = {}) {
+    start(u, false, 0, std::move(rowt));
     using namespace talvex;
     Talvex_Model_Info& t = tmi();
     const int32_t n = u.n, m = u.m;
@@ -108,10 +109,13 @@ class IntervalFixture : public PresolveFixture {
     }
   }
 
-  // Lines handed to the host's Message callback so far.
-  const std::vector<std::string>& host_lines() {
+  // Lines handed to the host's Message callback so far, screen lines
+  // first, then the documentation lines.
+  std::vector<std::string> host_lines() {
     talvex::tvnout(tmi());
-    return host->screen;
+    std::vector<std::string> all = host->screen;
+    all.insert(all.end(), host->doc.begin(), host->doc.end());
+    return all;
   }
 
   std::unique_ptr<tvtest::TestHost> host;

@@ -15,15 +15,10 @@ using evaltest::Layout;
 
 namespace {
 
+using evaltest::fixed_row;
 using evaltest::free_row;
 using evaltest::RowDef;
 
-RowDef fixed_row(std::vector<std::pair<int, double>> linear,
-                 std::vector<std::pair<int, double>> nonlinear, double rhs) {
-  RowDef r = free_row(std::move(linear), std::move(nonlinear), rhs);
-  r.slack_lo = r.slack_hi = 0.0;
-  return r;
-}
 
 // x1, x2 internal; row 2 solved for y (column 3): -y + x1^2 + 2 x2 = 0;
 // row 3 solved for z (column 4): -z + y^2 + x1 = 0.

@@ -149,6 +149,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, WorkModel, ::testing::ValuesIn(kChoices),
                            return name;
                          });
 
+// The first estimate of the cost of a reduced-gradient product counts each
+// element of the post-triangular rows twice: the count the presolve's
+// ordering of the post part sets.
+TEST_F(SecondOrder, WorkModelCountsThePostTriangularElements) {
+  make_model(kDiag, 3);
+  Talvex_Model_Info& t = tmi();
+  Talvex_Internal_Model& m = *t.TIM;
+  auto estimate = [&](int32_t post_nz) {
+    m.SQP_Mtd = 3;
+    m.Lim_SuperInt = 2;
+    m.Cnt_SQP_IterLast = 100;
+    m.Hdia_Speedup = 4.0;
+    m.HasCostHdia = 1;
+    m.AvrgCostHdia = 1.0;
+    m.HasCostDelRgra = 0;
+    m.SecondOrderOK = 1;
+    t.TPI->NumPostNZ = post_nz;
+    SqpCall call(t);
+    call.OldBasisReduction = 1.0;
+    call.initialize_2d();
+    EXPECT_EQ(t.StopLevel, 0);
+    return m.AvrgCostDelRgra;
+  };
+  const double without = estimate(0);
+  EXPECT_EQ(estimate(1000) - without, 2000.0);
+}
+
 TEST_F(SecondOrder, ObjectiveHessianOfTheLinearFeasibilityModel) {
   make_model(kDiag, 3);
   Talvex_Model_Info& t = tmi();
