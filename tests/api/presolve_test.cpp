@@ -120,10 +120,26 @@ TEST(PresolveApi, FixedAndEmptyColumnsArePreTriangular) {
         s.base, {{3.0, 3.0, 3.0, true}, {0.0, 2.0, 5.0, false}}, 4.0));
     minimise_variable(h, 3);
     h.set_options({{"LSAZCL", 0, 0, 1}});  // empty columns are allowed
+    h.enable(Cb::TriOrd);
     EXPECT_EQ(h.solve(), 0);
     EXPECT_TRUE(has(h.screen,
                     "    The pre-triangular part of the model has 0 "
                     "constraints and 2 variables."));
+    // Each fixed column is reported to TriOrd once, in column order, with
+    // its value and no row.
+    ASSERT_EQ(h.triords.size(), 2u);
+    const double value[2] = {3.0, 2.0};
+    for (int k = 0; k < 2; ++k) {
+      const tvtest::TriOrdCall& t = h.triords[static_cast<size_t>(k)];
+      EXPECT_EQ(t.mode, 1);
+      EXPECT_EQ(t.type, 2);  // fixed column
+      EXPECT_EQ(t.status, 0);
+      EXPECT_EQ(t.row, s.base - 1);
+      EXPECT_EQ(t.col, s.base + 3 + k);
+      EXPECT_EQ(t.inf_bnd, 0);
+      EXPECT_EQ(t.value, value[k]);
+      EXPECT_EQ(t.resid, 0.0);
+    }
     ASSERT_EQ(h.statuses.size(), 1u);
     EXPECT_EQ(h.statuses[0].solver_status, 1);
     ASSERT_EQ(h.solutions.size(), 1u);
