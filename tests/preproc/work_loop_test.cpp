@@ -47,6 +47,8 @@ class WorkLoop : public PresolveFixture {
     allocate_int(tmi(), tpi::LastUsed, u.m);
     allocate_int(tmi(), tpi::PrevUsed, u.m);
     allocate_int(tmi(), tpi::DrvBndRowOrder, u.m);
+    allocate_int(tmi(), tpi::IWorkR, u.m);
+    allocate_rvec(tmi(), tpi::RelPivot, u.m);
     ASSERT_EQ(tmi().StopLevel, 0);
     for (int32_t c = 1; c <= u.n; ++c) tpi_f().GradMin(c) = tpi_f().GradMax(c) = 0.0;
     for (int32_t r = 1; r <= u.m; ++r) tpi_f().LastUsed(r) = tpi_f().PrevUsed(r) = 0;
