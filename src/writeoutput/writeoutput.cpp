@@ -199,7 +199,9 @@ bool WriteOutput::internal_model_built() const {
   const int32_t tot = tim.TotCol;
   const int32_t nrow = tim.NumRow;
   const int32_t ncol = tim.NumCol;
-  if (tot != ncol + nrow || tot < 1) return false;
+  // The presolve may place every row and column: an empty internal model
+  // is still a built one, known by its column starts.
+  if (tot != ncol + nrow || f.Stcl.size() < ncol + 1) return false;
   for (const RView* v :
        {&f.XSol, &f.Xmin, &f.Xmax, &f.Omin, &f.Omax, &f.Cscl, &f.Rgre})
     if (v->size() < tot) return false;
