@@ -708,8 +708,12 @@ void WriteOutput::send_output() {
     u.Esta(nvar + tum.Depend_Row) = 1;
     if (tum.Depend_Col >= 1) u.Esta(tum.Depend_Col) = 1;
   }
-  if (tmi.Opt_Phase == 2 && tum.NegDir == -1) {
-    for (int32_t k = 1; k <= nvar + tum.NumCon; ++k) u.Xmrg(k) = -u.Xmrg(k);
+  // In phase 2 the objective row has no marginal in either sense; a free
+  // objective row that the presolve placed after the model carries the
+  // objective's own derivative until here.
+  if (tmi.Opt_Phase == 2) {
+    if (tum.NegDir == -1)
+      for (int32_t k = 1; k <= nvar + tum.NumCon; ++k) u.Xmrg(k) = -u.Xmrg(k);
     if (tum.ObjRow != 0) u.Xmrg(nvar + tum.ObjRow) = 0.0;
   }
   if (tmi.LOWRIT >= 2) {
