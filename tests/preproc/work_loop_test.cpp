@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "presolve_fixture.h"
+#include "trial_fixture.h"
 
 namespace presolvetest {
 namespace {
@@ -38,20 +38,20 @@ UserModel chain() {
                      {{3, kLinear, 1.0}}});
 }
 
-class WorkLoop : public PresolveFixture {
+// The rows are evaluated as the presolve entry leaves them set up: the
+// processors of one-variable rows evaluate through the host.
+class WorkLoop : public TrialFixture {
  protected:
   void begin(const UserModel& u, std::vector<int32_t> rowt = {}) {
-    start(u, true, 0, std::move(rowt));
+    TrialFixture::begin(u, std::vector<HostRow>(static_cast<size_t>(u.m)), {},
+                        std::move(rowt));
+    tmi().TUM->LinearModel = 1;
     allocate_rvec(tmi(), tpi::GradMin, u.n);
     allocate_rvec(tmi(), tpi::GradMax, u.n);
-    allocate_int(tmi(), tpi::LastUsed, u.m);
-    allocate_int(tmi(), tpi::PrevUsed, u.m);
     allocate_int(tmi(), tpi::DrvBndRowOrder, u.m);
-    allocate_int(tmi(), tpi::IWorkR, u.m);
     allocate_rvec(tmi(), tpi::RelPivot, u.m);
     ASSERT_EQ(tmi().StopLevel, 0);
     for (int32_t c = 1; c <= u.n; ++c) tpi_f().GradMin(c) = tpi_f().GradMax(c) = 0.0;
-    for (int32_t r = 1; r <= u.m; ++r) tpi_f().LastUsed(r) = tpi_f().PrevUsed(r) = 0;
     tpi().NumPreRow = tpi().NumPenRow = tpi().NumPenCol = 0;
     tpi().Return_Code = -1;
     tmi().DOPREP = 1;
