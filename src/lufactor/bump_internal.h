@@ -1,5 +1,6 @@
-// Helpers shared by the files of the bump services: documentation lines,
-// the internal-error exit and the clamping of Markowitz counts.
+// Helpers shared by the files of the bump services: the internal-error
+// exit, the clamping of Markowitz counts, element moves and the two factor
+// files seen alike (RowFile, ColFile).
 #pragma once
 
 #include <algorithm>
@@ -41,29 +42,98 @@ inline int32_t active_capacity(const Talvex_Model_Info& tmi) {
   return std::min(tmi.LUF->U_elefirst - 1, tmi.LUF->ColASpace);
 }
 
-}  // namespace talvex::bumpdetail
-
-namespace talvex::bumpdetail {
-
-// Move one element of the column file from position a to b (index, value
-// and cross pointers).
-inline void move_col_ele(Talvex_Model_Info& tmi, int32_t a, int32_t b) {
-  Talvex_LUFactor_F& lf = *tmi.LUF_F;
-  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
-  RView& amat = tmi.TIM_F->AUrmat;
-  lf.Ir(b) = lf.Ir(a);
-  amat(b) = amat(a);
-  wf.C2rp(b) = wf.C2rp(a);
-  wf.R2cp(wf.C2rp(b)) = b;
+// Indr and Indc must be clean after a block pivot (checked with
+// Dump_Pivot): each non-zero entry is a line led by `who`, and any is
+// internal error `number`.
+inline void check_indices_clean(Talvex_Model_Info& tmi, const char* who,
+                                int number) {
+  const Talvex_Internal_Invers_F& ii = *tmi.IIN_F;
+  bool clean = true;
+  for (int32_t i = 1; i <= tmi.TIM->NumRow; ++i) {
+    if (ii.Indr(i) != 0) {
+      doc_free(tmi, {who, "IIN_F%Indr(", i, ")=", ii.Indr(i)});
+      clean = false;
+    }
+    if (ii.Indc(i) != 0) {
+      doc_free(tmi, {who, "IIN_F%Indc(", i, ")=", ii.Indc(i)});
+      clean = false;
+    }
+  }
+  if (!clean) fail(tmi, number);
 }
 
-// Move one element of the row file from position a to b.
-inline void move_row_ele(Talvex_Model_Info& tmi, int32_t a, int32_t b) {
-  Talvex_LUFactor_F& lf = *tmi.LUF_F;
-  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
-  lf.Ic(b) = lf.Ic(a);
-  wf.R2cp(b) = wf.R2cp(a);
-  wf.C2rp(wf.R2cp(b)) = b;
+// The row file and the column file as the routines that treat rows and
+// columns alike see them: start, length, pending elements, the file order
+// and its ends, the used length, the element index, the cross pointers to
+// the other file and the compression counts. The column file also moves
+// the element values, keeps its pending elements in the semi-dense phase
+// and ends each compressed column on a multiple of 8.
+struct ColFile;
+
+struct RowFile {
+  using Other = ColFile;
+  static constexpr bool kValues = false;
+  static IView& start(const Talvex_Model_Info& t) { return t.LUF_F->Rstr; }
+  static IView& len(const Talvex_Model_Info& t) { return t.LUF_F->Rlen; }
+  static IView& index(const Talvex_Model_Info& t) { return t.LUF_F->Ic; }
+  static IView& pending(const Talvex_Model_Info& t) { return t.IIN_F->Mrex; }
+  static IView& next(const Talvex_Model_Info& t) { return t.IIN_F->Rpnx; }
+  static IView& prev(const Talvex_Model_Info& t) { return t.IIN_F->Rppr; }
+  static IView& to_other(const Talvex_Model_Info& t) { return t.IIN_F->R2cp; }
+  static IView& from_other(const Talvex_Model_Info& t) { return t.IIN_F->C2rp; }
+  static int32_t& first(const Talvex_Model_Info& t) { return t.IIN->Rpfrst; }
+  static int32_t& last(const Talvex_Model_Info& t) { return t.IIN->Rplast; }
+  static int32_t& used(const Talvex_Model_Info& t) {
+    return t.LUF->RowFileUsed;
+  }
+  static int32_t span(const Talvex_Model_Info& t, const BumpState& bs,
+                      int32_t i) {
+    return len(t)(i) + (bs.Semi_Dense ? 0 : pending(t)(i));
+  }
+  static int32_t round_end(int32_t c) { return c; }
+  static int32_t& comp_count(BumpState& bs) { return bs.Num_Comp_Rows; }
+  static int64_t& comp_elements(BumpState& bs) { return bs.Ele_Comp_Rows; }
+};
+
+struct ColFile {
+  using Other = RowFile;
+  static constexpr bool kValues = true;
+  static IView& start(const Talvex_Model_Info& t) { return t.LUF_F->Cstr; }
+  static IView& len(const Talvex_Model_Info& t) { return t.LUF_F->Clen; }
+  static IView& index(const Talvex_Model_Info& t) { return t.LUF_F->Ir; }
+  static IView& pending(const Talvex_Model_Info& t) { return t.IIN_F->Mcex; }
+  static IView& next(const Talvex_Model_Info& t) { return t.IIN_F->Cpnx; }
+  static IView& prev(const Talvex_Model_Info& t) { return t.IIN_F->Cppr; }
+  static IView& to_other(const Talvex_Model_Info& t) { return t.IIN_F->C2rp; }
+  static IView& from_other(const Talvex_Model_Info& t) { return t.IIN_F->R2cp; }
+  static int32_t& first(const Talvex_Model_Info& t) { return t.IIN->CPfrst; }
+  static int32_t& last(const Talvex_Model_Info& t) { return t.IIN->CPlast; }
+  static int32_t& used(const Talvex_Model_Info& t) {
+    return t.LUF->ColFileUsed;
+  }
+  static int32_t span(const Talvex_Model_Info& t, const BumpState&, int32_t j) {
+    return len(t)(j) + pending(t)(j);
+  }
+  static int32_t round_end(int32_t c) {
+    return static_cast<int32_t>((static_cast<int64_t>(c) + 7) / 8 * 8);
+  }
+  static int32_t& comp_count(BumpState& bs) { return bs.Num_Comp_Cols; }
+  static int64_t& comp_elements(BumpState& bs) { return bs.Ele_Comp_Cols; }
+};
+
+// Move one element of a file from position a to b (index, value in the
+// column file, and cross pointers).
+template <class File>
+inline void move_ele(Talvex_Model_Info& tmi, int32_t a, int32_t b) {
+  IView& index = File::index(tmi);
+  IView& to_other = File::to_other(tmi);
+  index(b) = index(a);
+  if constexpr (File::kValues) {
+    RView& amat = tmi.TIM_F->AUrmat;
+    amat(b) = amat(a);
+  }
+  to_other(b) = to_other(a);
+  File::from_other(tmi)(to_other(b)) = b;
 }
 
 }  // namespace talvex::bumpdetail

@@ -16,6 +16,7 @@
 
 #include "intusr/runstate.h"
 #include "invutil/basis_change.h"
+#include "lufactor/bump_internal.h"
 #include "lufactor/bump_services.h"
 #include "lufactor/bump_steps.h"
 #include "lufactor/bump_trace.h"
@@ -368,33 +369,21 @@ void balancetria(Talvex_Model_Info& tmi, int32_t len, int32_t threads) {
   }
 }
 
-void dense_pivot(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
-                 int32_t /*ld2*/) {
-  Talvex_LUFactor& luf = *tmi.LUF;
-  Talvex_Internal_Model& tim = *tmi.TIM;
-  Talvex_Internal_Inversion& iin = *tmi.IIN;
+namespace {
+
+// Block positions of the active rows and columns (the pivot first, the
+// others in pivot order) and the work counts; col_total (out) the elements
+// of the active columns. false when a row or column is held dense already.
+bool dense_positions(Talvex_Model_Info& tmi, BumpState& bs,
+                     int64_t& col_total) {
   const Talvex_LUFactor_F& lf = *tmi.LUF_F;
   const Talvex_Internal_Invers_F& ii = *tmi.IIN_F;
   const Talvex_Internal_Model_F& tf = *tmi.TIM_F;
-  const RView& a = tf.AUrmat;
-  const int32_t n = tim.NumRow;
-  const int32_t R = bs.Rowlft;
-  const int32_t s0 = tim.Num_Sing;
-  bs.Len_Piv_Row = R;
-  bs.Len_Piv_Col = R;
-  bs.MarkBest = static_cast<int32_t>(
-      std::min<int64_t>(static_cast<int64_t>(R) * R, INT32_MAX));
-  if (tmi.LOINVL >= 1) {
-    doc_free(tmi, {"Final Dense Block has", R, " Rows and Columns."});
-  }
-  luf.Dense_Size = R;
-
-  // Block positions: the first pivot takes position 1, the others follow
-  // in pivot order.
+  const int32_t n = tmi.TIM->NumRow;
   bool bad_row = false;
   bool bad_col = false;
   int64_t row_total = 0;
-  int64_t col_total = 0;
+  col_total = 0;
   int32_t next_r = 2;
   int32_t next_c = 2;
   for (int32_t j = bs.Piv_Indx; j <= n; ++j) {
@@ -420,47 +409,56 @@ void dense_pivot(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
   if (bad_row) {
     doc_free(tmi, {"Error. There are dense rows in Dense_Pivot"});
     tvsyse(tmi, 2013, true);
-    return;
+    return false;
   }
   if (bad_col) {
     doc_free(tmi, {"Error. There are dense columns in Dense_Pivot"});
     tvsyse(tmi, 2014, true);
-    return;
+    return false;
   }
   bs.Row_Struct_Work += row_total;
   bs.Col_Struct_Work += col_total;
   bs.Extr_By_Col += col_total;
+  return true;
+}
 
-  // Copy the active submatrix into the block, column by column.
-  {
-    const int32_t threads = static_cast<int32_t>(std::max<int64_t>(
-        1,
-        std::min<int64_t>(tmi.ThreadS, static_cast<int64_t>(R) * R / 32768)));
-    if (tmi.WRTPAR != 0 && threads >= 2) {
-      printpar(tmi, "Inversion_FactorBump_H", threads);
-    }
-    const int32_t* ir = lf.Ir.base;
-    const int32_t* cstr = lf.Cstr.base;
-    const int32_t* clen = lf.Clen.base;
-    const int32_t* indr = ii.Indr.base;
-    const int32_t* lisc = ii.Lisc.base;
-    const double* av = a.base;
-    run_team(threads, [&](int32_t me) {
-      int32_t lo = 0;
-      int32_t hi = 0;
-      part_range(1, R, threads, me, lo, hi);
-      for (int32_t j = lo; j <= hi; ++j) {
-        double* cj = at(w, ld, 1, j);
-        std::fill(cj, cj + R, 0.0);
-        const int32_t c = lisc[j - 1];
-        const int32_t p0 = cstr[c - 1];
-        for (int32_t p = p0; p < p0 + clen[c - 1]; ++p) {
-          cj[indr[ir[p - 1] - 1] - 1] = av[p - 1];
-        }
-      }
-    });
+// The active submatrix copied into the R x R block w, column by column.
+void copy_dense_block(Talvex_Model_Info& tmi, double* w, int32_t ld,
+                      int32_t R) {
+  const Talvex_LUFactor_F& lf = *tmi.LUF_F;
+  const Talvex_Internal_Invers_F& ii = *tmi.IIN_F;
+  const int32_t threads = static_cast<int32_t>(std::max<int64_t>(
+      1, std::min<int64_t>(tmi.ThreadS, static_cast<int64_t>(R) * R / 32768)));
+  if (tmi.WRTPAR != 0 && threads >= 2) {
+    printpar(tmi, "Inversion_FactorBump_H", threads);
   }
-  // The active rows and columns leave their lists; the block holds them.
+  const int32_t* ir = lf.Ir.base;
+  const int32_t* cstr = lf.Cstr.base;
+  const int32_t* clen = lf.Clen.base;
+  const int32_t* indr = ii.Indr.base;
+  const int32_t* lisc = ii.Lisc.base;
+  const double* av = tmi.TIM_F->AUrmat.base;
+  run_team(threads, [&](int32_t me) {
+    int32_t lo = 0;
+    int32_t hi = 0;
+    part_range(1, R, threads, me, lo, hi);
+    for (int32_t j = lo; j <= hi; ++j) {
+      double* cj = at(w, ld, 1, j);
+      std::fill(cj, cj + R, 0.0);
+      const int32_t c = lisc[j - 1];
+      const int32_t p0 = cstr[c - 1];
+      for (int32_t p = p0; p < p0 + clen[c - 1]; ++p) {
+        cj[indr[ir[p - 1] - 1] - 1] = av[p - 1];
+      }
+    }
+  });
+}
+
+// The active rows and columns leave their lists and files; the block
+// holds them.
+void leave_files(Talvex_Model_Info& tmi, BumpState& bs, int32_t R) {
+  const Talvex_LUFactor_F& lf = *tmi.LUF_F;
+  const Talvex_Internal_Invers_F& ii = *tmi.IIN_F;
   for (int32_t t = 1; t <= R; ++t) {
     const int32_t r = ii.Lisr(t);
     const int32_t c = ii.Lisc(t);
@@ -471,9 +469,18 @@ void dense_pivot(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
     lf.Clen(c) = 0;
     lf.Rlen(r) = 0;
   }
-  int32_t npused = 0;
-  luf.RowFileUsed = 0;
+  tmi.LUF->RowFileUsed = 0;
+}
 
+// Elimination of the block with row exchanges, the pending updates
+// applied in blocks of kBlock pivots. false when the factorization stops
+// here (a stop, or a singular pivot where no slack may replace it).
+bool eliminate_block(Talvex_Model_Info& tmi, BumpState& bs, double* w,
+                     int32_t ld, int32_t R) {
+  Talvex_LUFactor& luf = *tmi.LUF;
+  Talvex_Internal_Model& tim = *tmi.TIM;
+  const Talvex_Internal_Invers_F& ii = *tmi.IIN_F;
+  int32_t npused = 0;
   for (int32_t k = 1; k <= R; ++k) {
     if (k >= 2) {
       int32_t p = k;
@@ -492,7 +499,7 @@ void dense_pivot(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
     }
     double piv = *at(w, ld, k, k);
     test_pivot(tmi, bs, 0.0, piv);
-    if (tmi.StopLevel != 0) return;
+    if (tmi.StopLevel != 0) return false;
     *at(w, ld, k, k) = piv;
     double* lk = at(w, ld, 1, k);
     for (int32_t i = k + 1; i <= R; ++i) lk[i - 1] /= piv;
@@ -508,23 +515,32 @@ void dense_pivot(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
     bs.MarkBest = static_cast<int32_t>(
         std::min<int64_t>(static_cast<int64_t>(R - k) * (R - k), INT32_MAX));
     if (bs.Sing_Flag) {
-      if (tim.In_OneDim != 0 || tmi.LSSQRS != 0 || tmi.TRACECNS != 0) return;
+      if (tim.In_OneDim != 0 || tmi.LSSQRS != 0 || tmi.TRACECNS != 0)
+        return false;
       replace_by_slack(tmi, bs, luf.L_Cols,
                        "Basis change in Factor_Bump/Dense_Pivot:");
-      if (tmi.StopLevel != 0) return;
+      if (tmi.StopLevel != 0) return false;
       for (int32_t i = k + 1; i <= R; ++i) lk[i - 1] = 0.0;
     }
     if (k == npused + kBlock) inter_updt(tmi, bs, w, ld, k, npused);
   }
+  return true;
+}
 
-  // Write-back: U rows below U_elefirst, one after the other.
-  const int64_t nuele = static_cast<int64_t>(R) * (R + 1) / 2;
+// The U rows of the block written below U_elefirst, one after the other;
+// nuele (out) their element count. false after a stop for want of room.
+bool write_u_rows(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
+                  int32_t R, int64_t& nuele) {
+  Talvex_LUFactor& luf = *tmi.LUF;
+  const Talvex_LUFactor_F& lf = *tmi.LUF_F;
+  const Talvex_Internal_Invers_F& ii = *tmi.IIN_F;
+  nuele = static_cast<int64_t>(R) * (R + 1) / 2;
   if (luf.U_elefirst - nuele <= luf.RowFileUsed) {
     doc_free(tmi, {"U_SPACE in Dense_Pivot: U_elefirst=", luf.U_elefirst,
                    " Nuele=", nuele, " RowFileUsed=", luf.RowFileUsed});
     doc_free(tmi, {"Insufficient memory in U."});
     tvsyse(tmi, 2017, true);
-    return;
+    return false;
   }
   for (int32_t k = 1; k <= R; ++k) {
     ii.Indr(ii.Lisr(k)) = 0;
@@ -549,7 +565,7 @@ void dense_pivot(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
     const IView th_start = thread_array_view(tmi, tmi.Th_Start);
     const IView th_end = thread_array_view(tmi, tmi.Th_End);
     int32_t* ic = lf.Ic.base;
-    double* av = a.base;
+    double* av = tmi.TIM_F->AUrmat.base;
     const int32_t* rstr = lf.Rstr.base;
     const int32_t* lisr = ii.Lisr.base;
     const int32_t* lisc = ii.Lisc.base;
@@ -567,8 +583,19 @@ void dense_pivot(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
   }
   luf.U_elefirst = static_cast<int32_t>(ue - nuele);
   bs.U_In_Blocks += nuele;
+  return true;
+}
 
-  // L column etas of the block.
+// The L column etas of the block, small multipliers dropped; with no
+// singular column the etas are written by the threads, else the columns
+// that gave way to slacks get none. Returns the elements written.
+int64_t write_l_etas(Talvex_Model_Info& tmi, BumpState& bs, double* w,
+                     int32_t ld, int32_t R, int32_t s0) {
+  Talvex_LUFactor& luf = *tmi.LUF;
+  const Talvex_Internal_Model& tim = *tmi.TIM;
+  const Talvex_LUFactor_F& lf = *tmi.LUF_F;
+  const Talvex_Internal_Invers_F& ii = *tmi.IIN_F;
+  const Talvex_Internal_Model_F& tf = *tmi.TIM_F;
   int64_t nl = 0;
   const double drop = bs.L_Droptol;
   if (tim.Num_Sing == s0) {
@@ -618,7 +645,6 @@ void dense_pivot(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
       luf.LFileUsed = static_cast<int32_t>(used + nl);
     }
   } else {
-    // Columns that gave way to slacks get no eta.
     int32_t next_sing = s0 + 1;
     for (int32_t k = 1; k <= R - 1; ++k) {
       const int32_t c = tf.Cnto(bs.Piv_Indx - R + k);
@@ -639,23 +665,35 @@ void dense_pivot(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
     }
   }
   bs.L_In_Blocks += nl;
-  iin.RowFill += static_cast<int32_t>(nuele + nl - col_total);
-  bs.Count_Dense = R;
+  return nl;
+}
 
-  if (bs.Dump_Pivot) {
-    bool bad = false;
-    for (int32_t i = 1; i <= n; ++i) {
-      if (ii.Indr(i) != 0) {
-        doc_free(tmi, {"DENSE_PIVOT: IIN_F%Indr(", i, ")=", ii.Indr(i)});
-        bad = true;
-      }
-      if (ii.Indc(i) != 0) {
-        doc_free(tmi, {"DENSE_PIVOT: IIN_F%Indc(", i, ")=", ii.Indc(i)});
-        bad = true;
-      }
-    }
-    if (bad) tvsyse(tmi, 2009, true);
+}  // namespace
+
+void dense_pivot(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
+                 int32_t /*ld2*/) {
+  const int32_t R = bs.Rowlft;
+  const int32_t s0 = tmi.TIM->Num_Sing;
+  bs.Len_Piv_Row = R;
+  bs.Len_Piv_Col = R;
+  bs.MarkBest = static_cast<int32_t>(
+      std::min<int64_t>(static_cast<int64_t>(R) * R, INT32_MAX));
+  if (tmi.LOINVL >= 1) {
+    doc_free(tmi, {"Final Dense Block has", R, " Rows and Columns."});
   }
+  tmi.LUF->Dense_Size = R;
+  int64_t col_total = 0;
+  if (!dense_positions(tmi, bs, col_total)) return;
+  copy_dense_block(tmi, w, ld, R);
+  leave_files(tmi, bs, R);
+  if (!eliminate_block(tmi, bs, w, ld, R)) return;
+  int64_t nuele = 0;
+  if (!write_u_rows(tmi, bs, w, ld, R, nuele)) return;
+  const int64_t nl = write_l_etas(tmi, bs, w, ld, R, s0);
+  tmi.IIN->RowFill += static_cast<int32_t>(nuele + nl - col_total);
+  bs.Count_Dense = R;
+  if (bs.Dump_Pivot)
+    bumpdetail::check_indices_clean(tmi, "DENSE_PIVOT: ", 2009);
 }
 
 }  // namespace talvex

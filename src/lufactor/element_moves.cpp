@@ -89,8 +89,8 @@ void store_ele_in_both(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
         return;
       }
       // A pending element in the way moves behind the pending block.
-      if (mr >= 1) move_row_ele(tmi, h, h + mr);
-      if (mc >= 1) move_col_ele(tmi, g, g + mc);
+      if (mr >= 1) move_ele<RowFile>(tmi, h, h + mr);
+      if (mc >= 1) move_ele<ColFile>(tmi, g, g + mc);
     }
     lf.Clen(j) += 1;
     lf.Rlen(i) += 1;
@@ -108,32 +108,39 @@ void store_ele_in_both(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
   wf.R2cp(h) = g;
 }
 
-void remove_ele_from_col(Talvex_Model_Info& tmi, BumpState& bs, int32_t q) {
-  Talvex_LUFactor_F& lf = *tmi.LUF_F;
-  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
-  const int32_t p = wf.R2cp(q);
-  const int32_t j = lf.Ic(q);
-  lf.Clen(j) -= 1;
-  const int32_t g = lf.Cstr(j) + lf.Clen(j);
+namespace {
+
+// Remove from a file the element whose place in the other file is o: the
+// line's last element fills its slot and, outside the semi-dense phase,
+// the last pending element fills the slot the line gave up. `what`,
+// `len_name` and `pending_name` label the trace line.
+template <class File>
+void remove_ele(Talvex_Model_Info& tmi, const BumpState& bs, int32_t o,
+                const char* what, const char* len_name,
+                const char* pending_name) {
+  IView& len = File::len(tmi);
+  IView& pending = File::pending(tmi);
+  const int32_t p = File::Other::to_other(tmi)(o);
+  const int32_t x = File::Other::index(tmi)(o);
+  len(x) -= 1;
+  const int32_t g = File::start(tmi)(x) + len(x);
   if (bs.Dump_Pivot)
-    doc_free(tmi, {"Remove_ele_from_col: Icol=", j, " from", g, " to", p,
-                   " Clen=", lf.Clen(j), " Mcex=", wf.Mcex(j)});
-  if (p != g) move_col_ele(tmi, g, p);
-  if (!bs.Semi_Dense && wf.Mcex(j) >= 1) move_col_ele(tmi, g + wf.Mcex(j), g);
+    doc_free(tmi, {what, x, " from", g, " to", p, len_name, len(x),
+                   pending_name, pending(x)});
+  if (p != g) move_ele<File>(tmi, g, p);
+  if (!bs.Semi_Dense && pending(x) >= 1) move_ele<File>(tmi, g + pending(x), g);
+}
+
+}  // namespace
+
+void remove_ele_from_col(Talvex_Model_Info& tmi, BumpState& bs, int32_t q) {
+  remove_ele<ColFile>(tmi, bs, q,
+                      "Remove_ele_from_col: Icol=", " Clen=", " Mcex=");
 }
 
 void remove_ele_from_row(Talvex_Model_Info& tmi, BumpState& bs, int32_t p) {
-  Talvex_LUFactor_F& lf = *tmi.LUF_F;
-  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
-  const int32_t q = wf.C2rp(p);
-  const int32_t i = lf.Ir(p);
-  lf.Rlen(i) -= 1;
-  const int32_t g = lf.Rstr(i) + lf.Rlen(i);
-  if (bs.Dump_Pivot)
-    doc_free(tmi, {"Remove_ele_from_row: Irow=", i, " from", g, " to", q,
-                   " Rlen=", lf.Rlen(i), " Mrex=", wf.Mrex(i)});
-  if (q != g) move_row_ele(tmi, g, q);
-  if (!bs.Semi_Dense && wf.Mrex(i) >= 1) move_row_ele(tmi, g + wf.Mrex(i), g);
+  remove_ele<RowFile>(tmi, bs, p,
+                      "Remove_ele_from_row: Irow=", " Rlen=", " Mrex=");
 }
 
 void remove_ele_from_both(Talvex_Model_Info& tmi, BumpState& bs, int32_t p) {
@@ -148,68 +155,58 @@ void remove_ele_from_both(Talvex_Model_Info& tmi, BumpState& bs, int32_t p) {
                    " J=", q, " Rlen=", lf.Rlen(i), " Clen=", lf.Clen(j)});
   lf.Rlen(i) -= 1;
   const int32_t g = lf.Rstr(i) + lf.Rlen(i);
-  if (q != g) move_row_ele(tmi, g, q);
+  if (q != g) move_ele<RowFile>(tmi, g, q);
   lf.Clen(j) -= 1;
   const int32_t m = lf.Cstr(j) + lf.Clen(j);
-  if (p != m) move_col_ele(tmi, m, p);
+  if (p != m) move_ele<ColFile>(tmi, m, p);
   if (bs.Semi_Dense) return;
-  if (wf.Mrex(i) >= 1) move_row_ele(tmi, g + wf.Mrex(i), g);
-  if (wf.Mcex(j) >= 1) move_col_ele(tmi, m + wf.Mcex(j), m);
+  if (wf.Mrex(i) >= 1) move_ele<RowFile>(tmi, g + wf.Mrex(i), g);
+  if (wf.Mcex(j) >= 1) move_ele<ColFile>(tmi, m + wf.Mcex(j), m);
 }
 
 // ---- file order
 
-void remove_row_from_position(Talvex_Model_Info& tmi, BumpState& bs,
-                              int32_t i) {
-  Talvex_Internal_Inversion& w = *tmi.IIN;
-  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
-  const int32_t r = wf.Rppr(i);
-  const int32_t n = wf.Rpnx(i);
+namespace {
+
+// Unlink row or column i from the order of its file; when it was the last
+// one, the file ends behind the new last one with its share of room.
+template <class File>
+void remove_from_position(Talvex_Model_Info& tmi, const BumpState& bs,
+                          int32_t i) {
+  IView& prev = File::prev(tmi);
+  const int32_t r = prev(i);
+  const int32_t n = File::next(tmi)(i);
   if (r == 0) {
-    w.Rpfrst = n;
+    File::first(tmi) = n;
     if (n == 0) {
-      w.Rplast = 0;
+      File::last(tmi) = 0;
       return;
     }
   } else {
-    wf.Rpnx(r) = n;
+    File::next(tmi)(r) = n;
     if (n == 0) {
-      // The file now ends behind the new last row with its share of room.
-      w.Rplast = r;
-      const int64_t s = tmi.LUF_F->Rlen(r) + (bs.Semi_Dense ? 0 : wf.Mrex(r));
-      const int64_t end = tmi.LUF_F->Rstr(r) - 1 + room_of(tmi, s);
-      tmi.LUF->RowFileUsed =
-          static_cast<int32_t>(std::min<int64_t>(tmi.LUF->RowFileUsed, end));
+      File::last(tmi) = r;
+      const int64_t s =
+          File::len(tmi)(r) + (bs.Semi_Dense ? 0 : File::pending(tmi)(r));
+      const int64_t end = File::start(tmi)(r) - 1 + room_of(tmi, s);
+      int32_t& used = File::used(tmi);
+      used = static_cast<int32_t>(std::min<int64_t>(used, end));
       return;
     }
   }
-  wf.Rppr(n) = r;
+  prev(n) = r;
+}
+
+}  // namespace
+
+void remove_row_from_position(Talvex_Model_Info& tmi, BumpState& bs,
+                              int32_t i) {
+  remove_from_position<RowFile>(tmi, bs, i);
 }
 
 void remove_col_from_position(Talvex_Model_Info& tmi, BumpState& bs,
                               int32_t j) {
-  Talvex_Internal_Inversion& w = *tmi.IIN;
-  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
-  const int32_t r = wf.Cppr(j);
-  const int32_t n = wf.Cpnx(j);
-  if (r == 0) {
-    w.CPfrst = n;
-    if (n == 0) {
-      w.CPlast = 0;
-      return;
-    }
-  } else {
-    wf.Cpnx(r) = n;
-    if (n == 0) {
-      w.CPlast = r;
-      const int64_t s = tmi.LUF_F->Clen(r) + (bs.Semi_Dense ? 0 : wf.Mcex(r));
-      const int64_t end = tmi.LUF_F->Cstr(r) - 1 + room_of(tmi, s);
-      tmi.LUF->ColFileUsed =
-          static_cast<int32_t>(std::min<int64_t>(tmi.LUF->ColFileUsed, end));
-      return;
-    }
-  }
-  wf.Cppr(n) = r;
+  remove_from_position<ColFile>(tmi, bs, j);
 }
 
 // ---- pivot row to U, pivot column to L
@@ -356,13 +353,13 @@ void compres_uncompressed_col(Talvex_Model_Info& tmi, BumpState& bs,
       wf.Mrex(r) -= 1;
       const int32_t last = lf.Rstr(r) + lf.Rlen(r) + wf.Mrex(r);
       const int32_t q = wf.C2rp(p);
-      if (q != last) move_row_ele(tmi, last, q);
+      if (q != last) move_ele<RowFile>(tmi, last, q);
       tmi.IIN->RowFill -= 1;
       if (p == e) {
         e -= 1;
         break;
       }
-      move_col_ele(tmi, e, p);
+      move_ele<ColFile>(tmi, e, p);
       e -= 1;
       continue;
     }
@@ -398,7 +395,7 @@ void compres_uncompressed_col(Talvex_Model_Info& tmi, BumpState& bs,
       if (lf.Rlen(r) < bs.Length_Lim && wf.Mrex(r) >= 1) bs.Extra_Needed = true;
       lf.Clen(j) -= 1;
       const int32_t last = start + lf.Clen(j);
-      if (k != last) move_col_ele(tmi, last, k);
+      if (k != last) move_ele<ColFile>(tmi, last, k);
       tmi.IIN->RowFill -= 1;
     }
   }
@@ -459,13 +456,13 @@ void compres_uncompressed_row(Talvex_Model_Info& tmi, BumpState& bs,
       if (std::fabs(amat(pd)) <= wf.Clmin(c)) small = true;
       wf.Mcex(c) -= 1;
       const int32_t last = lf.Cstr(c) + lf.Clen(c) + wf.Mcex(c);
-      if (pq != last) move_col_ele(tmi, last, pq);
+      if (pq != last) move_ele<ColFile>(tmi, last, pq);
       tmi.IIN->RowFill -= 1;
       if (q == e) {
         e -= 1;
         break;
       }
-      move_row_ele(tmi, e, q);
+      move_ele<RowFile>(tmi, e, q);
       e -= 1;
       continue;
     }
@@ -514,7 +511,7 @@ void compres_uncompressed_row(Talvex_Model_Info& tmi, BumpState& bs,
       if (len < bs.Length_Lim && wf.Mcex(c) >= 1) bs.Extra_Needed = true;
       lf.Rlen(i) -= 1;
       const int32_t last = start + lf.Rlen(i);
-      if (k != last) move_row_ele(tmi, last, k);
+      if (k != last) move_ele<RowFile>(tmi, last, k);
       tmi.IIN->RowFill -= 1;
     }
   }

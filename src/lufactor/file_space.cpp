@@ -18,17 +18,6 @@ namespace {
 // int(x): truncation toward zero of a real position.
 int32_t trunc_pos(double x) { return static_cast<int32_t>(x); }
 
-// c rounded up to a multiple of 8.
-int32_t up8(int64_t c) { return static_cast<int32_t>((c + 7) / 8 * 8); }
-
-int32_t row_span(const Talvex_Model_Info& tmi, const BumpState& bs, int32_t i) {
-  return tmi.LUF_F->Rlen(i) + (bs.Semi_Dense ? 0 : tmi.IIN_F->Mrex(i));
-}
-
-int32_t col_span(const Talvex_Model_Info& tmi, int32_t j) {
-  return tmi.LUF_F->Clen(j) + tmi.IIN_F->Mcex(j);
-}
-
 // Positions from..to of a file must lie below the U rows and inside the
 // column file; a breach is internal error `number` and nothing is written.
 bool inside_files(Talvex_Model_Info& tmi, const char* what, int32_t index,
@@ -41,39 +30,23 @@ bool inside_files(Talvex_Model_Info& tmi, const char* what, int32_t index,
   return false;
 }
 
-// Copy n row-file positions from s to d (up or down), with the cross
-// pointers of every non-empty position; empty slots are copied as 0.
-void copy_row_span(Talvex_Model_Info& tmi, int32_t s, int32_t d, int32_t n) {
-  Talvex_LUFactor_F& lf = *tmi.LUF_F;
-  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
-  auto one = [&](int32_t k) {
-    const int32_t c = lf.Ic(s + k);
-    lf.Ic(d + k) = c;
-    if (c == 0) return;
-    const int32_t p = wf.R2cp(s + k);
-    wf.R2cp(d + k) = p;
-    wf.C2rp(p) = d + k;
-  };
-  if (d < s) {
-    for (int32_t k = 0; k < n; ++k) one(k);
-  } else {
-    for (int32_t k = n - 1; k >= 0; --k) one(k);
-  }
-}
-
-// The same for the column file (index, value and cross pointers).
-void copy_col_span(Talvex_Model_Info& tmi, int32_t s, int32_t d, int32_t n) {
-  Talvex_LUFactor_F& lf = *tmi.LUF_F;
-  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
+// Copy n positions of a file from s to d (up or down): the index, the
+// value in the column file and the cross pointers of every non-empty
+// position; empty slots are copied as 0.
+template <class File>
+void copy_span(Talvex_Model_Info& tmi, int32_t s, int32_t d, int32_t n) {
+  IView& index = File::index(tmi);
+  IView& to_other = File::to_other(tmi);
+  IView& from_other = File::from_other(tmi);
   RView& amat = tmi.TIM_F->AUrmat;
   auto one = [&](int32_t k) {
-    const int32_t r = lf.Ir(s + k);
-    lf.Ir(d + k) = r;
-    if (r == 0) return;
-    amat(d + k) = amat(s + k);
-    const int32_t q = wf.C2rp(s + k);
-    wf.C2rp(d + k) = q;
-    wf.R2cp(q) = d + k;
+    const int32_t x = index(s + k);
+    index(d + k) = x;
+    if (x == 0) return;
+    if constexpr (File::kValues) amat(d + k) = amat(s + k);
+    const int32_t p = to_other(s + k);
+    to_other(d + k) = p;
+    from_other(p) = d + k;
   };
   if (d < s) {
     for (int32_t k = 0; k < n; ++k) one(k);
@@ -82,30 +55,18 @@ void copy_col_span(Talvex_Model_Info& tmi, int32_t s, int32_t d, int32_t n) {
   }
 }
 
-void append_row_to_chain(Talvex_Model_Info& tmi, int32_t i) {
-  Talvex_Internal_Inversion& w = *tmi.IIN;
-  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
-  wf.Rppr(i) = w.Rplast;
-  wf.Rpnx(i) = 0;
-  if (w.Rplast != 0) {
-    wf.Rpnx(w.Rplast) = i;
+// Row or column i becomes the last one of its file's order.
+template <class File>
+void append_to_chain(Talvex_Model_Info& tmi, int32_t i) {
+  int32_t& last = File::last(tmi);
+  File::prev(tmi)(i) = last;
+  File::next(tmi)(i) = 0;
+  if (last != 0) {
+    File::next(tmi)(last) = i;
   } else {
-    w.Rpfrst = i;
+    File::first(tmi) = i;
   }
-  w.Rplast = i;
-}
-
-void append_col_to_chain(Talvex_Model_Info& tmi, int32_t j) {
-  Talvex_Internal_Inversion& w = *tmi.IIN;
-  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
-  wf.Cppr(j) = w.CPlast;
-  wf.Cpnx(j) = 0;
-  if (w.CPlast != 0) {
-    wf.Cpnx(w.CPlast) = j;
-  } else {
-    w.CPfrst = j;
-  }
-  w.CPlast = j;
+  last = i;
 }
 
 // Grow the column file so that position t exists (at least doubling).
@@ -152,58 +113,59 @@ void timed_compres_cols(Talvex_Model_Info& tmi, BumpState& bs) {
 
 // ---- free room
 
-int32_t row_extra(Talvex_Model_Info& tmi, const BumpState& bs, int32_t i) {
+namespace {
+
+// Free room behind row or column i: up to the next one in file order, or
+// for the last one up to the U rows and the end of the column file.
+template <class File>
+int32_t extra(const Talvex_Model_Info& tmi, const BumpState& bs, int32_t i) {
   const Talvex_LUFactor& lu = *tmi.LUF;
-  const int32_t next = tmi.IIN_F->Rpnx(i);
-  const int32_t end = next != 0 ? tmi.LUF_F->Rstr(next)
+  const int32_t next = File::next(tmi)(i);
+  const int32_t end = next != 0 ? File::start(tmi)(next)
                                 : std::min(lu.U_elefirst, lu.ColASpace + 1);
-  return end - tmi.LUF_F->Rstr(i) - row_span(tmi, bs, i);
+  return end - File::start(tmi)(i) - File::span(tmi, bs, i);
 }
 
-int32_t col_extra(Talvex_Model_Info& tmi, const BumpState&, int32_t j) {
-  const Talvex_LUFactor& lu = *tmi.LUF;
-  const int32_t next = tmi.IIN_F->Cpnx(j);
-  const int32_t end = next != 0 ? tmi.LUF_F->Cstr(next)
-                                : std::min(lu.U_elefirst, lu.ColASpace + 1);
-  return end - tmi.LUF_F->Cstr(j) - col_span(tmi, j);
+// Close the gaps of a file in file order; each row or column keeps its
+// share of room behind it.
+template <class File>
+void compress(Talvex_Model_Info& tmi, BumpState& bs) {
+  IView& start = File::start(tmi);
+  IView& next = File::next(tmi);
+  const double f = tmi.RVLUFC;
+  int32_t c = 0;
+  for (int32_t i = File::first(tmi); i > 0; i = next(i)) {
+    const int32_t s = start(i);
+    const int32_t n = File::span(tmi, bs, i);
+    if (s - 1 > c) {
+      copy_span<File>(tmi, s, c + 1, n);
+      start(i) = c + 1;
+      File::comp_elements(bs) += n;
+    }
+    c = File::round_end(trunc_pos(start(i) - 1 + n * f));
+  }
+  File::used(tmi) = c;
+  File::comp_count(bs) += 1;
+}
+
+}  // namespace
+
+int32_t row_extra(Talvex_Model_Info& tmi, const BumpState& bs, int32_t i) {
+  return extra<RowFile>(tmi, bs, i);
+}
+
+int32_t col_extra(Talvex_Model_Info& tmi, const BumpState& bs, int32_t j) {
+  return extra<ColFile>(tmi, bs, j);
 }
 
 // ---- compressions
 
 void compres_rows(Talvex_Model_Info& tmi, BumpState& bs) {
-  Talvex_LUFactor_F& lf = *tmi.LUF_F;
-  const double f = tmi.RVLUFC;
-  int32_t c = 0;
-  for (int32_t i = tmi.IIN->Rpfrst; i > 0; i = tmi.IIN_F->Rpnx(i)) {
-    const int32_t s = lf.Rstr(i);
-    const int32_t n = row_span(tmi, bs, i);
-    if (s - 1 > c) {
-      copy_row_span(tmi, s, c + 1, n);
-      lf.Rstr(i) = c + 1;
-      bs.Ele_Comp_Rows += n;
-    }
-    c = trunc_pos(lf.Rstr(i) - 1 + n * f);
-  }
-  tmi.LUF->RowFileUsed = c;
-  bs.Num_Comp_Rows += 1;
+  compress<RowFile>(tmi, bs);
 }
 
 void compres_cols(Talvex_Model_Info& tmi, BumpState& bs) {
-  Talvex_LUFactor_F& lf = *tmi.LUF_F;
-  const double f = tmi.RVLUFC;
-  int32_t c = 0;
-  for (int32_t j = tmi.IIN->CPfrst; j > 0; j = tmi.IIN_F->Cpnx(j)) {
-    const int32_t s = lf.Cstr(j);
-    const int32_t n = col_span(tmi, j);
-    if (s - 1 > c) {
-      copy_col_span(tmi, s, c + 1, n);
-      lf.Cstr(j) = c + 1;
-      bs.Ele_Comp_Cols += n;
-    }
-    c = up8(trunc_pos(lf.Cstr(j) - 1 + n * f));
-  }
-  tmi.LUF->ColFileUsed = c;
-  bs.Num_Comp_Cols += 1;
+  compress<ColFile>(tmi, bs);
 }
 
 // ---- moves to the end of a file
@@ -216,7 +178,7 @@ void row_to_top(Talvex_Model_Info& tmi, BumpState& bs, int32_t i, int32_t e) {
     fail(tmi, 2031);
     return;
   }
-  const int32_t n = row_span(tmi, bs, i);
+  const int32_t n = RowFile::span(tmi, bs, i);
   remove_row_from_position(tmi, bs, i);
   const int32_t t = trunc_pos(lu.RowFileUsed + (n + e) * tmi.RVLUFC);
   if (!grow_columns_for(tmi, t)) return;
@@ -224,11 +186,11 @@ void row_to_top(Talvex_Model_Info& tmi, BumpState& bs, int32_t i, int32_t e) {
   if (!inside_files(tmi, "Row_to_top: row", i,
                     static_cast<int64_t>(start) + n - 1, 2028))
     return;
-  copy_row_span(tmi, lf.Rstr(i), start, n);
+  copy_span<RowFile>(tmi, lf.Rstr(i), start, n);
   lf.Rstr(i) = start;
   lu.RowFileUsed = t;
   bs.Ele_Top_Rows += n;
-  append_row_to_chain(tmi, i);
+  append_to_chain<RowFile>(tmi, i);
 }
 
 void col_to_top(Talvex_Model_Info& tmi, BumpState& bs, int32_t j, int32_t e) {
@@ -239,16 +201,16 @@ void col_to_top(Talvex_Model_Info& tmi, BumpState& bs, int32_t j, int32_t e) {
     fail(tmi, 2032);
     return;
   }
-  const int32_t n = col_span(tmi, j);
+  const int32_t n = ColFile::span(tmi, bs, j);
   remove_col_from_position(tmi, bs, j);
-  lu.ColFileUsed = up8(lu.ColFileUsed);
+  lu.ColFileUsed = ColFile::round_end(lu.ColFileUsed);
   const int32_t u = trunc_pos(lu.ColFileUsed + (n + e) * tmi.RVLUFC);
   if (!grow_columns_for(tmi, u) || !grow_rows_for(tmi, u)) return;
   const int32_t start = lu.ColFileUsed + 1;
   if (!inside_files(tmi, "Col_to_top: column", j,
                     static_cast<int64_t>(start) + n - 1, 2037))
     return;
-  copy_col_span(tmi, lf.Cstr(j), start, n);
+  copy_span<ColFile>(tmi, lf.Cstr(j), start, n);
   lf.Cstr(j) = start;
   lu.ColFileUsed = u;
   bs.Ele_Top_Cols += n;
@@ -261,7 +223,7 @@ void col_to_top(Talvex_Model_Info& tmi, BumpState& bs, int32_t j, int32_t e) {
     fail(tmi, 2033);
     return;
   }
-  append_col_to_chain(tmi, j);
+  append_to_chain<ColFile>(tmi, j);
 }
 
 // ---- reservations
@@ -298,7 +260,7 @@ void make_row_space(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
         a = row_extra(tmi, bs, i);
       }
       const int32_t k = tmi.IIN_F->Rpnx(i);
-      const int32_t mk = row_span(tmi, bs, k);
+      const int32_t mk = RowFile::span(tmi, bs, k);
       if (k == w.Rplast && mk < m) {
         // The shorter last neighbour moves behind the enlarged room.
         const int32_t o = trunc_pos(lf.Rstr(i) - 1 + f * (n + m));
@@ -307,7 +269,7 @@ void make_row_space(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
         if (!inside_files(tmi, "Make_Row_Space: row", k,
                           static_cast<int64_t>(o) + mk, 2028))
           return;
-        copy_row_span(tmi, lf.Rstr(k), o + 1, mk);
+        copy_span<RowFile>(tmi, lf.Rstr(k), o + 1, mk);
         lf.Rstr(k) = o + 1;
         lu.RowFileUsed = trunc_pos(lf.Rstr(k) - 1 + f * mk);
         bs.Ele_Top_Rows += mk;
@@ -364,15 +326,16 @@ void make_col_space(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
         a = col_extra(tmi, bs, j);
       }
       const int32_t k = tmi.IIN_F->Cpnx(j);
-      const int32_t mk = col_span(tmi, k);
+      const int32_t mk = ColFile::span(tmi, bs, k);
       if (k == w.CPlast && mk < m) {
-        const int32_t c = up8(trunc_pos(lf.Cstr(j) - 1 + f * (n + m)));
+        const int32_t c =
+            ColFile::round_end(trunc_pos(lf.Cstr(j) - 1 + f * (n + m)));
         const int32_t t = trunc_pos(c + f * mk);
         if (!grow_columns_for(tmi, t) || !grow_rows_for(tmi, t)) return;
         if (!inside_files(tmi, "Make_Col_Space: column", k,
                           static_cast<int64_t>(c) + mk, 2037))
           return;
-        copy_col_span(tmi, lf.Cstr(k), c + 1, mk);
+        copy_span<ColFile>(tmi, lf.Cstr(k), c + 1, mk);
         lf.Cstr(k) = c + 1;
         lu.ColFileUsed = trunc_pos(lf.Cstr(k) - 1 + f * mk);
         bs.Ele_Top_Cols += mk;

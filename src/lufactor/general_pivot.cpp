@@ -9,16 +9,17 @@
 #include <cmath>
 #include <cstdint>
 
+#include "invutil/basis_change.h"
 #include "invutil/invutil.h"
+#include "lufactor/bump_internal.h"
 #include "lufactor/bump_services.h"
 #include "lufactor/bump_steps.h"
-#include "invutil/basis_change.h"
 #include "lufactor/bump_trace.h"
 #include "lufactor/lufactor.h"
 #include "lufactor/team.h"
-#include "utilities/printpar.h"
 #include "utilities/clock.h"
 #include "utilities/parts.h"
+#include "utilities/printpar.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
 
@@ -594,18 +595,7 @@ void GeneralStep::merge() {
   // Lisr and Lisc hold the remaining rows and columns from position k+1.
   compres_after_piv(tmi_, bs, k + 1, lc, k + 1, lr);
   if (stopped() || !bs.Dump_Pivot) return;
-  bool clean = true;
-  for (int32_t i = 1; i <= nrow; ++i) {
-    if (ii_.Indr(i) != 0) {
-      doc_free(tmi_, {"GENERAL_PIVOT: IIN_F%Indr(", i, ")=", ii_.Indr(i)});
-      clean = false;
-    }
-    if (ii_.Indc(i) != 0) {
-      doc_free(tmi_, {"GENERAL_PIVOT: IIN_F%Indc(", i, ")=", ii_.Indc(i)});
-      clean = false;
-    }
-  }
-  if (!clean) tvsyse(tmi_, 2008, true);
+  bumpdetail::check_indices_clean(tmi_, "GENERAL_PIVOT: ", 2008);
 }
 
 void GeneralStep::run() {

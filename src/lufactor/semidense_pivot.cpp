@@ -58,17 +58,9 @@ void drop_candidate(BumpState& bs, int32_t k) {
   bs.Cand_C[k] = bs.Cand_C[bs.Num_Cand];
 }
 
-}  // namespace
-
-void select_pivot_d(Talvex_Model_Info& tmi, BumpState& bs) {
-  const Talvex_Internal_Invers_F& ii = *tmi.IIN_F;
-  const Talvex_LUFactor_F& lf = *tmi.LUF_F;
-  const Talvex_Internal_Model_F& tf = *tmi.TIM_F;
-  const RView& a = tf.AUrmat;
-  const int32_t n = tmi.TIM->NumRow;
-  const double tol = tmi.TIM->Tol_Piv_Rel;
-
-  // Windows of the count decreases move by the last pivot.
+// The windows of the count decreases move by the last pivot; returns the
+// new pivot counter.
+int32_t shift_windows(BumpState& bs) {
   for (int32_t d = 15; d >= 1; --d) {
     bs.SD_Win_R[d] = bs.SD_Win_R[d - 1] + bs.MaxDecR;
     bs.SD_Win_C[d] = bs.SD_Win_C[d - 1] + bs.MaxDecC;
@@ -77,15 +69,20 @@ void select_pivot_d(Talvex_Model_Info& tmi, BumpState& bs) {
   bs.SD_Win_C[0] = bs.MaxDecC;
   bs.MaxDecR = 0;
   bs.MaxDecC = 0;
-  const int32_t s = ++bs.SD_Count;
+  return ++bs.SD_Count;
+}
 
+// A column or row singleton is the pivot at once; false when none is left.
+bool take_singleton(Talvex_Model_Info& tmi, BumpState& bs) {
+  const Talvex_Internal_Invers_F& ii = *tmi.IIN_F;
+  const Talvex_LUFactor_F& lf = *tmi.LUF_F;
   if (ii.Stcc(1) != 0) {
     bs.Piv_Col = ii.Stcc(1);
     bs.Piv_Row = lf.Ir(lf.Cstr(bs.Piv_Col));
     remove_col_from_c_head(tmi, bs, bs.Piv_Col, 1);
     ii.Mlow(bs.Piv_Col) = 0;
     bs.MarkBest = 0;
-    return;
+    return true;
   }
   bs.MIN_CC_List = std::max(bs.MIN_CC_List, 2);
   if (ii.Stcr(1) != 0) {
@@ -93,10 +90,17 @@ void select_pivot_d(Talvex_Model_Info& tmi, BumpState& bs) {
     bs.Piv_Col = lf.Ic(lf.Rstr(bs.Piv_Row));
     remove_col_from_list(tmi, bs, bs.Piv_Col);
     bs.MarkBest = 0;
-    return;
+    return true;
   }
+  return false;
+}
 
-  // Candidates whose column has been pivoted leave the list.
+// The incumbent from the candidate list (columns pivoted meanwhile leave
+// it, stale counts are rescanned); returns the search bound.
+int32_t incumbent_from_candidates(Talvex_Model_Info& tmi, BumpState& bs) {
+  const Talvex_LUFactor_F& lf = *tmi.LUF_F;
+  const Talvex_Internal_Model_F& tf = *tmi.TIM_F;
+  const int32_t n = tmi.TIM->NumRow;
   for (int32_t k = 0; k < bs.Num_Cand;) {
     if (tf.Cotn(bs.Cand_C[k]) < bs.Piv_Indx) {
       drop_candidate(bs, k);
@@ -104,7 +108,6 @@ void select_pivot_d(Talvex_Model_Info& tmi, BumpState& bs) {
       ++k;
     }
   }
-  // Incumbent from the candidate list.
   int32_t B = kNoBound;
   bs.MarkBest = kNoBound;
   bs.Piv_Col = 0;
@@ -136,167 +139,182 @@ void select_pivot_d(Talvex_Model_Info& tmi, BumpState& bs) {
     B = bound_of(bs.MarkBest);
     break;
   }
+  return B;
+}
 
-  // Search by increasing count.
-  bool found = false;
-  for (int32_t j = 2; j <= bs.Rowlft && !found; ++j) {
-    const int64_t j1 = j - 1;
-    if (j1 * j1 >= B) {
-      found = true;
-      break;
-    }
-    for (int32_t c = ii.Stcc(j); c != 0;) {
-      const int32_t next = ii.Nxtc(c);
-      if (ii.Mact(c) <= n) {
-        // A bound recorded at counter t is lowered by the row decreases of
-        // the last s - t pivots (at most 16); a value above s is no bound.
-        const int32_t age = s - ii.Mact(c);
-        const bool bounded = age >= 0;
-        const int32_t d =
-            age <= 0 ? 0 : bs.SD_Win_R[std::min(age, 16) - 1];
-        if (bounded && (B - 1) / j1 + 1 < ii.Mlow(c) - d) {
-          ii.Mact(c) = s;
-          ii.Mlow(c) = ii.Mlow(c) - d;
-        } else {
-          int32_t r = 0;
-          scan_col_for_rmin(tmi, bs, c, j - 1, r);
-          if (r > n) {
-            ii.Mact(c) = n + 1;
-          } else {
-            const int64_t m = (r - 1) * j1;
-            if (m <= j1 * j1) {
-              bs.MarkBest = static_cast<int32_t>(m);
-              bs.Piv_Col = c;
-              found = true;
-              break;
-            }
-            if (m < bs.MarkBest) {
-              bs.MarkBest = static_cast<int32_t>(m);
-              bs.Piv_Col = c;
-              insert_candidate(bs, bs.MarkBest, c);
-              B = bound_of(bs.MarkBest);
-              if (ii.Stcc(j) != c) {
-                remove_col_from_list(tmi, bs, c);
-                store_col_in_c_list(tmi, bs, c, j);
-              }
-            } else if (m == bs.MarkBest) {
-              insert_candidate(bs, bs.MarkBest, c);
-            }
-            ii.Mact(c) = s;
-            ii.Mlow(c) = r;
-          }
-        }
-      }
-      c = next;
-    }
-    if (found || j1 * j >= B) {
-      found = true;
-      break;
-    }
-    for (int32_t r = ii.Stcr(j); r != 0 && !found;) {
-      const int32_t next = ii.Nxtr(r);
-      if (ii.Mrex(r) >= n) {
-        // A row without an eligible column rests for 8 pivots.
-        if (s - ii.Mrow(r) >= 8) ii.Mrex(r) = 0;
-        r = next;
-        continue;
-      }
-      // The row's bound on its smallest column count, lowered by the column
-      // decreases since it was recorded.
-      const int32_t rage = s - ii.Mrow(r);
-      const int32_t dr = rage <= 0 ? 0 : bs.SD_Win_C[std::min(rage, 16) - 1];
-      if ((B - 1) / j1 + 1 < ii.Mrex(r) - dr) {
-        ii.Mrow(r) = s;
-        ii.Mrex(r) = ii.Mrex(r) - dr;
-        r = next;
-        continue;
-      }
-      int32_t cmin = n;
-      const int32_t p0 = lf.Rstr(r);
-      for (int32_t p = p0; p < p0 + lf.Rlen(r); ++p) {
-        const int32_t c = lf.Ic(p);
-        // The value lives in the column file behind a cross pointer: it is
-        // read only for columns whose count can still compete.
-        int64_t m = 0;
-        if (ii.Clok(c) != 0) {
-          m = static_cast<int64_t>(lf.Clen(c) - 1) * j1;
-          if (m > bs.MarkBest) continue;
-          const double v = a(ii.R2cp(p));
-          if (std::fabs(v) < std::max(tol * ii.Clmx(c), tmi.RTPIVA)) continue;
-          if (m == bs.MarkBest) {
-            insert_candidate(bs, bs.MarkBest, c);
-            continue;
-          }
-        } else {
-          if (lf.Clen(c) > (B - 1) / j1 + 1) {
-            cmin = std::min(cmin, lf.Clen(c));
-            continue;
-          }
-          col_max(tmi, bs, c);
-          const double v = a(ii.R2cp(p));
-          if (std::fabs(v) < std::max(tol * ii.Clmx(c), tmi.RTPIVA)) continue;
-          m = static_cast<int64_t>(lf.Clen(c) - 1) * j1;
-        }
-        bs.MarkBest = static_cast<int32_t>(m);
-        bs.Piv_Col = c;
-        insert_candidate(bs, bs.MarkBest, c);
-        B = bound_of(bs.MarkBest);
-        if (j1 * j >= B) {
-          found = true;
-          break;
-        }
+// The columns of count j against the bound B (lowered as better counts
+// are found) at pivot counter s; true when the search can stop.
+bool search_columns(Talvex_Model_Info& tmi, BumpState& bs, int32_t j, int32_t s,
+                    int32_t& B) {
+  const Talvex_Internal_Invers_F& ii = *tmi.IIN_F;
+  const int32_t n = tmi.TIM->NumRow;
+  const int64_t j1 = j - 1;
+  for (int32_t c = ii.Stcc(j); c != 0;) {
+    const int32_t next = ii.Nxtc(c);
+    if (ii.Mact(c) <= n) {
+      // A bound recorded at counter t is lowered by the row decreases of
+      // the last s - t pivots (at most 16); a value above s is no bound.
+      const int32_t age = s - ii.Mact(c);
+      const bool bounded = age >= 0;
+      const int32_t d = age <= 0 ? 0 : bs.SD_Win_R[std::min(age, 16) - 1];
+      if (bounded && (B - 1) / j1 + 1 < ii.Mlow(c) - d) {
         ii.Mact(c) = s;
-        ii.Mlow(c) = j;
-        cmin = std::min(cmin, lf.Clen(c));
-        if (ii.Stcr(j) != r) {
-          remove_row_from_list(tmi, bs, r);
-          store_row_in_c_list(tmi, bs, r, j);
+        ii.Mlow(c) = ii.Mlow(c) - d;
+      } else {
+        int32_t r = 0;
+        scan_col_for_rmin(tmi, bs, c, j - 1, r);
+        if (r > n) {
+          ii.Mact(c) = n + 1;
+        } else {
+          const int64_t m = (r - 1) * j1;
+          if (m <= j1 * j1) {
+            bs.MarkBest = static_cast<int32_t>(m);
+            bs.Piv_Col = c;
+            return true;
+          }
+          if (m < bs.MarkBest) {
+            bs.MarkBest = static_cast<int32_t>(m);
+            bs.Piv_Col = c;
+            insert_candidate(bs, bs.MarkBest, c);
+            B = bound_of(bs.MarkBest);
+            if (ii.Stcc(j) != c) {
+              remove_col_from_list(tmi, bs, c);
+              store_col_in_c_list(tmi, bs, c, j);
+            }
+          } else if (m == bs.MarkBest) {
+            insert_candidate(bs, bs.MarkBest, c);
+          }
+          ii.Mact(c) = s;
+          ii.Mlow(c) = r;
         }
       }
-      if (!found) {
-        ii.Mrow(r) = s;
-        ii.Mrex(r) = cmin;
-      }
-      r = next;
     }
+    c = next;
   }
+  return j1 * j >= B;
+}
 
-  if (bs.Piv_Col == 0) {
-    // No column passed: the first non-empty one in pivot order, its first
-    // row, without a threshold test.
-    for (int32_t pos = bs.Piv_Indx; pos <= n && bs.Piv_Col == 0; ++pos) {
-      const int32_t c = tf.Cnto(pos);
-      if (lf.Clen(c) >= 1) bs.Piv_Col = c;
+// The rows of count j against the bound B at pivot counter s; true when
+// the search can stop.
+bool search_rows(Talvex_Model_Info& tmi, BumpState& bs, int32_t j, int32_t s,
+                 int32_t& B) {
+  const Talvex_Internal_Invers_F& ii = *tmi.IIN_F;
+  const Talvex_LUFactor_F& lf = *tmi.LUF_F;
+  const RView& a = tmi.TIM_F->AUrmat;
+  const int32_t n = tmi.TIM->NumRow;
+  const double tol = tmi.TIM->Tol_Piv_Rel;
+  const int64_t j1 = j - 1;
+  bool found = false;
+  for (int32_t r = ii.Stcr(j); r != 0 && !found;) {
+    const int32_t next = ii.Nxtr(r);
+    if (ii.Mrex(r) >= n) {
+      // A row without an eligible column rests for 8 pivots.
+      if (s - ii.Mrow(r) >= 8) ii.Mrex(r) = 0;
+      r = next;
+      continue;
     }
-    if (bs.Piv_Col == 0) {
-      doc_free(tmi, {"Out at the end of the loop in Select_Pivot_D. Rowlft=",
-                     bs.Rowlft, " Piv_Indx=", bs.Piv_Indx});
-      doc_free(tmi, {"MIN_CC_List=", bs.MIN_CC_List, " and MIN_RC_List=",
-                     bs.MIN_RC_List});
-      for (int32_t pos = bs.Piv_Indx; pos <= n; ++pos) {
-        const int32_t r = tf.Rnto(pos);
-        const int32_t c = tf.Cnto(pos);
-        doc_fmt(tmi,
-                "('Indx=',i7,' Irow=',i7,' Rlen=',i6,' Icol=',I7,' Clen=',I6)",
-                {pos, r, lf.Rlen(r), c, lf.Clen(c)});
+    // The row's bound on its smallest column count, lowered by the column
+    // decreases since it was recorded.
+    const int32_t rage = s - ii.Mrow(r);
+    const int32_t dr = rage <= 0 ? 0 : bs.SD_Win_C[std::min(rage, 16) - 1];
+    if ((B - 1) / j1 + 1 < ii.Mrex(r) - dr) {
+      ii.Mrow(r) = s;
+      ii.Mrex(r) = ii.Mrex(r) - dr;
+      r = next;
+      continue;
+    }
+    int32_t cmin = n;
+    const int32_t p0 = lf.Rstr(r);
+    for (int32_t p = p0; p < p0 + lf.Rlen(r); ++p) {
+      const int32_t c = lf.Ic(p);
+      // The value lives in the column file behind a cross pointer: it is
+      // read only for columns whose count can still compete.
+      int64_t m = 0;
+      if (ii.Clok(c) != 0) {
+        m = static_cast<int64_t>(lf.Clen(c) - 1) * j1;
+        if (m > bs.MarkBest) continue;
+        const double v = a(ii.R2cp(p));
+        if (std::fabs(v) < std::max(tol * ii.Clmx(c), tmi.RTPIVA)) continue;
+        if (m == bs.MarkBest) {
+          insert_candidate(bs, bs.MarkBest, c);
+          continue;
+        }
+      } else {
+        if (lf.Clen(c) > (B - 1) / j1 + 1) {
+          cmin = std::min(cmin, lf.Clen(c));
+          continue;
+        }
+        col_max(tmi, bs, c);
+        const double v = a(ii.R2cp(p));
+        if (std::fabs(v) < std::max(tol * ii.Clmx(c), tmi.RTPIVA)) continue;
+        m = static_cast<int64_t>(lf.Clen(c) - 1) * j1;
       }
-      tvsyse(tmi, 69, true);
-      return;
+      bs.MarkBest = static_cast<int32_t>(m);
+      bs.Piv_Col = c;
+      insert_candidate(bs, bs.MarkBest, c);
+      B = bound_of(bs.MarkBest);
+      if (j1 * j >= B) {
+        found = true;
+        break;
+      }
+      ii.Mact(c) = s;
+      ii.Mlow(c) = j;
+      cmin = std::min(cmin, lf.Clen(c));
+      if (ii.Stcr(j) != r) {
+        remove_row_from_list(tmi, bs, r);
+        store_row_in_c_list(tmi, bs, r, j);
+      }
     }
-    bs.Piv_Row = lf.Ir(lf.Cstr(bs.Piv_Col));
-    bs.MarkBest = static_cast<int32_t>(std::min<int64_t>(
-        static_cast<int64_t>(lf.Clen(bs.Piv_Col) - 1) *
-            (lf.Rlen(bs.Piv_Row) - 1),
-        INT32_MAX));
-    remove_col_from_list(tmi, bs, bs.Piv_Col);
+    if (!found) {
+      ii.Mrow(r) = s;
+      ii.Mrex(r) = cmin;
+    }
+    r = next;
+  }
+  return found;
+}
+
+// No column passed: the first non-empty one in pivot order, its first row,
+// without a threshold test.
+void first_nonempty_column(Talvex_Model_Info& tmi, BumpState& bs) {
+  const Talvex_LUFactor_F& lf = *tmi.LUF_F;
+  const Talvex_Internal_Model_F& tf = *tmi.TIM_F;
+  const int32_t n = tmi.TIM->NumRow;
+  for (int32_t pos = bs.Piv_Indx; pos <= n && bs.Piv_Col == 0; ++pos) {
+    const int32_t c = tf.Cnto(pos);
+    if (lf.Clen(c) >= 1) bs.Piv_Col = c;
+  }
+  if (bs.Piv_Col == 0) {
+    doc_free(tmi, {"Out at the end of the loop in Select_Pivot_D. Rowlft=",
+                   bs.Rowlft, " Piv_Indx=", bs.Piv_Indx});
+    doc_free(tmi, {"MIN_CC_List=", bs.MIN_CC_List,
+                   " and MIN_RC_List=", bs.MIN_RC_List});
+    for (int32_t pos = bs.Piv_Indx; pos <= n; ++pos) {
+      const int32_t r = tf.Rnto(pos);
+      const int32_t c = tf.Cnto(pos);
+      doc_fmt(tmi,
+              "('Indx=',i7,' Irow=',i7,' Rlen=',i6,' Icol=',I7,' Clen=',I6)",
+              {pos, r, lf.Rlen(r), c, lf.Clen(c)});
+    }
+    tvsyse(tmi, 69, true);
     return;
   }
+  bs.Piv_Row = lf.Ir(lf.Cstr(bs.Piv_Col));
+  bs.MarkBest = static_cast<int32_t>(std::min<int64_t>(
+      static_cast<int64_t>(lf.Clen(bs.Piv_Col) - 1) * (lf.Rlen(bs.Piv_Row) - 1),
+      INT32_MAX));
+  remove_col_from_list(tmi, bs, bs.Piv_Col);
+}
 
-  // The row of the wanted length with the largest element; the last of
-  // equal ones.
+// The row of the pivot column with the wanted length and the largest
+// element; the last of equal ones.
+void pivot_row(Talvex_Model_Info& tmi, BumpState& bs) {
+  const Talvex_Internal_Invers_F& ii = *tmi.IIN_F;
+  const Talvex_LUFactor_F& lf = *tmi.LUF_F;
+  const RView& a = tmi.TIM_F->AUrmat;
   const int32_t c = bs.Piv_Col;
   const int32_t clen = lf.Clen(c);
-  double t = std::max(ii.Clmx(c) * tol, tmi.RTPIVA);
+  double t = std::max(ii.Clmx(c) * tmi.TIM->Tol_Piv_Rel, tmi.RTPIVA);
   const int32_t want = bs.MarkBest / (clen - 1) + 1;
   bs.Piv_Row = 0;
   for (int32_t p = lf.Cstr(c); p < lf.Cstr(c) + clen; ++p) {
@@ -319,6 +337,26 @@ void select_pivot_d(Talvex_Model_Info& tmi, BumpState& bs) {
     return;
   }
   remove_col_from_list(tmi, bs, c);
+}
+
+}  // namespace
+
+void select_pivot_d(Talvex_Model_Info& tmi, BumpState& bs) {
+  const int32_t s = shift_windows(bs);
+  if (take_singleton(tmi, bs)) return;
+  int32_t B = incumbent_from_candidates(tmi, bs);
+  // Search by increasing count, columns before rows of each count.
+  for (int32_t j = 2; j <= bs.Rowlft; ++j) {
+    const int64_t j1 = j - 1;
+    if (j1 * j1 >= B) break;
+    if (search_columns(tmi, bs, j, s, B)) break;
+    if (search_rows(tmi, bs, j, s, B)) break;
+  }
+  if (bs.Piv_Col == 0) {
+    first_nonempty_column(tmi, bs);
+    return;
+  }
+  pivot_row(tmi, bs);
 }
 
 }  // namespace talvex

@@ -233,7 +233,9 @@ void piv_p_by_2(Talvex_Model_Info& tmi, BumpState& bs) {
   // Update the existing elements of c; rows without one gather in front.
   int32_t e = nl;
   int32_t fmin = nrow + 1;
-  double old_max = 0.0;
+  // The pivot row's element u has left column c: it counts among the old
+  // values, so that a maximum it held is no longer taken as known.
+  double old_max = std::fabs(u);
   double new_max = 0.0;
   const int32_t cs = lf.Cstr(c);
   for (int32_t p = cs + lf.Clen(c) - 1; p >= cs; --p) {

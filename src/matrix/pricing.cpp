@@ -121,41 +121,15 @@ void bad_number_test(Talvex_Model_Info& tmi, double max_gr,
 
 }  // namespace
 
-void tvprc2_seq(Talvex_Model_Info& tmi, double* rg, const double* u,
-                int32_t from, int32_t to, double& max_gr, double& max_price,
-                int32_t& max_pos) {
-  const Talvex_Internal_Model& tim = *tmi.TIM;
-  const Talvex_Internal_Model_F& f = *tmi.TIM_F;
-  const int32_t ncol = tim.NumCol, nsup = tim.NumSup;
-  const int32_t* rgfr = f.Rgfr.base;
-  const int32_t* stcl = f.Stcl.base;
-  const int32_t* rnum = f.Rnum.base;
-  const double* jace = f.Jace.base;
-  double mg = 0.0, mp = 0.0;
-  int32_t pos = 0;
-  for (int32_t k = from; k <= to; ++k) {
-    const int32_t j = rgfr[k - 1];
-    if (j > ncol) {
-      rg[j - 1] -= u[j - ncol - 1];
-      continue;
-    }
-    int32_t len;
-    const double price = -column_dot(stcl, rnum, jace, u, j, len);
-    const double v = rg[j - 1] + price;
-    rg[j - 1] = v;
-    raise_max(mg, v);
-    if (std::fabs(price) > mp && k <= nsup) {
-      mp = std::fabs(price);
-      pos = k;
-    }
-  }
-  max_gr = mg;
-  max_price = mp;
-  max_pos = pos;
-}
+namespace {
 
-void tvprc2c_seq(Talvex_Model_Info& tmi, const double* g, const double* u,
-                 double* rgp, int32_t from, int32_t to, double& max_gr,
+// The reduced gradients of list positions from..to: v = g_j - u'a_j (a
+// slack: g_j - u_i) into out(j) (in place, g == out) or out(k) (packed),
+// with the largest |v|, the largest superbasic price and its position, and
+// the elements read.
+template <bool kPacked>
+void price_range(Talvex_Model_Info& tmi, const double* g, const double* u,
+                 double* out, int32_t from, int32_t to, double& max_gr,
                  double& max_price, int32_t& max_pos, int64_t& work) {
   const Talvex_Internal_Model& tim = *tmi.TIM;
   const Talvex_Internal_Model_F& f = *tmi.TIM_F;
@@ -169,14 +143,15 @@ void tvprc2c_seq(Talvex_Model_Info& tmi, const double* g, const double* u,
   int64_t w = 0;
   for (int32_t k = from; k <= to; ++k) {
     const int32_t j = rgfr[k - 1];
+    double& o = out[kPacked ? k - 1 : j - 1];
     if (j > ncol) {
-      rgp[k - 1] = g[j - 1] - u[j - ncol - 1];
+      o = g[j - 1] - u[j - ncol - 1];
       continue;
     }
     int32_t len;
     const double price = -column_dot(stcl, rnum, jace, u, j, len);
     const double v = g[j - 1] + price;
-    rgp[k - 1] = v;
+    o = v;
     w += len;
     raise_max(mg, v);
     if (std::fabs(price) > mp && k <= nsup) {
@@ -188,6 +163,22 @@ void tvprc2c_seq(Talvex_Model_Info& tmi, const double* g, const double* u,
   max_price = mp;
   max_pos = pos;
   work = w;
+}
+
+}  // namespace
+
+void tvprc2_seq(Talvex_Model_Info& tmi, double* rg, const double* u,
+                int32_t from, int32_t to, double& max_gr, double& max_price,
+                int32_t& max_pos) {
+  int64_t work = 0;
+  price_range<false>(tmi, rg, u, rg, from, to, max_gr, max_price, max_pos,
+                     work);
+}
+
+void tvprc2c_seq(Talvex_Model_Info& tmi, const double* g, const double* u,
+                 double* rgp, int32_t from, int32_t to, double& max_gr,
+                 double& max_price, int32_t& max_pos, int64_t& work) {
+  price_range<true>(tmi, g, u, rgp, from, to, max_gr, max_price, max_pos, work);
 }
 
 void sbwork(Talvex_Model_Info& tmi, int32_t from, int32_t to, int64_t& work) {
@@ -350,17 +341,20 @@ void tvprc2c(Talvex_Model_Info& tmi, const double* g, const double* u,
   tmi.DoParallel = 1;
 }
 
-void tvprc2pack(Talvex_Model_Info& tmi, double* rgp, const double* u,
-                int32_t from, int32_t to) {
-  const Talvex_Internal_Model& tim = *tmi.TIM;
+namespace {
+
+// Prices of list positions from..to on `threads` threads: -u'a_j, or for the
+// slack of row i slack_value(i), into out(j) or (packed) out(k); returns the
+// largest |value| for the bad-number test.
+template <bool kPacked, class SlackValue>
+double price_list(Talvex_Model_Info& tmi, int32_t threads, double* out,
+                  const double* u, int32_t from, int32_t to,
+                  SlackValue slack_value) {
   const Talvex_Internal_Model_F& f = *tmi.TIM_F;
-  const int32_t threads = (tmi.ThreadS >= 2 && to - from > 100) ? tmi.ThreadS : 1;
-  if (threads > 1 && tmi.WRTPAR) printpar(tmi, "Tvprc2Pack", threads);
-  const int32_t ncol = tim.NumCol;
+  const int32_t ncol = tmi.TIM->NumCol;
   const int32_t* rgfr = f.Rgfr.base;
   const int32_t* stcl = f.Stcl.base;
   const int32_t* rnum = f.Rnum.base;
-  const int32_t* status = f.SlackStatus.base;
   const double* jace = f.Jace.base;
   std::atomic<double> max_gr{0.0};
 #pragma omp parallel num_threads(threads) if (threads > 1 && !omp_in_parallel())
@@ -371,49 +365,46 @@ void tvprc2pack(Talvex_Model_Info& tmi, double* rgp, const double* u,
       const int32_t j = rgfr[k - 1];
       double v;
       if (j > ncol) {
-        const int32_t i = j - ncol;
-        const int32_t s = status[i - 1];
-        const double grad = (s == 1 || s == 2) ? 1.0 : (s == -1 || s == -2) ? -1.0 : 0.0;
-        v = grad - u[i - 1];
+        v = slack_value(j - ncol);
       } else {
         int32_t len;
         v = -column_dot(stcl, rnum, jace, u, j, len);
       }
-      rgp[k - 1] = v;
+      out[kPacked ? k - 1 : j - 1] = v;
       raise_max(mine, v);
     }
     atomic_max(max_gr, mine);
   }
-  bad_number_test(tmi, max_gr.load(), {"Tvprc2Pack"});
+  return max_gr.load();
+}
+
+}  // namespace
+
+void tvprc2pack(Talvex_Model_Info& tmi, double* rgp, const double* u,
+                int32_t from, int32_t to) {
+  const int32_t threads =
+      (tmi.ThreadS >= 2 && to - from > 100) ? tmi.ThreadS : 1;
+  if (threads > 1 && tmi.WRTPAR) printpar(tmi, "Tvprc2Pack", threads);
+  // A slack's gradient is the sign of its infeasibility.
+  const int32_t* status = tmi.TIM_F->SlackStatus.base;
+  const double max_gr =
+      price_list<true>(tmi, threads, rgp, u, from, to, [=](int32_t i) {
+        const int32_t s = status[i - 1];
+        const double grad = (s == 1 || s == 2)     ? 1.0
+                            : (s == -1 || s == -2) ? -1.0
+                                                   : 0.0;
+        return grad - u[i - 1];
+      });
+  bad_number_test(tmi, max_gr, {"Tvprc2Pack"});
 }
 
 void tvprc1(Talvex_Model_Info& tmi, double* p, const double* u, int32_t from,
             int32_t to) {
-  const Talvex_Internal_Model& tim = *tmi.TIM;
-  const Talvex_Internal_Model_F& f = *tmi.TIM_F;
   const int32_t threads = loop_threads(tmi, to - from + 1);
   if (tmi.WRTPAR) printpar(tmi, "Tvprc1", threads);
-  const int32_t ncol = tim.NumCol;
-  const int32_t* rgfr = f.Rgfr.base;
-  const int32_t* stcl = f.Stcl.base;
-  const int32_t* rnum = f.Rnum.base;
-  const double* jace = f.Jace.base;
-  std::atomic<double> max_gr{0.0};
-#pragma omp parallel num_threads(threads) if (threads > 1 && !omp_in_parallel())
-  {
-    double mine = -std::numeric_limits<double>::infinity();
-#pragma omp for schedule(guided, 1)
-    for (int32_t k = from; k <= to; ++k) {
-      const int32_t j = rgfr[k - 1];
-      int32_t len;
-      const double v = j > ncol ? -u[j - ncol - 1]
-                                : -column_dot(stcl, rnum, jace, u, j, len);
-      p[j - 1] = v;
-      raise_max(mine, v);
-    }
-    atomic_max(max_gr, mine);
-  }
-  bad_number_test(tmi, max_gr.load(), {"Tvprc1"});
+  const double max_gr = price_list<false>(tmi, threads, p, u, from, to,
+                                          [=](int32_t i) { return -u[i - 1]; });
+  bad_number_test(tmi, max_gr, {"Tvprc1"});
 }
 
 void tvprc2res(Talvex_Model_Info& tmi, const double* g, double* rgp,
@@ -428,17 +419,22 @@ void tvprc2res(Talvex_Model_Info& tmi, const double* g, double* rgp,
   const double* jace = f.Jace.base;
   double max_gr = 0.0;
   int32_t count = 0;
+  // Structural column j, when not basic: listed at position pos with its
+  // reduced gradient, which raises mx.
+  auto take = [&](int32_t j, int64_t& pos, double& mx) {
+    if (basc[j - 1] == 2) return;
+    basc[j - 1] = 0;
+    rgfr[pos] = j;
+    int32_t len;
+    const double v = g[j - 1] - column_dot(stcl, rnum, jace, u, j, len);
+    rgp[pos++] = v;
+    raise_max(mx, v);
+  };
   const int32_t t = loop_threads(tmi, ncol);
   if (t <= 1) {
-    for (int32_t j = 1; j <= ncol; ++j) {
-      if (basc[j - 1] == 2) continue;
-      basc[j - 1] = 0;
-      rgfr[count] = j;
-      int32_t len;
-      const double v = g[j - 1] - column_dot(stcl, rnum, jace, u, j, len);
-      rgp[count++] = v;
-      raise_max(max_gr, v);
-    }
+    int64_t pos = 0;
+    for (int32_t j = 1; j <= ncol; ++j) take(j, pos, max_gr);
+    count = static_cast<int32_t>(pos);
   } else {
     // At most kMaxParts parts, each with its own result.
     const int32_t np = std::min(t, kMaxParts);
@@ -466,15 +462,7 @@ void tvprc2res(Talvex_Model_Info& tmi, const double* g, double* rgp,
     for (int32_t p = 1; p <= np; ++p) {
       int64_t q = parts[p - 1].work;
       double mine = 0.0;
-      for (int32_t j = start(p); j <= end(p); ++j) {
-        if (basc[j - 1] == 2) continue;
-        basc[j - 1] = 0;
-        rgfr[q] = j;
-        int32_t len;
-        const double v = g[j - 1] - column_dot(stcl, rnum, jace, u, j, len);
-        rgp[q++] = v;
-        raise_max(mine, v);
-      }
+      for (int32_t j = start(p); j <= end(p); ++j) take(j, q, mine);
       atomic_max(shared_max, mine);
     }
     max_gr = shared_max.load();

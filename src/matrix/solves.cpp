@@ -43,99 +43,167 @@ class KernelTimer {
   double start_ = 0.0;
 };
 
-// End of the column etas in the L file (start of the first row eta).
-inline int32_t column_eta_end(const Talvex_LUFactor& luf,
-                              const Talvex_LUFactor_F& lf) {
-  return luf.L_Cols > 0 ? lf.Lsor(luf.L_Cols + 1) : 1;
+// The L file as the eta loops read it: counts, the end of the column etas
+// (start of the first row eta) and the data pointers (0-based).
+struct LEtas {
+  int32_t ncol, nrow, cend, used;
+  const int32_t* lrow;
+  const int32_t* lpiv;
+  const int32_t* lsor;
+  const int32_t* lstr;
+  const double* lmat;
+  LEtas(const Talvex_LUFactor& luf, const Talvex_LUFactor_F& lf)
+      : ncol(luf.L_Cols),
+        nrow(luf.L_Rows),
+        cend(luf.L_Cols > 0 ? lf.Lsor(luf.L_Cols + 1) : 1),
+        used(luf.LFileUsed),
+        lrow(lf.Lrow.base),
+        lpiv(lf.Lpiv.base),
+        lsor(lf.Lsor.base),
+        lstr(lf.Lstr.base),
+        lmat(lf.Lmat.base) {}
+};
+
+// x(to(p)) -= l(p) * v for p = first..last (1-based x, 0-based arrays),
+// each target handed to after(row) once it is written.
+template <class After>
+inline void eta_scatter(const int32_t* to, const double* l, double* x,
+                        int32_t first, int32_t last, double v, After&& after) {
+  for (int32_t p = first; p <= last; ++p) {
+    const int32_t r = to[p - 1];
+    x[r] -= l[p - 1] * v;
+    after(r);
+  }
+}
+
+inline void eta_scatter(const int32_t* to, const double* l, double* x,
+                        int32_t first, int32_t last, double v) {
+  eta_scatter(to, l, x, first, last, v, [](int32_t) {});
+}
+
+// The sum of x(from(p)) * l(p) for p = first..last.
+inline double eta_gather(const int32_t* from, const double* l, const double* x,
+                         int32_t first, int32_t last) {
+  double s = 0.0;
+  for (int32_t p = first; p <= last; ++p) s += x[from[p - 1]] * l[p - 1];
+  return s;
+}
+
+// Every element of positions a..b in turn: x(to(p)) -= l(p) * x(from(p)).
+inline void eta_sweep_up(const int32_t* to, const int32_t* from,
+                         const double* l, double* x, int32_t a, int32_t b) {
+  for (int32_t p = a; p <= b; ++p) x[to[p - 1]] -= l[p - 1] * x[from[p - 1]];
+}
+
+// The same from b down to a.
+inline void eta_sweep_down(const int32_t* to, const int32_t* from,
+                           const double* l, double* x, int32_t a, int32_t b) {
+  for (int32_t p = b; p >= a; --p) x[to[p - 1]] -= l[p - 1] * x[from[p - 1]];
+}
+
+// Row eta r: x(its last row) -= its sum over x; the row, 0 when empty.
+inline int32_t row_eta(const LEtas& l, double* x, int32_t r) {
+  const int32_t first = l.lstr[r - 1], last = l.lstr[r] - 1;
+  if (first > last) return 0;
+  const double s = eta_gather(l.lpiv, l.lmat, x, first, last);
+  const int32_t row = l.lrow[last - 1];
+  x[row] -= s;
+  return row;
+}
+
+// The row copy of U as the transposed solves read it (0-based pointers).
+struct URows {
+  const int32_t* rnto;
+  const int32_t* cnto;
+  const int32_t* rstr;
+  const int32_t* rlen;
+  const int32_t* ic;
+  const double* au;
+  URows(const Talvex_Internal_Model_F& f, const Talvex_LUFactor_F& lf)
+      : rnto(f.Rnto.base),
+        cnto(f.Cnto.base),
+        rstr(lf.Rstr.base),
+        rlen(lf.Rlen.base),
+        ic(lf.Ic.base),
+        au(f.AUrmat.base) {}
+};
+
+// The row of U at pivot position k in y := U^-T w (1-based y, w): y(r) :=
+// w(c) / its diagonal and w less y(r) times the row's other elements,
+// after(column) for each; returns the row's length, 0 when w(c) is zero.
+template <class After>
+inline int32_t u_row_solve(const URows& u, double* yv, double* wv, int32_t k,
+                           After&& after) {
+  const int32_t r = u.rnto[k - 1];
+  const double v = wv[u.cnto[k - 1]];
+  if (v == 0.0) {
+    yv[r] = 0.0;
+    return 0;
+  }
+  const int32_t s = u.rstr[r - 1], len = u.rlen[r - 1];
+  const double yr = v / u.au[s - 1];
+  yv[r] = yr;
+  eta_scatter(u.ic, u.au, wv, s + 1, s + len - 1, yr, after);
+  return len;
 }
 
 }  // namespace
 
 void tvslx(Talvex_Model_Info& tmi, double* x, int64_t& ops) {
   KernelTimer timer(tmi, kCntTvslx, kTmTvslx);
-  const Talvex_LUFactor& luf = *tmi.LUF;
-  const Talvex_LUFactor_F& lf = *tmi.LUF_F;
-  const int32_t ncol = luf.L_Cols, nrow = luf.L_Rows;
-  const int32_t cend = column_eta_end(luf, lf);
-  const int32_t* lrow = lf.Lrow.base;
-  const int32_t* lpiv = lf.Lpiv.base;
-  const double* lmat = lf.Lmat.base;
+  const LEtas l(*tmi.LUF, *tmi.LUF_F);
   double* xv = x - 1;
-  if (2 * static_cast<int64_t>(ncol) < cend) {
-    const int32_t* lsor = lf.Lsor.base;
-    for (int32_t e = 1; e <= ncol; ++e) {
-      const int32_t first = lsor[e - 1], last = lsor[e] - 1;
+  if (2 * static_cast<int64_t>(l.ncol) < l.cend) {
+    for (int32_t e = 1; e <= l.ncol; ++e) {
+      const int32_t first = l.lsor[e - 1], last = l.lsor[e] - 1;
       if (first > last) continue;
-      const double v = xv[lpiv[first - 1]];
+      const double v = xv[l.lpiv[first - 1]];
       if (v == 0.0) continue;
-      for (int32_t p = first; p <= last; ++p) xv[lrow[p - 1]] -= lmat[p - 1] * v;
+      eta_scatter(l.lrow, l.lmat, xv, first, last, v);
       ops += last - first + 1;
     }
   } else {
-    for (int32_t p = 1; p < cend; ++p)
-      xv[lrow[p - 1]] -= lmat[p - 1] * xv[lpiv[p - 1]];
-    ops += cend - 1;
+    eta_sweep_up(l.lrow, l.lpiv, l.lmat, xv, 1, l.cend - 1);
+    ops += l.cend - 1;
   }
-  if (nrow <= 0) return;
-  const int32_t used = luf.LFileUsed;
-  const int32_t* lstr = lf.Lstr.base;
-  if (5 * static_cast<int64_t>(nrow) < used - cend + 1) {
-    for (int32_t r = 1; r <= nrow; ++r) {
-      const int32_t first = lstr[r - 1], last = lstr[r] - 1;
-      if (first > last) continue;
-      double s = 0.0;
-      for (int32_t p = first; p <= last; ++p) s += xv[lpiv[p - 1]] * lmat[p - 1];
-      xv[lrow[last - 1]] -= s;
-    }
+  if (l.nrow <= 0) return;
+  if (5 * static_cast<int64_t>(l.nrow) < l.used - l.cend + 1) {
+    for (int32_t r = 1; r <= l.nrow; ++r) row_eta(l, xv, r);
   } else {
-    for (int32_t p = cend; p <= used; ++p)
-      xv[lrow[p - 1]] -= lmat[p - 1] * xv[lpiv[p - 1]];
+    eta_sweep_up(l.lrow, l.lpiv, l.lmat, xv, l.cend, l.used);
   }
-  ops += used - cend + 1;
+  ops += l.used - l.cend + 1;
 }
 
 void tvsxl(Talvex_Model_Info& tmi, double* y, int64_t& ops) {
   KernelTimer timer(tmi, kCntTvsxl, kTmTvsxl);
-  const Talvex_LUFactor& luf = *tmi.LUF;
-  const Talvex_LUFactor_F& lf = *tmi.LUF_F;
-  const int32_t ncol = luf.L_Cols, nrow = luf.L_Rows;
-  const int32_t cend = column_eta_end(luf, lf);
-  const int32_t* lrow = lf.Lrow.base;
-  const int32_t* lpiv = lf.Lpiv.base;
-  const double* lmat = lf.Lmat.base;
+  const LEtas l(*tmi.LUF, *tmi.LUF_F);
   double* yv = y - 1;
-  if (nrow > 0) {
-    const int32_t used = luf.LFileUsed;
-    const int32_t* lstr = lf.Lstr.base;
-    if (used - cend < 5 * static_cast<int64_t>(nrow)) {
-      for (int32_t p = used; p >= cend; --p)
-        yv[lpiv[p - 1]] -= lmat[p - 1] * yv[lrow[p - 1]];
-      ops += used - cend + 1;
+  if (l.nrow > 0) {
+    if (l.used - l.cend < 5 * static_cast<int64_t>(l.nrow)) {
+      eta_sweep_down(l.lpiv, l.lrow, l.lmat, yv, l.cend, l.used);
+      ops += l.used - l.cend + 1;
     } else {
-      for (int32_t r = nrow; r >= 1; --r) {
-        const int32_t first = lstr[r - 1], last = lstr[r] - 1;
+      for (int32_t r = l.nrow; r >= 1; --r) {
+        const int32_t first = l.lstr[r - 1], last = l.lstr[r] - 1;
         if (first > last) continue;
-        const double v = yv[lrow[first - 1]];
+        const double v = yv[l.lrow[first - 1]];
         if (v == 0.0) continue;
-        for (int32_t p = first; p <= last; ++p) yv[lpiv[p - 1]] -= lmat[p - 1] * v;
+        eta_scatter(l.lpiv, l.lmat, yv, first, last, v);
         ops += last - first + 1;
       }
     }
   }
-  if (4 * static_cast<int64_t>(ncol) < cend) {
-    const int32_t* lsor = lf.Lsor.base;
-    for (int32_t e = ncol; e >= 1; --e) {
-      const int32_t first = lsor[e - 1], last = lsor[e] - 1;
+  if (4 * static_cast<int64_t>(l.ncol) < l.cend) {
+    for (int32_t e = l.ncol; e >= 1; --e) {
+      const int32_t first = l.lsor[e - 1], last = l.lsor[e] - 1;
       if (first > last) continue;
-      double s = 0.0;
-      for (int32_t p = first; p <= last; ++p) s += yv[lrow[p - 1]] * lmat[p - 1];
-      yv[lpiv[first - 1]] -= s;
+      yv[l.lpiv[first - 1]] -= eta_gather(l.lrow, l.lmat, yv, first, last);
       ops += last - first + 1;
     }
   } else {
-    for (int32_t p = cend - 1; p >= 1; --p)
-      yv[lpiv[p - 1]] -= lmat[p - 1] * yv[lrow[p - 1]];
-    ops += cend - 1;
+    eta_sweep_down(l.lpiv, l.lrow, l.lmat, yv, 1, l.cend - 1);
+    ops += l.cend - 1;
   }
 }
 
@@ -199,31 +267,13 @@ void tvsuxy(Talvex_Model_Info& tmi, double* x, int64_t& ops) {
 
 void tvsxuy(Talvex_Model_Info& tmi, double* y, double* w, int64_t& ops) {
   KernelTimer timer(tmi, kCntTvsxuy, kTmTvsxuy);
-  const Talvex_Internal_Model_F& f = *tmi.TIM_F;
-  const Talvex_LUFactor_F& lf = *tmi.LUF_F;
+  const URows u(*tmi.TIM_F, *tmi.LUF_F);
   const int32_t m = tmi.TIM->NumRow;
-  const int32_t* rnto = f.Rnto.base;
-  const int32_t* cnto = f.Cnto.base;
-  const int32_t* rstr = lf.Rstr.base;
-  const int32_t* rlen = lf.Rlen.base;
-  const int32_t* ic = lf.Ic.base;
-  const double* au = f.AUrmat.base;
   double* yv = y - 1;
   double* wv = w - 1;
   int64_t work = 0;
-  for (int32_t k = 1; k <= m; ++k) {
-    const int32_t c = cnto[k - 1], r = rnto[k - 1];
-    const double v = wv[c];
-    if (v == 0.0) {
-      yv[r] = 0.0;
-      continue;
-    }
-    const int32_t s = rstr[r - 1], len = rlen[r - 1];
-    const double yr = v / au[s - 1];
-    yv[r] = yr;
-    for (int32_t p = s + 1; p < s + len; ++p) wv[ic[p - 1]] -= au[p - 1] * yr;
-    work += len;
-  }
+  for (int32_t k = 1; k <= m; ++k)
+    work += u_row_solve(u, yv, wv, k, [](int32_t) {});
   ops += work;
 }
 
@@ -285,34 +335,27 @@ bool build_eta_index(Talvex_Model_Info& tmi, int32_t* eta_of_row) {
 void tvslxs(Talvex_Model_Info& tmi, double* x, int32_t* list, int32_t* mark,
             int32_t& count, const int32_t* eta_of_row) {
   KernelTimer timer(tmi, kCntTvslxs, kTmTvslxs);
-  const Talvex_LUFactor& luf = *tmi.LUF;
-  const Talvex_LUFactor_F& lf = *tmi.LUF_F;
-  const int32_t ncol = luf.L_Cols, nrow = luf.L_Rows;
-  const int32_t* lrow = lf.Lrow.base;
-  const int32_t* lpiv = lf.Lpiv.base;
-  const double* lmat = lf.Lmat.base;
+  const LEtas l(*tmi.LUF, *tmi.LUF_F);
+  const int32_t ncol = l.ncol;
   double* xv = x - 1;
   int32_t* mk = mark - 1;
   int32_t* ls = list - 1;
-  const int32_t* lsor = lf.Lsor.base;
   // One column eta, skipped when its pivot row holds no value; the rows it
   // reaches first are marked, listed and handed to on_new_row.
   auto apply = [&](int32_t e, auto&& on_new_row) {
-    const int32_t first = lsor[e - 1], last = lsor[e] - 1;
+    const int32_t first = l.lsor[e - 1], last = l.lsor[e] - 1;
     if (first > last) return;
-    const int32_t piv = lpiv[first - 1];
+    const int32_t piv = l.lpiv[first - 1];
     if (mk[piv] == 0) return;
     const double v = xv[piv];
     if (v == 0.0) return;
-    for (int32_t p = first; p <= last; ++p) {
-      const int32_t r = lrow[p - 1];
-      xv[r] -= lmat[p - 1] * v;
+    eta_scatter(l.lrow, l.lmat, xv, first, last, v, [&](int32_t r) {
       if (mk[r] == 0) {
         mk[r] = 1;
         ls[++count] = r;
         on_new_row(r);
       }
-    }
+    });
   };
   int32_t e = 1;  // the walk over all etas goes on from here
   if (eta_of_row != nullptr && ncol > 0 &&
@@ -338,16 +381,9 @@ void tvslxs(Talvex_Model_Info& tmi, double* x, int32_t* list, int32_t* mark,
     }
   }
   for (; e <= ncol; ++e) apply(e, [](int32_t) {});
-  if (nrow <= 0) return;
-  const int32_t* lstr = lf.Lstr.base;
-  for (int32_t r = 1; r <= nrow; ++r) {
-    const int32_t first = lstr[r - 1], last = lstr[r] - 1;
-    if (first > last) continue;
-    double s = 0.0;
-    for (int32_t p = first; p <= last; ++p) s += xv[lpiv[p - 1]] * lmat[p - 1];
-    const int32_t row = lrow[last - 1];
-    xv[row] -= s;
-    if (mk[row] == 0 && xv[row] != 0.0) {
+  for (int32_t r = 1; r <= l.nrow; ++r) {
+    const int32_t row = row_eta(l, xv, r);
+    if (row != 0 && mk[row] == 0 && xv[row] != 0.0) {
       mk[row] = 1;
       ls[++count] = row;
     }
@@ -357,15 +393,10 @@ void tvslxs(Talvex_Model_Info& tmi, double* x, int32_t* list, int32_t* mark,
 void tvsxuy_sp(Talvex_Model_Info& tmi, double* y, double* w, int32_t start) {
   KernelTimer timer(tmi, kCntTvsxuySp, kTmTvsxuySp);
   const Talvex_Internal_Model_F& f = *tmi.TIM_F;
-  const Talvex_LUFactor_F& lf = *tmi.LUF_F;
+  const URows u(f, *tmi.LUF_F);
   const int32_t m = tmi.TIM->NumRow;
-  const int32_t* rnto = f.Rnto.base;
-  const int32_t* cnto = f.Cnto.base;
+  const int32_t* cnto = u.cnto;
   const int32_t* cotn = f.Cotn.base;
-  const int32_t* rstr = lf.Rstr.base;
-  const int32_t* rlen = lf.Rlen.base;
-  const int32_t* ic = lf.Ic.base;
-  const double* au = f.AUrmat.base;
   int32_t* mark = f.HelpZ.base - 1;
   double* yv = y - 1;
   double* wv = w - 1;
@@ -391,44 +422,24 @@ void tvsxuy_sp(Talvex_Model_Info& tmi, double* y, double* w, int32_t start) {
       dense = true;
       break;
     }
-    const int32_t r = rnto[k - 1];
-    if (m + 1 - k < 10 * static_cast<int64_t>(rlen[r - 1])) {
+    const int32_t r = u.rnto[k - 1];
+    if (m + 1 - k < 10 * static_cast<int64_t>(u.rlen[r - 1])) {
       dense = true;
       break;
     }
-    const int32_t c = cnto[k - 1];
-    mark[c] = 0;
-    const double v = wv[c];
-    if (v == 0.0) {
-      yv[r] = 0.0;
-    } else {
-      const int32_t s = rstr[r - 1], len = rlen[r - 1];
-      const double yr = v / au[s - 1];
-      yv[r] = yr;
-      for (int32_t p = s + 1; p < s + len; ++p) {
-        const int32_t cc = ic[p - 1];
-        wv[cc] -= au[p - 1] * yr;
-        if (mark[cc] == 0) {
-          mark[cc] = 1;
-          heap.push(cotn[cc - 1]);
-        }
+    mark[cnto[k - 1]] = 0;
+    u_row_solve(u, yv, wv, k, [&](int32_t cc) {
+      if (mark[cc] == 0) {
+        mark[cc] = 1;
+        heap.push(cotn[cc - 1]);
       }
-    }
+    });
     if (heap.h == 0) return;
     k = heap.pop();
   }
   for (; k <= m; ++k) {
-    const int32_t c = cnto[k - 1], r = rnto[k - 1];
-    mark[c] = 0;
-    const double v = wv[c];
-    if (v == 0.0) {
-      yv[r] = 0.0;
-      continue;
-    }
-    const int32_t s = rstr[r - 1], len = rlen[r - 1];
-    const double yr = v / au[s - 1];
-    yv[r] = yr;
-    for (int32_t p = s + 1; p < s + len; ++p) wv[ic[p - 1]] -= au[p - 1] * yr;
+    mark[cnto[k - 1]] = 0;
+    u_row_solve(u, yv, wv, k, [](int32_t) {});
   }
 }
 
@@ -618,9 +629,6 @@ void find_tangent(Talvex_Model_Info& tmi, bool allv, int64_t& ops) {
                {"No constraints. Copied Dir to superbasic part of Tangent"});
   } else {
     clear_rvec(tmi, tim.Work2);
-    for (int32_t p = 2; p <= tim.Work2.NumThread; ++p)
-      for (int32_t i = 1; i <= tim.Work2.Length; ++i)
-        f.Work2((p - 1) * static_cast<int64_t>(tim.Work2.Offset) + i) = 0.0;
     const int64_t w = static_cast<int64_t>(static_cast<double>(tim.NumNz) *
                                            nsup / static_cast<double>(
                                                std::max(tim.NumCol, 1)));
@@ -644,6 +652,8 @@ void find_tangent(Talvex_Model_Info& tmi, bool allv, int64_t& ops) {
         const int32_t parts =
             std::min(tmi.NumThread, tim.Work2.NumThread);
         const int32_t threads = std::max(1, std::min(tmi.ThreadS, parts));
+        // Only the threaded sum writes parts 2..parts; clear just those.
+        clearthreadparts(tim.Work2, f.Work2, parts);
         if (tmi.WRTPAR) printpar(tmi, "Find_Tangent_A", threads);
         const IView start = thread_array_view(tmi, tmi.Th_Start);
         const IView end = thread_array_view(tmi, tmi.Th_End);

@@ -390,7 +390,9 @@ void SecondOrderCheck::run() {
       tim_.Critical_Column = 0;
     } else if (tim_.StepMax_Column < tim_.StepTest) {
       tim_.StepTest = std::min(tim_.StepMax_Column, 1.0);
-      tim_.Critical_Column = 0;
+      // A zero step keeps the column that blocks it, so that the line
+      // search does not step past its bound and the driver takes it out.
+      if (tim_.StepMax_Column != 0.0) tim_.Critical_Column = 0;
     }
   }
   tim_.Incoming_Column = 0;

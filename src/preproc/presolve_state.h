@@ -94,6 +94,10 @@ inline constexpr int kSyserrCnsPostCount = 99750;
 
 
 // Internal errors: Row activity limits and linear derived bounds
+inline constexpr int kSyserrLimitsCase = 8879;
+inline constexpr int kSyserrLimitDMinInf = 10001;
+inline constexpr int kSyserrLimitDMaxInf = 10002;
+inline constexpr int kSyserrUpperLimitInf = 10005;
 
 
 // Internal errors: Post-action recording and minimax rows
@@ -383,6 +387,38 @@ class PresolveState {
 
 
   // -- Row activity limits and linear derived bounds -------------------
+  // Limits of the row's left-hand side over DMin/DMax (LinMin, LinMax,
+  // LhsMinVal, LhsMaxVal), their infinite counts MinInf/MaxInf(row), weak
+  // and derived counts, and the post candidates (count-one columns and the
+  // slack). Elements on an infinite bound are re-typed free / penalty.
+  // caseno 1: linear row, decides infeasible, forcing (Keep when more than
+  // one derived bound is used) or redundant; 2: monotone terms evaluated at
+  // the two corners (errors tolerated; weak outcomes WForcingInfeas or
+  // RCnMoTe); 3: FDInterval range of the nonlinear part, no decision.
+  // Internal errors 8879, 8882, 8889.
+  void complimits(int32_t row, int32_t caseno, bool& Immediate,
+                  int32_t& BestFree1, int32_t& BestPosPen1,
+                  int32_t& BestNegpen, bool& Removed, bool& Redundant,
+                  bool& HasSmallPiv);
+  // Fix every column of a row whose upper limit is at zero at the bound
+  // giving that limit (ForcedLower/ForcedUpper in row order), park a
+  // derivation cycle in Keep (Return_Code 3 for kind ForcingInfeas), then
+  // record the row as `kind` (ForcingUpper or ForcingInfeas).
+  void forcemax(int32_t kind, int32_t row);
+  // The same at the lower limit (kind ForcingLower or ForcingInfeas).
+  void forcemin(int32_t kind, int32_t row);
+  // Bounds on the row's effectively linear columns from the limits that
+  // complimits left, offered through testnewmin/testnewmax; infeasible and
+  // redundant rows are recorded; implied free columns of equalities and
+  // penalty pairs are typed and returned as post candidates. For a row of
+  // RCnLnUt the room of each side (MinSlck, MaxSlck) and the infinite counts
+  // are stored. Internal errors 10001, 10002, 10005.
+  void testlinlimits(int32_t row, bool& IsPostCand, int32_t& BestFree1,
+                     int32_t& BestPosPen1, int32_t& BestNegpen,
+                     bool& Redundant);
+  // Re-type element e as lintype when its type is of the linear class,
+  // else as nonlintype.
+  void retype(int32_t e, int32_t lintype, int32_t nonlintype);
 
 
   // -- Post-action recording and minimax rows --------------------------
@@ -479,6 +515,17 @@ class PresolveState {
 
 
   // Fields of: Row activity limits and linear derived bounds
+  double LinMin = 0.0;       // linear part (and slack) of the lower limit
+  double LinMax = 0.0;       // linear part (and slack) of the upper limit
+  double TolFeasRow = 0.0;   // RTNWTR * RowSize
+  double TolForceRow = 0.0;  // min(RTBNDT, RTNWMI) * RowSize
+  int32_t NegCol = 0, NegEle = 0;  // last infinite term of the lower limit
+  int32_t Poscol = 0, PosEle = 0;  // last infinite term of the upper limit
+  int32_t MinWeakCnt = 0, MinWeakCol = 0;  // weak bounds in the lower limit
+  int32_t MaxWeakCnt = 0, MaxWeakCol = 0;  // weak bounds in the upper limit
+  int32_t MinDrvCnt = 0, MaxDrvCnt = 0;    // derived bounds in each limit
+  bool MinLStrong = true, MaxLStrong = true;  // no weak bound in the limit
+  bool MinNStrong = true, MaxNStrong = true;  // nonlinear part strong
 
 
   // Fields of: Post-action recording and minimax rows
@@ -597,6 +644,17 @@ class PresolveState {
 
 
   // Private: Row activity limits and linear derived bounds
+  // The linear decisions of complimits on the limits just computed.
+  void limitslinear(int32_t row, bool& Immediate, bool& Removed,
+                    bool& Redundant, bool HasSmallPiv);
+  // One corner of the monotone case (high: the upper limit); false when
+  // complimits ends here (a decision, a raised stop level, an internal
+  // error).
+  bool limitscorner(int32_t row, bool high, bool& Removed, bool& Redundant);
+  // The FDInterval range of the nonlinear part added to the limits.
+  void limitsinterval(int32_t row);
+  // forcemin (upper false) and forcemax (upper true).
+  void forcerow(bool upper, int32_t kind, int32_t row);
 
 
   // Private: Post-action recording and minimax rows

@@ -113,6 +113,52 @@ class OneDimSearch {
     kExit,
     kReturn
   };
+  // ---- steps of the Newton restoration (newton.cpp)
+  // Outcome of the acceptance of a restored point.
+  enum class NewtonAccept { kDone, kRetry, kStopped };
+  // Working state of one restoration, fresh at each call.
+  struct NewtonCall {
+    // StepTest and StepMax_Column on entry
+    double entry_step = 0.0;
+    double entry_col_step = 0.0;
+    bool timed = false;     // LONEWT on: the call is timed
+    double start = 0.0;     // clock at entry when timed
+    double thetaf = 1.0;    // fraction of the last correction taken
+    double prev_res = 0.0;  // the last iteration's residual and error
+    double prev_err = 0.0;
+    double init_res = 0.0;  // the first step length's residual and error
+    double init_err = 0.0;
+    double ferr = 0.0;       // estimated error of the objective
+    int32_t num_step = 1;    // step lengths tried
+    bool converged = false;  // the current step length is restored
+    bool cut_twice = false;  // a second large cut of the step
+    // a post-triangular cut asks for a full evaluation
+    bool force_lin = false;
+  };
+  // Entry state and trace lines of a restoration.
+  void newton_start();
+  // Newton iterations at one step length until it converges, fails (ReturnType
+  // set) or the step is cut; false when the run must stop.
+  bool newton_step_length();
+  // Convergence, iteration-limit and rate tests of an iteration with maximal
+  // residual res and error aerr; true when the step length ends here.
+  bool newton_test(double res, double aerr);
+  // The ratio test over the basics of the correction in Gres: the fraction
+  // taken (nc_.thetaf), the critical column and crit_new, its new value.
+  void newton_ratio_test(double& crit_new);
+  // A critical column holds the step at its bound; a large cut is taken at
+  // most once a search. Returns the critical column (0: none).
+  int32_t newton_bound(double crit_new);
+  // The whole correction, and the cut one with the step moved back along
+  // the path; the critical column takes its critical value.
+  void newton_full_move(int32_t c);
+  void newton_cut_move(int32_t c);
+  // The acceptance of a restored point: its objective (obj, err), or a cut
+  // back when a post-triangular variable leaves its bounds.
+  NewtonAccept newton_accept(double& obj, double& err);
+  // Statistics, the step after a failure and the closing trace lines.
+  void newton_finish(double obj, double err);
+
   Stage leg_start();
   bool restore_trial(bool snap, Stage& end);
   Stage first_trial();
@@ -133,6 +179,7 @@ class OneDimSearch {
   void shift_origin();
   bool failed_basis() const;
 
+  NewtonCall nc_;
   Talvex_Model_Info& tmi_;
   Talvex_Internal_Model& tim_;
   Talvex_Internal_Model_F& f_;

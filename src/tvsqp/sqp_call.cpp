@@ -580,6 +580,9 @@ SqpCall::Next SqpCall::choose_step() {
         m.NegCurveStep = 1;
         Delobj = Theta * slope + 0.5 * Theta * Theta * Curve;
         m.DObject_Exp += Delobj;
+        // The small step is a move too: the start slope along the total
+        // move follows it, as after an accepted step.
+        SlopeAt0 += Theta * SlopeInc;
         if (m.NoBounds != 0) {
           m.Cnt_ItrReinv = tmi.LIM_ITRREINV;
           set_reason(Reason,
@@ -599,7 +602,9 @@ SqpCall::Next SqpCall::choose_step() {
   // The slope that the start point has along the total move must stay
   // well negative.
   const double s = Theta * SlopeInc + SlopeAt0;
-  if (s > 0.75 * SlopeMax) {
+  // A model minimiser behind the start (a direction that does not descend)
+  // is no move: the call ends as when the start slope would not fall.
+  if (s > 0.75 * SlopeMax || !(Theta > 0.0)) {
     set_reason(Reason, "SlopeAt0 was becoming too small.");
     return Next::kHandBack;
   }

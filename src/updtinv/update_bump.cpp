@@ -51,29 +51,71 @@ bool UpdateInverse::column_entry_to_front(int32_t c, int32_t r) {
   return false;
 }
 
+namespace {
+
+// The pivot order of the bump (Rnto, Cnto, Cbto and their inverses) and the
+// items set aside by a pass (HelpI, Cpnx, Cppr: column, row, variable).
+struct BumpOrder {
+  int32_t* rnto;
+  int32_t* cnto;
+  int32_t* rotn;
+  int32_t* cotn;
+  int32_t* cbto;
+  int32_t* item_col;
+  int32_t* item_row;
+  int32_t* item_var;
+  int32_t items = 0;
+
+  BumpOrder(Talvex_Internal_Model_F& f, Talvex_Internal_Invers_F& g)
+      : rnto(f.Rnto.base),
+        cnto(f.Cnto.base),
+        rotn(f.Rotn.base),
+        cotn(f.Cotn.base),
+        cbto(f.Cbto.base),
+        item_col(f.HelpI.base),
+        item_row(g.Cpnx.base),
+        item_var(g.Cppr.base) {}
+
+  // Row r, column c and variable v at position p.
+  void put(int32_t p, int32_t r, int32_t c, int32_t v) {
+    rnto[p - 1] = r;
+    cnto[p - 1] = c;
+    cbto[p - 1] = v;
+    rotn[r - 1] = p;
+    cotn[c - 1] = p;
+  }
+  // Position p is set aside as the next item.
+  void set_aside(int32_t p) {
+    item_col[items] = cnto[p - 1];
+    item_row[items] = rnto[p - 1];
+    item_var[items] = cbto[p - 1];
+    ++items;
+  }
+  // The items back at positions from, from + step, ... in the order set
+  // aside.
+  void put_items(int32_t from, int32_t step) {
+    for (int32_t k = 0; k < items; ++k)
+      put(from + step * k, item_row[k], item_col[k], item_var[k]);
+  }
+};
+
+}  // namespace
+
 // Positions L0+1..E not reached from the leaving row move in front of the
 // reached ones; the leaving row and the spike column head the bump.
 void UpdateInverse::forward_pass(int32_t e) {
   Talvex_Internal_Model_F& f = *tmi_.TIM_F;
-  Talvex_Internal_Invers_F& g = *tmi_.IIN_F;
   const Talvex_LUFactor_F& lf = *tmi_.LUF_F;
   int32_t* flag = f.HelpZ.base;  // by position, up to e + 1
-  int32_t* rnto = f.Rnto.base;
-  int32_t* cnto = f.Cnto.base;
-  int32_t* rotn = f.Rotn.base;
-  int32_t* cotn = f.Cotn.base;
-  int32_t* cbto = f.Cbto.base;
+  BumpOrder o(f, *tmi_.IIN_F);
+  const int32_t* cotn = o.cotn;
   const int32_t* ic = lf.Ic.base;
   const int32_t* rstr = lf.Rstr.base;
   const int32_t* rlen = lf.Rlen.base;
-  int32_t* item_col = f.HelpI.base;
-  int32_t* item_row = g.Cpnx.base;
-  int32_t* item_var = g.Cppr.base;
-  int32_t items = 0;
-  item_col[items] = spike_;
-  item_row[items] = r0_;
-  item_var[items] = cbto[l0_ - 1];
-  ++items;
+  o.item_col[0] = spike_;
+  o.item_row[0] = r0_;
+  o.item_var[0] = o.cbto[l0_ - 1];
+  o.items = 1;
   {
     const int32_t s = rstr[r0_ - 1];
     for (int32_t q = s; q < s + rlen[r0_ - 1]; ++q)
@@ -81,21 +123,14 @@ void UpdateInverse::forward_pass(int32_t e) {
   }
   int32_t next = l0_;
   for (int32_t p = l0_ + 1; p <= e; ++p) {
-    const int32_t r = rnto[p - 1], c = cnto[p - 1];
+    const int32_t r = o.rnto[p - 1];
     if (flag[p - 1] == 0) {
-      rnto[next - 1] = r;
-      cnto[next - 1] = c;
-      cbto[next - 1] = cbto[p - 1];
-      rotn[r - 1] = next;
-      cotn[c - 1] = next;
+      o.put(next, r, o.cnto[p - 1], o.cbto[p - 1]);
       ++next;
       continue;
     }
     flag[p - 1] = 0;
-    item_col[items] = c;
-    item_row[items] = r;
-    item_var[items] = cbto[p - 1];
-    ++items;
+    o.set_aside(p);
     const int32_t s = rstr[r - 1];
     for (int32_t q = s + 1; q < s + rlen[r - 1]; ++q)
       flag[std::min(cotn[ic[q - 1] - 1], e + 1) - 1] = 1;
@@ -104,14 +139,7 @@ void UpdateInverse::forward_pass(int32_t e) {
   flag[e] = 0;
   trace(0, {"The number of singular columns =", next - l0_});
   first_ = next;
-  for (int32_t k = 0; k < items; ++k) {
-    const int32_t p = next + k;
-    rnto[p - 1] = item_row[k];
-    cnto[p - 1] = item_col[k];
-    cbto[p - 1] = item_var[k];
-    rotn[item_row[k] - 1] = p;
-    cotn[item_col[k] - 1] = p;
-  }
+  o.put_items(next, 1);
   time_line();
 }
 
@@ -119,44 +147,29 @@ void UpdateInverse::forward_pass(int32_t e) {
 // bump; last becomes the highest position that remains.
 void UpdateInverse::backward_pass(int32_t e) {
   Talvex_Internal_Model_F& f = *tmi_.TIM_F;
-  Talvex_Internal_Invers_F& g = *tmi_.IIN_F;
   const Talvex_LUFactor_F& lf = *tmi_.LUF_F;
   int32_t* flag = f.HelpZ.base;
-  int32_t* rnto = f.Rnto.base;
-  int32_t* cnto = f.Cnto.base;
-  int32_t* rotn = f.Rotn.base;
-  int32_t* cotn = f.Cotn.base;
-  int32_t* cbto = f.Cbto.base;
+  BumpOrder o(f, *tmi_.IIN_F);
+  const int32_t* rotn = o.rotn;
   const int32_t* ir = lf.Ir.base;
   const int32_t* cstr = lf.Cstr.base;
   const int32_t* clen = lf.Clen.base;
-  int32_t* item_col = f.HelpI.base;
-  int32_t* item_row = g.Cpnx.base;
-  int32_t* item_var = g.Cppr.base;
   const int32_t first = first_;
   {
     const int32_t s = cstr[spike_ - 1];
     for (int32_t q = s; q < s + clen[spike_ - 1]; ++q)
       flag[std::max(rotn[ir[q - 1] - 1], first) - 1] = 1;
   }
-  int32_t items = 0;
   int32_t next = e;
   for (int32_t p = e; p >= first + 1; --p) {
-    const int32_t r = rnto[p - 1], c = cnto[p - 1];
+    const int32_t c = o.cnto[p - 1];
     if (flag[p - 1] == 0) {
-      rnto[next - 1] = r;
-      cnto[next - 1] = c;
-      cbto[next - 1] = cbto[p - 1];
-      rotn[r - 1] = next;
-      cotn[c - 1] = next;
+      o.put(next, o.rnto[p - 1], c, o.cbto[p - 1]);
       --next;
       continue;
     }
     flag[p - 1] = 0;
-    item_col[items] = c;
-    item_row[items] = r;
-    item_var[items] = cbto[p - 1];
-    ++items;
+    o.set_aside(p);
     const int32_t s = cstr[c - 1];
     for (int32_t q = s + 1; q < s + clen[c - 1]; ++q)
       flag[std::max(rotn[ir[q - 1] - 1], first) - 1] = 1;
@@ -164,14 +177,7 @@ void UpdateInverse::backward_pass(int32_t e) {
   flag[first - 1] = 0;
   trace(0, {"The number of singular rows    =", e - next});
   last_ = next;
-  for (int32_t k = 0; k < items; ++k) {
-    const int32_t p = next - k;
-    rnto[p - 1] = item_row[k];
-    cnto[p - 1] = item_col[k];
-    cbto[p - 1] = item_var[k];
-    rotn[item_row[k] - 1] = p;
-    cotn[item_col[k] - 1] = p;
-  }
+  o.put_items(next, -1);
   time_line();
 }
 
@@ -222,41 +228,41 @@ bool UpdateInverse::singleton_pivot_ok(int32_t r, int32_t c, bool by_column) {
   return true;
 }
 
-void UpdateInverse::update_columnbumpsingleton() {
-  if (first_ > last_) return;
+bool UpdateInverse::next_singleton(int32_t p, bool by_column, int32_t k,
+                                   int32_t& r, int32_t& c) {
   Talvex_Internal_Model_F& f = *tmi_.TIM_F;
-  Talvex_Internal_Invers_F& g = *tmi_.IIN_F;
-  for (int32_t p = first_; p <= last_; ++p) f.HelpZ(f.Rnto(p)) = 1;
-  int32_t k = 0;
-  for (int32_t p = last_; p >= first_; --p) {
-    const int32_t c = f.Cnto(p);
-    const Talvex_LUFactor_F& lf = *tmi_.LUF_F;
-    int32_t row = 0;
-    const int32_t count = count_flagged(lf.Ir, lf.Cstr(c), lf.Clen(c), row);
-    if (count != 1) break;
-    ++k;
-    f.HelpI(k) = c;
-    g.Cpnx(k) = row;
-    f.HelpZ(row) = 0;
-    if (!column_entry_to_front(c, row)) {
-      doc_free(tmi_, {"Singular column", c, " not found in row", row,
-                      " in column copy."});
-      doc_free(tmi_, {"Istr=", lf.Cstr(c),
-                      " and Iend=", lf.Cstr(c) + lf.Clen(c) - 1});
-      tvsyse(tmi_, 84, true);
-      return;
-    }
-    if (!row_entry_to_front(row, c)) {
-      doc_free(tmi_, {"Singular column", c, " not found in row", row,
-                      " in row copy."});
-      tvsyse(tmi_, 73, true);
-      return;
-    }
-    if (!singleton_pivot_ok(row, c, true)) return;
+  const Talvex_LUFactor_F& lf = *tmi_.LUF_F;
+  int32_t found = 0;
+  if (by_column) {
+    c = f.Cnto(p);
+    if (count_flagged(lf.Ir, lf.Cstr(c), lf.Clen(c), found) != 1) return false;
+    r = found;
+  } else {
+    r = f.Rnto(p);
+    if (count_flagged(lf.Ic, lf.Rstr(r), lf.Rlen(r), found) != 1) return false;
+    c = found;
   }
-  // The singletons go to the front in the order found; the rest keeps its
-  // order behind them.
-  if (k > 0) {
+  f.HelpI(k) = c;
+  tmi_.IIN_F->Cpnx(k) = r;
+  f.HelpZ(found) = 0;
+  return true;
+}
+
+void UpdateInverse::singleton_missing(int32_t c, int32_t r, const char* copy,
+                                      int32_t start, int32_t len,
+                                      const IView* dump, int number) {
+  doc_free(tmi_, {"Singular column", c, " not found in row", r, copy});
+  if (start > 0)
+    doc_free(tmi_, {"Istr=", start, " and Iend=", start + len - 1});
+  if (dump != nullptr) pp_int(tmi_, *dump, "LUF_F%Ic", start - 1, len);
+  tvsyse(tmi_, number, true);
+}
+
+void UpdateInverse::place_singletons(int32_t k, bool at_front) {
+  if (k <= 0) return;
+  Talvex_Internal_Model_F& f = *tmi_.TIM_F;
+  const Talvex_Internal_Invers_F& g = *tmi_.IIN_F;
+  if (at_front) {
     for (int32_t p = last_ - k; p >= first_; --p) {
       f.Rnto(p + k) = f.Rnto(p);
       f.Cnto(p + k) = f.Cnto(p);
@@ -266,46 +272,7 @@ void UpdateInverse::update_columnbumpsingleton() {
       f.Rnto(first_ + j - 1) = g.Cpnx(j);
     }
     first_ += k;
-  }
-  trace(0, {"Number of Hessenberg single col=", k});
-}
-
-void UpdateInverse::update_rowbumpsingleton() {
-  if (last_ <= first_) return;
-  Talvex_Internal_Model_F& f = *tmi_.TIM_F;
-  Talvex_Internal_Invers_F& g = *tmi_.IIN_F;
-  int32_t k = 0;
-  for (int32_t p = first_; p <= last_ - 1; ++p) {
-    const int32_t r = f.Rnto(p);
-    const Talvex_LUFactor_F& lf = *tmi_.LUF_F;
-    int32_t col = 0;
-    const int32_t count = count_flagged(lf.Ic, lf.Rstr(r), lf.Rlen(r), col);
-    if (count != 1) break;
-    ++k;
-    f.HelpI(k) = col;
-    g.Cpnx(k) = r;
-    f.HelpZ(col) = 0;
-    if (!row_entry_to_front(r, col)) {
-      doc_free(tmi_, {"Singular column", col, " not found in row", r,
-                      " in row structure."});
-      doc_free(tmi_, {"Istr=", lf.Rstr(r),
-                      " and Iend=", lf.Rstr(r) + lf.Rlen(r) - 1});
-      pp_int(tmi_, lf.Ic, "LUF_F%Ic", lf.Rstr(r) - 1, lf.Rlen(r));
-      tvsyse(tmi_, 83, true);
-      return;
-    }
-    if (!singleton_pivot_ok(r, col, false)) return;
-    if (!column_entry_to_front(col, r)) {
-      doc_free(tmi_, {"Singular column", col, " not found in row", r,
-                      " in column structure."});
-      doc_free(tmi_, {"Istr=", lf.Cstr(col),
-                      " and Iend=", lf.Cstr(col) + lf.Clen(col) - 1});
-      tvsyse(tmi_, 85, true);
-      return;
-    }
-  }
-  // The singletons go to the end, the first found last; the rest moves up.
-  if (k > 0) {
+  } else {
     for (int32_t p = first_ + k; p <= last_; ++p) {
       f.Rnto(p - k) = f.Rnto(p);
       f.Cnto(p - k) = f.Cnto(p);
@@ -316,6 +283,57 @@ void UpdateInverse::update_rowbumpsingleton() {
     }
     last_ -= k;
   }
+}
+
+void UpdateInverse::update_columnbumpsingleton() {
+  if (first_ > last_) return;
+  Talvex_Internal_Model_F& f = *tmi_.TIM_F;
+  for (int32_t p = first_; p <= last_; ++p) f.HelpZ(f.Rnto(p)) = 1;
+  int32_t k = 0;
+  for (int32_t p = last_; p >= first_; --p) {
+    int32_t row = 0, c = 0;
+    if (!next_singleton(p, true, k + 1, row, c)) break;
+    ++k;
+    const Talvex_LUFactor_F& lf = *tmi_.LUF_F;
+    if (!column_entry_to_front(c, row)) {
+      singleton_missing(c, row, " in column copy.", lf.Cstr(c), lf.Clen(c),
+                        nullptr, 84);
+      return;
+    }
+    if (!row_entry_to_front(row, c)) {
+      singleton_missing(c, row, " in row copy.", 0, 0, nullptr, 73);
+      return;
+    }
+    if (!singleton_pivot_ok(row, c, true)) return;
+  }
+  // The singletons go to the front in the order found; the rest keeps its
+  // order behind them.
+  place_singletons(k, true);
+  trace(0, {"Number of Hessenberg single col=", k});
+}
+
+void UpdateInverse::update_rowbumpsingleton() {
+  if (last_ <= first_) return;
+  int32_t k = 0;
+  for (int32_t p = first_; p <= last_ - 1; ++p) {
+    int32_t r = 0, col = 0;
+    if (!next_singleton(p, false, k + 1, r, col)) break;
+    ++k;
+    const Talvex_LUFactor_F& lf = *tmi_.LUF_F;
+    if (!row_entry_to_front(r, col)) {
+      singleton_missing(col, r, " in row structure.", lf.Rstr(r), lf.Rlen(r),
+                        &lf.Ic, 83);
+      return;
+    }
+    if (!singleton_pivot_ok(r, col, false)) return;
+    if (!column_entry_to_front(col, r)) {
+      singleton_missing(col, r, " in column structure.", lf.Cstr(col),
+                        lf.Clen(col), nullptr, 85);
+      return;
+    }
+  }
+  // The singletons go to the end, the first found last; the rest moves up.
+  place_singletons(k, false);
   trace(0, {"Number of Hessenberg single row=", k});
 }
 

@@ -53,6 +53,20 @@ class UpdateInverse {
   // Entries of idx(start..start+len-1) flagged in HelpZ; the last in found.
   int32_t count_flagged(const IView& idx, int32_t start, int32_t len,
                         int32_t& found);
+  // The singleton at bump position p, by column (the one flagged row of
+  // Cnto(p)) or by row (the one flagged column of Rnto(p)): row r, column
+  // c, recorded as the k-th (HelpI(k) := c, Cpnx(k) := r) and unflagged;
+  // false when the line holds more or fewer flagged entries than one.
+  bool next_singleton(int32_t p, bool by_column, int32_t k, int32_t& r,
+                      int32_t& c);
+  // The entry of singleton (column c, row r) missing from a copy of U: the
+  // trace lines (the span searched when start > 0, dumped when dump is
+  // given) and internal error `number`.
+  void singleton_missing(int32_t c, int32_t r, const char* copy, int32_t start,
+                         int32_t len, const IView* dump, int number);
+  // The k singletons found go to the front of the bump (first_ grows) or to
+  // its end, the first found last (last_ shrinks); the rest keeps its order.
+  void place_singletons(int32_t k, bool at_front);
   // The pivot tests of a singleton (row r, column c); false after setting
   // the flag of the failed test.
   bool singleton_pivot_ok(int32_t r, int32_t c, bool by_column);

@@ -73,6 +73,9 @@ void defnan(Talvex_Model_Info& tmi);
 // part 1 := the sum of parts 1..k, added in part order, and parts 2..k := 0.
 // Nothing happens for k <= 1; k is limited to v's number of parts.
 void combinethreads(Talvex_Model_Info& tmi, Rvec& v, RView& view, int32_t k);
+// Parts 2..k of v := 0 before a threaded loop accumulates into them; k is
+// limited to v's number of parts.
+void clearthreadparts(Rvec& v, RView& view, int32_t k);
 // Split indices 1..n into at most m contiguous blocks of about equal counted
 // work (work(i) >= 0, total their sum): block t is Th_Start[t]..Th_End[t],
 // t = 1..NumThread. Every block but the last carries at least 32768 units

@@ -1,5 +1,6 @@
 // Thread split of parallel loops: the balanced block split before a loop and
 // the part-ordered combination of split vectors after it.
+#include <algorithm>
 #include <string_view>
 
 #include "utilities/clock.h"
@@ -78,6 +79,15 @@ void combinethreads(Talvex_Model_Info& /*tmi*/, Rvec& v, RView& view,
       combine_any(data, length, offset, k);
       break;
   }
+}
+
+void clearthreadparts(Rvec& v, RView& view, int32_t k) {
+  if (k > v.NumThread) k = v.NumThread;
+  if (k <= 1 || v.Length <= 0 || view.base == nullptr) return;
+  (void)view(static_cast<int64_t>(k - 1) * v.Offset + v.Length);
+  double* data = view.at(1);
+  for (int32_t p = 1; p < k; ++p)
+    std::fill_n(data + p * v.Offset, v.Length, 0.0);
 }
 
 void balancethreads(Talvex_Model_Info& tmi, int32_t n, int64_t total,

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "preproc/presolve_state.h"
@@ -29,11 +30,14 @@ struct ErrCall {
 
 class RecordFixture : public TrialFixture {
  protected:
-  // The linear model `u` with the given row types and right-hand sides,
-  // evaluated at its point; TriOrd registered unless `triord` is false.
+  // The model `u` with the given row types and right-hand sides, evaluated
+  // at its point; TriOrd registered unless `triord` is false. The rows are
+  // linear unless host rows are given.
   void record_begin(const UserModel& u, std::vector<int32_t> rowt,
-                    std::vector<double> rhs, bool triord = true) {
-    begin(u, std::vector<HostRow>(static_cast<size_t>(u.m)), rhs, rowt);
+                    std::vector<double> rhs, bool triord = true,
+                    std::vector<HostRow> rows = {}) {
+    if (rows.empty()) rows.resize(static_cast<size_t>(u.m));
+    begin(u, std::move(rows), rhs, rowt);
     talvex::Talvex_Model_Info& t = tmi();
     talvex::allocate_rvec(t, talvex::tpi::RelPivot, u.m);
     ASSERT_EQ(t.StopLevel, 0);

@@ -137,6 +137,49 @@ TEST_F(Inner, NoCurvatureBeforeAMoveEndsWithTheSmallStep) {
   }
 }
 
+// The small step of ending III moves the point: with the curvature self-check
+// on, the hand-back finds the start slope along the move equal to the one
+// the call kept (it stayed 0 before, an internal error).
+TEST_F(Inner, TheSmallStepFromTheRootKeepsTheStartSlope) {
+  prepare({2.0}, 1, -1e30, 1e30);
+  Talvex_Model_Info& t = tmi();
+  t.TIM_F->Xmin(1) = -1e15;
+  t.TIM_F->XIni(1) = 1e9;
+  t.LSTSQP = 1;
+  t.LOSQP = 1;
+  SqpCall call(t);
+  start(call);
+  ASSERT_EQ(SqpCallProbe::inner(call), kHandBack) << dump();
+  ASSERT_STREQ(call.Reason,
+               "Direction with serious negative curvature from root.");
+  // Slope -2.25 along the step of 0.01 / 1.5 (see the case above).
+  EXPECT_NEAR(call.SlopeAt0, -2.25 * (0.01 / 2.25), 1e-15);
+  SqpCallProbe::hand_back(call);
+  EXPECT_EQ(t.StopLevel, 0) << dump();
+  EXPECT_FALSE(contains_text("not equal to Slope1")) << dump();
+}
+
+// A direction that climbs (its slope positive, the curvature positive) puts
+// the model minimiser behind the start: the call ends without moving and
+// keeps the start slope it had, so the curvature self-check stays quiet.
+TEST_F(Inner, MinimiserBehindTheStartIsNoMove) {
+  prepare({2.0}, 1, -100.0, 100.0);
+  Talvex_Model_Info& t = tmi();
+  t.LSTSQP = 1;
+  t.LOSQP = 1;
+  SqpCall call(t);
+  start(call);
+  call.Use_Steep = false;
+  t.TIM_F->Dir(1) = t.TIM_F->Rgra(1);
+  const std::vector<double> before = point();
+  ASSERT_EQ(SqpCallProbe::inner(call), kHandBack) << dump();
+  EXPECT_EQ(t.StopLevel, 0) << dump();
+  EXPECT_FALSE(call.Moved);
+  EXPECT_EQ(point(), before);
+  EXPECT_EQ(call.SlopeAt0, 0.0);
+  EXPECT_FALSE(contains_text("not equal to Slope1")) << dump();
+}
+
 // After a move (superbasic 1 stopped at its bound -0.1 and left the set),
 // the remaining superbasic has almost no curvature and its bound is at
 // BigBound: ending II. The point stays where the first step left it and

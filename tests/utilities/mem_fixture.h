@@ -18,10 +18,11 @@ namespace memtest {
 
 struct Lines {
   std::vector<std::string> all;
+  std::vector<std::string> screen;  // the lines that went to the screen
 };
 
 // Message callback (C convention): keep every line handed over, without
-// its trailing blanks.
+// its trailing blanks; the screen lines also apart.
 inline int record_lines(int screen, int doc, int status, char** lines,
                         void* usrmem) {
   auto* rec = static_cast<Lines*>(usrmem);
@@ -29,6 +30,7 @@ inline int record_lines(int screen, int doc, int status, char** lines,
   for (int k = 0; k < n; ++k) {
     std::string line = lines[k];
     while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (k < screen) rec->screen.push_back(line);
     rec->all.push_back(line);
   }
   return 0;

@@ -1,0 +1,132 @@
+// The working state of one defined-variable detection and the steps that
+// share it: the driver, the block operations that keep the orders and
+// sizes consistent, the residual measures and the pruning stages. Internal
+// to src/defcon.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "utilities/fmt.h"
+#include "utilities/vectors.h"
+
+namespace talvex {
+
+struct Talvex_Model_Info;
+
+// Internal errors of the driver and the block operations.
+inline constexpr int kSyserrSizesNotCounted = 66366;
+inline constexpr int kSyserrPivotNotInColumn = 12669;
+// Internal error of the stand-ins of the control detection, which cannot
+// classify a block that holds definitions.
+inline constexpr int kSyserrNoControlDetection = 9877;
+
+class DefconState {
+ public:
+  explicit DefconState(Talvex_Model_Info& tmi);
+
+  // The whole detection: entry, block search, pruning loop and final sizes.
+  void run();
+  // Entry steps before the block search: part sizes, work vectors, the
+  // saved start point, RowSize, OldSinf, NODEFC and NumDefMin.
+  void start();
+  // Everything after the block search: the block kept or dropped, the
+  // pruning loop, the update choice and the final sizes.
+  void finish();
+  // The internal-model sizes TIM NumNz and DnsCol, message 3210 and
+  // NumDefNL for the final block; false after internal error 66366.
+  bool final_sizes();
+
+  // -- Block order, levels and removal --------------------------------
+  // Sizes and last positions of the parts from NumDef; TIM NumRow.
+  void defsizes();
+  // Drop every definition: they become the last rows and columns of the
+  // model without penalties.
+  void clearnumdef();
+  // Take the definitions flagged in DefRemoved out of the block; a block
+  // left below NumDefMin is dropped whole. ControlsBuilt: free the control
+  // structures of the pass.
+  void doremove(int32_t ControlsBuilt, std::string_view Reason);
+  // Evaluation levels and the stable sort of the block by level
+  // (DCStLevel, NumDCLevels); NumDef > 0.
+  void FindDefOrder();
+  // Pivot first in each defined column, middle-row elements up to
+  // DefColEnd, pre- and post-row elements last (internal error 12669 when
+  // a definitional row is not in its defined column).
+  void PermuteDefCols();
+
+  // -- Residual measures ----------------------------------------------
+  // RowSize of the middle rows (parallel loop "IniRowSize").
+  void inirowsize();
+  // Sum of |Gres| / RowSize over the middle rows.
+  double intsinf();
+
+  // -- Stages of the pruning loop ---------------------------------------
+  void finddefblock();
+  void backtrackeq2();
+  void computedefinedvariables(bool& Accepted);
+  void RemoveInf();
+  void definedvariablepush();
+  void definedvariablepull();
+  void defgrowthfactor();
+  void findcontrols();
+  void determinefill();
+  void removelongpaths();
+  void removedenseparts();
+  void roworcolupdt();
+  void definelinearity();
+
+  // -- Fields of the driver -------------------------------------------
+  int32_t NumDefMin = 0;    // smallest block worth keeping
+  double OldSinf = 0.0;     // scaled residual sum at the last accepted point
+  bool RemoveDefs = false;  // the fill estimate asks for further pruning
+  // Loop flags: the residual stage, the growth stage and the long-path
+  // stage still to come.
+  bool FirstPass = true, GrowthDone = false, LongPathsPending = true;
+  // The fills of the dense-part removal are still to be computed.
+  bool FillInitPending = true;
+  // Control-block sums (zero at the head of every pass) and maxima (one).
+  int32_t NumNzIv = 0, NumNzDv = 0, NumNzCvB = 0, NumNzCCB = 0, NumNzIC = 0,
+          NumNzCCA = 0, NumNzCvA = 0;
+  int32_t DnsColIv = 1, DnsColDV = 1, DnsColCvB = 1, DnsColCvA = 1;
+
+ private:
+  // One pass of the pruning loop; false when the loop ends (the fill
+  // estimate is satisfied) or the stop level is set.
+  bool pass();
+  // Remove the flagged definitions for `Reason` (with the count line of
+  // `stage` when it is named) and end the pass: true.
+  bool next_pass(int32_t ControlsBuilt, std::string_view Reason,
+                 std::string_view stage = {});
+  // The residual stage of the first pass; false on a raised stop level.
+  bool residual_stage();
+  // Set the control-block sums to 0 and the maxima to 1.
+  void reset_counts();
+  // A timing line "Time in <step>:" with the seconds since the time mark,
+  // optionally followed by a label and a count or flag; the mark moves to
+  // now. Only with LODEFC >= 1 (the clock is not read otherwise).
+  void timing(std::string_view step, std::string_view label = {},
+              std::optional<FmtArg> value = std::nullopt);
+  // The block's rows (columns) at positions first+1..first+NumDef: the
+  // definitions that stay, the penalty part moved up by the number
+  // flagged, the flagged ones below it.
+  void remove_from_order(bool rows);
+  // The definitions in front of the penalty part of one order.
+  void move_before_penalties(bool rows);
+  // The row (column) side of the block: the order, its inverse, the
+  // scratch DefRows (DefCols), the last positions and the penalty count.
+  struct BlockSide {
+    IView order, back, defs;
+    int32_t last_full, last_def, pen;
+  };
+  BlockSide side(bool rows);
+  // Free the work vectors of the call.
+  void free_vectors();
+
+  Talvex_Model_Info& tmi_;
+  double start_time_ = 0.0;  // clock at entry (LODEFC >= 1)
+  double time_mark_ = 0.0;   // clock at the last timing line
+};
+
+}  // namespace talvex

@@ -1,0 +1,458 @@
+// Activity limits of a row over the derived bounds of its columns, and what
+// they decide: infeasible rows, forcing rows (every column fixed at the
+// bound that gives the limit), redundant rows and immediate post
+// candidates. Linear rows are decided on their linear limits, rows of
+// monotone terms at the two corners of the box, general nonlinear rows get
+// the host's interval of their nonlinear part.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "constr/constr.h"
+#include "matrix/matrix.h"
+#include "preproc/presolve_state.h"
+#include "utilities/clock.h"
+#include "utilities/fmt.h"
+#include "utilities/output.h"
+#include "utilities/records.h"
+#include "utilities/tmi.h"
+
+namespace talvex {
+
+namespace {
+
+constexpr int32_t kEqual = 0, kGreatr = 1, kLess = 2, kRange = 4;
+// A candidate threshold that no coefficient passes: the slack stays.
+constexpr double kSlackThreshold = 1e30;
+
+}  // namespace
+
+void PresolveState::retype(int32_t e, int32_t lintype, int32_t nonlintype) {
+  int32_t& t = tmi.TUM_F->Jact(e);
+  t = jt_is_linear(t) ? lintype : nonlintype;
+}
+
+void PresolveState::complimits(int32_t row, int32_t caseno, bool& Immediate,
+                               int32_t& BestFree1, int32_t& BestPosPen1,
+                               int32_t& BestNegpen, bool& Removed,
+                               bool& Redundant, bool& HasSmallPiv) {
+  Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  Talvex_User_Model_F& u = *tmi.TUM_F;
+  const int32_t shift = tmi.IndexShift;
+  const int32_t slack = tmi.TUM->NumVar + row;
+  const double inf = tmi.RTMAXV;
+  Immediate = false;
+  BestFree1 = BestPosPen1 = BestNegpen = 0;
+  Removed = Redundant = HasSmallPiv = false;
+  NegCol = Poscol = NegEle = PosEle = 0;
+  MinWeakCnt = MinWeakCol = MaxWeakCnt = MaxWeakCol = 0;
+  MinDrvCnt = MaxDrvCnt = 0;
+  MinNStrong = MaxNStrong = true;
+  LinMin = LinMax = 0.0;
+  double lin_act = u.Xusr(slack);
+
+  // The slack: its bounds, or the infinite side of an inequality.
+  int32_t min_inf = 0, max_inf = 0, free_cnt = 0;
+  double free_thr = tmi.RTPIVA, pos_thr = tmi.RTPIVA, neg_thr = tmi.RTPIVA;
+  switch (u.Rowt(row)) {
+    case kEqual:
+    case kRange:
+      LinMin = u.Xmin(slack);
+      LinMax = u.Xmax(slack);
+      break;
+    case kGreatr:
+      min_inf = 1;
+      NegCol = BestNegpen = slack;
+      neg_thr = kSlackThreshold;
+      break;
+    case kLess:
+      max_inf = 1;
+      Poscol = BestPosPen1 = slack;
+      pos_thr = kSlackThreshold;
+      break;
+    default:
+      doc_free(tmi, {"Unknown RowType=", u.Rowt(row), " in CompLimits for row=",
+                     row - shift});
+      tvsyse(tmi, kSyserrLimitsRowType, true);
+      return;
+  }
+
+  // A bound used in a limit: derived (not the user bound) and weak counts.
+  auto book = [&](bool lower_limit, int32_t c, bool dmin) {
+    const bool derived = dmin ? p.DMin(c) != u.Xmin(c) : p.DMax(c) != u.Xmax(c);
+    const bool strong = (dmin ? p.StrMin(c) : p.StrMax(c)) != 0;
+    if (derived) ++(lower_limit ? MinDrvCnt : MaxDrvCnt);
+    if (!strong) {
+      ++(lower_limit ? MinWeakCnt : MaxWeakCnt);
+      (lower_limit ? MinWeakCol : MaxWeakCol) = c;
+    }
+  };
+  // A count-one column replaces the candidate only with a larger |a|.
+  auto candidate = [&](int32_t c, double abs_a, int32_t& best, double& thr) {
+    if (p.Ccnt(c) == 1 && abs_a > thr) {
+      best = c;
+      thr = abs_a;
+    }
+  };
+  // Column c of element e makes the upper (lower) limit infinite.
+  auto upper_infinite = [&](int32_t c, int32_t e, double abs_a) {
+    ++max_inf;
+    Poscol = c;
+    PosEle = e;
+    retype(e, kJtPosPen, kJtNPosPn);
+    candidate(c, abs_a, BestPosPen1, pos_thr);
+  };
+  auto lower_infinite = [&](int32_t c, int32_t e, double abs_a) {
+    ++min_inf;
+    NegCol = c;
+    NegEle = e;
+    retype(e, kJtNegPen, kJtNNegPn);
+    candidate(c, abs_a, BestNegpen, neg_thr);
+  };
+
+  bool has_nonlinear = false;
+  for (int32_t e = p.Strw(row); e != 0; e = p.Rlnk(e)) {
+    if (!jt_is_efflin(u.Jact(e))) {
+      has_nonlinear = true;
+      continue;
+    }
+    const int32_t c = u.Cnum(e);
+    const double a = u.RJac(u.JpC2R(e));
+    const double abs_a = std::fabs(a);
+    lin_act += a * u.Xusr(c);
+    if (abs_a <= tmi.RTPIVA) HasSmallPiv = true;
+    const double lo = p.DMin(c), up = p.DMax(c);
+    const bool lo_inf = lo == -inf, up_inf = up == inf;
+    if (lo_inf && up_inf) {
+      NegCol = Poscol = c;
+      NegEle = PosEle = e;
+      ++free_cnt;
+      retype(e, kJtImpFre, kJtNimpFr);
+      candidate(c, abs_a, BestFree1, free_thr);
+    } else if (up_inf) {
+      if (a > 0.0) {
+        LinMin += a * lo;
+        book(true, c, true);
+        upper_infinite(c, e, abs_a);
+      } else {
+        LinMax += a * lo;
+        book(false, c, true);
+        lower_infinite(c, e, abs_a);
+      }
+    } else if (lo_inf) {
+      if (a > 0.0) {
+        LinMax += a * up;
+        book(false, c, false);
+        lower_infinite(c, e, abs_a);
+      } else {
+        LinMin += a * up;
+        book(true, c, false);
+        upper_infinite(c, e, abs_a);
+      }
+    } else if (a > 0.0) {
+      LinMin += a * lo;
+      book(true, c, true);
+      LinMax += a * up;
+      book(false, c, false);
+    } else {
+      LinMin += a * up;
+      book(true, c, false);
+      LinMax += a * lo;
+      book(false, c, true);
+    }
+  }
+  p.MinInf(row) = min_inf + free_cnt;
+  p.MaxInf(row) = max_inf + free_cnt;
+  MinLStrong = MinWeakCnt == 0;
+  MaxLStrong = MaxWeakCnt == 0;
+
+  Immediate = BestFree1 >= 1 || (BestPosPen1 >= 1 && BestNegpen >= 1);
+  if (Immediate && tmi.LOTRIA >= 6) {
+    doc_free(tmi, {"Equation", row - shift,
+                   "is an immediate post-triangular candidate. BestFree1=",
+                   BestFree1 - shift, "BestPosPen1=", BestPosPen1 - shift,
+                   "BestNegpen=", BestNegpen - shift});
+  }
+
+  // A row whose nonlinear terms all turned out effectively linear.
+  if (caseno == 3 && !has_nonlinear) caseno = 1;
+  switch (caseno) {
+    case 1:
+      FunMin = FunMax = u.Fval(row);
+      LhsMinVal = u.Gres(row) - lin_act + LinMin;
+      LhsMaxVal = u.Gres(row) - lin_act + LinMax;
+      limitslinear(row, Immediate, Removed, Redundant, HasSmallPiv);
+      return;
+    case 2: {
+      if (Immediate) return;
+      const double rest = u.Gres(row) - lin_act - u.Fval(row);
+      LhsMinVal = rest + LinMin;
+      LhsMaxVal = rest + LinMax;
+      savepoint(row);
+      TolFeasRow = tmi.RTNWTR * RowSize;
+      TolForceRow = std::min(tmi.RTBNDT, tmi.RTNWMI) * RowSize;
+      if (!limitscorner(row, false, Removed, Redundant)) return;
+      if (!limitscorner(row, true, Removed, Redundant)) return;
+      restorepoint(row);
+      if (tmi.LOTRIA >= 6) {
+        doc_free(tmi, {"Limits of equation", row - shift,
+                       "with its monotone terms: LhsMinVal=", LhsMinVal,
+                       "LhsMaxVal=", LhsMaxVal});
+        doc_free(tmi, {"FunMin=", FunMin, "FunMax=", FunMax,
+                       "MinNStrong=", MinNStrong, "MaxNStrong=", MaxNStrong});
+      }
+      return;
+    }
+    case 3: {
+      if (Immediate) return;
+      const double rest = u.Gres(row) - u.Fval(row) - lin_act;
+      LhsMinVal = rest + LinMin;
+      LhsMaxVal = rest + LinMax;
+      MinNStrong = MaxNStrong = false;
+      FunMin = -inf;
+      FunMax = inf;
+      limitsinterval(row);
+      return;
+    }
+    default:
+      doc_free(tmi, {"Complimits called with incorrect caseno argument=",
+                     caseno});
+      tvsyse(tmi, kSyserrLimitsCase, true);
+  }
+}
+
+void PresolveState::limitslinear(int32_t row, bool& Immediate, bool& Removed,
+                                 bool& Redundant, bool HasSmallPiv) {
+  const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  const int32_t nvar = tmi.TUM->NumVar;
+  const int32_t min_inf = p.MinInf(row), max_inf = p.MaxInf(row);
+  if (tmi.LOTRIA >= 6) {
+    doc_free(tmi, {"Linear limits of equation", row - tmi.IndexShift,
+                   "LhsMinVal=", LhsMinVal, "LhsMaxVal=", LhsMaxVal});
+    doc_free(tmi, {"MinInf=", min_inf, "MaxInf=", max_inf,
+                   "MinDrvCnt=", MinDrvCnt, "MaxDrvCnt=", MaxDrvCnt,
+                   "MinWeakCnt=", MinWeakCnt, "MaxWeakCnt=", MaxWeakCnt});
+    doc_free(tmi, {"FunMin=", FunMin, "FunMax=", FunMax,
+                   "MinLStrong=", MinLStrong, "MaxLStrong=", MaxLStrong});
+  }
+  // A term this small may hide anything: no decision on this row.
+  if (HasSmallPiv) return;
+  Redundant = Removed = false;
+  TolFeasRow = tmi.RTNWTR * RowSize;
+  TolForceRow = std::min(tmi.RTBNDT, tmi.RTNWMI) * RowSize;
+  const double t = TolFeasRow, b = TolForceRow;
+  bool acted = false;
+  if (min_inf == 0) {
+    if (LhsMinVal > t) {
+      forcemin(kForcingInfeas, row);
+      acted = true;
+    } else if (LhsMinVal > -b) {
+      // Two derived bounds could come from each other's rows.
+      if (MinDrvCnt > 1) {
+        reclass(row, kKeep);
+      } else {
+        forcemin(kForcingLower, row);
+      }
+      acted = true;
+    }
+  }
+  if (!acted && max_inf == 0) {
+    if (LhsMaxVal < -t) {
+      forcemax(kForcingInfeas, row);
+      acted = true;
+    } else if (LhsMaxVal < b) {
+      if (MaxDrvCnt > 1) {
+        reclass(row, kKeep);
+      } else {
+        forcemax(kForcingUpper, row);
+      }
+      acted = true;
+    }
+  }
+  if (!acted && ((min_inf == 1 && NegCol > nvar && LhsMinVal > -t) ||
+                 (max_inf == 1 && Poscol > nvar && LhsMaxVal < t))) {
+    reportpreorder(kRedundantRow, row, 0);
+    Redundant = true;
+    acted = true;
+  }
+  if (acted) {
+    Removed = true;
+    Immediate = false;
+  }
+}
+
+bool PresolveState::limitscorner(int32_t row, bool high, bool& Removed,
+                                 bool& Redundant) {
+  Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  Talvex_User_Model_F& u = *tmi.TUM_F;
+  const int32_t shift = tmi.IndexShift;
+  const double inf = tmi.RTMAXV;
+  const int32_t count = high ? p.MaxInf(row) : p.MinInf(row);
+  double& fun = high ? FunMax : FunMin;
+  bool& nstrong = high ? MaxNStrong : MinNStrong;
+  if (count > 1) {
+    fun = high ? inf : -inf;
+    return true;
+  }
+  Redundant = Removed = false;
+  nstrong = true;
+
+  // Increasing terms at the bound that makes them smallest (largest at the
+  // high corner), decreasing ones at the other.
+  for (int32_t e = p.Strw(row); e != 0; e = p.Rlnk(e)) {
+    const int32_t t = u.Jact(e);
+    if (jt_is_efflin(t)) continue;
+    const int32_t c = u.Cnum(e);
+    if (t != kJtIncr && t != kJtDecr) {
+      doc_free(tmi, {high ? "Unexpected JT_type in HighCorner ="
+                          : "Unexpected JT_type in LowCorner =",
+                     t, " Icol=", c - shift, " and Link=", e});
+      tvsyse(tmi, kSyserrStrengthType, true);
+      return false;
+    }
+    u.Xusr(c) = (t == kJtIncr) == high ? p.DMax(c) : p.DMin(c);
+  }
+
+  // A corner where the row cannot be evaluated leaves its side unbounded.
+  tmi.IgnoreError = 1;
+  evalbase(row);
+  tmi.IgnoreError = 0;
+  if (tmi.StopLevel != 0) return false;
+  if (tmi.Eval_Failed != 0) {
+    tmi.Eval_Failed = 0;
+    fun = high ? inf : -inf;
+    nstrong = false;
+  } else {
+    fun = u.Fval(row);
+    // The corner is strong when every derivative there counts and every
+    // monotone term stands on a strong bound.
+    for (int32_t e = p.Strw(row); e != 0 && nstrong; e = p.Rlnk(e)) {
+      const int32_t t = u.Jact(e);
+      const int32_t c = u.Cnum(e);
+      const bool small = std::fabs(u.RJac(u.JpC2R(e))) < tmi.RTPIVA;
+      if (jt_is_efflin(t)) {
+        nstrong = !small;
+      } else {
+        const bool at_max = (t == kJtIncr) == high;
+        nstrong = !small && (at_max ? p.StrMax(c) : p.StrMin(c)) != 0;
+      }
+    }
+  }
+  if (high ? fun >= inf : fun <= -inf) return true;
+
+  // s turns the upper limit into a lower one: s * lhs is the limit that
+  // must not stay above zero.
+  double& lhs = high ? LhsMaxVal : LhsMinVal;
+  lhs += fun;
+  const double s = high ? -1.0 : 1.0;
+  const int32_t inf_col = high ? Poscol : NegCol;
+  const bool strong = nstrong && (high ? MaxLStrong : MinLStrong);
+  if (count == 1) {
+    if (inf_col > tmi.TUM->NumVar && s * lhs > -TolFeasRow) {
+      reportpreorder(kRedundantRow, row, 0);
+      Removed = Redundant = true;
+    }
+  } else if (s * lhs > TolFeasRow) {
+    if (tmi.LOTRIA >= 5) {
+      doc_free(tmi, {high ? "Highcorner determines forcing infeasible."
+                          : "Lowcorner determines forcing infeasible."});
+    }
+    if (strong) {
+      forcerow(high, kForcingInfeas, row);
+    } else {
+      reportpreorder(kWForcingInfeas, row, 0);
+    }
+    Removed = true;
+  } else if (s * lhs > -TolForceRow) {
+    if (strong) {
+      if (tmi.LOTRIA >= 5) {
+        doc_free(tmi, {high ? "Highcorner determines forcing row"
+                            : "Lowcorner determines forcing row",
+                       row - shift});
+      }
+      forcerow(high, high ? kForcingUpper : kForcingLower, row);
+    } else {
+      // Weak bounds only: the row waits, at its own point, for them.
+      reclass(row, kRCnMoTe);
+      restorepoint(row);
+    }
+    Removed = true;
+  }
+  return !Removed;
+}
+
+void PresolveState::limitsinterval(int32_t row) {
+  Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  if (tmi.Callbacks[kFDInterval] == nullptr) return;
+  int32_t first = 0, last = 0, n = 0, rowno = 0;
+  make_jcnm(tmi, row, first, last, n, rowno, 1);
+
+  // Terms of effectively linear columns outside the linear class are in
+  // LinMin/LinMax already: their columns are held at their values while
+  // the host bounds the nonlinear part.
+  auto pinned = [&](int32_t e) {
+    const int32_t t = u.Jact(e);
+    return jt_is_efflin(t) && !jt_is_linear(t);
+  };
+  int32_t k = 0;
+  for (int32_t e = p.Strw(row); e != 0; e = p.Rlnk(e)) {
+    if (!pinned(e)) continue;
+    const int32_t c = u.Cnum(e);
+    ++k;
+    p.BaseDMin(k) = p.DMin(c);
+    p.BaseDMax(k) = p.DMax(c);
+    p.DMin(c) = p.DMax(c) = u.Xusr(c);
+  }
+  callf_fdinterval(FunMin, FunMax, rowno, 1, n);
+  // The derived bounds are put back even when the call failed: they are
+  // part of the presolve's result.
+  k = 0;
+  for (int32_t e = p.Strw(row); e != 0; e = p.Rlnk(e)) {
+    if (!pinned(e)) continue;
+    const int32_t c = u.Cnum(e);
+    ++k;
+    p.DMin(c) = p.BaseDMin(k);
+    p.DMax(c) = p.BaseDMax(k);
+  }
+  if (tmi.StopLevel != 0) return;
+  if (FunMin > -tmi.RTMAXV) LhsMinVal += FunMin;
+  if (FunMax < tmi.RTMAXV) LhsMaxVal += FunMax;
+  if (tmi.LOTRIA >= 6) {
+    doc_free(tmi, {"Interval limits of equation", row - tmi.IndexShift,
+                   "FunMin=", FunMin, "FunMax=", FunMax,
+                   "LhsMinVal=", LhsMinVal, "LhsMaxVal=", LhsMaxVal});
+  }
+}
+
+void PresolveState::forcemax(int32_t kind, int32_t row) {
+  forcerow(true, kind, row);
+}
+
+void PresolveState::forcemin(int32_t kind, int32_t row) {
+  forcerow(false, kind, row);
+}
+
+void PresolveState::forcerow(bool upper, int32_t kind, int32_t row) {
+  testlastused(row);
+  // Each column to the bound that gives the limit: at the lower limit a
+  // positive coefficient takes the lower bound, at the upper limit the
+  // upper bound.
+  for (int32_t e = tmi.TPI_F->Strw(row); e != 0; e = tmi.TPI_F->Rlnk(e)) {
+    const Talvex_User_Model_F& u = *tmi.TUM_F;
+    const double a = u.RJac(u.JpC2R(e));
+    if (!(a > 0.0) && !(a < 0.0)) continue;
+    const bool to_lower = (a > 0.0) != upper;
+    reportpreorder(to_lower ? kForcedLower : kForcedUpper, 0, u.Cnum(e));
+    if (tmi.StopLevel != 0) return;
+  }
+  if (incycle(row)) {
+    skipincycle(row);
+    if (kind == kForcingInfeas) tmi.TPI->Return_Code = 3;
+  }
+  evalbase(row);
+  if (tmi.StopLevel != 0) return;
+  reportpreorder(kind, row, 0);
+}
+
+}  // namespace talvex
