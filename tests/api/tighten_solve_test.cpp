@@ -130,7 +130,7 @@ std::unique_ptr<TestHost> solve(const Dense& d, Conv conv, int base,
 }
 
 // min sum_j j (x_j - j)^2 + x_j^4 / 10 (j = 1..n) on the sphere
-// sum x_j^2 = 4 (row 1; the objective is row 2): the point must follow the
+// sum x_j^2 = 4 (row 1; row 2 gives the objective): the point must follow the
 // curved row all the way.
 Dense sphere(int n) {
   Dense d;
