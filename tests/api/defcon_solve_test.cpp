@@ -136,4 +136,40 @@ TEST(DefconApi, LinearRowsFormTheFirstLinearFeasibilityModel) {
   }
 }
 
+// An infeasible model under the default LIN_METHOD 1: each later round
+// first solves the linear-feasibility model of the linear rows with its
+// distance objective (variant 3 is skipped: every column is initialised, so
+// it would repeat variant 2), then the full model from that point again.
+TEST(DefconApi, LaterRoundsSolveTheLinearRowsWithTheirDistanceObjectives) {
+  classic::Problem p = classic::hyperbola();
+  // x1 + x2 <= 3 cannot meet x1 x2 >= 4 in the box.
+  p.rows.insert(p.rows.begin() + 1, {2, 3.0, {{0, 1, false}, {1, 1, false}}});
+  for (const auto& [conv, base] :
+       {std::pair{Conv::C, 0}, std::pair{Conv::Fortran, 1}}) {
+    SCOPED_TRACE(base);
+    TestHost h(conv, base);
+    h.set_model(classic::build(p, base));
+    TVIDEF_ObjCon(h.cv(), 2 + base);
+    TVIDEF_OptDir(h.cv(), -1);
+    EXPECT_EQ(h.solve(), 0);
+    ASSERT_EQ(h.statuses.size(), 1u) << TestHost::joined(h.screen);
+    EXPECT_EQ(h.statuses[0].model_status, 5);
+    EXPECT_EQ(h.statuses[0].solver_status, 1);
+    std::vector<std::string> objectives;
+    for (const std::string& l : h.screen)
+      if (l.rfind("    Objective: ", 0) == 0) objectives.push_back(l.substr(15));
+    EXPECT_EQ(objectives,
+              (std::vector<std::string>{
+                  "Distance to initial point (nondefault variables)",
+                  "Distance to point away from bounds"}))
+        << TestHost::joined(h.screen);
+    EXPECT_EQ(count_lines(h.screen, "    Initial linear feasibility model"),
+              1);
+    EXPECT_EQ(count_lines(h.screen, "    Restarting linear feasibility model."),
+              1);
+    EXPECT_EQ(count_lines(h.screen, " ** Linear constraints feasible."), 2);
+    EXPECT_EQ(count_lines(h.doc, "Fatal"), 0);
+  }
+}
+
 }  // namespace
