@@ -1,8 +1,8 @@
 // Stand-ins for presolve operations whose own builds are not in place yet.
 // Each does the least its contract asks and never claims a reduction it has
 // not made: a class processor files the rows of its class in Keep (they
-// stay in the model), the searches for identical and minimax rows find
-// nothing, and the post recorder records, places and fixes without a
+// stay in the model), the search for minimax rows finds nothing, and the
+// post recorder records, places and fixes without a
 // trace.
 #include <algorithm>
 #include <cmath>
@@ -33,10 +33,6 @@ constexpr int32_t kPostTria = 1, kNonBinding = 2, kPostObj = 3,
 // -- Class processors: the rows of the class are kept as they are.
 
 void PresolveState::processrc0() { int32_t n = 0; renameclass(kRC0, kKeep, n); }
-void PresolveState::processrc1mo() {
-  int32_t n = 0;
-  renameclass(kRC1Mo, kKeep, n);
-}
 void PresolveState::processrc1nl() {
   int32_t n = 0;
   renameclass(kRC1Nl, kKeep, n);
@@ -102,9 +98,8 @@ void PresolveState::processrcnnlte() {
   renameclass(kRCnNlTe, kKeep, n);
 }
 
-// -- Searches that find nothing yet.
+// -- A search that finds nothing yet.
 
-void PresolveState::identicalconstraints() {}
 void PresolveState::findminimax() {}
 
 // Only the first pass: unordered columns (not the objective variable) whose
