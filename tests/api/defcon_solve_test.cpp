@@ -75,7 +75,8 @@ classic::Problem hyperbola_with_a_linear_row() {
 
 // The rows that stay linear lead the model: with LIN_METHOD 2 the first
 // round sets up the linear-feasibility model of those rows alone (the
-// linear row and the objective row, over both columns) and moves the point
+// linear row over both columns; the free objective row is solved after the
+// model) and moves the point
 // onto them; the solve then reaches the optimum of LIN_METHOD 1, and a
 // solve on 4 threads is the same as on 1.
 TEST(DefconApi, LinearRowsFormTheFirstLinearFeasibilityModel) {
@@ -103,7 +104,7 @@ TEST(DefconApi, LinearRowsFormTheFirstLinearFeasibilityModel) {
           << TestHost::joined(h->screen);
       ASSERT_EQ(h->solutions.size(), 1u);
       EXPECT_EQ(count_lines(h->screen,
-                            "    Initial linear feasibility model has 2 "
+                            "    Initial linear feasibility model has 1 "
                             "constraints and 2 variables"),
                 r.method == 2 ? 1 : 0)
           << TestHost::joined(h->screen);
