@@ -261,7 +261,17 @@ INSTANTIATE_TEST_SUITE_P(
         // an exchange and priced only the superbasics: the other nonbasics
         // kept the reduced gradients of the old basis (all zero), so none
         // was offered as a superbasic and the run claimed a false optimum.
-        ConvexCase{"TighteningExchangePricesEveryNonbasic", 6262, {}}),
+        ConvexCase{"TighteningExchangePricesEveryNonbasic", 6262, {}},
+        // The curvature self-check of the SQP call: slopes of about 1e-16
+        // that differ by rounding only, and the hand-back checking the
+        // move after its projection onto the bounds instead of the
+        // accumulated step.
+        ConvexCase{"SqpSlopesAtTheRoundingLevel",
+                   100,
+                   {{"LOSQP", 0.0, 3, 0}, {"LSTSQP", 0.0, 0, 1}}},
+        ConvexCase{"SqpHandBackChecksTheAccumulatedStep",
+                   110,
+                   {{"LOSQP", 0.0, 3, 0}, {"LSTSQP", 0.0, 0, 1}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
