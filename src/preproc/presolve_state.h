@@ -107,6 +107,9 @@ inline constexpr int kSyserrUpperLimitInf = 10005;
 
 
 // Internal errors: Identical rows and ranges
+inline constexpr int kSyserrIdentRcnt = 54543;
+inline constexpr int kSyserrIdentGroups = 88765;
+inline constexpr int kSyserrIdentRowType = 45456;
 
 
 // The shared work state of one presolve call. Its operations read and write
@@ -451,6 +454,20 @@ class PresolveState {
 
 
   // -- Identical rows and ranges ---------------------------------------
+  // Group the linear rows that are multiples of each other over the
+  // columns in play and reduce each group of two or more to one row: the
+  // others are dropped as redundant, or two rows combine into an equality
+  // or a range (createrange); contradicting bounds set Return_Code 1.
+  // Internal errors 54543, 88765, 45456.
+  void identicalconstraints();
+  // Make R1 of the group an equality (NewType 0) or a range (4) holding
+  // the scaled bounds [A, B] of the group (Rk: R1's scaled right-hand
+  // side), record the pair (R1, R2) and drop the group's other rows.
+  void createrange(int32_t Group, int32_t NewType, int32_t R1, int32_t R2,
+                   int32_t KeepSide, double A, double B, double Rk);
+  // Record every row of the group but Keep as redundant; Keep goes back to
+  // RCnLnUt.
+  void markredundant(int32_t Group, int32_t Keep);
 
 
   Talvex_Model_Info& tmi;
@@ -527,6 +544,7 @@ class PresolveState {
 
 
   // Fields of: Identical rows and ranges
+  int32_t NumGroups = 0;  // groups of the identical-row search
 
 
  private:
@@ -649,6 +667,21 @@ class PresolveState {
 
 
   // Private: Identical rows and ranges
+  // Allocate and borrow the work vectors of the search (false: stop).
+  bool ident_acquire(int32_t maxcol);
+  // Give the borrowed storage back (cleared) and free the work vectors.
+  void ident_release(int32_t maxcol);
+  // The initial groups and RowSize; false after an internal error.
+  bool ident_initial_groups();
+  // Split the groups by the rows that occur in column j and by their
+  // scaled values there; false after an internal error.
+  bool ident_split_column(int32_t j);
+  // Number a new, empty group; false (internal error 88765) beyond one
+  // group per row.
+  bool ident_new_group(int32_t& g);
+  // The decision on group g of `count` rows (listed by GroupList and
+  // GroupMap): redundant rows, a range or equality, or inconsistency.
+  void ident_process_group(int32_t g, int32_t count);
 
 };
 
