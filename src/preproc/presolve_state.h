@@ -434,10 +434,6 @@ class PresolveState {
   // bounds (changed: one was taken). infeasible: a column has no feasible
   // value. Cheap: a column whose value may satisfy the row is left alone.
   void nllimits(int32_t row, bool Cheap, bool& infeasible, bool& changed);
-  // The one-variable nonlinear rows (RC1Nl) and the nonlinear equalities
-  // left for solving (RC1NlTe).
-  void processrc1nl();
-  void processrc1nlte();
 
 
   // -- Row activity limits and linear derived bounds -------------------
