@@ -1,8 +1,8 @@
 // Stand-ins for presolve operations whose own builds are not in place yet.
 // Each does the least its contract asks and never claims a reduction it has
 // not made: a class processor files the rows of its class in Keep (they
-// stay in the model), the searches for identical and minimax rows find
-// nothing, and the post recorder records, places and fixes without a
+// stay in the model), the search for minimax rows finds nothing, and the
+// post recorder records, places and fixes without a
 // trace.
 #include <algorithm>
 #include <cmath>
