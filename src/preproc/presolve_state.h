@@ -389,6 +389,15 @@ class PresolveState {
   // critrc1mono; the slack is moved into the residual first (internal
   // errors 8760, 8885, 8886).
   void processrc1mo();
+  // Narrow the column bounds of each RC1Nl row by nllimits and file it
+  // again: RC1Uk after a change, else RC1NlTe. A row without a feasible
+  // value is reported to ErrMsg and makes Return_Code 1.
+  void processrc1nl();
+  // Set aside the RC1NlTe rows that share a column (RC1NlBad), then solve
+  // each other row for its column from the current point: an equality
+  // solved is Pretriangular, an inequality only moved and kept; a row that
+  // cannot hold is PreTriaInfeasB or PreTriaInfeasL. Clears PreUnique.
+  void processrc1nlte();
   // Solve `row`, monotone in col (sign: +1 increasing, -1 decreasing; pos
   // the Jacobian position), from Xusr(col) towards the root within
   // DMin/DMax, the slack already in Gres. AtMin/AtMax: the bound was
@@ -425,10 +434,6 @@ class PresolveState {
   // bounds (changed: one was taken). infeasible: a column has no feasible
   // value. Cheap: a column whose value may satisfy the row is left alone.
   void nllimits(int32_t row, bool Cheap, bool& infeasible, bool& changed);
-  // The one-variable nonlinear rows (RC1Nl) and the nonlinear equalities
-  // left for solving (RC1NlTe).
-  void processrc1nl();
-  void processrc1nlte();
 
 
   // -- Row activity limits and linear derived bounds -------------------

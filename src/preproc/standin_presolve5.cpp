@@ -33,14 +33,6 @@ constexpr int32_t kPostTria = 1, kNonBinding = 2, kPostObj = 3,
 // -- Class processors: the rows of the class are kept as they are.
 
 void PresolveState::processrc0() { int32_t n = 0; renameclass(kRC0, kKeep, n); }
-void PresolveState::processrc1nl() {
-  int32_t n = 0;
-  renameclass(kRC1Nl, kKeep, n);
-}
-void PresolveState::processrc1nlte() {
-  int32_t n = 0;
-  renameclass(kRC1NlTe, kKeep, n);
-}
 void PresolveState::processrc2lneqp() {
   int32_t n = 0;
   renameclass(kRC2LnEqP, kKeep, n);
