@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "intusr/actions.h"
 #include "post_fixture.h"
 #include "utilities/records.h"
 
@@ -385,6 +386,69 @@ TEST_F(PostMo2, NonMonotoneColumnIsAnInternalError) {
   EXPECT_EQ(doc_count("ReportPostMo2: Monotonicity assumed in row"), 1);
   EXPECT_EQ(doc_count("Fatal System Error Number 87601"), 1);
   EXPECT_TRUE(kinds().empty());
+}
+
+// ---- the layout the readers of the list rely on
+
+// Action k owns the row at NumCon + 1 - k, its numpostcolrm columns from
+// NumVar down and its data in order, whatever the kinds recorded before it.
+TEST_F(PostFixture, ActionsOfMixedKindsFollowTheReadingRule) {
+  // x1 = 1, x2 = 2, x3 = 3, z = 4, x5 = 5. Row 1: x1 + x5 = 0; row 2:
+  // 2 x2 + 4 x3 = 8; rows 3 and 4: z - x5 >= 0, -z - x5 <= 0; row 5:
+  // x3 + x5 = 1.
+  UserModel u = columns(5, {{{1, kLinear, 1.0}},
+                            {{2, kLinear, 2.0}},
+                            {{2, kLinear, 4.0}, {5, kLinear, 1.0}},
+                            {{3, kLinear, 1.0}, {4, kLinear, -1.0}},
+                            {{1, kLinear, 1.0},
+                             {3, kLinear, -1.0},
+                             {4, kLinear, -1.0},
+                             {5, kLinear, 1.0}}});
+  u.xmin[4] = -1.0;
+  u.xmax[4] = 1.0;
+  u.xusr[2] = 2.0;
+  post_begin(u, {0, 0, 1, 2, 0}, {0.0, 8.0, 0.0, 0.0, 1.0});
+
+  ps().reportpostorder(1, 1, 0, 0);
+  ps().reportposteq2(2, 2, 3);
+  ps().findminimax();
+  ASSERT_EQ(tmi().StopLevel, 0);
+
+  struct Read {
+    int32_t kind, row;
+    std::vector<int32_t> cols, ints;
+    std::vector<double> reals;
+  };
+  const std::vector<Read> want = {{1, 1, {1}, {}, {}},
+                                  {4, 2, {2}, {3, 2}, {-kInf, kInf}},
+                                  {7, 3, {4}, {2}, {}},
+                                  {8, 4, {}, {}, {}}};
+  ASSERT_EQ(tpi().NumPostAction, 4);
+  const int32_t n = 5, m = 5;
+  int32_t col = n, ipos = 0, dpos = 0;
+  for (int32_t k = 1; k <= 4; ++k) {
+    SCOPED_TRACE(k);
+    Read got;
+    got.kind = tpi_f().PstActionList(k);
+    got.row = tpi_f().Order2Row(m + 1 - k);
+    for (int32_t j = 0; j < numpostcolrm[got.kind]; ++j)
+      got.cols.push_back(tpi_f().Order2Col(col--));
+    for (int32_t j = 0; j < numpostidata[got.kind]; ++j)
+      got.ints.push_back(tpi_f().PstActionIData(++ipos));
+    for (int32_t j = 0; j < numpostddata[got.kind]; ++j)
+      got.reals.push_back(tpi_f().PstActionDData(++dpos));
+    const Read& w = want[static_cast<size_t>(k - 1)];
+    EXPECT_EQ(got.kind, w.kind);
+    EXPECT_EQ(got.row, w.row);
+    EXPECT_EQ(got.cols, w.cols);
+    EXPECT_EQ(got.ints, w.ints);
+    EXPECT_EQ(got.reals, w.reals);
+  }
+  EXPECT_EQ(tpi().NumPostRow, 4);
+  EXPECT_EQ(tpi().NumPostCol, 3);
+  EXPECT_EQ(tpi().NumPostTria, 2);
+  EXPECT_EQ(tpi().NumPenRow, 0);
+  EXPECT_EQ(tpi().NumPenCol, 0);
 }
 
 }  // namespace
