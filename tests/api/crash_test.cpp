@@ -69,10 +69,13 @@ TEST(CrashApi, SquareSystemStartsFromItsStructuralBasis) {
 }
 
 TEST(CrashApi, ModelJudgedSquareKeepsTheStructuralBasis) {
-  // Two equations in two variables, no square flag: the run driver judges
-  // it square and the crash keeps the basis of both variables.
+  // Two independent equations in two variables (x + y = 1, x + 2y = 1), no
+  // square flag: the run driver judges it square and the crash keeps the
+  // basis of both variables.
   TestHost h(Conv::C, 1);
-  h.set_model(linear_system(1, 2, 2));
+  tvtest::Model m = linear_system(1, 2, 2);
+  m.value[3] = 2.0;
+  h.set_model(m);
   h.set_options({{"LOINIB", 0.0, 2, 0}});
   h.solve();
   EXPECT_TRUE(contains(h.doc, " The initial basic variables."));
