@@ -159,7 +159,8 @@ bool PresolveState::ident_split_column(int32_t j) {
     const int32_t r = u.Rnum(e);
     p.GroupID(r) = p.GroupMap(p.GroupID(r));
   }
-  for (int32_t k = 1; k <= listed; ++k) p.GroupList(k) = p.GroupMap(p.GroupList(k));
+  for (int32_t k = 1; k <= listed; ++k)
+    p.GroupList(k) = p.GroupMap(p.GroupList(k));
 
   // Split by value: one slice of RowID/ScaledJac per group of two or more,
   // GroupTouched its fill position and GroupMap its end.

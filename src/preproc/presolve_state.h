@@ -104,6 +104,7 @@ inline constexpr int kSyserrUpperLimitInf = 10005;
 
 
 // Internal errors: Post-action recording and minimax rows
+inline constexpr int kSyserrPostMonoType = 87601;
 
 
 // Internal errors: Class processors and rows of several variables
@@ -396,6 +397,15 @@ class PresolveState {
   // critrc1mono; the slack is moved into the residual first (internal
   // errors 8760, 8885, 8886).
   void processrc1mo();
+  // Narrow the column bounds of each RC1Nl row by nllimits and file it
+  // again: RC1Uk after a change, else RC1NlTe. A row without a feasible
+  // value is reported to ErrMsg and makes Return_Code 1.
+  void processrc1nl();
+  // Set aside the RC1NlTe rows that share a column (RC1NlBad), then solve
+  // each other row for its column from the current point: an equality
+  // solved is Pretriangular, an inequality only moved and kept; a row that
+  // cannot hold is PreTriaInfeasB or PreTriaInfeasL. Clears PreUnique.
+  void processrc1nlte();
   // Solve `row`, monotone in col (sign: +1 increasing, -1 decreasing; pos
   // the Jacobian position), from Xusr(col) towards the root within
   // DMin/DMax, the slack already in Gres. AtMin/AtMax: the bound was
@@ -432,10 +442,6 @@ class PresolveState {
   // bounds (changed: one was taken). infeasible: a column has no feasible
   // value. Cheap: a column whose value may satisfy the row is left alone.
   void nllimits(int32_t row, bool Cheap, bool& infeasible, bool& changed);
-  // The one-variable nonlinear rows (RC1Nl) and the nonlinear equalities
-  // left for solving (RC1NlTe).
-  void processrc1nl();
-  void processrc1nlte();
 
 
   // -- Row activity limits and linear derived bounds -------------------
@@ -474,17 +480,39 @@ class PresolveState {
 
 
   // -- Post-action recording and minimax rows --------------------------
-  // Record the row as a post action: single pivot col (a column or the
-  // row's slack), or with col <= 0 the penalty pair col2 (raises the row's
-  // activity) and col3 (lowers it).
+  // Post-action kinds 1..10 (names in postaction_text).
+  enum PostAction : int32_t {
+    kPostTria = 1, kNonBinding, kPostObj, kPostEQ2, kPenaltyRow,
+    kPenaltySRow, kMiniMaxUp, kMiniMaxUp2, kMiniMaxDown, kMiniMaxDo2
+  };
+  // Record `row` as a post action. col > 0: the single pivot col, a column
+  // of count one or the row's slack; a Less (Greater) row whose dual
+  // interval from col is nonnegative (nonpositive) becomes an equality
+  // first (Rowt, slack bound and value). col <= 0: the penalty pair col2
+  // (raises the row's activity) and col3 (lowers it), either may be the
+  // slack. A pivot with ColStatus > 0 leaves the row in place (RRemoved).
   void reportpostorder(int32_t row, int32_t col, int32_t col2, int32_t col3);
-  // Record a two-term equality of an effectively linear pivot colA (Ccnt 1)
-  // and an effectively linear colB.
+  // Record the two-term linear equality `row` as PostEQ2: the bounds of the
+  // pivot colA turned into bounds of colB. A row whose colB coefficient is
+  // below RTPIVA is not delayed but filed in Keep.
   void reportposteq2(int32_t row, int32_t colA, int32_t colB);
-  // The same with colB of type Incr or Decr.
+  // The same for a linear pivot colA and an Incr/Decr column colB, whose
+  // bounds are found by solving the row at each bound of colA from the
+  // current point (restored after; internal error 87601). A solve given up
+  // on evaluation errors files the row in Keep.
   void reportpostmo2(int32_t row, int32_t colA, int32_t colB);
-  // Find the rows that go with a minimax column.
+  // Offer [min(A, B), max(A, B)] to col1 with zero tolerance and record
+  // PostEQ2 with pivot col2 (A: col1 at the upper bound of col2, B: at the
+  // lower; +/-RTMAXV: none). An offer that crosses the other bound of col1
+  // files the row in Keep instead.
+  void reportpostcommon(int32_t row, int32_t col1, int32_t col2, double A,
+                        double B);
+  // Record every minimax group, scanning the columns again while a scan
+  // finds one.
   void findminimax();
+  // Record col with its rows in play as one minimax group (up != 0: col
+  // has no upper bound and grows; 0: no lower bound, it shrinks).
+  void reportminimax(int32_t up, int32_t col);
 
 
   // -- Class processors and rows of several variables ------------------
@@ -759,6 +787,16 @@ class PresolveState {
 
 
   // Private: Post-action recording and minimax rows
+  // Place a structural column as the next post column.
+  void placepostcol(int32_t col);
+  // The trace line of the post action about to be recorded.
+  void posttrace(int32_t kind, int32_t row, int32_t col1, int32_t col2);
+  // NonBinding: no column, no gradient change.
+  void recordnonbinding(int32_t row);
+  // Count the rows in play of col that let it grow (up) or shrink; 0 when
+  // another row in play stands against it. disqualified: a pre row, an
+  // element of varying coefficient or a row that is no inequality.
+  int32_t minimaxcount(int32_t col, bool up, bool& disqualified);
 
 
   // Private: Class processors and rows of several variables

@@ -67,6 +67,8 @@ TEST_P(InitialPointAdjustment, PersistentErrorsEndWithEvaluationStatus) {
     enable_evaluation(h, false);
     TVIDEF_ObjCon(h.cv(), 1);
     TVIDEF_OptDir(h.cv(), -1);
+    // Without the presolve's work loop, which would solve x1^2 = 4 itself.
+    h.set_options({{"FLG_PREP", 0.0, 0, 0}});
     auto failing = std::make_shared<bool>(false);
     TestHost* hp = &h;
     const bool values = c.values;

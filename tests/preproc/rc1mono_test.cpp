@@ -127,6 +127,36 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(i.param.name);
     });
 
+// x^3 = 0 from -0.6: the Newton steps bracket the root, but the host
+// fails on (-0.04, 0) where the bracket is narrowed. The solve gives up
+// and the row is kept at its start, never a fatal error.
+TEST_F(RC1Mo, FailureInsideTheBracketKeepsTheRow) {
+  UserModel u = columns(1, {{{1, kIncr, 1.0}}});
+  u.xmin[0] = -5.0;
+  u.xmax[0] = 5.0;
+  u.xusr[0] = -0.6;
+  u.xmin[1] = u.xmax[1] = 0.0;
+  HostRow r = one_var(
+      1, [](double x) { return x * x * x; },
+      [](double x) { return 3.0 * x * x; });
+  r.defined = [](const double* x) { return !(x[0] > -0.04 && x[0] < 0.0); };
+  record_begin(u, {kEqual}, {0.0}, true, {r});
+  tpi().Return_Code = -1;
+  ps().reclass(1, talvex::kRC1Mo);
+  ps().processrc1mo();
+  const std::vector<double> t = value_points(1);
+  ASSERT_FALSE(t.empty());
+  EXPECT_GT(t.back(), -0.04);  // the last trial fell into the hole
+  EXPECT_LT(t.back(), 0.0);
+  EXPECT_EQ(tmi().StopLevel, 0);
+  EXPECT_EQ(tmi().Eval_Failed, 0);
+  EXPECT_EQ(tmi().IgnoreError, 0);
+  EXPECT_TRUE(actions().empty());
+  EXPECT_EQ(tpi_f().RClass(1), talvex::kKeep);
+  EXPECT_EQ(tum_f().Xusr(1), -0.6);
+  EXPECT_NEAR(tum_f().Gres(1), -0.216, 1e-15);
+}
+
 // A residual at the solution itself above the tolerance: the halvings of
 // the first step end without a bound, the point and residual as found.
 TEST_F(RC1Mo, WeakBoundSearchGivesUpAfterSixtyHalvings) {

@@ -189,10 +189,13 @@ inline std::unique_ptr<tvtest::TestHost> run(
   TVIDEF_OptDir(h->cv(), -1);
   // The objective row is free and solved after the model; without it the
   // adjustment of single variables would carry z close to c before phase 0.
+  // The presolve's work loop stays off: it would solve the one-variable
+  // row 1 for x before the tightening is ever called.
   options.insert(options.begin(), {{"NEWPHASE0", 0.0, 0, 0},
                                    {"LOCNPT", 0.0, 1, 0},
                                    {"LOTIGH", 0.0, 2, 0},
-                                   {"LSEAIP", 0.0, 0, 0}});
+                                   {"LSEAIP", 0.0, 0, 0},
+                                   {"FLG_PREP", 0.0, 0, 0}});
   h->set_options(options);
   g_rows = Rows{};
   g_watch = &watch;
