@@ -214,8 +214,9 @@ INSTANTIATE_TEST_SUITE_P(
         LnutCase{"SameSigns", 1, 2, 10, false, 3, 5, kRC2LnEqT},
         LnutCase{"OppositeSigns", 1, -2, 0, false, 0, 2, kRC2LnEqT},
         LnutCase{"NegativeBoth", -1, -2, -10, false, 3, 5, kRC2LnEqT},
-        // A single column: handed to the two-term recorder instead.
-        LnutCase{"SingleColumnIsDelayed", 1, 2, 10, true, 0, 20, kKeep}),
+        // Single columns: handed to the two-term recorder, which delays
+        // the row on y; the image of y's bounds, [-30, 10], leaves x as is.
+        LnutCase{"SingleColumnIsDelayed", 1, 2, 10, true, 0, 20, kRRemoved}),
     [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(ProcessorFixture, LinearRowWithAPenaltyPairIsDelayedAtOnce) {
