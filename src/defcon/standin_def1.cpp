@@ -48,21 +48,6 @@ void no_control_detection(Talvex_Model_Info& tmi, const char* routine) {
 
 }  // namespace
 
-// No definition is searched for.
-void DefconState::finddefblock() { tmi_.TPI->NumDef = 0; }
-
-// No two-variable definition is recorded, so there is nothing to solve back.
-void DefconState::backtrackeq2() {}
-
-// The defined variables are not computed: a block is never accepted and the
-// point stays the last accepted one.
-void DefconState::computedefinedvariables(bool& Accepted) {
-  Accepted = tmi_.TPI->NumDef == 0;
-}
-
-// Without computed values every definition counts as too inaccurate.
-void DefconState::RemoveInf() { flag_all(tmi_); }
-
 void DefconState::definedvariablepush() {}
 
 void DefconState::definedvariablepull() {}

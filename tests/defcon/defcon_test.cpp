@@ -59,7 +59,7 @@ TEST_F(DefconTest, RunWithoutDefinitionsSizesTheFullModelAndFreesItsWork) {
   std::vector<Elem>& first = b.user.cols[b.cols[cp.pre] - 1];
   first.clear();
   for (int32_t r = 1; r <= rp.total(); ++r) first.push_back({r, kLinear, 1.0});
-  load_block(b);
+  load_block(b, false);
   int32_t reads = 0;
   tmi().ClockSource = &counting_clock;
   tmi().ClockSourceData = &reads;
@@ -112,7 +112,7 @@ TEST_F(DefconTest, RunWithoutDefinitionsSizesTheFullModelAndFreesItsWork) {
 
 TEST_F(DefconTest, TraceLevelOneTimesEveryStepOnTheRunClock) {
   const BlockModel b({0, 6, 0, 0, 0}, {0, 6, 0, 0, 0}, {}, 4);
-  load_block(b);
+  load_block(b, false);
   int32_t reads = 0;
   tmi().ClockSource = &counting_clock;
   tmi().ClockSourceData = &reads;
@@ -228,11 +228,12 @@ TEST_F(DefconTest, SmallestBlockAndSquareSystemRule) {
   }
 }
 
-// The stages that follow the block search are not in place: the computed
-// point is never accepted, so the residual stage flags the whole block and
-// the loop ends at the next fill estimate without definitions.
+// With NODEFC a block is dropped before any level sort and joins the model
+// before the penalty rows. (A block the residual stage rejects is dropped
+// the same way; that path needs the host's evaluations and is tested on an
+// evaluated model in compute_defs_test.cpp.)
 TEST_F(DefconTest, PruningLoopDropsAnUnacceptedBlockBeforeThePenaltyRows) {
-  for (const int32_t nodefc : {0, 1}) {
+  for (const int32_t nodefc : {1}) {
     SCOPED_TRACE(nodefc);
     TearDown();
     SetUp();
