@@ -480,7 +480,9 @@ void dobject_int(Talvex_Model_Info& tmi) {
   if (tim.Obj_Seq == 0) {
     for (int32_t k = 1; k <= tim.NumObjNz; ++k) {
       const int32_t j = t.ObjColI(k);
-      const int32_t u = in_order ? pre + j : t.ObjColU(k);
+      // Sequential columns say nothing of the rows: the slack of an
+      // objective row is always found through its user number.
+      const int32_t u = in_order && j <= tim.NumCol ? pre + j : t.ObjColU(k);
       t.ObjNz(k) = t.Cscl(j) * f.Xmrg(u);
       f.Xmrg(u) = 0.0;
     }

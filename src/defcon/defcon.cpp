@@ -4,6 +4,8 @@
 #include "defcon/defcon.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -290,21 +292,31 @@ bool DefconState::final_sizes() {
   Talvex_Preproc_Info& tpi = *tmi_.TPI;
   Talvex_Internal_Model& tim = *tmi_.TIM;
   const int32_t n = tpi.NumDef;
+  // The internal Jacobian is sized in 4 bytes: a larger count is a request
+  // the memory cannot meet, never a wrapped size.
+  auto set_nz = [&](int64_t nz) {
+    if (nz <= std::numeric_limits<int32_t>::max()) {
+      tim.NumNz = static_cast<int32_t>(nz);
+      return true;
+    }
+    insufficientmemory(tmi_, "DefCon", "TIM%Jace", kRequestAllocate, nz,
+                       kLimitExceeded);
+    return false;
+  };
   if (n == 0) {
     tpi.NumDefNL = 0;
     tpi.NumDCLevels = 0;
     deallocate_int(tmi_, tpi::DCStLevel, false);
     tim.DnsCol = std::max({DnsColCvB, DnsColIv, DnsColDV});
-    tim.NumNz = NumNzCvB + NumNzIv + NumNzDv;
-    return true;
+    return set_nz(NumNzCvB + NumNzIv + NumNzDv);
   }
   tvnmsg(tmi_, 3210, 0.0, 0.0, n, 0, true, true);
   if (tpi.CountByCol != 0) {
     tim.DnsCol = std::max(DnsColCvA, DnsColIv);
-    tim.NumNz = NumNzCvA + NumNzIv;
+    if (!set_nz(NumNzCvA + NumNzIv)) return false;
   } else if (tpi.CountByRow != 0) {
     tim.DnsCol = tmi_.TUM->NumCon - tpi.NumPreRow - tpi.NumPostRow - n;
-    tim.NumNz = NumNzCCA + NumNzIC;
+    if (!set_nz(NumNzCCA + NumNzIC)) return false;
   } else {
     doc_free(tmi_, {"**** Sizes have not been counted in DefCon."});
     tvsyse(tmi_, kSyserrSizesNotCounted, true);

@@ -18,9 +18,8 @@ struct Talvex_Model_Info;
 // Internal errors of the driver and the block operations.
 inline constexpr int kSyserrSizesNotCounted = 66366;
 inline constexpr int kSyserrPivotNotInColumn = 12669;
-// Internal error of the stand-ins of the control detection, which cannot
-// classify a block that holds definitions.
-inline constexpr int kSyserrNoControlDetection = 9877;
+// The definitional block counted by columns and by rows differ.
+inline constexpr int kSyserrBlockCounts = 34879;
 
 class DefconState {
  public:
@@ -35,7 +34,8 @@ class DefconState {
   // pruning loop, the update choice and the final sizes.
   void finish();
   // The internal-model sizes TIM NumNz and DnsCol, message 3210 and
-  // NumDefNL for the final block; false after internal error 66366.
+  // NumDefNL for the final block; false after internal error 66366 or when
+  // NumNz passes the 4-byte range (reported as a memory failure).
   bool final_sizes();
 
   // -- Block order, levels and removal --------------------------------
@@ -79,10 +79,20 @@ class DefconState {
   void defgrowthfactor();
   void findcontrols();
   void determinefill();
+  // Elements of user column col in the definitional rows (NzDef) and in
+  // the full-model rows (NzCon).
+  void countdefcol(int32_t col, int32_t& NzDef, int32_t& NzCon) const;
+  // Elements of user row row in the defined columns (NzDef), in the control
+  // columns (NzCon) and in all full-model and defined columns (NzTot);
+  // reads TIM ConColIndx.
+  void countdefrow(int32_t row, int32_t& NzDef, int32_t& NzCon,
+                   int32_t& NzTot) const;
   void removelongpaths();
   void removedenseparts();
   void roworcolupdt();
   void definelinearity();
+  // Flag in TIM Vari the no-penalty internal columns of user row row.
+  void markrowinvari(int32_t row);
 
   // -- Fields of the driver -------------------------------------------
   int32_t NumDefMin = 0;    // smallest block worth keeping
@@ -94,9 +104,21 @@ class DefconState {
   // The fills of the dense-part removal are still to be computed.
   bool FillInitPending = true;
   // Control-block sums (zero at the head of every pass) and maxima (one).
-  int32_t NumNzIv = 0, NumNzDv = 0, NumNzCvB = 0, NumNzCCB = 0, NumNzIC = 0,
+  // The sums are 8-byte: counts after elimination and twice the block's
+  // elements can pass the 4-byte range that the internal model is sized in.
+  int64_t NumNzIv = 0, NumNzDv = 0, NumNzCvB = 0, NumNzCCB = 0, NumNzIC = 0,
           NumNzCCA = 0, NumNzCvA = 0;
   int32_t DnsColIv = 1, DnsColDV = 1, DnsColCvB = 1, DnsColCvA = 1;
+  // Elements of the control rows in full-model columns and of the control
+  // columns in full-model rows.
+  int64_t CtlRowOutNz = 0, CtlColOutNz = 0;
+  // The fill estimate: the weighted cost before elimination, its bound for
+  // a dense control block, the control-block count where the cost after
+  // elimination reaches NzObjIni, the counted (or extrapolated) control
+  // block from its start, and the cost after elimination.
+  double NzObjIni = 0.0, NzObjMax = 0.0, CCNzLim = 0.0, CCNzIni = 0.0,
+         CCNz = 0.0, NzObjAct = 0.0;
+  int32_t FillOverflow = 0;  // the count passed CCNzLim and was extrapolated
 
  private:
   // One pass of the pruning loop; false when the loop ends (the fill
@@ -128,6 +150,8 @@ class DefconState {
     int32_t last_full, last_def, pen;
   };
   BlockSide side(bool rows);
+  // Control numbers and list storage of the control rows (columns).
+  bool control_lists(bool rows);
   // Free the work vectors of the call.
   void free_vectors();
 

@@ -69,6 +69,13 @@ void preproc(Talvex_Model_Info& tmi) {
   tmi.TPI->NumPostCol = 0;
   tmi.TPI->NumPenRow = 0;
   tmi.TPI->NumPenCol = 0;
+  // A square or traced system is solved whole: its rounds build no
+  // linear-feasibility model, whose rows could not form a square basis.
+  if (tmi.LSSQRS != 0 || tmi.TRACECNS != 0) {
+    tmi.LinFeasSolved[0] = 0;
+    for (int k = 1; k <= 4; ++k) tmi.LinFeasSolved[k] = 1;
+    tmi.LMETHOD = 1;
+  }
   tpi.Return_Code = 0;
   // Stop after the presolve when the options ask for it.
   if (tmi.LSPRES != 0) tpi.Return_Code = 6;

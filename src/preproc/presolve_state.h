@@ -88,6 +88,9 @@ inline constexpr int kSyserrPreOrder = 99999;
 
 
 // Internal errors: One-variable monotone and nonlinear rows
+inline constexpr int kSyserrMonoElementType = 8760;
+inline constexpr int kSyserrIncrRowType = 8885;
+inline constexpr int kSyserrDecrRowType = 8886;
 
 
 // Internal errors: Row activity limits and linear derived bounds
@@ -104,6 +107,9 @@ inline constexpr int kSyserrUpperLimitInf = 10005;
 
 
 // Internal errors: Identical rows and ranges
+inline constexpr int kSyserrIdentRcnt = 54543;
+inline constexpr int kSyserrIdentGroups = 88765;
+inline constexpr int kSyserrIdentRowType = 45456;
 
 
 // The shared work state of one presolve call. Its operations read and write
@@ -355,6 +361,46 @@ class PresolveState {
 
 
   // -- One-variable monotone and nonlinear rows ------------------------
+  // Solve, bound, drop or keep the rows of class RC1Mo by the outcome of
+  // critrc1mono; the slack is moved into the residual first (internal
+  // errors 8760, 8885, 8886).
+  void processrc1mo();
+  // Solve `row`, monotone in col (sign: +1 increasing, -1 decreasing; pos
+  // the Jacobian position), from Xusr(col) towards the root within
+  // DMin/DMax, the slack already in Gres. AtMin/AtMax: the bound was
+  // reached with the root beyond it; Skipped: the evaluation failed or the
+  // bracket could not be narrowed. X, G: the last point and Gres there
+  // (Xusr(col) is X). IgnoreError is on only while it runs.
+  void critrc1mono(int32_t& row, int32_t& col, int32_t& pos, double& sign,
+                   bool& AtMin, bool& AtMax, bool& Skipped, double& X,
+                   double& G);
+  // Offer a weak bound on col (dir +1 upper, -1 lower) at the distance from
+  // the flat solution X where the residual reaches RTNWTR * RowSize;
+  // Xusr(col) and Gres(row) are left as found.
+  void findweakbound(int32_t& row, int32_t& col, double& X, double dir);
+  // The centre scale (x in [-1, 1], 1 + log10(x) above, -1 - log10(-x)
+  // below) and its inverse.
+  static double centrescale(double x);
+  static double fromcentrescale(double y);
+  // Next trial point between Hold and TestBnd from the infeasibility
+  // measures there: the centre-scale midpoint over a long distance (and,
+  // counted in CenterCnt, when both are infeasible), else the secant zero
+  // kept in the middle 60 % of the bracket, at least 0.0099 max(1, |Hold|)
+  // from Hold.
+  void interpolate(double& Hold, double& TestBnd, double& InfHold,
+                   double& InfTest, double& NewBnd, int32_t& CenterCnt);
+  // Next trial point of the lower phase after infeasible probes at HoldMin
+  // and TestBnd, towards FeasMax; ExtrapolateDown is its mirror image.
+  void ExtrapolateUp(double& HoldMin, double& TestBnd, double& FeasMax,
+                     double& InfHold, double& InfTest, double& NewBnd);
+  void ExtrapolateDown(double& HoldMax, double& TestBnd, double& FeasMin,
+                       double& InfHold, double& InfTest, double& NewBnd);
+  // Narrow the bounds of the row's nonlinear columns by probing their
+  // sub-intervals with FDInterval against the limits complimitsnl left:
+  // the points beyond which the row has no solution are offered as weak
+  // bounds (changed: one was taken). infeasible: a column has no feasible
+  // value. Cheap: a column whose value may satisfy the row is left alone.
+  void nllimits(int32_t row, bool Cheap, bool& infeasible, bool& changed);
 
 
   // -- Row activity limits and linear derived bounds -------------------
@@ -399,6 +445,20 @@ class PresolveState {
 
 
   // -- Identical rows and ranges ---------------------------------------
+  // Group the linear rows that are multiples of each other over the
+  // columns in play and reduce each group of two or more to one row: the
+  // others are dropped as redundant, or two rows combine into an equality
+  // or a range (createrange); contradicting bounds set Return_Code 1.
+  // Internal errors 54543, 88765, 45456.
+  void identicalconstraints();
+  // Make R1 of the group an equality (NewType 0) or a range (4) holding
+  // the scaled bounds [A, B] of the group (Rk: R1's scaled right-hand
+  // side), record the pair (R1, R2) and drop the group's other rows.
+  void createrange(int32_t Group, int32_t NewType, int32_t R1, int32_t R2,
+                   int32_t KeepSide, double A, double B, double Rk);
+  // Record every row of the group but Keep as redundant; Keep goes back to
+  // RCnLnUt.
+  void markredundant(int32_t Group, int32_t Keep);
 
 
   Talvex_Model_Info& tmi;
@@ -475,6 +535,7 @@ class PresolveState {
 
 
   // Fields of: Identical rows and ranges
+  int32_t NumGroups = 0;  // groups of the identical-row search
 
 
  private:
@@ -565,6 +626,15 @@ class PresolveState {
 
 
   // Private: One-variable monotone and nonlinear rows
+  // The pre-action, bounds or Keep of an RC1Mo row after critrc1mono, by
+  // row type and sign; x0, g0: the start to restore.
+  void rc1modecide(int32_t row, int32_t col, int32_t pos, double sign,
+                   bool AtMin, bool AtMax, double X, double G, double x0,
+                   double g0);
+  // ExtrapolateUp (up) and ExtrapolateDown: hold point H, last infeasible
+  // trial T, feasible end F.
+  void extrapolate(bool up, double H, double T, double F, double InfHold,
+                   double InfTest, double& NewBnd);
 
 
   // Private: Row activity limits and linear derived bounds
@@ -588,6 +658,21 @@ class PresolveState {
 
 
   // Private: Identical rows and ranges
+  // Allocate and borrow the work vectors of the search (false: stop).
+  bool ident_acquire(int32_t maxcol);
+  // Give the borrowed storage back (cleared) and free the work vectors.
+  void ident_release(int32_t maxcol);
+  // The initial groups and RowSize; false after an internal error.
+  bool ident_initial_groups();
+  // Split the groups by the rows that occur in column j and by their
+  // scaled values there; false after an internal error.
+  bool ident_split_column(int32_t j);
+  // Number a new, empty group; false (internal error 88765) beyond one
+  // group per row.
+  bool ident_new_group(int32_t& g);
+  // The decision on group g of `count` rows (listed by GroupList and
+  // GroupMap): redundant rows, a range or equality, or inconsistency.
+  void ident_process_group(int32_t g, int32_t count);
 
 };
 

@@ -14,23 +14,6 @@
 
 namespace talvex {
 
-namespace {
-
-// The centre scale: v in [-1, 1], 1 + log10(v) above, -1 - log10(-v) below.
-double to_center_scale(double v) {
-  if (v > 1.0) return 1.0 + std::log10(v);
-  if (v < -1.0) return -1.0 - std::log10(-v);
-  return v;
-}
-
-double from_center_scale(double m) {
-  if (m > 1.0) return std::pow(10.0, m - 1.0);
-  if (m < -1.0) return -std::pow(10.0, -m - 1.0);
-  return m;
-}
-
-}  // namespace
-
 bool PresolveState::evalrow(int32_t row, bool& value_ok) {
   Talvex_Preproc_Info_F& p = *tmi.TPI_F;
   p.IWorkR(1) = row;
@@ -148,7 +131,7 @@ void PresolveState::eval1(int32_t row, int32_t col, double xc, double& x,
 
 double PresolveState::center(double a, double b) {
   if (a >= -1.0 && a <= 1.0 && b >= -1.0 && b <= 1.0) return (a + b) / 2.0;
-  return from_center_scale((to_center_scale(a) + to_center_scale(b)) / 2.0);
+  return fromcentrescale((centrescale(a) + centrescale(b)) / 2.0);
 }
 
 }  // namespace talvex

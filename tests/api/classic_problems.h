@@ -223,4 +223,24 @@ inline void expect_marginal_signs(const Problem& p,
   }
 }
 
+// A nonlinear constraint with a linear objective: min x1 + x2 s.t.
+// x1 x2 >= 4, 0.5 <= x <= 10; optimum 4 at (2, 2).
+inline Problem hyperbola() {
+  Problem p;
+  p.name = "Hyperbola";
+  p.lower = {0.5, 0.5};
+  p.initial = {5, 1};
+  p.upper = {10, 10};
+  p.rows = {{1, 4.0, {{0, 0, true}, {1, 0, true}}},
+            {3, 0.0, {{0, 1, false}, {1, 1, false}}}};
+  p.g = [](int row, const double* x) { return row == 0 ? x[0] * x[1] : 0.0; };
+  p.grad = [](int row, const double* x, double* d) {
+    if (row != 0) return;
+    d[0] = x[1];
+    d[1] = x[0];
+  };
+  p.objective = 4.0;
+  return p;
+}
+
 }  // namespace classic

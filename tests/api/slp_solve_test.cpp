@@ -27,6 +27,7 @@ using tvtest::TestHost;
 using classic::build;
 using classic::hs035;
 using classic::hs071;
+using classic::hyperbola;
 using classic::kInf;
 using classic::Problem;
 
@@ -89,26 +90,6 @@ Problem lp_boxed() {
             {3, 0.0,
              {{0, 2, false}, {1, 3, false}, {2, 1, false}, {3, 4, false}}}};
   p.objective = 17.0;
-  return p;
-}
-
-// A nonlinear constraint with a linear objective: min x1 + x2 s.t.
-// x1 x2 >= 4, 0.5 <= x <= 10; optimum 4 at (2, 2).
-Problem hyperbola() {
-  Problem p;
-  p.name = "Hyperbola";
-  p.lower = {0.5, 0.5};
-  p.initial = {5, 1};
-  p.upper = {10, 10};
-  p.rows = {{1, 4.0, {{0, 0, true}, {1, 0, true}}},
-            {3, 0.0, {{0, 1, false}, {1, 1, false}}}};
-  p.g = [](int row, const double* x) { return row == 0 ? x[0] * x[1] : 0.0; };
-  p.grad = [](int row, const double* x, double* d) {
-    if (row != 0) return;
-    d[0] = x[1];
-    d[1] = x[0];
-  };
-  p.objective = 4.0;
   return p;
 }
 

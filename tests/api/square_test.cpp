@@ -148,9 +148,9 @@ TEST(SquareApi, UnsolvedSystemDeliversTheRowActivitiesOfItsPoint) {
   }
 }
 
-// LIN_METHOD 2 and 3 start with a linear-feasibility round, whose model of
-// a square system may be empty and so trivially feasible: the system itself
-// must still be solved before it is reported solved.
+// LIN_METHOD 2 and 3 start with a linear-feasibility round; a square system
+// builds no such model (its linear rows alone cannot take a square basis)
+// and is solved whole, as with LIN_METHOD 1.
 TEST(SquareApi, LinearFeasibilityRoundDoesNotSolveTheSystem) {
   for (int method : {2, 3}) {
     for (Conv conv : {Conv::C, Conv::Fortran}) {
@@ -161,8 +161,8 @@ TEST(SquareApi, LinearFeasibilityRoundDoesNotSolveTheSystem) {
       TVIDEF_Square(h.cv(), 1);
       h.set_options({{"LMETHOD", 0.0, method, 0}});
       EXPECT_EQ(h.solve(), 0);
-      // The rows' scaling differs after the extra round: 1e-8 on the rows.
-      expect_circle_line_solved(h, 1e-8);
+      EXPECT_EQ(tvtest::count_lines(h.screen, "linear feasibility model"), 0);
+      expect_circle_line_solved(h, 1e-9);
       EXPECT_EQ(tvtest::count_lines(h.screen,
                                     " ** Feasible solution to a square system."),
                 1);

@@ -13,6 +13,7 @@
 
 #include "defcon/defcon_state.h"
 #include "defcon_fixture.h"
+#include "matrix/matrix.h"
 #include "utilities/memory.h"
 
 namespace {
@@ -37,6 +38,18 @@ class DefconTest : public DefconFixture {
     for (const std::string& l : lines())
       if (l.find(text) != std::string::npos) ++n;
     return n;
+  }
+  // On a fresh root record, the block of the final-size tests: 3
+  // definitions in 4 + 3 + 1 rows with 2 pre- and 1 post-triangular rows;
+  // TUM Vari cleared.
+  BlockModel place_final_block() {
+    TearDown();
+    SetUp();
+    const BlockModel b({2, 4, 3, 3, 1}, {1, 4, 0, 3, 1}, {}, 6);
+    place(b, 3);
+    talvex::allocate_int(tmi(), talvex::tum::Vari, b.user.n);
+    talvex::clear_int(tmi(), tum_f().Vari);
+    return b;
   }
 };
 
@@ -79,8 +92,18 @@ TEST_F(DefconTest, RunWithoutDefinitionsSizesTheFullModelAndFreesItsWork) {
   EXPECT_EQ(p.NumDCLevels, 0);
   EXPECT_EQ(p.NumDefNL, 0);
   EXPECT_EQ(p.UpdateByCol, 1);
-  EXPECT_EQ(p.NumLinRow, 0);
-  EXPECT_EQ(p.NumLinCol, 0);
+  // The linear no-penalty rows lead the row order.
+  EXPECT_EQ(p.LastLinRow, p.NumPreRow + p.NumLinRow);
+  EXPECT_EQ(p.LastLinCol, p.NumPreCol + p.NumLinCol);
+  std::vector<bool> nonlinear(rp.total() + 1, false);
+  for (int32_t c = 1; c <= cp.total(); ++c) {
+    const int32_t cpos = tpi_f().Col2Order(c);
+    if (cpos <= p.NumPreCol || cpos > p.LastDefCol) continue;
+    for (const Elem& e : b.user.cols[c - 1])
+      if (!talvex::jt_is_efflin(e.type)) nonlinear[e.row] = true;
+  }
+  for (int32_t pos = p.NumPreRow + 1; pos <= p.LastNPRow; ++pos)
+    EXPECT_EQ(nonlinear[tpi_f().Order2Row(pos)], pos > p.LastLinRow) << pos;
 
   // The internal Jacobian: the elements of full-model columns in
   // full-model rows, and the longest such column.
@@ -194,6 +217,54 @@ TEST_F(DefconTest, RowSizesAreTheSameOnOneAndFourThreads) {
   EXPECT_GT(*std::min_element(sizes[0].begin(), sizes[0].end()), 0.0);
 }
 
+// Without definitions the control scans and the linearity scan run as
+// parallel loops: two threads each on 70000 rows and columns, with the
+// orders, the linear part and the sizes of one thread.
+TEST_F(DefconTest, ScansWithoutDefinitionsAreTheSameOnOneAndFourThreads) {
+  const int32_t n = 70000, m = 70000;
+  const intusrtest::UserModel u = intusrtest::random_model(n, m, 3, 31);
+  struct Result {
+    std::vector<int32_t> rows, cols;
+    int32_t lin_rows, lin_cols, nz, dns;
+  };
+  std::vector<Result> results;
+  for (int32_t threads : {1, 4}) {
+    TearDown();
+    SetUp();
+    load(u);
+    talvex::allocate_rvec(tmi(), talvex::tum::Rhsv, m);
+    talvex::allocate_rvec(tmi(), talvex::tum::XBase, n);
+    identity_orders(0, 0);
+    tmi().ThreadS = threads;
+    tmi().WRTPAR = 1;
+    forget_lines();
+    talvex::defcon(tmi());
+    ASSERT_EQ(tmi().StopLevel, 0);
+    for (const char* loop :
+         {"FindControls_A", "FindControls_B", "DefineLinearity_A"}) {
+      EXPECT_EQ(has_prefix(std::string("Parallel loop: ") + loop +
+                           " with  2 threads."),
+                threads == 4)
+          << loop;
+    }
+    const talvex::IView o2r = tpi_f().Order2Row, o2c = tpi_f().Order2Col;
+    results.push_back({std::vector<int32_t>(o2r.base, o2r.base + m),
+                       std::vector<int32_t>(o2c.base, o2c.base + n),
+                       tpi().NumLinRow, tpi().NumLinCol, tim().NumNz,
+                       tim().DnsCol});
+  }
+  const Result& a = results[0];
+  const Result& b = results[1];
+  EXPECT_GT(a.lin_rows, 0);
+  EXPECT_LT(a.lin_rows, m);
+  EXPECT_EQ(a.rows, b.rows);
+  EXPECT_EQ(a.cols, b.cols);
+  EXPECT_EQ(a.lin_rows, b.lin_rows);
+  EXPECT_EQ(a.lin_cols, b.lin_cols);
+  EXPECT_EQ(a.nz, b.nz);
+  EXPECT_EQ(a.dns, b.dns);
+}
+
 TEST_F(DefconTest, SmallestBlockAndSquareSystemRule) {
   struct Case {
     Parts rp, cp;
@@ -263,7 +334,14 @@ TEST_F(DefconTest, PruningLoopDropsAnUnacceptedBlockBeforeThePenaltyRows) {
     expected.insert(expected.end(), rows_before.begin() + 6,
                     rows_before.begin() + 8);
     expected.push_back(rows_before.back());
-    EXPECT_EQ(row_order(), expected);
+    // The linear rows of the model without penalties move to its front.
+    std::vector<int32_t> got = row_order();
+    const auto np_first = got.begin() + tpi().NumPreRow;
+    const auto np_last = got.begin() + tpi().LastNPRow;
+    std::sort(np_first, np_last);
+    std::sort(expected.begin() + tpi().NumPreRow,
+              expected.begin() + tpi().LastNPRow);
+    EXPECT_EQ(got, expected);
     EXPECT_EQ(count_containing(") removed from definitional set due to large "
                                "residuals."),
               nodefc != 0 ? 0 : 6);
@@ -295,12 +373,7 @@ TEST_F(DefconTest, FinalSizesOfAKeptBlockFollowTheCountingDirection) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    const BlockModel b({2, 4, 3, 3, 1}, {1, 4, 0, 3, 1}, {}, 6);
-    place(b, 3);
-    talvex::allocate_int(tmi(), talvex::tum::Vari, b.user.n);
-    talvex::clear_int(tmi(), tum_f().Vari);
+    const BlockModel b = place_final_block();
     for (int32_t i : c.nonlinear) tum_f().Vari(b.def_col(i)) = 1;
     tpi().CountByCol = c.by_col;
     tpi().CountByRow = c.by_row;
@@ -339,6 +412,55 @@ TEST_F(DefconTest, FinalSizesOfAKeptBlockFollowTheCountingDirection) {
     EXPECT_EQ(tim().NumNz, c.nz);
     EXPECT_EQ(tim().DnsCol, c.dns);
     EXPECT_EQ(tpi().NumDefNL, c.num_def_nl);
+  }
+}
+
+// The sums behind TIM NumNz are formed in 8 bytes: a total that the 4-byte
+// count cannot hold ends the run as a memory failure instead of wrapping to
+// a small or negative size; the largest 4-byte total is still taken.
+TEST_F(DefconTest, FinalSizesBeyondTheFourByteRangeAreReportedNotWrapped) {
+  struct Case {
+    const char* name;
+    bool definitions;
+    int8_t by_col, by_row;
+    int64_t a, b;  // the two or three sums of the direction
+    bool fits;
+  };
+  const int64_t big = INT32_MAX;
+  const Case cases[] = {
+      {"NoDefinitions", false, 0, 0, big - 5, 3, false},
+      {"NoDefinitionsLargest", false, 0, 0, big - 6, 3, true},
+      {"ByColumns", true, 1, 0, big, 1, false},
+      {"ByColumnsLargest", true, 1, 0, big - 1, 1, true},
+      {"ByRows", true, 0, 1, big - 1, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    place_final_block();
+    if (!c.definitions) tpi().NumDef = 0;
+    tpi().CountByCol = c.by_col;
+    tpi().CountByRow = c.by_row;
+    tim().NumNz = 17;
+    talvex::DefconState& s = state();
+    // Without definitions: CvB + Iv + Dv (Dv = b), else Cv/CC + Iv/IC.
+    s.NumNzCvB = c.a;
+    s.NumNzIv = c.b;
+    s.NumNzDv = c.b;
+    s.NumNzCvA = c.a;
+    s.NumNzCCA = c.a;
+    s.NumNzIC = c.b;
+    if (c.definitions) s.NumNzDv = 0;
+    const int64_t want = c.a + c.b + (c.definitions ? 0 : c.b);
+    const bool ok = s.final_sizes();
+    EXPECT_EQ(ok, c.fits);
+    if (c.fits) {
+      EXPECT_EQ(tmi().StopLevel, 0);
+      EXPECT_EQ(tim().NumNz, want);
+    } else {
+      EXPECT_EQ(tmi().StopLevel, 96);
+      EXPECT_EQ(tim().NumNz, 17);
+      EXPECT_EQ(tmi().AllocOK, 0);
+    }
   }
 }
 

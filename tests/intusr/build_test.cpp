@@ -303,9 +303,10 @@ TEST_F(BuildTest, FullModelWithoutNonlinearElementsPresetsTheRoundWords) {
 
 namespace {
 
-// The presolve and definition stages of today keep every row and column in
-// order: the maps are the identity and the full model is the user model.
-TEST_F(BuildTest, TodaysPresolveGivesIdentityMapsAndTheWholeModel) {
+// The presolve of today keeps every row and column in order; the definition
+// stage then leads with the linear rows (1 and 3) and the columns they use
+// (all three): the column maps are the identity, the row maps are not.
+TEST_F(BuildTest, TodaysPresolveKeepsTheModelAndTheLinearRowsLead) {
   UserModel u = acceptance_model();
   u.xusr = {7.0, -1.0, 0.5, 0.0, 0.0, 0.0};
   u.xmin[0] = 0.0;
@@ -315,16 +316,19 @@ TEST_F(BuildTest, TodaysPresolveGivesIdentityMapsAndTheWholeModel) {
   talvex::preproc(tmi());
   talvex::defcon(tmi());
   ASSERT_EQ(tmi().StopLevel, 0);
+  EXPECT_EQ(tpi().NumLinRow, 2);
+  EXPECT_EQ(tpi().NumLinCol, 3);
   const Built b = build(3, tpi().UpdateByCol != 0);
   EXPECT_EQ(tim().NumRow, 3);
   EXPECT_EQ(tim().NumCol, 3);
   EXPECT_EQ(b.nz, 5);
   EXPECT_TRUE(tpi().PrimalSequential);
-  EXPECT_TRUE(tpi().DualSequential);
+  EXPECT_FALSE(tpi().DualSequential);
+  const int32_t row_at[] = {1, 3, 2};  // user row of internal row 1..3
   for (int32_t k = 1; k <= 3; ++k) {
     EXPECT_EQ(talvex::u2icol(tmi(), k), k);
-    EXPECT_EQ(talvex::u2irow(tmi(), k), k);
-    EXPECT_EQ(talvex::i2ucol(tmi(), 3 + k), 3 + k);
+    EXPECT_EQ(talvex::u2irow(tmi(), row_at[k - 1]), k);
+    EXPECT_EQ(talvex::i2ucol(tmi(), 3 + k), 3 + row_at[k - 1]);
     EXPECT_EQ(std::string(talvex::rowtype(tmi(), k)), "Internal");
   }
   talvex::u2i_rim(tmi());
@@ -332,6 +336,12 @@ TEST_F(BuildTest, TodaysPresolveGivesIdentityMapsAndTheWholeModel) {
   EXPECT_EQ(tim_f().XSol(1), 5.0);
   EXPECT_EQ(tim_f().XSol(2), -1.0);
   EXPECT_EQ(tim_f().Xmin(1), 0.0);
+  // The linear-feasibility model is the two linear rows over all columns.
+  const Built lin = build(1, tpi().UpdateByCol != 0);
+  EXPECT_EQ(tim().NumRow, 2);
+  EXPECT_EQ(tim().NumCol, 3);
+  EXPECT_EQ(lin.nlnz, 0);
+  EXPECT_TRUE(no_syserr());
 }
 
 }  // namespace

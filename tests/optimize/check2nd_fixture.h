@@ -60,11 +60,14 @@ inline tvtest::Model curve_model(double c) {
   m.row_status = {0, 0, 0};
   // Column by column (base 1): x, y, w1..w5, z.
   m.col_start = {1};
+  // The entries of x and z in rows 2 and 3 are declared nonlinear (their
+  // values are those of linear terms): no row is linear, so the internal
+  // model keeps the user's row and column order.
   auto add = [&](std::vector<std::pair<int, double>> entries, bool nl) {
     for (const auto& e : entries) {
       m.row_index.push_back(e.first);
       m.value.push_back(e.second);
-      m.nl_flag.push_back(nl && e.first == 1 ? 1 : 0);
+      m.nl_flag.push_back(nl ? 1 : 0);
     }
     m.col_start.push_back(m.col_start.back() +
                           static_cast<int>(entries.size()));
@@ -74,13 +77,18 @@ inline tvtest::Model curve_model(double c) {
   add({{1, kPivot[0]}}, false);
   add({{1, kPivot[1]}, {3, -1.0}}, false);
   for (int k = 2; k < 5; ++k) add({{1, kPivot[k]}}, false);
-  add({{3, 1.0}}, false);
+  add({{3, 1.0}}, true);
   m.g = [c](int row, const double* x) {
-    return row == 1 ? -c * x[0] * x[0] : 0.0;
+    if (row == 1) return -c * x[0] * x[0];
+    return row == 2 ? -x[0] : x[7];
   };
   m.jac = [c](int row, const double* x, const int* cols, int n, double* jac) {
-    for (int k = 0; k < n; ++k)
+    // By column, base 1.
+    for (int k = 0; k < n; ++k) {
       if (row == 1 && cols[k] == 1) jac[0] = -2.0 * c * x[0];
+      if (row == 2 && cols[k] == 1) jac[0] = -1.0;
+      if (row == 3 && cols[k] == 8) jac[7] = 1.0;
+    }
   };
   return m;
 }
