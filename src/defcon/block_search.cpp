@@ -634,7 +634,8 @@ void BlockSearch::finish() {
   Talvex_Preproc_Info_F& f = *tmi_.TPI_F;
   clear_int(tmi_, f.Pattern);
   define_log(tmi_, f.BadIndx, 0);
-  clear_rvec(tmi_, tpi.UpdtCon);
+  // Every thread's part starts clear.
+  std::fill(tpi.UpdtCon.Data, tpi.UpdtCon.Data + tpi.UpdtCon.TotalLength, 0.0);
   restore_types();
 }
 
