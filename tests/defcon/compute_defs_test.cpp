@@ -69,6 +69,7 @@ struct DefModel {
     define_log(t, p().DefRemoved, 0);
     tpi().NumRemoved = 0;
     tpi().NumDefRow = tpi().LastDefRow - tpi().NumPreRow;
+    tpi().NumDefCol = tpi().LastDefCol - tpi().NumPreCol;
     fx.residual();
     fx.deriv();
     ASSERT_EQ(t.StopLevel, 0);
@@ -218,6 +219,10 @@ TEST(ComputeDefinedVariables, HostFailureInADefinitionPrunesTheBlock) {
   Talvex_Model_Info& t = d.tmi();
   const int32_t m = t.TUM->NumCon;
   deallocate_log(t, tpi::DefRemoved, true);
+  // The driver runs before the internal model: the control detection and
+  // the linearity allocate these themselves.
+  for (IntMember a : {tim::ConRowIndx, tim::ConColIndx, tim::Func, tim::Vari})
+    deallocate_int(t, a, true);
   for (RvecMember v : {tpi::GresExp, tpi::GresNew}) allocate_rvec(t, v, m);
   allocate_int(t, tpi::UCols, m);
   for (IntMember a : {tpi::DefRows, tpi::DefCols, tpi::DefEQ2})
