@@ -234,6 +234,11 @@ TEST_F(DefconTest, ScansWithoutDefinitionsAreTheSameOnOneAndFourThreads) {
     load(u);
     talvex::allocate_rvec(tmi(), talvex::tum::Rhsv, m);
     talvex::allocate_rvec(tmi(), talvex::tum::XBase, n);
+    // Inequalities only: the block search finds no candidate.
+    talvex::allocate_int(tmi(), talvex::tum::Rowt, m);
+    talvex::allocate_log(tmi(), talvex::tum::IsInitialized, n);
+    talvex::define_int(tmi(), tum_f().Rowt, 2);
+    talvex::clear_int(tmi(), tum_f().IsInitialized);
     identity_orders(0, 0);
     tmi().ThreadS = threads;
     tmi().WRTPAR = 1;

@@ -313,6 +313,10 @@ TEST_F(BuildTest, TodaysPresolveKeepsTheModelAndTheLinearRowsLead) {
   u.xmax[0] = 5.0;
   load(u);
   talvex::allocate_rvec(tmi(), talvex::tum::Rhsv, 3);
+  talvex::allocate_int(tmi(), talvex::tum::Rowt, 3);
+  talvex::allocate_log(tmi(), talvex::tum::IsInitialized, 3);
+  talvex::clear_int(tmi(), tum_f().Rowt);
+  talvex::clear_int(tmi(), tum_f().IsInitialized);
   talvex::preproc(tmi());
   talvex::defcon(tmi());
   ASSERT_EQ(tmi().StopLevel, 0);
