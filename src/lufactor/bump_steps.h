@@ -120,6 +120,9 @@ double update_lcol(Talvex_Model_Info& tmi, double* w, int32_t ld,
 // The same for row klast+1 over columns klast+2..ncols.
 double update_urow(Talvex_Model_Info& tmi, double* w, int32_t ld,
                    int32_t klast, int32_t npused, int32_t ncols);
+// Storage of the packed multipliers of the blocked update (IIN%Mpack),
+// allocated once; false after a failed allocation.
+bool dense_pack_room(Talvex_Model_Info& tmi);
 // The pending pivots npused+1..k applied to the whole block interior.
 void inter_updt(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
                 int32_t k, int32_t& npused);

@@ -112,12 +112,13 @@ inline void update_columns(double* w, int64_t ld, int32_t p0, int32_t np,
 }
 
 // Pending pivots p0+1..p0+np applied to rows i0+1..i1 and columns j0+1..j1:
-// rows in chunks of 256 whose multipliers are packed pivot by pivot, columns
-// over the threads, two at a time (update_columns).
+// rows in chunks of 256 whose multipliers are packed pivot by pivot into
+// pack (kChunk * kBlock elements), columns over the threads, two at a time
+// (update_columns).
 void blocked_update(double* w, int64_t ld, int32_t p0, int32_t np, int32_t i0,
-                    int32_t i1, int32_t j0, int32_t j1, int32_t threads) {
+                    int32_t i1, int32_t j0, int32_t j1, int32_t threads,
+                    double* pack) {
   if (np <= 0 || i1 <= i0 || j1 <= j0) return;
-  static thread_local double pack[kChunk * kBlock];
   for (int32_t c0 = i0; c0 < i1; c0 += kChunk) {
     const int32_t rows = std::min(kChunk, i1 - c0);
     for (int32_t t = 1; t <= np; ++t) {
@@ -141,6 +142,12 @@ void blocked_update(double* w, int64_t ld, int32_t p0, int32_t np, int32_t i0,
 }
 
 }  // namespace
+
+bool dense_pack_room(Talvex_Model_Info& tmi) {
+  if (tmi.IIN_F->Mpack.associated()) return true;
+  allocate_rvec(tmi, iin::Mpack, kChunk * kBlock);
+  return tmi.AllocOK != 0 && tmi.StopLevel == 0;
+}
 
 double update_lcol(Talvex_Model_Info& tmi, double* w, int32_t ld, int32_t klast,
                    int32_t npused, int32_t j, int32_t nrows, int32_t& ipiv) {
@@ -231,7 +238,7 @@ void inter_updt(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
       printpar(tmi, "Inversion_FactorBump_M2", threads);
     }
     blocked_update(w, ld, npused, k - npused, k, bs.Len_Piv_Col, k,
-                   bs.Len_Piv_Row, threads);
+                   bs.Len_Piv_Row, threads, tmi.IIN_F->Mpack.base);
   }
   npused = k;
 }
@@ -251,7 +258,7 @@ void final_updt(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
                                           bs.Len_Piv_Col - npiv + 1, npend);
     report_loop(tmi, "Inversion_FactorBump_Fupdt_", npend, threads);
     blocked_update(w, ld, npused, npend, npiv, bs.Len_Piv_Col, npiv,
-                   bs.Len_Piv_Row, threads);
+                   bs.Len_Piv_Row, threads, tmi.IIN_F->Mpack.base);
   }
   npused = npiv;
   if (tmi.LOINVL >= 5) {

@@ -530,7 +530,7 @@ bool BumpDriver::general_step() {
   BumpState& bs = bs_;
   int32_t mr = 0;
   int32_t mc = 0;
-  if (!assign_mmat(tmi_, bs, mr, mc)) return false;
+  if (!assign_mmat(tmi_, bs, mr, mc) || !dense_pack_room(tmi_)) return false;
   general_pivot(tmi_, bs, ii_.Mmat.base, mr, mc);
   return true;
 }
@@ -546,6 +546,7 @@ bool BumpDriver::dense_step() {
     tvsyse(tmi_, 2001, true);
     return false;
   }
+  if (!dense_pack_room(tmi_)) return false;
   const double t0 = tmi_.LOINVL > 0 ? tvclck(tmi_) : 0.0;
   const int32_t d = 8 * ((bs.Rowlft + 7) / 8);
   dense_pivot(tmi_, bs, ii_.Mmat.base, d, d);

@@ -15,6 +15,9 @@ extern const char* const tpi_ret_text[9];
 // outcomes (codes 1, 3 and 5).
 extern const int8_t tpi_infeas_stop[9];
 
+// Presolve result `code` is an infeasible outcome (1, 3 or 5).
+bool tpi_infeasible(int32_t code);
+
 // Name of presolve result `code`; "Unknown" for a code outside -1..7.
 const char* tpi_ret_name(int32_t code);
 

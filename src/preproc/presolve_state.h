@@ -85,6 +85,9 @@ inline constexpr int kSyserrPreOrder = 99999;
 
 
 // Internal errors: The work loop and its set-up
+inline constexpr int kSyserrNoReturnCode = 1615;
+inline constexpr int kSyserrFinalEvalError = 12371;
+inline constexpr int kSyserrCnsPostCount = 99750;
 
 
 // Internal errors: One-variable monotone and nonlinear rows
@@ -358,6 +361,27 @@ class PresolveState {
   void processrc1ln();
 
   // -- The work loop and its set-up ------------------------------------
+  // The set-up (row structure, fixed and empty columns, free rows, free
+  // column singletons), the class work loop or the square-system variant,
+  // and the finishing steps. Returns early when the stop level is set.
+  void runpreprocessor();
+  // The pass table run until the loop ends (or DOPREP is switched off);
+  // false when the presolve must return at once.
+  bool mainloop();
+  // Type the free linear elements of active equalities implied free and
+  // file their rows as post candidates of their row kind.
+  void EasyImplFree();
+  // The remaining model is a square system of more than 500 rows and has
+  // no penalty part.
+  bool sizeguard() const;
+  // One step of the stall handling; false when the loop must end.
+  bool stallstep();
+  // The final column order: pre-triangular columns, the others in user
+  // order, the penalty columns, the post-triangular columns.
+  void CreateColMaps();
+  // The objective variable (1..NumVar), 0 when the objective is a row or
+  // there is none.
+  int32_t objectivecolumn() const;
 
 
   // -- One-variable monotone and nonlinear rows ------------------------
@@ -401,6 +425,10 @@ class PresolveState {
   // bounds (changed: one was taken). infeasible: a column has no feasible
   // value. Cheap: a column whose value may satisfy the row is left alone.
   void nllimits(int32_t row, bool Cheap, bool& infeasible, bool& changed);
+  // The one-variable nonlinear rows (RC1Nl) and the nonlinear equalities
+  // left for solving (RC1NlTe).
+  void processrc1nl();
+  void processrc1nlte();
 
 
   // -- Row activity limits and linear derived bounds -------------------
@@ -439,9 +467,34 @@ class PresolveState {
 
 
   // -- Post-action recording and minimax rows --------------------------
+  // Record the row as a post action: single pivot col (a column or the
+  // row's slack), or with col <= 0 the penalty pair col2 (raises the row's
+  // activity) and col3 (lowers it).
+  void reportpostorder(int32_t row, int32_t col, int32_t col2, int32_t col3);
+  // Find the rows that go with a minimax column.
+  void findminimax();
 
 
   // -- Class processors and rows of several variables ------------------
+  // One processor per class of the pass table; each takes the rows of its
+  // class out of it.
+  void processrc0();
+  void processrc2lneqp();
+  void ProcessRC2LnMoP();
+  void ProcessRCDefU();
+  void ProcessRC2LnEqU();
+  void ProcessRC2LnMoU();
+  void processrcpu(int32_t in_class, int32_t out_class);
+  void ProcessRCLPostN();
+  void processrcmpostn();
+  void processrcnpostn();
+  void processrcnnlt2_3(int32_t nl_type);
+  void processrcnlnut();
+  void processrcnmout();
+  void processrcnnlut();
+  void processrcnnlte();
+  // Fix the unordered columns that no remaining row holds.
+  void removeemptycolumns();
 
 
   // -- Identical rows and ranges ---------------------------------------
@@ -509,6 +562,10 @@ class PresolveState {
 
 
   // Fields of: The work loop and its set-up
+  // Once-flags of the work loop (never reset within a call).
+  bool IdentDone = false, EasyDone = false, SizeDone = false;
+  bool MinimaxDone = false, Ident2Done = false;
+  int32_t SharedIndex = 0;  // element index of the column-singleton pass
 
 
   // Fields of: One-variable monotone and nonlinear rows
@@ -623,6 +680,22 @@ class PresolveState {
   bool rc1lnequality(int32_t row, int32_t e);
 
   // Private: The work loop and its set-up
+  // Set-up step: fix the fixed, empty and near-fixed columns; false when
+  // the stop level was raised.
+  bool fixcolumns();
+  // Set-up steps: record the free rows; mark the free column singletons.
+  void freerows();
+  void freesingletons();
+  // How a pass of the main loop ends: next pass, leave the loop, or return
+  // from the presolve at once (stop level set by a check of the pass).
+  enum class PassEnd { kNext, kLeave, kReturn };
+  PassEnd mainpass();
+  // The square-system variant of the loop and its post search.
+  void squarevariant();
+  void FindCnsPost();
+  // Steps after the main loop, and the finishing steps.
+  void endofloop();
+  void finishing();
 
 
   // Private: One-variable monotone and nonlinear rows

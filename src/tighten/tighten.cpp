@@ -640,7 +640,9 @@ Tighten::State Tighten::factorize(bool prepare) {
   }
   requested_ = tim_.InvertMode;
   tmi_.Inv_FromOneDim = 0;
-  invertandredgrad(tmi_, tim_.NumSup);
+  // Every nonbasic is priced: after an exchange the driver offers new
+  // superbasics (or claims optimality) from these reduced gradients.
+  invertandredgrad(tmi_, tim_.NumCol);
   if (stopped()) return State::kReturn;
   if (nan_flag() || tmi_.TUM->TestLarge_Done != 0) return State::kFailure;
   if (tim_.InvertMode == kInvBCLrg) tim_.Cnt_ItrReinv = 0;
@@ -852,7 +854,7 @@ void Tighten::epilogue() {
     tim_.Critical_Column = 0;
     tim_.CritIndx_Basic = 0;
     tmi_.Inv_FromOneDim = 0;
-    invertandredgrad(tmi_, tim_.NumSup);
+    invertandredgrad(tmi_, tim_.NumCol);
     if (stopped()) return;
     // The phase comes back before anything else, so that a discontinuity
     // found here is not taken for a loss of feasibility.

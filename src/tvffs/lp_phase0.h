@@ -87,6 +87,33 @@ class LpPhase0 {
   bool factors_current = false;
 
  private:
+  // How one step of an LP iteration ends: go on with the next step, start
+  // the next iteration, end the LP (its exit follows) or return at once.
+  enum class LpNext { kGoOn, kNextIteration, kEndLp, kReturn };
+  LpNext lp_iteration();
+  // The iteration counter advanced: the next iteration, or the end of the
+  // LP after TotCol iterations.
+  LpNext lp_next_iteration();
+  // The nonbasic artificials first in Rgfr (the superbasics), the other
+  // nonbasic columns from the back.
+  void lp_superbasic_list();
+  // Reduced gradients of the superbasics; priced false when there was
+  // nothing to price.
+  LpNext lp_pricing(bool& priced);
+  // Every artificial toward zero: Dir, MaxDir, MaxRgra, Slope; artificials
+  // whose move would raise the sum leave the superbasics.
+  LpNext lp_direction(bool priced);
+  // Tangent and ratio test of the basic variables.
+  void lp_ratio_test();
+  // The move along the direction and the exits after a partial step.
+  LpNext lp_step();
+  // After a full step: every superbasic artificial gets its bounds back.
+  LpNext lp_drop_superbasic_artificials();
+  // A blocking basic variable leaves for a superbasic.
+  LpNext lp_basis_change();
+  // Counts, projection on the bounds and the closing trace.
+  void lp_exit(double clock0);
+
   bool start();
   Next pass();
   void add_artificials();
@@ -101,6 +128,11 @@ class LpPhase0 {
   Talvex_Internal_Model& tim_;
   Talvex_Internal_Model_F& f_;
   double iter_clock_ = 0.0;
+  // The LP of one pass: what is left of the Newton step, the iteration
+  // counter, and whether the basis is the one last priced.
+  double tstep1_ = 1.0;
+  int32_t lp_iter_ = 1;
+  bool basis_unchanged_ = false;
 };
 
 // The early exits of the phase-0 LP after a partial step: the LP ends when

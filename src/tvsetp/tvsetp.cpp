@@ -100,9 +100,9 @@ void prepare_one_nlrow(Talvex_Model_Info& tmi) {
           uf.Rcnu(k) - shift;
 }
 
-}  // namespace
-
-void tim_initialize(Talvex_Model_Info& tmi) {
+// Sizes of the internal model from the user model and the presolve; the
+// Jacobian bounds of a run without definitions.
+void internal_sizes(Talvex_Model_Info& tmi) {
   Talvex_Internal_Model& tim = *tmi.TIM;
   Talvex_User_Model& tum = *tmi.TUM;
   Talvex_Preproc_Info& tpi = *tmi.TPI;
@@ -115,22 +115,21 @@ void tim_initialize(Talvex_Model_Info& tmi) {
   // Without a definition pass the user Jacobian bounds the internal one.
   if (tim.NumNz <= 0) tim.NumNz = std::max(tum.NumNz, 0);
   if (tim.DnsCol <= 0) tim.DnsCol = std::max(tum.MaxColLen, 1);
-  const int32_t m = tim.NumRow, n = tim.NumCol, tot = tim.TotCol;
-  const int32_t nz = tim.NumNz;
-  const int32_t tc = std::max(tmi.ThreadC, int32_t{1});
-  const bool square = tmi.LSSQRS != 0;
-
   if (tmi.LOSETP >= 1) {
     doc_free(tmi, {"Basic sizes of the user model in TIM_Initialize:"});
     doc_free(tmi, {"NumRow=", tum.NumCon, " NumCol=", tum.NumVar,
                    " TotCol=", tum.NumVar + tum.NumCon});
     doc_free(tmi, {"NumNz =", tum.NumNz});
     doc_free(tmi, {"Basic sizes of the internal model in TIM_Initialize:"});
-    doc_free(tmi, {"NumRow=", m, " NumCol=", n, " TotCol=", tot});
-    doc_free(tmi, {"NumNz =", nz, " DnsCol=", tim.DnsCol});
+    doc_free(tmi, {"NumRow=", tim.NumRow, " NumCol=", tim.NumCol,
+                   " TotCol=", tim.TotCol});
+    doc_free(tmi, {"NumNz =", tim.NumNz, " DnsCol=", tim.DnsCol});
   }
+}
 
-  // User-model vectors.
+// User-model vectors of the iterations and of the derivative checks.
+void take_user_vectors(Talvex_Model_Info& tmi) {
+  Talvex_User_Model& tum = *tmi.TUM;
   take(tmi, tum::Delx, tum.NumVar);
   take(tmi, tum::XPrep, tum.NumVar);
   take(tmi, tum::DelXmrg, int64_t{tum.NumVar} + tum.NumCon);
@@ -144,8 +143,17 @@ void tim_initialize(Talvex_Model_Info& tmi) {
   if (jacnum) take(tmi, tum::JacNum, tum.NumVar);
   if (jacnum || tmi.TESTLG) take(tmi, tum::NewRow, tum.NumVar);
   if (tmi.LKDEB2 != 0 && dir) take(tmi, tum::JacBase, tum.NumVar);
+}
 
-  // Internal Jacobian, bounds and points.
+// The internal Jacobian, bounds, points and the row and column work
+// arrays.
+void take_model_vectors(Talvex_Model_Info& tmi) {
+  const Talvex_Internal_Model& tim = *tmi.TIM;
+  const Talvex_Preproc_Info& tpi = *tmi.TPI;
+  const int32_t m = tim.NumRow, n = tim.NumCol, tot = tim.TotCol;
+  const int32_t nz = tim.NumNz;
+  const int32_t tc = std::max(tmi.ThreadC, int32_t{1});
+  const bool square = tmi.LSSQRS != 0;
   take(tmi, tim::Stcl, int64_t{n} + 1);
   take(tmi, tim::Jace, nz);
   for (IntMember a :
@@ -181,8 +189,13 @@ void tim_initialize(Talvex_Model_Info& tmi) {
   const int32_t th = std::max(tmi.ThreadS, int32_t{1});
   take(tmi, tim::JacIC_Start, th);
   take(tmi, tim::JacIC_End, th);
+}
 
-  // Inversion work arrays.
+// Work arrays of the factorization and the start values of the defined
+// and post-triangular variables.
+void take_inversion_arrays(Talvex_Model_Info& tmi) {
+  const Talvex_Preproc_Info& tpi = *tmi.TPI;
+  const int32_t m = tmi.TIM->NumRow, tot = tmi.TIM->TotCol;
   take(tmi, iin::MarkCol, tot);
   for (IntMember a : {iin::Cpnx, iin::Cppr, iin::Rpnx, iin::Rppr, iin::Mact,
                       iin::Mlow, iin::Mcex, iin::Mrow, iin::Mrex, iin::Indc,
@@ -197,8 +210,15 @@ void tim_initialize(Talvex_Model_Info& tmi) {
   take(tmi, tpi::DefIniSlack, tpi.NumDef);
   take(tmi, tpi::PostIniStruc, tpi.NumPostCol);
   take(tmi, tpi::PostIniSlack, tpi.NumPostRow);
+}
 
-  // Factor files.
+// The factor files with their capacities, and the L rows of the updates
+// sized by the number of basis changes between factorizations.
+void take_factor_files(Talvex_Model_Info& tmi) {
+  const Talvex_Internal_Model& tim = *tmi.TIM;
+  const int32_t m = tim.NumRow, n = tim.NumCol;
+  const int32_t nz = tim.NumNz;
+  const bool square = tmi.LSSQRS != 0;
   take(tmi, tim::AUrmat, nz);
   const int64_t s1 = dense_bound(tim.DnsCol, m, nz);
   take(tmi, luf::Ic, s1);
@@ -234,7 +254,16 @@ void tim_initialize(Talvex_Model_Info& tmi) {
       doc_free(tmi, {"Lfsqpl was default. Is set to Lfnudp=", tmi.LFSQPL});
   }
   take(tmi, luf::Lstr, lstr_length(m, tmi.LFNUPD, square));
+}
 
+// Vectors of the search: reduced gradients, directions, second-order
+// data, candidate list, step geometry, objective list, reduced Hessian.
+void take_search_vectors(Talvex_Model_Info& tmi) {
+  Talvex_Internal_Model& tim = *tmi.TIM;
+  const Talvex_User_Model& tum = *tmi.TUM;
+  const int32_t m = tim.NumRow, n = tim.NumCol, tot = tim.TotCol;
+  const int32_t tc = std::max(tmi.ThreadC, int32_t{1});
+  const bool square = tmi.LSSQRS != 0;
   for (RvecMember v : {tim::Hdia, tim::Dhes}) take(tmi, v, n);
   take(tmi, tim::Rgre, tot);
   if (!square) {
@@ -270,8 +299,12 @@ void tim_initialize(Talvex_Model_Info& tmi) {
   tim.Rhes_Cap = std::min(n, int32_t{500});
   if (tum.LinearModel != 0 || square || tmi.TRACECNS != 0) tim.Rhes_Cap = 1;
   take(tmi, tim::Rhes, rhes_length(tim.Rhes_Cap));
-  if (tmi.AllocOK == 0) return;
+}
 
+// Lim_SuperInt and Lim_SuperMax from LFNSUP or the memory in use.
+void superbasic_limits(Talvex_Model_Info& tmi) {
+  Talvex_Internal_Model& tim = *tmi.TIM;
+  const int32_t tot = tim.TotCol;
   const SuperLimits lim =
       super_limits(tmi.LFNSUP, static_cast<double>(tmi.PeakBytes), tot);
   tim.Lim_SuperInt = lim.internal;
@@ -287,7 +320,17 @@ void tim_initialize(Talvex_Model_Info& tmi) {
                {tim.Lim_SuperInt, tmi.PeakBytes, tot});
     tv2doc(tmi, 1);
   }
+}
 
+// Start values: the presolved point, zero (or the nearest bound) for the
+// defined and post-triangular variables, cleared multipliers, slack
+// statuses and drop marks.
+void first_values(Talvex_Model_Info& tmi) {
+  Talvex_Internal_Model& tim = *tmi.TIM;
+  const Talvex_User_Model& tum = *tmi.TUM;
+  const Talvex_Preproc_Info& tpi = *tmi.TPI;
+  const int32_t m = tim.NumRow, tot = tim.TotCol;
+  const bool square = tmi.LSSQRS != 0;
   Talvex_User_Model_F& uf = *tmi.TUM_F;
   const Talvex_Preproc_Info_F& pf = *tmi.TPI_F;
   Talvex_Preproc_Info_F& pw = *tmi.TPI_F;
@@ -313,6 +356,20 @@ void tim_initialize(Talvex_Model_Info& tmi) {
   clear_rvec(tmi, tim.USol);
   for (int32_t j = 1; j <= tot; ++j) f.DropVar(j) = 0;
   tim.NumDrop = 0;
+}
+
+}  // namespace
+
+void tim_initialize(Talvex_Model_Info& tmi) {
+  internal_sizes(tmi);
+  take_user_vectors(tmi);
+  take_model_vectors(tmi);
+  take_inversion_arrays(tmi);
+  take_factor_files(tmi);
+  take_search_vectors(tmi);
+  if (tmi.AllocOK == 0) return;
+  superbasic_limits(tmi);
+  first_values(tmi);
   prepare_one_nlrow(tmi);
 }
 

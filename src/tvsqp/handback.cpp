@@ -190,7 +190,9 @@ void SqpCall::hand_back() {
     m.Norm_Tang = twonorm2(g.Tangent.at(1), m.NumCol);
     m.Curve_QDia = m.Norm_Tang * m.QDiag;
     m.Curve_Hess = curve - m.Curve_QDia;
-    test_curve(tmi.TIM_F->Tangent, SlopeAt0, false);
+    // The accumulated step, not Tangent: the projection onto the bounds
+    // may have shortened the handed-back move.
+    test_curve(tmi.TIM_F->Delx, SlopeAt0, false);
     if (tmi.StopLevel != 0) return;
   }
   m.In_SQP = 0;

@@ -159,7 +159,11 @@ void SqpCall::test_curve(const RView& d, double slope_at0, bool check_step) {
       tvsyse(tmi, kErrPrediction, true);
       return;
     }
-    if (std::fabs(slope1 - slope_at0) > 1e-5 * std::fabs(slope1)) {
+    // The slopes are objective changes along d: a difference below the
+    // rounding level of the objective is no inconsistency, however small
+    // the slopes themselves.
+    if (std::fabs(slope1 - slope_at0) >
+        std::max(tmi.TinyTol * m.Object_Size, 1e-5 * std::fabs(slope1))) {
       doc_free(tmi, {"SlopeAt0 =", slope_at0,
                      " not equal to Slope1. Diff=", slope1 - slope_at0});
       tvsyse(tmi, kErrSlopeAt0, true);

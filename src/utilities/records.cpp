@@ -132,7 +132,7 @@ static_assert(std::size(kTumRefs) == 61 && names_valid(kTumRefs));
 static_assert(std::size(kTimRefs) == 107 && names_valid(kTimRefs));
 static_assert(std::size(kTpiRefs) == 131 && names_valid(kTpiRefs));
 static_assert(std::size(kLufRefs) == 13 && names_valid(kLufRefs));
-static_assert(std::size(kIinRefs) == 34 && names_valid(kIinRefs));
+static_assert(std::size(kIinRefs) == 35 && names_valid(kIinRefs));
 static_assert(std::size(kTdpRefs) == 45 && names_valid(kTdpRefs));
 static_assert(std::size(kBndRefs) == 7 && names_valid(kBndRefs));
 

@@ -85,16 +85,23 @@ class WriteOutput {
   double dual_tol_ = 0.0;
   double objective_ = 0.0;
   bool esta_borrowed_ = false;
+  int32_t entry_stop_ = 0;  // stop level when the output started
+  // The output itself raised the stop level.
+  bool raised() const { return tmi_.StopLevel != entry_stop_; }
 };
 
 void WriteOutput::run() {
   Talvex_Model_Info& tmi = tmi_;
   const Talvex_Preproc_Info& tpi = *tmi.TPI;
+  // A presolve that decided the run may have stopped it already (iteration
+  // limit, interrupt, evaluation errors): only a stop raised here ends the
+  // output.
+  entry_stop_ = tmi.StopLevel;
   if (tmi.LOWRIT >= 1) entry_trace();
   if (!user_marginals()) return;
   if (tpi.NumPreRow > 0) {
     evaluate_pre_rows();
-    if (tmi.StopLevel != 0) return;
+    if (raised()) return;
   }
   row_tolerance();
   if (tpi.Return_Code != 0) {
@@ -169,7 +176,7 @@ bool WriteOutput::user_marginals() {
   if (tum.Xmrg.Storage != nullptr && tmi.TUM_F->Xmrg.size() >= nvc) return true;
   if (tum.Xmrg.Storage != nullptr) deallocate_rvec(tmi, tum::Xmrg, false);
   allocate_rvec(tmi, tum::Xmrg, std::max(nvc, 1));
-  if (tmi.StopLevel != 0) return false;
+  if (raised()) return false;
   const RView& x = tmi.TUM_F->Xmrg;
   for (int32_t k = 1; k <= x.size(); ++k) x(k) = 0.0;
   return true;
@@ -192,7 +199,9 @@ bool WriteOutput::internal_model_built() const {
   const int32_t tot = tim.TotCol;
   const int32_t nrow = tim.NumRow;
   const int32_t ncol = tim.NumCol;
-  if (tot != ncol + nrow || tot < 1) return false;
+  // The presolve may place every row and column: an empty internal model
+  // is still a built one, known by its column starts.
+  if (tot != ncol + nrow || f.Stcl.size() < ncol + 1) return false;
   for (const RView* v :
        {&f.XSol, &f.Xmin, &f.Xmax, &f.Omin, &f.Omax, &f.Cscl, &f.Rgre})
     if (v->size() < tot) return false;
@@ -235,7 +244,7 @@ void WriteOutput::evaluate_pre_rows() {
   IView list;
   list.set(tmi.TPI_F->Order2Row.at(1), n);
   residual_usr(tmi, list, n, 1);
-  if (tmi.StopLevel != 0) return;
+  if (raised()) return;
   deriv_usr(tmi, list, n);
 }
 
@@ -267,9 +276,9 @@ void WriteOutput::presolve_decided() {
     IView list;
     list.set(tmi.TPI_F->Order2Row.at(first), n);
     residual_usr(tmi, list, n, 1);
-    if (tmi.StopLevel != 0) return;
+    if (raised()) return;
     deriv_usr(tmi, list, n);
-    if (tmi.StopLevel != 0) return;
+    if (raised()) return;
     if (tpi.Return_Code == 4) {
       const Talvex_User_Model_F& u = *tmi.TUM_F;
       for (int32_t pos = first; pos <= last; ++pos) {
@@ -699,8 +708,12 @@ void WriteOutput::send_output() {
     u.Esta(nvar + tum.Depend_Row) = 1;
     if (tum.Depend_Col >= 1) u.Esta(tum.Depend_Col) = 1;
   }
-  if (tmi.Opt_Phase == 2 && tum.NegDir == -1) {
-    for (int32_t k = 1; k <= nvar + tum.NumCon; ++k) u.Xmrg(k) = -u.Xmrg(k);
+  // In phase 2 the objective row has no marginal in either sense; a free
+  // objective row that the presolve placed after the model carries the
+  // objective's own derivative until here.
+  if (tmi.Opt_Phase == 2) {
+    if (tum.NegDir == -1)
+      for (int32_t k = 1; k <= nvar + tum.NumCon; ++k) u.Xmrg(k) = -u.Xmrg(k);
     if (tum.ObjRow != 0) u.Xmrg(nvar + tum.ObjRow) = 0.0;
   }
   if (tmi.LOWRIT >= 2) {

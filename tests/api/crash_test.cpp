@@ -69,16 +69,18 @@ TEST(CrashApi, SquareSystemStartsFromItsStructuralBasis) {
 }
 
 TEST(CrashApi, ModelJudgedSquareKeepsTheStructuralBasis) {
-  // Two equations in two variables, no square flag: the run driver judges
-  // it square and the crash keeps the basis of both variables.
+  // Three equations in three variables (no two of them alike), no square
+  // flag: the run driver judges it square and the crash keeps the basis of
+  // every variable.
   TestHost h(Conv::C, 1);
-  h.set_model(linear_system(1, 2, 2));
+  h.set_model(linear_system(1, 3, 3));
   h.set_options({{"LOINIB", 0.0, 2, 0}});
   h.solve();
   EXPECT_TRUE(contains(h.doc, " The initial basic variables."));
-  EXPECT_TRUE(contains(h.doc, "Basc(      1-      4) Basic  Basic  Lower  "
-                              "Lower"));
-  EXPECT_TRUE(contains(h.doc, "Rwcl(      1-      2)        1       2"));
+  EXPECT_TRUE(contains(h.doc, "Basc(      1-      6) Basic  Basic  Basic  "
+                              "Lower  Lower  Lower"))
+      << tvtest::TestHost::joined(h.doc);
+  EXPECT_TRUE(contains(h.doc, "Rwcl(      1-      3)        1       2       3"));
 }
 
 TEST(CrashApi, SetupErrorsOfSquareSystemsAndTheirTrace) {

@@ -74,11 +74,11 @@ classic::Problem hyperbola_with_a_linear_row() {
   return p;
 }
 
-// The rows that stay linear lead the model: with LIN_METHOD 2 the first
-// round sets up the linear-feasibility model of those rows alone (the
-// linear row and the objective row, over both columns) and moves the point
-// onto them; the solve then reaches the optimum of LIN_METHOD 1, and a
-// solve on 4 threads is the same as on 1.
+// The rows that stay linear lead the model: with LIN_METHOD 2 (and 3) the
+// first round sets up the linear-feasibility model of those rows alone
+// (without, with a distance objective) over the columns they use and moves
+// the point onto them; the solve then reaches the optimum of LIN_METHOD 1,
+// and a solve on 4 threads is the same as on 1.
 TEST(DefconApi, LinearRowsFormTheFirstLinearFeasibilityModel) {
   const classic::Problem p = hyperbola_with_a_linear_row();
   struct Run {
@@ -87,7 +87,7 @@ TEST(DefconApi, LinearRowsFormTheFirstLinearFeasibilityModel) {
   for (const auto& [conv, base] :
        {std::pair{Conv::C, 0}, std::pair{Conv::Fortran, 1}}) {
     std::vector<std::unique_ptr<TestHost>> hosts;
-    for (const Run& r : {Run{2, 1}, Run{2, 4}, Run{1, 1}}) {
+    for (const Run& r : {Run{2, 1}, Run{2, 4}, Run{1, 1}, Run{3, 1}}) {
       SCOPED_TRACE("LIN_METHOD " + std::to_string(r.method) + " threads " +
                    std::to_string(r.threads) + " base " +
                    std::to_string(base));
@@ -103,15 +103,23 @@ TEST(DefconApi, LinearRowsFormTheFirstLinearFeasibilityModel) {
       EXPECT_NEAR(h->statuses[0].objective, p.objective, 1e-6)
           << TestHost::joined(h->screen);
       ASSERT_EQ(h->solutions.size(), 1u);
-      EXPECT_EQ(count_lines(h->screen,
-                            "    Initial linear feasibility model has 2 "
-                            "constraints and 2 variables"),
-                r.method == 2 ? 1 : 0)
-          << TestHost::joined(h->screen);
+      // Of the three rows the nonlinear one stays out, and the free
+      // objective row, which the presolve solves after the model.
+      const std::string head = "    Initial linear feasibility model has ";
+      int models = 0;
+      for (const std::string& l : h->screen) {
+        if (l.rfind(head, 0) != 0) continue;
+        ++models;
+        const int rows = std::stoi(l.substr(head.size()));
+        EXPECT_EQ(rows, 1) << l;
+        EXPECT_NE(l.find("constraints and 2 variables"), std::string::npos)
+            << l;
+      }
+      EXPECT_EQ(models, r.method == 1 ? 0 : 1) << TestHost::joined(h->screen);
       EXPECT_EQ(count_lines(h->doc, "Fatal"), 0);
       hosts.push_back(std::move(h));
     }
-    if (hosts.size() != 3u) continue;
+    if (hosts.size() != 4u) continue;
     // 1 and 4 threads: the same run.
     const tvtest::SolutionCall& one = hosts[0]->solutions[0];
     const tvtest::SolutionCall& four = hosts[1]->solutions[0];
@@ -119,10 +127,49 @@ TEST(DefconApi, LinearRowsFormTheFirstLinearFeasibilityModel) {
     EXPECT_EQ(one.row_marginal, four.row_marginal);
     EXPECT_EQ(hosts[0]->statuses[0].iterations,
               hosts[1]->statuses[0].iterations);
-    // LIN_METHOD 1 reaches the same point.
-    const tvtest::SolutionCall& first = hosts[2]->solutions[0];
-    for (size_t j = 0; j < one.x.size(); ++j)
-      EXPECT_NEAR(one.x[j], first.x[j], 1e-6) << j;
+    // LIN_METHOD 1, and 3 with a distance objective first, reach the same
+    // point.
+    for (size_t k : {2u, 3u}) {
+      const tvtest::SolutionCall& other = hosts[k]->solutions[0];
+      for (size_t j = 0; j < one.x.size(); ++j)
+        EXPECT_NEAR(one.x[j], other.x[j], 1e-6) << k << " " << j;
+    }
+  }
+}
+
+// An infeasible model under the default LIN_METHOD 1: each later round
+// first solves the linear-feasibility model of the linear rows with its
+// distance objective (variant 3 is skipped: every column is initialised, so
+// it would repeat variant 2), then the full model from that point again.
+TEST(DefconApi, LaterRoundsSolveTheLinearRowsWithTheirDistanceObjectives) {
+  classic::Problem p = classic::hyperbola();
+  // x1 + x2 <= 3 cannot meet x1 x2 >= 4 in the box.
+  p.rows.insert(p.rows.begin() + 1, {2, 3.0, {{0, 1, false}, {1, 1, false}}});
+  for (const auto& [conv, base] :
+       {std::pair{Conv::C, 0}, std::pair{Conv::Fortran, 1}}) {
+    SCOPED_TRACE(base);
+    TestHost h(conv, base);
+    h.set_model(classic::build(p, base));
+    TVIDEF_ObjCon(h.cv(), 2 + base);
+    TVIDEF_OptDir(h.cv(), -1);
+    EXPECT_EQ(h.solve(), 0);
+    ASSERT_EQ(h.statuses.size(), 1u) << TestHost::joined(h.screen);
+    EXPECT_EQ(h.statuses[0].model_status, 5);
+    EXPECT_EQ(h.statuses[0].solver_status, 1);
+    std::vector<std::string> objectives;
+    for (const std::string& l : h.screen)
+      if (l.rfind("    Objective: ", 0) == 0) objectives.push_back(l.substr(15));
+    EXPECT_EQ(objectives,
+              (std::vector<std::string>{
+                  "Distance to initial point (nondefault variables)",
+                  "Distance to point away from bounds"}))
+        << TestHost::joined(h.screen);
+    EXPECT_EQ(count_lines(h.screen, "    Initial linear feasibility model"),
+              1);
+    EXPECT_EQ(count_lines(h.screen, "    Restarting linear feasibility model."),
+              1);
+    EXPECT_EQ(count_lines(h.screen, " ** Linear constraints feasible."), 2);
+    EXPECT_EQ(count_lines(h.doc, "Fatal"), 0);
   }
 }
 

@@ -146,7 +146,8 @@ TEST_P(InputPoint, LogLineAndProgressShowTheResidualSum) {
   TestHost h(c.conv, c.base);
   h.set_model(equality_nlp(c.base));
   enable_evaluation(h, true);
-  // No iterations: the input point and the setup's point are all there is.
+  // No iterations: the presolve stops the run at once and the output
+  // evaluates the rows again at the input point.
   TVIDEF_ItLim(h.cv(), 0);
   h.solve();
   // Row 2 is x1^2 + x2 = 0 at x = (1, 1); row 1's residual goes into its
@@ -155,23 +156,22 @@ TEST_P(InputPoint, LogLineAndProgressShowTheResidualSum) {
       "       0   0          2.0000000000E+00 (Input point)";
   EXPECT_TRUE(contains(h.doc, {line}));
   EXPECT_TRUE(contains(h.screen, {line}));
-  ASSERT_EQ(h.eval.progress.size(), 2u);
+  ASSERT_EQ(h.eval.progress.size(), 1u);
   const tvtest::ProgressCall& p = h.eval.progress[0];
   EXPECT_EQ(p.ints, (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 1, 0, 0}));
   EXPECT_EQ(p.reals, (std::vector<double>{2.0, 0.0, 0.0, 0.0}));
   EXPECT_EQ(p.x, (std::vector<double>{1.0, 1.0}));
   // Both series are bracketed; only the nonlinear row goes to the host. The
-  // setup of the sub-model evaluates the same two series again, and the
-  // adjustment of the initial point once more after its move.
-  ASSERT_EQ(h.eval.ini.size(), 6u);
+  // output evaluates the same two series again.
+  ASSERT_EQ(h.eval.ini.size(), 4u);
   EXPECT_EQ(h.eval.ini[0].rows, (std::vector<int>{c.base + 1}));
   for (size_t k = 0; k < h.eval.ini.size(); ++k)
     EXPECT_EQ(h.eval.ini[k].mode, k % 2 == 0 ? 1 : 2) << k;
   EXPECT_EQ(h.eval.ini[1].num_threads, 1);
-  EXPECT_EQ(h.eval.end_calls, 6);
-  EXPECT_EQ(h.eval.rows(1), (std::vector<int>(3, c.base + 1)));
-  EXPECT_EQ(h.eval.rows(2), (std::vector<int>(3, c.base + 1)));
-  ASSERT_EQ(h.eval.fdeval.size(), 6u);
+  EXPECT_EQ(h.eval.end_calls, 4);
+  EXPECT_EQ(h.eval.rows(1), (std::vector<int>(2, c.base + 1)));
+  EXPECT_EQ(h.eval.rows(2), (std::vector<int>(2, c.base + 1)));
+  ASSERT_EQ(h.eval.fdeval.size(), 4u);
   EXPECT_EQ(h.eval.fdeval[1].cols, (std::vector<int>{c.base}));
   EXPECT_EQ(h.eval.fdeval[1].num_jac, 1);
 }
@@ -216,7 +216,8 @@ TEST_P(HessianSummary, FollowsTheModelSummaryOnlyWithTheHessian) {
   }
   EXPECT_EQ(groups, 1);
   EXPECT_EQ(any_line_has(h.doc, "The Hessian of the Lagrangian"), with_hessian);
-  EXPECT_EQ(h.eval.progress.size(), 2u);
+  // No iterations: the presolve stops the run after the input point.
+  EXPECT_EQ(h.eval.progress.size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(OnOff, HessianSummary, ::testing::Bool());
@@ -294,7 +295,8 @@ TEST(InitialPointThreads, FourThreadsGiveTheInputPointOfOne) {
     set_threads(h, threads);
     TVIDEF_ItLim(h.cv(), 0);
     h.solve();
-    ASSERT_EQ(h.eval.progress.size(), 2u) << threads;
+    // The presolve stops the run after the input point (no iterations).
+    ASSERT_EQ(h.eval.progress.size(), 1u) << threads;
     sums.push_back(h.eval.progress[0].reals[0]);
     // 400 calls at the input point and as many at the setup's first point.
     EXPECT_EQ(h.eval.rows(1).size(), 800u);

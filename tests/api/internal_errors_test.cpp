@@ -4,6 +4,7 @@
 // for repeated large-pivot changes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -136,12 +137,10 @@ TEST_P(TraceDumps, SolvedRunEndsWithoutInternalError) {
 INSTANTIATE_TEST_SUITE_P(
     Levels, TraceDumps,
     ::testing::Values(
-        TraceCase{"OutputTrace",
-                  {{"LOWRIT", 0.0, 2, 0}},
-                  "Undefined vector in PV_Int: TPI%PstActionList"},
-        TraceCase{"EvaluationTrace",
-                  {{"LOCON4", 0.0, 3, 0}},
-                  "Undefined vector in PS_Int: RowList"},
+        // The presolve gives every run its action lists and a post part
+        // (the free objective row): these dumps now have their vectors.
+        TraceCase{"OutputTrace", {{"LOWRIT", 0.0, 2, 0}}, nullptr},
+        TraceCase{"EvaluationTrace", {{"LOCON4", 0.0, 3, 0}}, nullptr},
         TraceCase{"SqpCurvatureCheck",
                   {{"LOSQP", 0.0, 3, 0}, {"LSTSQP", 0.0, 0, 1}},
                   nullptr}),
@@ -149,20 +148,49 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- the remedy for repeated large-pivot basis changes
 
+// min z with z = 0.305 (x + 3.72)^6 (row 1), x free from 1, z on
+// [0, 1e6]: the objective is a variable so that its row, in which the
+// large-pivot basis changes happen, stays in the model.
+Model sixth_power(int base) {
+  Model m;
+  m.num_var = 2;
+  m.num_con = 1;
+  m.lower = {-1e30, 0.0};
+  m.initial = {1.0, 0.0};
+  m.upper = {1e30, 1e6};
+  m.var_status = {0, 0};
+  m.row_type = {0};
+  m.rhs = {0.0};
+  m.row_status = {0};
+  m.col_start = {base, base + 1, base + 2};
+  m.row_index = {base, base};
+  m.value = {0.0, -1.0};
+  m.nl_flag = {1, 0};
+  m.g = [](int, const double* x) {
+    return 0.305 * std::pow(x[0] + 3.72, 6);
+  };
+  m.jac = [](int, const double* x, const int*, int, double* jac) {
+    jac[0] = 6.0 * 0.305 * std::pow(x[0] + 3.72, 5);
+  };
+  return m;
+}
+
 TEST(MaximalBasis, ItsExchangesAreNoInternalError) {
   for (Conv conv : {Conv::C, Conv::Fortran}) {
     TestHost h(conv, 0);
-    // min 0.305 (x + 3.72)^2 over one free variable, from x = 1.
-    h.set_model(tvtest::free_quadratic(0, 1.0, 0.305, -3.72, 0.0));
-    TVIDEF_ObjCon(h.cv(), 0);
+    h.set_model(sixth_power(0));
+    TVIDEF_ObjVar(h.cv(), 1);
     TVIDEF_OptDir(h.cv(), -1);
     h.set_options({{"LOCNPT", 0.0, 1, 0}});
-    TVIDEF_ItLim(h.cv(), 8);  // the remedy runs at the fourth iteration
+    TVIDEF_ItLim(h.cv(), 10);  // the remedy runs after the ninth iteration
     h.solve();
-    // The remedy ran (its exchanges are traced) ...
+    // The remedy ran and exchanged (its closing reduced gradient follows
+    // the exchanges) ...
     EXPECT_TRUE(contains(h.doc, "after MaximalBasis. Count_MaxBas="));
-    // ... and its closing reduced gradient saw a basis change, not an
-    // update without a column.
+    EXPECT_TRUE(contains(h.doc, "First call after MaximalBasis"))
+        << TestHost::joined(h.doc);
+    // ... and that reduced gradient saw a basis change, not an update
+    // without a column.
     EXPECT_FALSE(contains(h.doc, "Internal Error Number"));
     EXPECT_FALSE(contains(h.screen, "Internal Error Number"));
   }

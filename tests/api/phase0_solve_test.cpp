@@ -93,6 +93,7 @@ struct RunSettings {
   bool square = false;
   int objective_row = -1;  // host numbering; -1 none
   int itlim = -1;          // -1 the default
+  bool adjust = true;      // the initial-point adjustment runs
 };
 
 Outcome run(Conv conv, int base, const Model& model, const RunSettings& s) {
@@ -103,7 +104,8 @@ Outcome run(Conv conv, int base, const Model& model, const RunSettings& s) {
   if (s.itlim >= 0) TVIDEF_ItLim(h.cv(), s.itlim);
   // The phase-0 trace shows which method ran; no decision depends on it.
   h.set_options({{"NEWPHASE0", 0.0, 0, s.new_phase0 ? 1 : 0},
-                 {"LOFFS", 0.0, 1, 0}});
+                 {"LOFFS", 0.0, 1, 0},
+                 {"LSEAIP", 0.0, 0, s.adjust ? 1 : 0}});
   h.solve();
   Outcome o;
   if (!h.statuses.empty()) {
@@ -236,6 +238,10 @@ TEST(Phase0SolveApi, IterationLimitFromAFarStart) {
       RunSettings s;
       s.objective_row = 1 + 2;
       s.itlim = itlim;
+      // The free objective row is solved after the model; moving single
+      // variables then reaches the circle at once, so phase 0 starts from
+      // the far point itself.
+      s.adjust = false;
       const Outcome lp = run(conv, 1, circle_model(1, c), s);
       EXPECT_TRUE(lp.lp_method);
       EXPECT_FALSE(lp.internal_error) << lp.screen;
@@ -263,6 +269,8 @@ TEST(Phase0SolveApi, ProgressStopInPhase0EndsInterrupted) {
           h.set_model(m);
           tvtest::enable_evaluation(h, false);
           TVIDEF_ObjCon(h.cv(), base + 2);
+          // Phase 0 from the far point itself (see IterationLimitFromAFarStart).
+          h.set_options({{"LSEAIP", 0.0, 0, 0}});
           if (stop_at > 0) h.fail(Cb::Progress, stop_at, 1);
           h.solve();
         };

@@ -240,24 +240,6 @@ TEST_P(RandomConvexApi, ReachesTheKnownOptimum) {
   }
 }
 
-// Still open: phase 0 ends at a feasible point, the first pricing of the
-// search finds no reduced gradient at all (RGmax 0, no superbasics), and
-// the run claims a local optimum at -74.78 although the delivery reports
-// marginal errors; the optimum is -18.18.
-TEST(RandomConvexOpenApi, DISABLED_NoOptimumClaimedAfterMarginalErrors) {
-  const Generated gen = random_convex(6262);
-  TestHost h(Conv::C, 0);
-  h.set_model(classic::build(gen.p, 0));
-  TVIDEF_ObjCon(h.cv(), static_cast<int>(gen.p.rows.size()) - 1);
-  TVIDEF_OptDir(h.cv(), 1);
-  h.solve();
-  ASSERT_EQ(h.statuses.size(), 1u);
-  if (h.statuses[0].model_status == 1 || h.statuses[0].model_status == 2) {
-    EXPECT_NEAR(h.statuses[0].objective, gen.optimum,
-                1e-6 * (1 + std::fabs(gen.optimum)));
-  }
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Seeds, RandomConvexApi,
     ::testing::Values(
@@ -274,7 +256,22 @@ INSTANTIATE_TEST_SUITE_P(
         // The factorization's self-checks at every pivot from the third:
         // a pivot row of two took the largest element of its other column
         // without marking that column's maximum as unknown.
-        ConvexCase{"FactorizationSelfChecks", 7, {{"LKDUM1", 0.0, 3, 0}}}),
+        ConvexCase{"FactorizationSelfChecks", 7, {{"LKDUM1", 0.0, 3, 0}}},
+        // The tightening brought the objective's slack into the basis by
+        // an exchange and priced only the superbasics: the other nonbasics
+        // kept the reduced gradients of the old basis (all zero), so none
+        // was offered as a superbasic and the run claimed a false optimum.
+        ConvexCase{"TighteningExchangePricesEveryNonbasic", 6262, {}},
+        // The curvature self-check of the SQP call: slopes of about 1e-16
+        // that differ by rounding only, and the hand-back checking the
+        // move after its projection onto the bounds instead of the
+        // accumulated step.
+        ConvexCase{"SqpSlopesAtTheRoundingLevel",
+                   100,
+                   {{"LOSQP", 0.0, 3, 0}, {"LSTSQP", 0.0, 0, 1}}},
+        ConvexCase{"SqpHandBackChecksTheAccumulatedStep",
+                   110,
+                   {{"LOSQP", 0.0, 3, 0}, {"LSTSQP", 0.0, 0, 1}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

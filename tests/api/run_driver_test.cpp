@@ -103,6 +103,9 @@ TEST(RunDriverApi, RoundOptionsFromTheOptionCallbackReachTheDriver) {
     std::vector<OptionSetting> options;
     std::vector<std::string> present, absent;
     int code;  // TVI_Solve's result
+    // The nonlinear row stays a constraint (x1^2 + x2 >= 0, no objective):
+    // with only linear rows left the presolve itself chooses LIN_METHOD 1.
+    bool nonlinear_row = false;
   };
   const Case cases[] = {
       {"DefaultRound",
@@ -121,12 +124,19 @@ TEST(RunDriverApi, RoundOptionsFromTheOptionCallbackReachTheDriver) {
        {" LIN_METHOD=           9 is outside 1 to 3; LIN_METHOD=           3 "
         "is used."},
        {},
-       0},
+       0,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestHost h(Conv::Fortran, 0);
-    small_model(h);
+    if (c.nonlinear_row) {
+      tvtest::Model m = tvtest::small_nlp(h.base());
+      m.row_type[1] = 1;
+      h.set_model(m);
+    } else {
+      small_model(h);
+    }
     h.set_options(c.options);
     EXPECT_EQ(h.solve(), c.code);
     for (const std::string& l : c.present) EXPECT_TRUE(has_line(h.doc, l)) << l;

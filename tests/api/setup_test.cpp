@@ -48,13 +48,16 @@ TEST(SetupApi, HostSeesTheSizesOfThePreprocessedModel) {
         h.set_model(c.linear ? small_lp(base) : tvtest::small_nlp(base));
         TVIDEF_ObjCon(h.cv(), base + 1);
         h.solve();
-        // Every row and column is kept by the presolve; the message comes
-        // once, from the setup of the first sub-model.
+        // The free objective row is solved after the model; the message
+        // comes once, from the setup of the first sub-model.
         const std::string sizes =
-            "    Preprocessed model has 2 constraints and 2 variables";
+            "    Preprocessed model has 1 constraints and 2 variables";
         EXPECT_EQ(count_prefix(h.doc, sizes), 1);
-        // The same element line follows the user model and the internal one.
-        EXPECT_EQ(count_prefix(h.doc, c.elements), 2);
+        // The element line of the user model, then the internal one.
+        EXPECT_EQ(count_prefix(h.doc, c.elements), 1);
+        EXPECT_EQ(count_prefix(h.doc, "    with 2 Jacobian elements, 0 of "
+                                      "which are nonlinear."),
+                  1);
         // The run goes on to its end without an internal error.
         EXPECT_EQ(count_prefix(h.doc, " **** Fatal System Error Number"), 0);
       }
@@ -119,13 +122,15 @@ TEST(SetupApi, InitialBasisTraceTellsWhichPartsAreLinear) {
     TVIDEF_ObjCon(h.cv(), 2);
     h.set_options({{"LOINIB", 0.0, 1, 0}});
     h.solve();
-    // Today's presolve finds no triangular parts and sets none of its flags.
+    // The free objective row is solved after the model: the remaining
+    // row is linear, the post rows are linear when the objective is, and
+    // no variable is solved for after the model.
     const std::string lin = c.linear ? " T" : " F";
     const std::vector<std::string> want = {
-        " The Pre-triangular transformations are unique=  F",
-        " The constraints are linear=                    " + lin,
-        " The Post-triangular equations are linear=       F",
-        " The Post-triangular variables are linear=       F"};
+        " The Pre-triangular transformations are unique=  T",
+        " The constraints are linear=                     T",
+        " The Post-triangular equations are linear=      " + lin,
+        " The Post-triangular variables are linear=       T"};
     for (const std::string& w : want) EXPECT_EQ(count_prefix(h.doc, w), 1) << w;
   }
   // Silent at level 0.

@@ -163,9 +163,12 @@ TEST(SlpSolve, BoxedLpFromTheClassicPhase0) {
   expect_optimal(p, *h, "classic phase 0");
 }
 
-// min (x1 - 5)^2 + x2 s.t. x2 >= 1, x >= 0, from (0, 2): the first SLP
-// iteration prices x1 toward its absent upper bound, and nothing in the
-// linearised model stops it. Optimum 1 at (5, 1).
+// min (x1 - 5)^2 + x2 s.t. x2 >= 1, x2 - x1 <= 10, x >= 0, from (0, 2):
+// the first SLP iteration prices x1 toward its absent upper bound, and
+// nothing in the linearised model stops it. Optimum 1 at (5, 1). The
+// second row, which no bound makes redundant, keeps a row in the model
+// that the SLP iterations work on once the presolve has turned the first
+// into a bound and placed the objective row after the model.
 Problem ray() {
   Problem p;
   p.name = "Ray";
@@ -173,12 +176,13 @@ Problem ray() {
   p.initial = {0, 2};
   p.upper = {kInf, kInf};
   p.rows = {{1, 1.0, {{1, 1, false}}},
+            {2, 10.0, {{0, -1, false}, {1, 1, false}}},
             {3, 0.0, {{0, 0, true}, {1, 1, false}}}};
   p.g = [](int row, const double* x) {
-    return row == 1 ? (x[0] - 5) * (x[0] - 5) : 0.0;
+    return row == 2 ? (x[0] - 5) * (x[0] - 5) : 0.0;
   };
   p.grad = [](int row, const double* x, double* d) {
-    if (row == 1) d[0] = 2 * (x[0] - 5);
+    if (row == 2) d[0] = 2 * (x[0] - 5);
   };
   p.objective = 1.0;
   return p;

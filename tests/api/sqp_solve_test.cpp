@@ -50,6 +50,10 @@ bool has_line(const std::vector<std::string>& lines, const std::string& text) {
 
 struct ProblemCase {
   Problem (*make)();
+  // SQP steps are needed. HS035 is a quadratic whose objective row is free:
+  // it is solved after the model, and quasi-Newton reaches the optimum
+  // before the switch to SQP can take a step.
+  bool sqp_steps = true;
 };
 
 using Param = std::tuple<ProblemCase, Source, Conv, int>;
@@ -69,7 +73,7 @@ TEST_P(SqpProblem, ReachesThePublishedOptimumInSqpMode) {
   const double tol = 1e-6 * std::max(1.0, std::fabs(p.objective));
   EXPECT_NEAR(st.objective, p.objective, tol) << TestHost::joined(h->doc);
   // At least one SQP step went through the line search.
-  EXPECT_TRUE(has_line(h->doc, "After SQP: Cnt_SQP_Iter="))
+  EXPECT_EQ(has_line(h->doc, "After SQP: Cnt_SQP_Iter="), pc.sqp_steps)
       << TestHost::joined(h->doc);
   ASSERT_EQ(h->solutions.size(), 1u);
   const tvtest::SolutionCall& sol = h->solutions.back();
@@ -94,7 +98,7 @@ std::string case_name(const ::testing::TestParamInfo<Param>& info) {
 INSTANTIATE_TEST_SUITE_P(
     Problems, SqpProblem,
     ::testing::Combine(::testing::Values(ProblemCase{classic::hs071},
-                                         ProblemCase{classic::hs035},
+                                         ProblemCase{classic::hs035, false},
                                          ProblemCase{classic::hs001}),
                        ::testing::Values(Source::Values, Source::Directional,
                                          Source::Rows, Source::None),
@@ -107,6 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SqpSolve, SlpHandsOverToSqpUnderTheDefaults) {
   Problem p = classic::hs001();
   p.lower[1] = classic::kInf * -1.0;
+  // A row that never binds keeps a constraint in the model once the free
+  // objective row is solved after it: SLP works on a model with rows.
+  p.rows.push_back({2, 1000.0, {{0, 1, false}, {1, 1, false}}});
   for (Conv conv : {Conv::C, Conv::Fortran}) {
     for (int base : {0, 1}) {
       SCOPED_TRACE(base);

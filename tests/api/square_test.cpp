@@ -73,7 +73,8 @@ TEST(SquareApi, LinearSystemIsSolvedAndDelivered) {
       TVIDEF_Square(h.cv(), 1);
       h.solve();
       ASSERT_EQ(h.statuses.size(), 1u);
-      EXPECT_EQ(h.statuses[0].model_status, 16);
+      // Linear, and the presolve kept its solution unique: solved unique.
+      EXPECT_EQ(h.statuses[0].model_status, 15);
       EXPECT_EQ(h.statuses[0].solver_status, 1);
       ASSERT_EQ(h.solutions.size(), 1u);
       for (double x : h.solutions[0].x) EXPECT_NEAR(x, 0.5, 1e-12);

@@ -26,6 +26,7 @@ constexpr double kInf = 1e30;
 
 // A dense nonlinear model in 0-based terms: every row depends on every
 // variable through its nonlinear part; row types 0 =, 1 >=, 2 <=, 3 free.
+// The last row is the objective.
 struct Dense {
   std::vector<double> lower, initial, upper;
   std::vector<int> type;
@@ -34,18 +35,27 @@ struct Dense {
   std::function<void(int, const double*, double*)> grad;
 };
 
+// The model with the objective as a variable z (the last column, on
+// [0, kObjMax]) and its row as the equality f(x) - z = 0. A free objective
+// row would be solved after the model and take no part in the iterations;
+// this row stays, as the tightening paths tested here need.
+constexpr double kObjMax = 1000.0;
+
 Model build(const Dense& d, int base) {
   Model m;
-  m.num_var = static_cast<int>(d.lower.size());
+  const int n = static_cast<int>(d.lower.size());
+  m.num_var = n + 1;
   m.num_con = static_cast<int>(d.type.size());
   m.lower = d.lower;
   m.initial = d.initial;
   m.upper = d.upper;
   m.var_status.assign(m.num_var, 0);
   m.row_type = d.type;
+  m.row_type.back() = 0;
   m.rhs = d.rhs;
+  m.rhs.back() = 0.0;
   m.row_status.assign(m.num_con, 0);
-  for (int j = 0; j < m.num_var; ++j) {
+  for (int j = 0; j < n; ++j) {
     m.col_start.push_back(j * m.num_con + base);
     for (int i = 0; i < m.num_con; ++i) {
       m.row_index.push_back(i + base);
@@ -53,8 +63,15 @@ Model build(const Dense& d, int base) {
       m.nl_flag.push_back(1);
     }
   }
-  m.col_start.push_back(m.num_var * m.num_con + base);
-  const int n = m.num_var;
+  m.col_start.push_back(n * m.num_con + base);
+  m.row_index.push_back(m.num_con - 1 + base);
+  m.value.push_back(-1.0);
+  m.nl_flag.push_back(0);
+  m.col_start.push_back(n * m.num_con + 1 + base);
+  m.lower.push_back(0.0);
+  m.upper.push_back(kObjMax);
+  // z starts on its row.
+  m.initial.push_back(d.g(m.num_con - 1, d.initial.data()));
   auto g = d.g;
   auto grad = d.grad;
   m.g = [g, base](int row, const double* x) { return g(row - base, x); };
@@ -98,7 +115,7 @@ std::unique_ptr<TestHost> solve(const Dense& d, Conv conv, int base,
                                 ProgressLog& log) {
   auto h = std::make_unique<TestHost>(conv, base);
   h->set_model(build(d, base));
-  TVIDEF_ObjCon(h->cv(), static_cast<int>(d.type.size()) - 1 + base);
+  TVIDEF_ObjVar(h->cv(), static_cast<int>(d.lower.size()) + base);
   TVIDEF_OptDir(h->cv(), -1);
   options.push_back({"NEWPHASE0", 0.0, 0, 0});
   h->set_options(options);
@@ -113,14 +130,15 @@ std::unique_ptr<TestHost> solve(const Dense& d, Conv conv, int base,
 }
 
 // min sum_j j (x_j - j)^2 + x_j^4 / 10 (j = 1..n) on the sphere
-// sum x_j^2 = 4 (row 1; the objective is row 2): the point must follow the
+// sum x_j^2 = 4 (row 1; row 2 gives the objective): the point must follow the
 // curved row all the way.
 Dense sphere(int n) {
   Dense d;
   d.lower.assign(n, -10.0);
   d.upper.assign(n, 10.0);
   d.initial.assign(n, 0.0);
-  d.initial[0] = 2.0;
+  d.initial[0] = 1.5;
+  d.initial[1] = std::sqrt(4.0 - 1.5 * 1.5);
   d.type = {0, 3};
   d.rhs = {4.0, 0.0};
   d.g = [n](int row, const double* x) {
@@ -143,7 +161,7 @@ Dense sphere(int n) {
 // The run with the stop request at Progress call `stop_at` (0: none);
 // `step`: MTD_STEP_TIGHT.
 std::unique_ptr<TestHost> run(Conv conv, ProgressLog& log, int step = 0) {
-  return solve(sphere(3), conv, 1,
+  return solve(sphere(5), conv, 1,
                {{"LOTIGH", 0.0, 1, 0},
                 {"LOCNPT", 0.0, 1, 0},
                 {"LFONEW", 0.0, 1, 0},
@@ -235,7 +253,7 @@ TEST(TightenSolve, StopRequestedAroundAPhase2TighteningIsAFeasibleInterrupt) {
       ASSERT_EQ(h->solutions.size(), 1u);
       const tvtest::SolutionCall& sol = h->solutions.back();
       double r = 0.0;
-      for (double x : sol.x) r += x * x;
+      for (size_t j = 0; j + 1 < sol.x.size(); ++j) r += sol.x[j] * sol.x[j];
       EXPECT_NEAR(sol.row_value[0], 4.0, 1e-6);
       EXPECT_NEAR(r, 4.0, 1e-6);
     }

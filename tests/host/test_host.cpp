@@ -260,6 +260,11 @@ int count_lines(const std::vector<std::string>& lines, const std::string& s) {
   return n;
 }
 
+std::string describe(const HostSetting& s) {
+  return std::string(s.conv == Conv::C ? "C" : "Fortran") + " base " +
+         std::to_string(s.base);
+}
+
 bool contains(const std::vector<std::string>& lines, const std::string& s) {
   return count_lines(lines, s) > 0;
 }

@@ -87,6 +87,15 @@ Model free_quadratic(int base, double start, double a, double target,
 int count_lines(const std::vector<std::string>& lines, const std::string& s);
 bool contains(const std::vector<std::string>& lines, const std::string& s);
 
+// Every (convention, base) pair a host can choose, and its name in traces.
+struct HostSetting {
+  Conv conv;
+  int base;
+};
+inline const HostSetting kHostSettings[] = {
+    {Conv::C, 0}, {Conv::C, 1}, {Conv::Fortran, 0}, {Conv::Fortran, 1}};
+std::string describe(const HostSetting& s);
+
 struct MessageCall {
   int screen, doc, status;  // the counts as passed (-1 for a flush request)
 };

@@ -303,49 +303,69 @@ TEST_F(BuildTest, FullModelWithoutNonlinearElementsPresetsTheRoundWords) {
 
 namespace {
 
-// The presolve of today keeps every row and column in order; the definition
-// stage then leads with the linear rows (1 and 3) and the columns they use
-// (all three): the column maps are the identity, the row maps are not.
-TEST_F(BuildTest, TodaysPresolveKeepsTheModelAndTheLinearRowsLead) {
-  UserModel u = acceptance_model();
+// A presolve with nothing to remove (bounded columns, equality rows of two
+// or more linear elements) keeps every row and column in order: the maps
+// are the identity and the full model is the user model.
+TEST_F(BuildTest, PresolveWithNothingToRemoveGivesIdentityMapsAndTheWholeModel) {
+  UserModel u(3, 3);
+  u.cols[0] = {{1, kLinear, 1.0}, {2, kLinear, 2.0}};
+  u.cols[1] = {{1, kLinear, 1.0}, {3, kLinear, 4.0}};
+  u.cols[2] = {{2, kLinear, 2.0}, {3, kLinear, -1.0}};
+  for (int32_t j = 0; j < 3; ++j) {
+    u.xmin[j] = -10.0;
+    u.xmax[j] = 10.0;
+  }
+  for (int32_t i = 3; i < 6; ++i) u.xmin[i] = u.xmax[i] = 0.0;
   u.xusr = {7.0, -1.0, 0.5, 0.0, 0.0, 0.0};
-  u.xmin[0] = 0.0;
-  u.xmax[0] = 5.0;
   load(u);
-  talvex::allocate_rvec(tmi(), talvex::tum::Rhsv, 3);
-  talvex::allocate_int(tmi(), talvex::tum::Rowt, 3);
-  talvex::allocate_log(tmi(), talvex::tum::IsInitialized, 3);
-  talvex::clear_int(tmi(), tum_f().Rowt);
-  talvex::clear_int(tmi(), tum_f().IsInitialized);
-  talvex::preproc(tmi());
-  talvex::defcon(tmi());
-  ASSERT_EQ(tmi().StopLevel, 0);
-  EXPECT_EQ(tpi().NumLinRow, 2);
-  EXPECT_EQ(tpi().NumLinCol, 3);
+  talvex::Talvex_Model_Info& t = tmi();
+  for (auto v : {talvex::tum::Rowt, talvex::tum::Func, talvex::tum::Esta})
+    talvex::allocate_int(t, v, 3);
+  talvex::allocate_int(t, talvex::tum::Vari, 3);
+  talvex::allocate_log(t, talvex::tum::IsInitialized, 3);
+  talvex::allocate_rvec(t, talvex::tum::Rhsv, 3);
+  talvex::allocate_rvec(t, talvex::tum::Fval, 3);
+  talvex::deallocate_rvec(t, talvex::tum::Jace, true);
+  ASSERT_EQ(t.StopLevel, 0);
+  for (int32_t k = 1; k <= 3; ++k) {
+    tum_f().Rowt(k) = tum_f().Func(k) = tum_f().Vari(k) = 0;
+    tum_f().IsInitialized(k) = 0;
+    tum_f().Rhsv(k) = tum_f().Fval(k) = 0.0;
+  }
+  t.TUM->LinearModel = 1;
+  t.TUM->NegDir = 0;
+  t.TUM->ObjCol = 1;
+  t.TPI->NumPenRow = 5;  // left over from nowhere: the presolve sets it
+  t.LSPRES = 1;          // stop after the presolve: result 6 instead of 0
+  talvex::preproc(t);
+  ASSERT_EQ(t.StopLevel, 0);
+  EXPECT_EQ(tpi().Return_Code, 6);
+  EXPECT_EQ(tpi().NumPreRow + tpi().NumPreCol + tpi().NumPostRow +
+                tpi().NumPostCol + tpi().NumPenRow + tpi().NumPenCol,
+            0);
+  for (int32_t k = 1; k <= 3; ++k) {
+    EXPECT_EQ(tpi_f().Order2Row(k), k);
+    EXPECT_EQ(tpi_f().Order2Col(k), k);
+  }
+  talvex::defcon(t);
+  ASSERT_EQ(t.StopLevel, 0);
   const Built b = build(3, tpi().UpdateByCol != 0);
   EXPECT_EQ(tim().NumRow, 3);
   EXPECT_EQ(tim().NumCol, 3);
-  EXPECT_EQ(b.nz, 5);
+  EXPECT_EQ(b.nz, 6);
   EXPECT_TRUE(tpi().PrimalSequential);
-  EXPECT_FALSE(tpi().DualSequential);
-  const int32_t row_at[] = {1, 3, 2};  // user row of internal row 1..3
+  EXPECT_TRUE(tpi().DualSequential);
   for (int32_t k = 1; k <= 3; ++k) {
-    EXPECT_EQ(talvex::u2icol(tmi(), k), k);
-    EXPECT_EQ(talvex::u2irow(tmi(), row_at[k - 1]), k);
-    EXPECT_EQ(talvex::i2ucol(tmi(), 3 + k), 3 + row_at[k - 1]);
-    EXPECT_EQ(std::string(talvex::rowtype(tmi(), k)), "Internal");
+    EXPECT_EQ(talvex::u2icol(t, k), k);
+    EXPECT_EQ(talvex::u2irow(t, k), k);
+    EXPECT_EQ(talvex::i2ucol(t, 3 + k), 3 + k);
+    EXPECT_EQ(std::string(talvex::rowtype(t, k)), "Internal");
   }
-  talvex::u2i_rim(tmi());
+  talvex::u2i_rim(t);
   EXPECT_TRUE(no_syserr());
-  EXPECT_EQ(tim_f().XSol(1), 5.0);
+  EXPECT_EQ(tim_f().XSol(1), 7.0);
   EXPECT_EQ(tim_f().XSol(2), -1.0);
-  EXPECT_EQ(tim_f().Xmin(1), 0.0);
-  // The linear-feasibility model is the two linear rows over all columns.
-  const Built lin = build(1, tpi().UpdateByCol != 0);
-  EXPECT_EQ(tim().NumRow, 2);
-  EXPECT_EQ(tim().NumCol, 3);
-  EXPECT_EQ(lin.nlnz, 0);
-  EXPECT_TRUE(no_syserr());
+  EXPECT_EQ(tim_f().Xmin(1), -10.0);
 }
 
 }  // namespace

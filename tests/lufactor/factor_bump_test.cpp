@@ -673,6 +673,28 @@ TEST_F(BumpFixture, DenseSingularPivotInTheLineSearchLeavesTheFlag) {
   EXPECT_EQ(im().Num_Sing, 1);
 }
 
+// The packed multipliers of the blocked update are a vector of the root
+// record: a refused allocation ends the factorization as out of memory.
+// The requests of the factorization are refused one by one until the pack's
+// is the one refused.
+TEST_F(BumpFixture, RefusedPackForTheBlockedUpdateStopsTheFactorization) {
+  bool reached = false;
+  for (int32_t k = 1; k <= 20 && !reached; ++k) {
+    fresh();
+    load(full(70, 3));
+    tmi().LOCORP = 1;  // the refused request is named in the documentation
+    tmi().FailAllocAt = tmi().AllocRequests + k;
+    factorize();
+    ASSERT_EQ(tmi().AllocOK, 0) << k;
+    EXPECT_EQ(tmi().StopLevel, 96) << k;
+    for (const std::string& l : lines())
+      reached = reached || l.find("Vector IIN%Mpack could not be allocated") !=
+                               std::string::npos;
+  }
+  EXPECT_TRUE(reached);
+  EXPECT_FALSE(ivf().Mpack.associated());
+}
+
 TEST_F(BumpFixture, FinalUpdateRefusesSixtyFourPendingPivots) {
   load(laplacian(3));
   talvex::BumpState bs;
@@ -695,6 +717,7 @@ TEST_F(BumpFixture, DelayedUpdatesMatchImmediateElimination) {
     }
   }
   std::vector<double> ref = w;
+  ASSERT_TRUE(talvex::dense_pack_room(tmi()));
   auto R = [&](int32_t i, int32_t j) -> double& {
     return ref[(j - 1) * ld + (i - 1)];
   };

@@ -69,14 +69,16 @@ const ExchangeCase kExchange[] = {
      1.0,
      1.0,
      0},
-    // w5's pivot 2 is twice w3's: it replaces w3.
+    // w5's pivot 2 is twice w3's: it replaces w3. (c = 0.4 with y's bound
+    // 0.1 keeps theta 0.5 and leaves the curvature below the tangent, so
+    // that the small pivots are admitted.)
     {"LaterCandidateWithTwiceThePivotReplacesIt",
-     setup(0.5, {kX, kW1, kW2, kW3, kW4, kW5},
-           {{kY, -1.0, 0.125}, {kZ, -10.0, 0.05}}),
+     setup(0.4, {kX, kW1, kW2, kW3, kW4, kW5},
+           {{kY, -1.0, 0.1}, {kZ, -10.0, 0.05}}),
      kW5,
      6,
      {4, 6},
-     0.25,
+     0.2,
      1.0,
      0},
     // Without z's bound w2 comes first and the others need pivot 2.
@@ -182,8 +184,7 @@ TEST_P(Check2ndExchange, ChoosesTheSuperbasicAndLeavesAConsistentBasis) {
   // y left row 1 for the entering column's place in the superbasic list;
   // the curvature moved from y to the entering column.
   EXPECT_EQ(r.rwcl[0], c.incoming);
-  EXPECT_EQ(r.rwcl[1], kObjSlack);
-  EXPECT_EQ(r.rwcl[2], kZ);
+  EXPECT_EQ(r.rwcl[1], kZ);
   EXPECT_EQ(r.num_sup, static_cast<int32_t>(c.setup.supers.size()));
   EXPECT_EQ(r.position_of(kY), c.leaving_position);
   EXPECT_EQ(r.position_of(c.incoming), 0);

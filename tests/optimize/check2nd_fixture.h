@@ -3,13 +3,15 @@
 // the superbasics and the direction a test asks for in place, runs the
 // second-order check, records what it did and interrupts the solve.
 //
-// The model (internal columns 1..8 = user variables, slacks 9..11):
+// The model (user variables x = 1, y = 2, w1..w5 = 3..7, z = 8):
 //   row 1:  y - c x^2 + 0.01 w1 + w2 + 0.5 w3 + 0.8 w4 + 2 w5 = 0
 //   row 2:  the objective -x (free row)
 //   row 3:  z - w2 = 0
-// with x = 1, y = 2, w1..w5 = 3..7, z = 8. Scaling is held at 1, so the
-// internal model is the user model. The basis is y in row 1, the objective
-// slack in row 2 and z in row 3; with the point 0 and Dir(x) = 1 the
+// The free objective row is solved after the model: the internal model
+// holds user rows 1 and 3 as rows 1 and 2, the user variables in their
+// order as columns 1..8 and the two slacks as 9 and 10 (the pause checks
+// this through the orders). Scaling is held at 1. The basis is y in row 1
+// and z in row 2; with the point 0 and Dir(x) = 1 the
 // tangent of y is 0 and its second-order term is c: y = c theta^2 on the
 // path. Entering w_k in place of y moves the curvature to w_k with the
 // term c / p_k, p_k its coefficient in row 1 (the pivot).
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "host/test_host.h"
+#include "intusr/maps.h"
 #include "inversion/inversion.h"
 #include "matrix/solves.h"
 #include "maxstep/maxstep.h"
@@ -42,8 +45,10 @@ using talvex::Talvex_Model_Info;
 
 // Internal columns and rows of the model.
 constexpr int32_t kX = 1, kY = 2, kW1 = 3, kW2 = 4, kW3 = 5, kW4 = 6, kW5 = 7,
-                  kZ = 8, kObjSlack = 10;
-constexpr int32_t kNumRow = 3, kTotCol = 11;
+                  kZ = 8;
+constexpr int32_t kNumRow = 2, kTotCol = 10;
+// The user rows of internal rows 1 and 2.
+constexpr int32_t kUserRow[kNumRow] = {1, 3};
 // Coefficients of w1..w5 in row 1: the pivots of an exchange with y.
 constexpr double kPivot[5] = {0.01, 1.0, 0.5, 0.8, 2.0};
 
@@ -222,17 +227,20 @@ class CheckFixture : public ::testing::Test {
     const CheckSetup& s = *setup_;
     ASSERT_EQ(m.NumRow, kNumRow);
     ASSERT_EQ(m.TotCol, kTotCol);
+    for (int32_t i = 1; i <= kNumRow; ++i)
+      ASSERT_EQ(u2irow(tmi, kUserRow[i - 1]), i);
+    for (int32_t j = kX; j <= kZ; ++j) ASSERT_EQ(u2icol(tmi, j), j);
     for (int32_t j = 1; j <= kTotCol; ++j) ASSERT_EQ(f.Cscl(j), 1.0) << j;
     for (const CheckSetup::Bound& b : s.bounds) {
       f.Xmin(b.col) = b.lo;
       f.Xmax(b.col) = b.hi;
     }
-    // The basis y, objective slack, z, refactorized; the superbasics of the
+    // The basis y, z, refactorized; the superbasics of the
     // test lead the nonbasic list (their Basc stays that of a nonbasic
     // column, as the solver keeps it).
     for (int32_t j = 1; j <= kTotCol; ++j)
       if (f.Basc(j) == 2) f.Basc(j) = 0;
-    for (int32_t j : {kY, kObjSlack, kZ}) f.Basc(j) = 2;
+    for (int32_t j : {kY, kZ}) f.Basc(j) = 2;
     int32_t k = 0;
     for (int32_t j : s.supers) f.Rgfr(++k) = j;
     m.NumSup = k;
@@ -247,8 +255,7 @@ class CheckFixture : public ::testing::Test {
     inversion(tmi);
     ASSERT_EQ(tmi.StopLevel, 0) << doc();
     ASSERT_EQ(f.Rwcl(1), kY);
-    ASSERT_EQ(f.Rwcl(2), kObjSlack);
-    ASSERT_EQ(f.Rwcl(3), kZ);
+    ASSERT_EQ(f.Rwcl(2), kZ);
     // The direction, its tangent and the linear ratio test, as after a
     // subproblem.
     m.Fin_NumSup = m.NumSup;

@@ -119,24 +119,27 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(i.param.name);
     });
 
-// min -x1 - 3 x2 with y = x1^2 + x2^2 <= 1, from (0.2, 0.1): the optimum is
-// (1, 3) / sqrt 10 on the circle, value -sqrt 10. y is basic and reaches
-// its bound early along the curved path of a step; x1 takes its place.
+// min f = -x1 - 3 x2 with y = x1^2 + x2^2 <= 1, from (0.1, 0.2): the
+// optimum is (1, 3) / sqrt 10 on the circle, f = -sqrt 10. y is basic and
+// reaches its bound early along the curved path of a step; a superbasic
+// takes its place. The objective is the variable f (column 4, on [-5, 5]) of the
+// equality row 2, so that its row stays in the model as the exchanges
+// need (a free objective row would be solved after the model).
 Model curved_circle(int base) {
   Model m;
-  m.num_var = 3;
+  m.num_var = 4;
   m.num_con = 2;
-  m.lower = {-10.0, -10.0, -10.0};
-  m.initial = {0.2, 0.1, 0.05};
-  m.upper = {10.0, 10.0, 1.0};
-  m.var_status = {0, 0, 0};
-  m.row_type = {0, 3};
+  m.lower = {-10.0, -10.0, -10.0, -5.0};
+  m.initial = {0.1, 0.2, 0.05, -0.7};
+  m.upper = {10.0, 10.0, 1.0, 5.0};
+  m.var_status = {0, 0, 0, 0};
+  m.row_type = {0, 0};
   m.rhs = {0.0, 0.0};
+  m.col_start = {base, base + 2, base + 4, base + 5, base + 6};
   m.row_status = {0, 0};
-  m.col_start = {base, base + 2, base + 4, base + 5};
-  m.row_index = {base, base + 1, base, base + 1, base};
-  m.value = {0.0, -1.0, 0.0, -3.0, 1.0};
-  m.nl_flag = {1, 0, 1, 0, 0};
+  m.row_index = {base, base + 1, base, base + 1, base, base + 1};
+  m.value = {0.0, -1.0, 0.0, -3.0, 1.0, -1.0};
+  m.nl_flag = {1, 0, 1, 0, 0, 0};
   m.g = [base](int row, const double* x) {
     return row == base ? -(x[0] * x[0] + x[1] * x[1]) : 0.0;
   };
@@ -163,7 +166,7 @@ TEST_P(CurvedStepSolve, SecondOrderCheckExchangesAndTheOptimumIsReached) {
   const ConvCase& c = GetParam();
   TestHost h(c.conv, c.base);
   h.set_model(curved_circle(c.base));
-  TVIDEF_ObjCon(h.cv(), c.base + 1);
+  TVIDEF_ObjVar(h.cv(), c.base + 3);
   TVIDEF_OptDir(h.cv(), -1);
   h.set_options({{"LOCNPT", 0.0, 2, 0}});
   h.solve();

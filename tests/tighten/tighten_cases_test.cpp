@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "utilities/memory.h"
 #include "watch_fixture.h"
 
 using talvex::Talvex_Model_Info;
@@ -235,11 +236,13 @@ TEST(TightenCases, ZeroStepToleranceAndSpecialLineSearch) {
 
 // A stop raised after the phase-1 slack update has passed to phase 2 (here
 // the storage of the best point cannot be had) leaves the call in phase 2:
-// the point is feasible, and the host is told so.
+// the point is feasible, and the host is told so. The presolve makes that
+// storage; it is released first so that the passage has to make it again.
 TEST(TightenCases, StopAfterThePassageToPhase2KeepsPhase2) {
   Watch w;
   w.before = [](Talvex_Model_Info& t) {
     row2_just_satisfied(t);
+    talvex::deallocate_rvec(t, talvex::tum::Xbst, true);
     t.FailAllocAt = t.AllocRequests + 1;
   };
   auto h = tightentest::run(w, {}, cubic_model(0.0, 25.0, 20.0));

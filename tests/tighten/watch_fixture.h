@@ -187,9 +187,12 @@ inline std::unique_ptr<tvtest::TestHost> run(
   h->set_model(model);
   TVIDEF_ObjCon(h->cv(), 2);
   TVIDEF_OptDir(h->cv(), -1);
+  // The objective row is free and solved after the model; without it the
+  // adjustment of single variables would carry z close to c before phase 0.
   options.insert(options.begin(), {{"NEWPHASE0", 0.0, 0, 0},
                                    {"LOCNPT", 0.0, 1, 0},
-                                   {"LOTIGH", 0.0, 2, 0}});
+                                   {"LOTIGH", 0.0, 2, 0},
+                                   {"LSEAIP", 0.0, 0, 0}});
   h->set_options(options);
   g_rows = Rows{};
   g_watch = &watch;

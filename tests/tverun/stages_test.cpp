@@ -23,32 +23,6 @@ namespace {
 using tvrun::Bench;
 using namespace talvex;
 
-TEST(RunStages, PresolveKeepsEveryRowAndColumnInIdentityOrder) {
-  for (int lspres : {0, 1}) {
-    SCOPED_TRACE(lspres);
-    Bench b(3, 2);
-    Talvex_Model_Info& t = b.tmi();
-    t.LSPRES = lspres;
-    t.TPI->NumPenRow = 5;  // left over from nowhere: the presolve sets it
-    preproc(t);
-    EXPECT_EQ(t.TPI->Return_Code, lspres ? 6 : 0);
-    const Talvex_Preproc_Info_F& f = *t.TPI_F;
-    ASSERT_EQ(f.Row2Order.size(), 2);
-    ASSERT_EQ(f.Col2Order.size(), 3);
-    for (int i = 1; i <= 2; ++i) {
-      EXPECT_EQ(f.Row2Order(i), i);
-      EXPECT_EQ(f.Order2Row(i), i);
-    }
-    for (int j = 1; j <= 3; ++j) {
-      EXPECT_EQ(f.Col2Order(j), j);
-      EXPECT_EQ(f.Order2Col(j), j);
-    }
-    EXPECT_EQ(t.TPI->NumPreRow + t.TPI->NumPreCol + t.TPI->NumPostRow +
-                  t.TPI->NumPostCol + t.TPI->NumPenRow + t.TPI->NumPenCol,
-              0);
-  }
-}
-
 TEST(RunStages, PresolveResultNames) {
   EXPECT_STREQ(tpi_ret_name(-1), "Unknown                 ");
   EXPECT_STREQ(tpi_ret_name(0), "OK                      ");

@@ -227,6 +227,30 @@ TEST_F(TestCurve, InconsistenciesRaiseTheirErrors) {
   }
 }
 
+// Slopes near zero that differ only by rounding are consistent: the
+// comparison has the objective's rounding level as its floor. A difference
+// above that floor is still an error.
+TEST_F(TestCurve, SlopesNearZeroAreComparedAtTheObjectivesRoundingLevel) {
+  struct Case {
+    double slope_at0;
+    bool error;
+  } cases[] = {{-3.5e-16 + 6.7e-18, false}, {-3.5e-16, false}, {1e-9, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.slope_at0);
+    TearDown();
+    lines_.all.clear();
+    SetUp();
+    // Rgld a 1e16th of the fixture's: Slope1 = -3.5e-16, the same curvature.
+    tmi().TIM_F->Rgld(1) = 3e-16;
+    tmi().TIM_F->Rgld(2) = -1e-16;
+    tmi().TIM->DObject_Exp = -3.5e-16 + 3.25;
+    SqpCall call(tmi());
+    call.test_curve(tmi().TIM_F->Delx, c.slope_at0, false);
+    EXPECT_EQ(syserr(95345), c.error);
+    EXPECT_FALSE(syserr(95340));
+  }
+}
+
 TEST_F(TestCurve, StepCheckListsColumnsThatMovedOtherwise) {
   tmi().TIM_F->XSol(3) = 2.0;  // moved by 1, the step says 0.25
   SqpCall call(tmi());

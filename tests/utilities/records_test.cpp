@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordShape{RecordId::kTIM, 107, 53, 1, 50, 0, 3},
                       RecordShape{RecordId::kTPI, 131, 33, 0, 86, 3, 9},
                       RecordShape{RecordId::kLUF, 13, 2, 0, 11, 0, 0},
-                      RecordShape{RecordId::kIIN, 34, 3, 2, 26, 0, 3},
+                      RecordShape{RecordId::kIIN, 35, 4, 2, 26, 0, 3},
                       RecordShape{RecordId::kTDP, 45, 13, 0, 32, 0, 0},
                       RecordShape{RecordId::kBND, 7, 5, 0, 2, 0, 0}));
 

@@ -294,12 +294,14 @@ TEST(WriteOutput,
   EXPECT_NE(lo->x_mrg[0], 0.0);
   EXPECT_EQ(hi->x_mrg, lo->x_mrg);
   EXPECT_EQ(hi->row_mrg, lo->row_mrg);
-  // The objective row's own marginal: kept when minimising, a positive zero
-  // when maximising.
+  // The objective row's own marginal is a positive zero in either direction,
+  // also when the row's gradient left a nonzero value there.
   std::unique_ptr<Out> lor(run_direction(1, 2, true)),
       hir(run_direction(-1, 2, true));
   ASSERT_EQ(hir->row_mrg.size(), 2u);
-  EXPECT_NE(lor->row_mrg[1], 0.0);
+  ASSERT_EQ(lor->row_mrg.size(), 2u);
+  EXPECT_EQ(lor->row_mrg[1], 0.0);
+  EXPECT_FALSE(std::signbit(lor->row_mrg[1]));
   EXPECT_EQ(hir->row_mrg[1], 0.0);
   EXPECT_FALSE(std::signbit(hir->row_mrg[1]));
   // Ending in phase 1 the marginals are delivered as they are.

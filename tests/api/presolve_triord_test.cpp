@@ -1,0 +1,259 @@
+// What a host sees of the presolve's one-variable linear rows through
+// TVI_Solve: the TriOrd report of every recorded action, the messages and
+// the critical set of an infeasible model, a failing TriOrd, a square
+// system solved in the pre-triangular part and the solution mapped back.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/test_host.h"
+#include "talvex.h"
+
+namespace {
+
+using tvtest::Cb;
+using tvtest::contains;
+using tvtest::Conv;
+using tvtest::TestHost;
+using tvtest::TriOrdCall;
+
+// One element of a linear row (0-based row and column).
+struct Element {
+  int row, col;
+  double value;
+};
+
+// Variables in [0, 10] from 0 and linear rows given by their elements,
+// types and right-hand sides, in the host's numbering from `base`.
+tvtest::Model linear_model(int base, int nvar,
+                           const std::vector<Element>& elements,
+                           std::vector<int> types, std::vector<double> rhs) {
+  tvtest::Model m;
+  m.num_var = nvar;
+  m.num_con = static_cast<int>(types.size());
+  const size_t n = static_cast<size_t>(nvar);
+  m.lower.assign(n, 0.0);
+  m.initial.assign(n, 0.0);
+  m.upper.assign(n, 10.0);
+  m.var_status.assign(n, 0);
+  m.row_status.assign(types.size(), 0);
+  m.row_type = std::move(types);
+  m.rhs = std::move(rhs);
+  m.col_start.push_back(base);
+  for (int c = 0; c < nvar; ++c) {
+    for (const Element& e : elements) {
+      if (e.col != c) continue;
+      m.row_index.push_back(base + e.row);
+      m.value.push_back(e.value);
+      m.nl_flag.push_back(0);
+    }
+    m.col_start.push_back(base + static_cast<int>(m.row_index.size()));
+  }
+  m.g = [](int, const double*) { return 0.0; };
+  m.jac = [](int, const double*, const int*, int, double*) {};
+  return m;
+}
+
+// The calls of the action reports (mode 1) or of the critical set.
+std::vector<TriOrdCall> of_mode(const TestHost& h, bool critical) {
+  std::vector<TriOrdCall> out;
+  for (const TriOrdCall& c : h.triords)
+    if ((c.mode != 1) == critical) out.push_back(c);
+  return out;
+}
+
+void expect_call(const TriOrdCall& c, int mode, int type, int status, int row,
+                 int col, int infbnd, double value, double resid) {
+  EXPECT_EQ(c.mode, mode);
+  EXPECT_EQ(c.type, type);
+  EXPECT_EQ(c.status, status);
+  EXPECT_EQ(c.row, row);
+  EXPECT_EQ(c.col, col);
+  EXPECT_EQ(c.inf_bnd, infbnd);
+  EXPECT_DOUBLE_EQ(c.value, value);
+  EXPECT_DOUBLE_EQ(c.resid, resid);
+}
+
+// The recorded calls, one per line, for failure messages.
+std::string calls(const TestHost& h) {
+  std::string out;
+  for (const TriOrdCall& c : h.triords)
+    out += "(" + std::to_string(c.mode) + ", " + std::to_string(c.type) +
+           ", " + std::to_string(c.status) + ", " + std::to_string(c.row) +
+           ", " + std::to_string(c.col) + ", " + std::to_string(c.inf_bnd) +
+           ", " + std::to_string(c.value) + ", " + std::to_string(c.resid) +
+           ")\n";
+  return out;
+}
+
+bool seen(const TestHost& h, const std::string& text) {
+  return contains(h.screen, text) || contains(h.doc, text);
+}
+
+struct Host {
+  Conv conv;
+  int base;
+};
+const Host kHosts[] = {
+    {Conv::C, 0}, {Conv::C, 1}, {Conv::Fortran, 0}, {Conv::Fortran, 1}};
+
+std::string name(const Host& h) {
+  return std::string(h.conv == Conv::C ? "C" : "Fortran") + " base " +
+         std::to_string(h.base);
+}
+
+// 2x = 4: solved in the pre-triangular part, reported, x = 2 delivered.
+TEST(PresolveTriOrdApi, SolvedRowIsReportedAndMappedBack) {
+  for (const Host& k : kHosts) {
+    SCOPED_TRACE(name(k));
+    TestHost h(k.conv, k.base);
+    h.set_model(linear_model(k.base, 1, {{0, 0, 2.0}}, {0}, {4.0}));
+    h.enable(Cb::TriOrd);
+    EXPECT_EQ(h.solve(), 0);
+    ASSERT_EQ(h.triords.size(), 1u);
+    expect_call(h.triords[0], 1, 1, 0, k.base, k.base, 0, 2.0, 0.0);
+    EXPECT_TRUE(contains(h.screen, "    The pre-triangular part of the model "
+                                   "has 1 constraints and variables."));
+    ASSERT_EQ(h.solutions.size(), 1u);
+    EXPECT_DOUBLE_EQ(h.solutions[0].x[0], 2.0);
+  }
+}
+
+// x = 20 on [0, 10]: the row and its critical set are reported, the
+// infeasibility messages are given and every row and column is delivered.
+TEST(PresolveTriOrdApi, InfeasibleRowGivesItsMessagesAndCriticalSet) {
+  for (const Host& k : kHosts) {
+    SCOPED_TRACE(name(k));
+    TestHost h(k.conv, k.base);
+    h.set_model(linear_model(k.base, 1, {{0, 0, 1.0}}, {0}, {20.0}));
+    h.enable(Cb::TriOrd);
+    EXPECT_EQ(h.solve(), 0);
+    ASSERT_EQ(h.errmsgs.size(), 1u);
+    EXPECT_EQ(h.errmsgs[0].row, k.base);
+    EXPECT_EQ(h.errmsgs[0].text,
+              "Constraint infeasible -- critical variable at bound.");
+    const std::vector<TriOrdCall> actions = of_mode(h, false);
+    const std::vector<TriOrdCall> set = of_mode(h, true);
+    ASSERT_EQ(actions.size(), 1u);
+    expect_call(actions[0], 1, 13, 1, k.base, k.base, 0, 10.0, 10.0);
+    ASSERT_EQ(set.size(), 1u);
+    expect_call(set[0], -2, 13, 1, k.base, k.base, 0, 10.0, 10.0);
+    EXPECT_TRUE(seen(h, "    be solved because the critical variable is at "
+                        "a bound."));
+    EXPECT_TRUE(seen(h, "    Residual="));
+    EXPECT_FALSE(seen(h, "    Tol_Feas_Tria = x.xx"));
+    EXPECT_TRUE(seen(h, " ** Infeasible solution. The Preprocessor has "
+                        "determined that the model"));
+    ASSERT_EQ(h.statuses.size(), 1u);
+    EXPECT_EQ(h.statuses[0].model_status, 4);
+    EXPECT_EQ(h.statuses[0].solver_status, 1);
+    ASSERT_EQ(h.solutions.size(), 1u);
+    const tvtest::SolutionCall& s = h.solutions[0];
+    EXPECT_EQ(s.x.size(), 1u);
+    EXPECT_EQ(s.x_marginal.size(), 1u);
+    EXPECT_EQ(s.x_basis.size(), 1u);
+    EXPECT_EQ(s.row_value.size(), 1u);
+    EXPECT_EQ(s.row_marginal.size(), 1u);
+    EXPECT_EQ(s.row_basis.size(), 1u);
+    EXPECT_DOUBLE_EQ(s.x[0], 10.0);
+  }
+}
+
+// With LIM_PRE_MSG = 1 the critical set is counted, not listed.
+TEST(PresolveTriOrdApi, LimPreMsgOneCountsTheCriticalSetInstead) {
+  for (const Host& k : kHosts) {
+    SCOPED_TRACE(name(k));
+    TestHost h(k.conv, k.base);
+    h.set_model(linear_model(k.base, 1, {{0, 0, 1.0}}, {0}, {20.0}));
+    h.enable(Cb::TriOrd);
+    h.set_options({{"LIM_PRE_MSG", 0.0, 1, 0}});
+    EXPECT_EQ(h.solve(), 0);
+    EXPECT_TRUE(seen(h, "    has 1 elements and is therefore not displayed."));
+    EXPECT_TRUE(of_mode(h, true).empty());
+  }
+}
+
+// TriOrd fails on its first call: the stop it raises ends the presolve
+// after that action (the other row is not reached), and the solve ends with
+// the host's value negated and nothing delivered.
+TEST(PresolveTriOrdApi, FailingTriOrdEndsTheSolveWithItsValue) {
+  for (const Host& k : kHosts) {
+    SCOPED_TRACE(name(k));
+    TestHost h(k.conv, k.base);
+    // 2x = 4 and 3y = 3.
+    h.set_model(linear_model(k.base, 2, {{0, 0, 2.0}, {1, 1, 3.0}}, {0, 0},
+                             {4.0, 3.0}));
+    h.enable(Cb::TriOrd);
+    h.fail(Cb::TriOrd, 1, 5);
+    EXPECT_EQ(h.solve(), -5);
+    EXPECT_EQ(h.triords.size(), 1u) << calls(h);
+    EXPECT_TRUE(seen(h, " ** Fatal Error ** TriOrd routine returned Error=5"));
+    EXPECT_TRUE(h.solutions.empty());
+  }
+}
+
+// x <= 100 on [0, 10] is redundant: reported without a column (Base - 1);
+// x is then empty and fixed at its value, reported without a row.
+TEST(PresolveTriOrdApi, LooserUpperBoundIsARedundantRowWithoutColumn) {
+  for (const Host& k : kHosts) {
+    SCOPED_TRACE(name(k));
+    TestHost h(k.conv, k.base);
+    h.set_model(linear_model(k.base, 1, {{0, 0, 1.0}}, {2}, {100.0}));
+    h.enable(Cb::TriOrd);
+    EXPECT_EQ(h.solve(), 0);
+    ASSERT_EQ(h.triords.size(), 2u) << calls(h);
+    expect_call(h.triords[0], 1, 4, 0, k.base, k.base - 1, 0, 0.0, 0.0);
+    expect_call(h.triords[1], 1, 2, 0, k.base - 1, k.base, 0, 0.0, 0.0);
+  }
+}
+
+// x + y = 3 and x = 1 as a square system: x, then y, solved in the
+// pre-triangular part.
+TEST(PresolveTriOrdApi, SquareSystemSolvedInThePreTriangularPart) {
+  for (const Host& k : kHosts) {
+    SCOPED_TRACE(name(k));
+    TestHost h(k.conv, k.base);
+    h.set_model(linear_model(k.base, 2,
+                             {{0, 0, 1.0}, {0, 1, 1.0}, {1, 0, 1.0}}, {0, 0},
+                             {3.0, 1.0}));
+    TVIDEF_Square(h.cv(), 1);
+    h.enable(Cb::TriOrd);
+    EXPECT_EQ(h.solve(), 0);
+    ASSERT_EQ(h.triords.size(), 2u);
+    expect_call(h.triords[0], 1, 1, 0, k.base + 1, k.base, 0, 1.0, 0.0);
+    expect_call(h.triords[1], 1, 1, 0, k.base, k.base + 1, 0, 2.0, 0.0);
+    EXPECT_TRUE(seen(h, " ** Feasible solution to a square system."));
+    ASSERT_EQ(h.statuses.size(), 1u);
+    EXPECT_EQ(h.statuses[0].model_status, 15);
+    EXPECT_EQ(h.statuses[0].solver_status, 1);
+    ASSERT_EQ(h.solutions.size(), 1u);
+    EXPECT_DOUBLE_EQ(h.solutions[0].x[0], 1.0);
+    EXPECT_DOUBLE_EQ(h.solutions[0].x[1], 2.0);
+  }
+}
+
+// A coefficient too small to pivot on (zero or below the absolute pivot
+// tolerance) is never divided by: the Greater row a x >= -1 is not
+// reported, and only the column may be fixed (a zero element leaves it
+// empty).
+TEST(PresolveTriOrdApi, TooSmallCoefficientInAGreaterRowStaysInTheModel) {
+  for (const double a : {0.0, 1e-12}) {
+    for (const Host& k : kHosts) {
+      SCOPED_TRACE(name(k) + " a = " + std::to_string(a));
+      TestHost h(k.conv, k.base);
+      h.set_model(linear_model(k.base, 1, {{0, 0, a}}, {1}, {-1.0}));
+      h.enable(Cb::TriOrd);
+      h.solve();
+      for (const TriOrdCall& c : h.triords) {
+        EXPECT_EQ(c.row, k.base - 1) << calls(h);
+        EXPECT_EQ(c.type, 2) << calls(h);
+      }
+      EXPECT_TRUE(h.errmsgs.empty());
+      ASSERT_EQ(h.solutions.size(), 1u);
+      EXPECT_EQ(h.solutions[0].row_value.size(), 1u);
+    }
+  }
+}
+
+}  // namespace
