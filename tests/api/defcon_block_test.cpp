@@ -81,11 +81,7 @@ Solved solve(Conv conv, int base, int n, int nodefc) {
 const char* const kFiveDefinitions =
     "    There are 5 definitional constraints and defined variables.";
 
-// Disabled until the presolve driver runs in the solve: only its work loop
-// types the free columns of equality rows implied free, without which the
-// block search finds no candidate.
-TEST(DefconBlockApi,
-     DISABLED_FiveDefinitionsReachTheSolveAndMatchTheSolveWithout) {
+TEST(DefconBlockApi, FiveDefinitionsReachTheSolveAndMatchTheSolveWithout) {
   for (const Conv conv : {Conv::C, Conv::Fortran}) {
     for (const int base : {0, 1}) {
       SCOPED_TRACE(std::string(conv == Conv::C ? "C" : "Fortran") + " base " +
@@ -144,7 +140,10 @@ TEST(DefconBlockApi, SquareSystemKeepsItsEquations) {
   TVIDEF_Square(h.cv(), 1);
   EXPECT_EQ(h.solve(), 0);
   ASSERT_EQ(h.statuses.size(), 1u);
-  EXPECT_EQ(h.statuses[0].model_status, 16);
+  EXPECT_EQ(h.statuses[0].solver_status, 1);
+  // Solved, and unique when the presolve solved it alone.
+  EXPECT_TRUE(h.statuses[0].model_status == 15 ||
+              h.statuses[0].model_status == 16);
   EXPECT_EQ(count_lines(h.screen, "definitional constraints"), 0);
   ASSERT_EQ(h.solutions.size(), 1u);
   for (int i = 0; i < 10; ++i)
