@@ -61,6 +61,13 @@ class DefconState {
   void inirowsize();
   // Sum of |Gres| / RowSize over the middle rows.
   double intsinf();
+  // S: sum of |G(r)| / RowSize(r) over the rows listed in IndxSeen
+  // (internal row numbers).
+  void computesinf(const RView& G, double& S);
+  // S: the expected residuals of the definitions listed by the searches
+  // from list position From on, each definition's residual propagated to
+  // the definitions that use its variable.
+  void expectedchange(int32_t From, double& S);
 
   // -- Stages of the pruning loop ---------------------------------------
   void finddefblock();
@@ -152,5 +159,13 @@ class DefconState {
   double start_time_ = 0.0;  // clock at entry (LODEFC >= 1)
   double time_mark_ = 0.0;   // clock at the last timing line
 };
+
+// Positions first..first+count-1 of an order as a list of count entries
+// (empty when count < 1).
+inline IView order_slice(const IView& order, int32_t first, int32_t count) {
+  IView s;
+  if (count > 0) s.set(order.at(first), count);
+  return s;
+}
 
 }  // namespace talvex

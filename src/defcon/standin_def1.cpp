@@ -1,7 +1,7 @@
-// Stand-ins for the stages of the definition search that are not in place
-// yet. The block search finds no definition, so a run never holds one;
-// for a block placed otherwise they keep it unchanged or drop it, and never
-// claim a computed point, a count or a classification they did not make.
+// Stand-ins for the pruning stages of the definition search that are not in
+// place yet (push, pull, growth factors, long paths, dense parts): they keep
+// the block unchanged or drop it, and never claim a computed point or a
+// count they did not make.
 
 #include "defcon/defcon_state.h"
 #include "utilities/records.h"
@@ -23,21 +23,6 @@ void flag_all(Talvex_Model_Info& tmi) {
 }
 
 }  // namespace
-
-// No definition is searched for.
-void DefconState::finddefblock() { tmi_.TPI->NumDef = 0; }
-
-// No two-variable definition is recorded, so there is nothing to solve back.
-void DefconState::backtrackeq2() {}
-
-// The defined variables are not computed: a block is never accepted and the
-// point stays the last accepted one.
-void DefconState::computedefinedvariables(bool& Accepted) {
-  Accepted = tmi_.TPI->NumDef == 0;
-}
-
-// Without computed values every definition counts as too inaccurate.
-void DefconState::RemoveInf() { flag_all(tmi_); }
 
 void DefconState::definedvariablepush() {}
 
