@@ -23,7 +23,9 @@ using tvtest::TestHost;
 
 // Columns x_0..x_(n-1), then y_0..y_(n-1); rows: the n definitions, the
 // n - 1 linking rows, the objective row.
-classic::Problem squares(int n) {
+// chain: row i also holds -0.5 y_(i-1), so the definitions form one chain
+// of n evaluated in sequence.
+classic::Problem squares(int n, bool chain = false) {
   classic::Problem p;
   p.name = "Squares";
   for (int i = 0; i < n; ++i) {
@@ -36,8 +38,10 @@ classic::Problem squares(int n) {
     p.initial.push_back(0.0);
     p.upper.push_back(classic::kInf);
   }
-  for (int i = 0; i < n; ++i)
+  for (int i = 0; i < n; ++i) {
     p.rows.push_back({0, 0.0, {{i, 0.0, true}, {n + i, 1.0, false}}});
+    if (chain && i >= 1) p.rows.back().entries.push_back({n + i - 1, -0.5, false});
+  }
   for (int i = 0; i + 1 < n; ++i)
     p.rows.push_back({2, 3.0, {{n + i, 1.0, false}, {n + i + 1, 1.0, false}}});
   classic::Row obj{3, 0.0, {}};
@@ -62,8 +66,8 @@ struct Solved {
   bool ok = false;
 };
 
-Solved solve(Conv conv, int base, int n, int nodefc) {
-  const classic::Problem p = squares(n);
+Solved solve(Conv conv, int base, int n, int nodefc, bool chain = false) {
+  const classic::Problem p = squares(n, chain);
   Solved s;
   s.host = std::make_unique<TestHost>(conv, base);
   TestHost& h = *s.host;
@@ -118,6 +122,29 @@ TEST(DefconBlockApi, FiveDefinitionsReachTheSolveAndMatchTheSolveWithout) {
         EXPECT_NEAR(s.row_marginal[i], t.row_marginal[i], 1e-5) << i;
       }
     }
+  }
+}
+
+// A chain of twelve definitions is longer than the ten evaluated in
+// sequence that a small block allows: one is cut and the optimum stays.
+TEST(DefconBlockApi, LongChainIsCutAndKeepsTheOptimum) {
+  for (const Conv conv : {Conv::C, Conv::Fortran}) {
+    SCOPED_TRACE(conv == Conv::C ? "C" : "Fortran");
+    const int n = 12;
+    Solved with = solve(conv, 0, n, 0, true);
+    Solved without = solve(conv, 0, n, 1, true);
+    if (!with.ok || !without.ok) continue;
+    EXPECT_EQ(count_lines(with.host->screen,
+                          "    There are 11 definitional constraints and "
+                          "defined variables."),
+              1)
+        << TestHost::joined(with.host->screen);
+    EXPECT_EQ(with.host->statuses[0].model_status, 2);
+    EXPECT_NEAR(with.host->statuses[0].objective,
+                without.host->statuses[0].objective, 1e-7);
+    const tvtest::SolutionCall& s = with.host->solutions[0];
+    const tvtest::SolutionCall& t = without.host->solutions[0];
+    for (size_t j = 0; j < s.x.size(); ++j) EXPECT_NEAR(s.x[j], t.x[j], 1e-5) << j;
   }
 }
 
