@@ -132,6 +132,16 @@ TEST(DefconBlockApi, FiveDefinitionsReachTheSolveAndMatchTheSolveWithout) {
   }
 }
 
+// Optimal, with the objective and the point of the solve without.
+void expect_same_optimum(const Solved& with, const Solved& without) {
+  EXPECT_EQ(with.host->statuses[0].model_status, 2);
+  EXPECT_NEAR(with.host->statuses[0].objective,
+              without.host->statuses[0].objective, 1e-7);
+  const tvtest::SolutionCall& s = with.host->solutions[0];
+  const tvtest::SolutionCall& t = without.host->solutions[0];
+  for (size_t j = 0; j < s.x.size(); ++j) EXPECT_NEAR(s.x[j], t.x[j], 1e-5) << j;
+}
+
 // A chain of twelve definitions is longer than the ten evaluated in
 // sequence that a small block allows: one is cut and the optimum stays.
 TEST(DefconBlockApi, LongChainIsCutAndKeepsTheOptimum) {
@@ -146,12 +156,7 @@ TEST(DefconBlockApi, LongChainIsCutAndKeepsTheOptimum) {
                           "defined variables."),
               1)
         << TestHost::joined(with.host->screen);
-    EXPECT_EQ(with.host->statuses[0].model_status, 2);
-    EXPECT_NEAR(with.host->statuses[0].objective,
-                without.host->statuses[0].objective, 1e-7);
-    const tvtest::SolutionCall& s = with.host->solutions[0];
-    const tvtest::SolutionCall& t = without.host->solutions[0];
-    for (size_t j = 0; j < s.x.size(); ++j) EXPECT_NEAR(s.x[j], t.x[j], 1e-5) << j;
+    expect_same_optimum(with, without);
   }
 }
 
@@ -167,12 +172,7 @@ TEST(DefconBlockApi, DenseDefinitionKeepsTheOptimumInBothDirections) {
     Solved with = solve(Conv::C, 0, n, 0, false,
                         *direction != 0 ? direction : nullptr, true);
     if (!with.ok) continue;
-    EXPECT_EQ(with.host->statuses[0].model_status, 2);
-    EXPECT_NEAR(with.host->statuses[0].objective,
-                without.host->statuses[0].objective, 1e-7);
-    const tvtest::SolutionCall& s = with.host->solutions[0];
-    const tvtest::SolutionCall& t = without.host->solutions[0];
-    for (size_t j = 0; j < s.x.size(); ++j) EXPECT_NEAR(s.x[j], t.x[j], 1e-5) << j;
+    expect_same_optimum(with, without);
   }
 }
 
