@@ -87,7 +87,13 @@ class DefconState {
   // reads TIM ConColIndx.
   void countdefrow(int32_t row, int32_t& NzDef, int32_t& NzCon,
                    int32_t& NzTot) const;
+  // Cut every chain of definitions longer than LimLevel, each cut at the
+  // definition of largest fill in the middle part of the deepest chain.
   void removelongpaths();
+  // Level(k) and PrevCol(k) from the levels of the definitions row k uses.
+  void scanrowforlevels(int32_t k);
+  // Flag definitions of largest fill, one at a time, until the running
+  // cost estimate or the stop rules end the call.
   void removedenseparts();
   void roworcolupdt();
   void definelinearity();
@@ -119,6 +125,10 @@ class DefconState {
   double NzObjIni = 0.0, NzObjMax = 0.0, CCNzLim = 0.0, CCNzIni = 0.0,
          CCNz = 0.0, NzObjAct = 0.0;
   int32_t FillOverflow = 0;  // the count passed CCNzLim and was extrapolated
+  // Longest chain of definitions evaluated in sequence (set by
+  // removelongpaths, which runs first) and the fill that always goes.
+  int32_t LimLevel = 0;
+  int64_t LimFill = 0;
 
  private:
   // One pass of the pruning loop; false when the loop ends (the fill
@@ -152,6 +162,10 @@ class DefconState {
   BlockSide side(bool rows);
   // Control numbers and list storage of the control rows (columns).
   bool control_lists(bool rows);
+  // Fill counts of definition k by the row search (true: control columns
+  // it depends on) or the column search (control rows depending on it),
+  // the flagged definitions counted as controls; marks cleared.
+  int32_t fill_count(int32_t k, bool rows);
   // Free the work vectors of the call.
   void free_vectors();
 
@@ -159,6 +173,10 @@ class DefconState {
   double start_time_ = 0.0;  // clock at entry (LODEFC >= 1)
   double time_mark_ = 0.0;   // clock at the last timing line
 };
+
+// Longest chain of definitions evaluated in sequence for a block of
+// num_def definitions: defw times log2(num_def), truncated, within [10, 28].
+int32_t long_path_limit(int32_t num_def, double defw);
 
 // Positions first..first+count-1 of an order as a list of count entries
 // (empty when count < 1).

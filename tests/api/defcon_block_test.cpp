@@ -23,7 +23,9 @@ using tvtest::TestHost;
 
 // Columns x_0..x_(n-1), then y_0..y_(n-1); rows: the n definitions, the
 // n - 1 linking rows, the objective row.
-classic::Problem squares(int n) {
+// chain: row i also holds -0.5 y_(i-1), so the definitions form one chain
+// of n evaluated in sequence. dense: every linking row also holds 0.1 y_0.
+classic::Problem squares(int n, bool chain = false, bool dense = false) {
   classic::Problem p;
   p.name = "Squares";
   for (int i = 0; i < n; ++i) {
@@ -36,10 +38,14 @@ classic::Problem squares(int n) {
     p.initial.push_back(0.0);
     p.upper.push_back(classic::kInf);
   }
-  for (int i = 0; i < n; ++i)
+  for (int i = 0; i < n; ++i) {
     p.rows.push_back({0, 0.0, {{i, 0.0, true}, {n + i, 1.0, false}}});
+    if (chain && i >= 1) p.rows.back().entries.push_back({n + i - 1, -0.5, false});
+  }
   for (int i = 0; i + 1 < n; ++i)
     p.rows.push_back({2, 3.0, {{n + i, 1.0, false}, {n + i + 1, 1.0, false}}});
+  if (dense)
+    for (int i = 1; i + 1 < n; ++i) p.rows[n + i].entries.push_back({n, 0.1, false});
   classic::Row obj{3, 0.0, {}};
   for (int i = 0; i < n; ++i) obj.entries.push_back({i, -1.0, false});
   for (int i = 0; i < n; ++i) obj.entries.push_back({n + i, 1.0, false});
@@ -62,15 +68,20 @@ struct Solved {
   bool ok = false;
 };
 
-Solved solve(Conv conv, int base, int n, int nodefc) {
-  const classic::Problem p = squares(n);
+Solved solve(Conv conv, int base, int n, int nodefc, bool chain = false,
+             const char* direction = nullptr, bool dense = false) {
+  const classic::Problem p = squares(n, chain, dense);
   Solved s;
   s.host = std::make_unique<TestHost>(conv, base);
   TestHost& h = *s.host;
   h.set_model(classic::build(p, base));
   TVIDEF_ObjCon(h.cv(), 2 * n - 1 + base);
   TVIDEF_OptDir(h.cv(), -1);
-  h.set_options({{"FLG_NODEFC", 0.0, 0, nodefc}});
+  if (direction != nullptr) {
+    h.set_options({{"FLG_NODEFC", 0.0, 0, nodefc}, {direction, 0.0, 0, 1}});
+  } else {
+    h.set_options({{"FLG_NODEFC", 0.0, 0, nodefc}});
+  }
   EXPECT_EQ(h.solve(), 0);
   EXPECT_EQ(h.statuses.size(), 1u) << TestHost::joined(h.screen);
   EXPECT_EQ(h.solutions.size(), 1u) << TestHost::joined(h.screen);
@@ -118,6 +129,50 @@ TEST(DefconBlockApi, FiveDefinitionsReachTheSolveAndMatchTheSolveWithout) {
         EXPECT_NEAR(s.row_marginal[i], t.row_marginal[i], 1e-5) << i;
       }
     }
+  }
+}
+
+// Optimal, with the objective and the point of the solve without.
+void expect_same_optimum(const Solved& with, const Solved& without) {
+  EXPECT_EQ(with.host->statuses[0].model_status, 2);
+  EXPECT_NEAR(with.host->statuses[0].objective,
+              without.host->statuses[0].objective, 1e-7);
+  const tvtest::SolutionCall& s = with.host->solutions[0];
+  const tvtest::SolutionCall& t = without.host->solutions[0];
+  for (size_t j = 0; j < s.x.size(); ++j) EXPECT_NEAR(s.x[j], t.x[j], 1e-5) << j;
+}
+
+// A chain of twelve definitions is longer than the ten evaluated in
+// sequence that a small block allows: one is cut and the optimum stays.
+TEST(DefconBlockApi, LongChainIsCutAndKeepsTheOptimum) {
+  for (const Conv conv : {Conv::C, Conv::Fortran}) {
+    SCOPED_TRACE(conv == Conv::C ? "C" : "Fortran");
+    const int n = 12;
+    Solved with = solve(conv, 0, n, 0, true);
+    Solved without = solve(conv, 0, n, 1, true);
+    if (!with.ok || !without.ok) continue;
+    EXPECT_EQ(count_lines(with.host->screen,
+                          "    There are 11 definitional constraints and "
+                          "defined variables."),
+              1)
+        << TestHost::joined(with.host->screen);
+    expect_same_optimum(with, without);
+  }
+}
+
+// One definition used by every linking row: whatever the pruning keeps and
+// whichever update direction is forced, the optimum is the one without
+// definitions.
+TEST(DefconBlockApi, DenseDefinitionKeepsTheOptimumInBothDirections) {
+  const int n = 8;
+  Solved without = solve(Conv::C, 0, n, 1, false, nullptr, true);
+  if (!without.ok) return;
+  for (const char* direction : {"", "FLG_FBYROW", "FLG_FBYCOL"}) {
+    SCOPED_TRACE(direction);
+    Solved with = solve(Conv::C, 0, n, 0, false,
+                        *direction != 0 ? direction : nullptr, true);
+    if (!with.ok) continue;
+    expect_same_optimum(with, without);
   }
 }
 
