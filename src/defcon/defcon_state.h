@@ -76,7 +76,12 @@ class DefconState {
   void RemoveInf();
   void definedvariablepush();
   void definedvariablepull();
+  // Growth factors: flag definitions until no definition that reaches a
+  // control constraint grows by more than RTDEFM.
   void defgrowthfactor();
+  // GrowthDef(k) and GrowDefFrom(k) from the growths of the definitions
+  // k's row uses (internal error 12668 for a later one).
+  void defgrowthrow(int32_t& k);
   void findcontrols();
   void determinefill();
   // Elements of user column col in the definitional rows (NzDef) and in
@@ -119,6 +124,15 @@ class DefconState {
   double NzObjIni = 0.0, NzObjMax = 0.0, CCNzLim = 0.0, CCNzIni = 0.0,
          CCNz = 0.0, NzObjAct = 0.0;
   int32_t FillOverflow = 0;  // the count passed CCNzLim and was extrapolated
+  // Growth factors: the smallest magnitude whose logarithm is taken, that
+  // logarithm, and ln RTDEFM; growth computations and heap entries, and
+  // the seconds of the updates and of the walks back.
+  double FloorVal = 1e-5, LogJacFloor = 0.0, GrowthLimit = 0.0;
+  int32_t NumScanRow = 0, NumDefInCon = 0;
+  double TUpdate = 0.0, TBacktrack = 0.0;
+  // Sum of the accepted changes of the scaled infeasibility in the push
+  // and pull steps.
+  double DeltaSinf = 0.0;
 
  private:
   // One pass of the pruning loop; false when the loop ends (the fill
@@ -154,6 +168,15 @@ class DefconState {
   bool control_lists(bool rows);
   // Free the work vectors of the call.
   void free_vectors();
+  // ln x, or LogJacFloor when x <= FloorVal.
+  double floored_log(double x) const;
+  // Parallel loop "Compute Lrjac": LRowSize, DefInCon and LRJac of the
+  // definitional rows.
+  void growth_logs();
+  // Flag the definition found by the walk back from the heap top and
+  // update the growths it changes; false when the top is within the limit
+  // or after an error or a raised stop level.
+  bool growth_remove_top();
 
   Talvex_Model_Info& tmi_;
   double start_time_ = 0.0;  // clock at entry (LODEFC >= 1)

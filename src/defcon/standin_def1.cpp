@@ -28,8 +28,6 @@ void DefconState::definedvariablepush() {}
 
 void DefconState::definedvariablepull() {}
 
-void DefconState::defgrowthfactor() {}
-
 void DefconState::removelongpaths() {}
 
 // Reached only when the fill estimate asked for pruning: the whole block
