@@ -168,6 +168,26 @@ class DefconState {
   bool control_lists(bool rows);
   // Free the work vectors of the call.
   void free_vectors();
+  // Push and pull. The group of definition d: its row and the rows and
+  // definitions its variable reaches past the flagged ones.
+  void form_group(int32_t d);
+  // Estimate solving the group's definitions from finished-list position
+  // From on against the scaled residuals `before`; accept (GresExp takes
+  // GresNew, DeltaSinf grows) or reject (GresNew takes GresExp).
+  bool group_test(const RView& before, int32_t From);
+  void flag_definition(int32_t d);
+  // The bisection over PathIndx(1..N); tests counts the group tests.
+  void push_bisection(int32_t N, int32_t& tests);
+  // The row of flagged definition b in control variables: URow over the
+  // columns listed in UCols; returns their count.
+  int32_t pull_linear_row(int32_t b);
+  // Drop the columns too small, too dense or moved out of their derived
+  // bounds; returns the count left.
+  int32_t pull_filter(int32_t b, int32_t len);
+  // Try the columns, largest first, until one move is accepted.
+  bool pull_select(int32_t b, int32_t len);
+  // The move of column c that clears the row of b in the estimate.
+  double pull_move(int32_t b, int32_t c) const;
   // ln x, or LogJacFloor when x <= FloorVal.
   double floored_log(double x) const;
   // Parallel loop "Compute Lrjac": LRowSize, DefInCon and LRJac of the

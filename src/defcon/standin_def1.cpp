@@ -1,5 +1,5 @@
 // Stand-ins for the pruning stages of the definition search that are not in
-// place yet (push, pull, growth factors, long paths, dense parts): they keep
+// place yet (long paths, dense parts): they keep
 // the block unchanged or drop it, and never claim a computed point or a
 // count they did not make.
 
@@ -23,10 +23,6 @@ void flag_all(Talvex_Model_Info& tmi) {
 }
 
 }  // namespace
-
-void DefconState::definedvariablepush() {}
-
-void DefconState::definedvariablepull() {}
 
 void DefconState::removelongpaths() {}
 

@@ -10,6 +10,7 @@
 
 #include "constr/constr.h"
 #include "constr/internal_fixture.h"
+#include "defcon/control.h"
 #include "defcon/def_model.h"
 #include "defcon/defcon_state.h"
 #include "defcon/defeq2.h"
@@ -172,6 +173,15 @@ TEST(ComputeDefinedVariables, HostFailureInADefinitionPrunesTheBlock) {
   allocate_int(t, tpi::UCols, m);
   for (IntMember a : {tpi::DefRows, tpi::DefCols, tpi::DefEQ2})
     allocate_int(t, a, 1);
+  // The search structures the block search leaves for the push step.
+  for (IntMember a : {tpi::Pattern, tpi::IndxSeen, tpi::IndxStack,
+                      tpi::EleStack, tum::HelpI})
+    deallocate_int(t, a, false);
+  for (IntMember a : {tpi::Pattern, tpi::IndxSeen}) allocate_int(t, a, m);
+  for (IntMember a : {tpi::IndxStack, tpi::EleStack})
+    allocate_int(t, a, control_stack_length(1));
+  allocate_int(t, tum::HelpI, t.TUM->NumVar);
+  clear_int(t, d.p().Pattern);
   d.p().DefEQ2(1) = 0;
   ASSERT_EQ(t.StopLevel, 0);
   d.fx.value_flag.insert(2);
