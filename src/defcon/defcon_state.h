@@ -76,7 +76,12 @@ class DefconState {
   void RemoveInf();
   void definedvariablepush();
   void definedvariablepull();
+  // Growth factors: flag definitions until no definition that reaches a
+  // control constraint grows by more than RTDEFM.
   void defgrowthfactor();
+  // GrowthDef(k) and GrowDefFrom(k) from the growths of the definitions
+  // k's row uses (internal error 12668 for a later one).
+  void defgrowthrow(int32_t& k);
   void findcontrols();
   void determinefill();
   // Elements of user column col in the definitional rows (NzDef) and in
@@ -129,6 +134,15 @@ class DefconState {
   // removelongpaths, which runs first) and the fill that always goes.
   int32_t LimLevel = 0;
   int64_t LimFill = 0;
+  // Growth factors: the smallest magnitude whose logarithm is taken, that
+  // logarithm, and ln RTDEFM; growth computations and heap entries, and
+  // the seconds of the updates and of the walks back.
+  double FloorVal = 1e-5, LogJacFloor = 0.0, GrowthLimit = 0.0;
+  int32_t NumScanRow = 0, NumDefInCon = 0;
+  double TUpdate = 0.0, TBacktrack = 0.0;
+  // Sum of the accepted changes of the scaled infeasibility in the push
+  // and pull steps.
+  double DeltaSinf = 0.0;
 
  private:
   // One pass of the pruning loop; false when the loop ends (the fill
@@ -168,6 +182,35 @@ class DefconState {
   int32_t fill_count(int32_t k, bool rows);
   // Free the work vectors of the call.
   void free_vectors();
+  // Push and pull. The group of definition d: its row and the rows and
+  // definitions its variable reaches past the flagged ones.
+  void form_group(int32_t d);
+  // Estimate solving the group's definitions from finished-list position
+  // From on against the scaled residuals `before`; accept (GresExp takes
+  // GresNew, DeltaSinf grows) or reject (GresNew takes GresExp).
+  bool group_test(const RView& before, int32_t From);
+  void flag_definition(int32_t d);
+  // The bisection over PathIndx(1..N); tests counts the group tests.
+  void push_bisection(int32_t N, int32_t& tests);
+  // The row of flagged definition b in control variables: URow over the
+  // columns listed in UCols; returns their count.
+  int32_t pull_linear_row(int32_t b);
+  // Drop the columns too small, too dense or moved out of their derived
+  // bounds; returns the count left.
+  int32_t pull_filter(int32_t b, int32_t len);
+  // Try the columns, largest first, until one move is accepted.
+  bool pull_select(int32_t b, int32_t len);
+  // The move of column c that clears the row of b in the estimate.
+  double pull_move(int32_t b, int32_t c) const;
+  // ln x, or LogJacFloor when x <= FloorVal.
+  double floored_log(double x) const;
+  // Parallel loop "Compute Lrjac": LRowSize, DefInCon and LRJac of the
+  // definitional rows.
+  void growth_logs();
+  // Flag the definition found by the walk back from the heap top and
+  // update the growths it changes; false when the top is within the limit
+  // or after an error or a raised stop level.
+  bool growth_remove_top();
 
   Talvex_Model_Info& tmi_;
   double start_time_ = 0.0;  // clock at entry (LODEFC >= 1)
