@@ -81,7 +81,9 @@ void DefconState::start() {
 
   const int32_t m = tum.NumCon;
   for (RvecMember v : kRowVectors) allocate_rvec(tmi_, v, m);
-  allocate_int(tmi_, tpi::UCols, m);
+  // The control columns of one pulled definition: at most every column of
+  // the full model.
+  allocate_int(tmi_, tpi::UCols, std::max(m, tpi.NumDefCol));
   if (tmi_.StopLevel > 0) return;
 
   // The start point is the last accepted one until a computed point is.

@@ -61,6 +61,13 @@ class DefconState {
   void inirowsize();
   // Sum of |Gres| / RowSize over the middle rows.
   double intsinf();
+  // S: sum of |G(r)| / RowSize(r) over the rows listed in IndxSeen
+  // (internal row numbers).
+  void computesinf(const RView& G, double& S);
+  // S: the expected residuals of the definitions listed by the searches
+  // from list position From on, each definition's residual propagated to
+  // the definitions that use its variable.
+  void expectedchange(int32_t From, double& S);
 
   // -- Stages of the pruning loop ---------------------------------------
   void finddefblock();
@@ -69,7 +76,12 @@ class DefconState {
   void RemoveInf();
   void definedvariablepush();
   void definedvariablepull();
+  // Growth factors: flag definitions until no definition that reaches a
+  // control constraint grows by more than RTDEFM.
   void defgrowthfactor();
+  // GrowthDef(k) and GrowDefFrom(k) from the growths of the definitions
+  // k's row uses (internal error 12668 for a later one).
+  void defgrowthrow(int32_t& k);
   void findcontrols();
   void determinefill();
   // Elements of user column col in the definitional rows (NzDef) and in
@@ -80,7 +92,13 @@ class DefconState {
   // reads TIM ConColIndx.
   void countdefrow(int32_t row, int32_t& NzDef, int32_t& NzCon,
                    int32_t& NzTot) const;
+  // Cut every chain of definitions longer than LimLevel, each cut at the
+  // definition of largest fill in the middle part of the deepest chain.
   void removelongpaths();
+  // Level(k) and PrevCol(k) from the levels of the definitions row k uses.
+  void scanrowforlevels(int32_t k);
+  // Flag definitions of largest fill, one at a time, until the running
+  // cost estimate or the stop rules end the call.
   void removedenseparts();
   void roworcolupdt();
   void definelinearity();
@@ -112,6 +130,19 @@ class DefconState {
   double NzObjIni = 0.0, NzObjMax = 0.0, CCNzLim = 0.0, CCNzIni = 0.0,
          CCNz = 0.0, NzObjAct = 0.0;
   int32_t FillOverflow = 0;  // the count passed CCNzLim and was extrapolated
+  // Longest chain of definitions evaluated in sequence (set by
+  // removelongpaths, which runs first) and the fill that always goes.
+  int32_t LimLevel = 0;
+  int64_t LimFill = 0;
+  // Growth factors: the smallest magnitude whose logarithm is taken, that
+  // logarithm, and ln RTDEFM; growth computations and heap entries, and
+  // the seconds of the updates and of the walks back.
+  double FloorVal = 1e-5, LogJacFloor = 0.0, GrowthLimit = 0.0;
+  int32_t NumScanRow = 0, NumDefInCon = 0;
+  double TUpdate = 0.0, TBacktrack = 0.0;
+  // Sum of the accepted changes of the scaled infeasibility in the push
+  // and pull steps.
+  double DeltaSinf = 0.0;
 
  private:
   // One pass of the pruning loop; false when the loop ends (the fill
@@ -145,12 +176,57 @@ class DefconState {
   BlockSide side(bool rows);
   // Control numbers and list storage of the control rows (columns).
   bool control_lists(bool rows);
+  // Fill counts of definition k by the row search (true: control columns
+  // it depends on) or the column search (control rows depending on it),
+  // the flagged definitions counted as controls; marks cleared.
+  int32_t fill_count(int32_t k, bool rows);
   // Free the work vectors of the call.
   void free_vectors();
+  // Push and pull. The group of definition d: its row and the rows and
+  // definitions its variable reaches past the flagged ones.
+  void form_group(int32_t d);
+  // Estimate solving the group's definitions from finished-list position
+  // From on against the scaled residuals `before`; accept (GresExp takes
+  // GresNew, DeltaSinf grows) or reject (GresNew takes GresExp).
+  bool group_test(const RView& before, int32_t From);
+  void flag_definition(int32_t d);
+  // The bisection over PathIndx(1..N); tests counts the group tests.
+  void push_bisection(int32_t N, int32_t& tests);
+  // The row of flagged definition b in control variables: URow over the
+  // columns listed in UCols; returns their count.
+  int32_t pull_linear_row(int32_t b);
+  // Drop the columns too small, too dense or moved out of their derived
+  // bounds; returns the count left.
+  int32_t pull_filter(int32_t b, int32_t len);
+  // Try the columns, largest first, until one move is accepted.
+  bool pull_select(int32_t b, int32_t len);
+  // The move of column c that clears the row of b in the estimate.
+  double pull_move(int32_t b, int32_t c) const;
+  // ln x, or LogJacFloor when x <= FloorVal.
+  double floored_log(double x) const;
+  // Parallel loop "Compute Lrjac": LRowSize, DefInCon and LRJac of the
+  // definitional rows.
+  void growth_logs();
+  // Flag the definition found by the walk back from the heap top and
+  // update the growths it changes; false when the top is within the limit
+  // or after an error or a raised stop level.
+  bool growth_remove_top();
 
   Talvex_Model_Info& tmi_;
   double start_time_ = 0.0;  // clock at entry (LODEFC >= 1)
   double time_mark_ = 0.0;   // clock at the last timing line
 };
+
+// Longest chain of definitions evaluated in sequence for a block of
+// num_def definitions: defw times log2(num_def), truncated, within [10, 28].
+int32_t long_path_limit(int32_t num_def, double defw);
+
+// Positions first..first+count-1 of an order as a list of count entries
+// (empty when count < 1).
+inline IView order_slice(const IView& order, int32_t first, int32_t count) {
+  IView s;
+  if (count > 0) s.set(order.at(first), count);
+  return s;
+}
 
 }  // namespace talvex

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "utilities/vectors.h"
 
@@ -11,27 +12,41 @@ namespace talvex {
 struct Talvex_Model_Info;
 
 // Prepare the Hessian terms through the defined and post-triangular
-// variables after a Hessian evaluation.
+// variables after a Hessian evaluation; sets UseDefP2 when they are used.
 void dp2_initialize(Talvex_Model_Info& tmi);
-// Directions of the defined and post-triangular variables for the sparse
-// internal change z at the columns list(1..len).
-void dpr_delx_sparse(Talvex_Model_Info& tmi, const RView& z, const IView& list,
-                     int32_t len);
 // Their diagonal Hessian term for the last sparse change.
 double dphes_diag_sparse(Talvex_Model_Info& tmi);
-
-// The Hessian terms through the defined and post-triangular variables
-// along the internal direction t: their directions, the product (into
-// TUM%Hv) and its elimination onto the internal columns (into w, TotCol).
-void dp_delx(Talvex_Model_Info& tmi, const RView& t, int64_t& work);
+// The Hessian product of the Def/Post change in DPRWork into DPHesV.
 void dphes_vec(Talvex_Model_Info& tmi, int64_t& work);
-void dpr_eliminate(Talvex_Model_Info& tmi, const RView& w, int64_t& work);
-
 // Mark the stored Hessian values of the defined and post-triangular
 // variables out of date.
 void dphes_clear(Talvex_Model_Info& tmi);
 
-// Create the Def/Post matrices and Hessian data, or switch them off.
+// Refresh the nonlinear values of the row matrix, and of the column matrix
+// of the current phase, from the user Jacobian when they are out of date.
+void dpr_update(Talvex_Model_Info& tmi);
+void dpc_update(Talvex_Model_Info& tmi);
+// The scaled internal step x into DPRWork(1..NumCol) and the first-order
+// change of each Def/Post variable i into DPRWork(NumIntCol + i): by rows,
+// by columns, or by the cheaper of the two (rows on ties).
+void dpr_delx(Talvex_Model_Info& tmi, const RView& x);
+void dpc_delx(Talvex_Model_Info& tmi, const RView& x);
+void dp_delx(Talvex_Model_Info& tmi, const RView& x);
+// True when dp_delx takes the row method.
+bool dp_delx_by_rows(const Talvex_Model_Info& tmi);
+// The same for the internal columns list(1..len_i) of x (which are set to
+// 0); the nonzero Def/Post changes are appended to the list (len_u in
+// total; room for len_i + rows). clean: DPRWork is already zero.
+void dpr_delx_sparse(Talvex_Model_Info& tmi, const RView& x, const IView& list,
+                     int32_t len_i, int32_t& len_u, bool clean,
+                     int64_t& work);
+// Fold the Def/Post part of g (changed in place) back onto the internal
+// columns; the scaled result goes to DPRWork(1..NumCol).
+void dpr_eliminate(Talvex_Model_Info& tmi, const RView& g);
+// Debug aid: v (user columns) into DPRWork in Def/Post order, printed.
+void dppv(Talvex_Model_Info& tmi, const RView& v, std::string_view name);
+
+// Create the Def/Post matrices, or switch them off when memory is short.
 void dp_create(Talvex_Model_Info& tmi);
 
 }  // namespace talvex

@@ -1,6 +1,7 @@
-// Hessian terms through the defined and post-triangular variables. The
-// Def/Post data are never switched on yet (dp_create leaves them off), so
-// these are reached only through an inconsistency: each reports it as an
+// Hessian terms through the defined and post-triangular variables, not in
+// place yet: dp2_initialize leaves them out of use (UseDefP2 off), so the
+// Hessian is extended over the eliminated variables instead and the
+// diagonal term is reached only through an inconsistency, reported as an
 // internal error instead of a result.
 #include "defpost/defpost.h"
 
@@ -9,6 +10,7 @@
 #include "utilities/clock.h"
 #include "utilities/fmt.h"
 #include "utilities/output.h"
+#include "utilities/records.h"
 #include "utilities/tmi.h"
 
 namespace talvex {
@@ -26,14 +28,7 @@ void no_defpost_hessian(Talvex_Model_Info& tmi, std::string_view routine) {
 
 }  // namespace
 
-void dp2_initialize(Talvex_Model_Info& tmi) {
-  no_defpost_hessian(tmi, "DP2_Initialize");
-}
-
-void dpr_delx_sparse(Talvex_Model_Info& tmi, const RView&, const IView&,
-                     int32_t) {
-  no_defpost_hessian(tmi, "DPR_Delx_Sparse");
-}
+void dp2_initialize(Talvex_Model_Info& tmi) { tmi.TDP->UseDefP2 = 0; }
 
 double dphes_diag_sparse(Talvex_Model_Info& tmi) {
   no_defpost_hessian(tmi, "DPHes_Diag_Sparse");

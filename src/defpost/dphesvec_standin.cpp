@@ -1,7 +1,7 @@
-// Hessian-vector terms through the defined and post-triangular variables.
-// The Def/Post data are never switched on yet (dp_create leaves them off),
-// so these are reached only through an inconsistency: each reports it as an
-// internal error instead of a result.
+// The Hessian product through the defined and post-triangular variables,
+// not in place yet: its terms are never put in use (dp2_initialize leaves
+// UseDefP2 off), so it is reached only through an inconsistency, reported
+// as an internal error instead of a result.
 #include <cstdint>
 
 #include "defpost/defpost.h"
@@ -25,16 +25,8 @@ void no_defpost_product(Talvex_Model_Info& tmi, const char* routine) {
 
 }  // namespace
 
-void dp_delx(Talvex_Model_Info& tmi, const RView&, int64_t&) {
-  no_defpost_product(tmi, "DP_Delx");
-}
-
 void dphes_vec(Talvex_Model_Info& tmi, int64_t&) {
   no_defpost_product(tmi, "DPHes_Vec");
-}
-
-void dpr_eliminate(Talvex_Model_Info& tmi, const RView&, int64_t&) {
-  no_defpost_product(tmi, "DPR_Eliminate");
 }
 
 }  // namespace talvex

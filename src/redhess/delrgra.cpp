@@ -339,10 +339,10 @@ void delrgra(Talvex_Model_Info& tmi, int32_t& nodrgr, int32_t count,
     tvsyse(tmi, kErrSlpMode, true);
     return;
   }
-  if (tmi.TDP->DPActive != 0 && tim.NegCurve_FD == 0) {
+  if (tmi.TDP->UseDefP2 != 0 && tim.NegCurve_FD == 0) {
     {
       StepTimer t(tmi, timed, kTmI2UDel, 0);
-      dp_delx(tmi, f.Tangent, work);
+      dp_delx(tmi, f.Tangent);
     }
     if (tmi.StopLevel != 0) return;
     {
@@ -352,10 +352,10 @@ void delrgra(Talvex_Model_Info& tmi, int32_t& nodrgr, int32_t count,
     if (tmi.StopLevel != 0) return;
     {
       StepTimer t(tmi, timed, kTmU2IHV, 0);
-      dpr_eliminate(tmi, f.X1Row, work);
+      dpr_eliminate(tmi, tmi.TDP_F->DPHesV);
     }
     if (tmi.StopLevel != 0) return;
-    delrgra_end(tmi, f.X1Row, count, work, timed);
+    delrgra_end(tmi, tmi.TDP_F->DPRWork, count, work, timed);
     return;
   }
 

@@ -106,7 +106,8 @@ void compute_hessian(Talvex_Model_Info& tmi, int32_t& nodrv) {
     if (tmi.TDP->DPActive != 0) {
       dp2_initialize(tmi);
       if (tmi.StopLevel != 0) return;
-    } else {
+    }
+    if (tmi.TDP->UseDefP2 == 0) {
       extend_hessian(tmi);
       if (tmi.StopLevel != 0) return;
     }
@@ -252,8 +253,9 @@ double rhes_diag(Talvex_Model_Info& tmi, int32_t c, bool clean,
       for (int32_t k = 1; k <= len; ++k) q += z(list(k)) * z(list(k));
       q *= tim.QDiag;
     }
-    if (tmi.TDP->DPActive != 0) {
-      dpr_delx_sparse(tmi, z, list, len);
+    if (tmi.TDP->UseDefP2 != 0) {
+      int32_t len_u = 0;
+      dpr_delx_sparse(tmi, z, list, len, len_u, true, work);
       e = q + dphes_diag_sparse(tmi);
     } else {
       const bool timed = tmi.DOTIME != 0;

@@ -75,10 +75,14 @@ class InitialPoint {
   bool movement(int32_t col);
   // Move every one-entry column whose entry is monotone but nearly flat.
   void monotone();
-  // Values of the first `count` user rows listed in Rnto.
-  void residuals(int32_t count);
-  // Back to the start value x0 after a failed derivative evaluation.
-  void restorebase(double x0, int32_t col, int32_t count);
+  // Values of the first `count` user rows listed in Rnto; for a column
+  // that controls definitions (control) first the defined variables of
+  // its levels (TPI DefList, CCStLevel).
+  void residuals(int32_t count, bool control);
+  // Back to the start value x0 after a failed derivative evaluation, with
+  // the saved values (TPI DefVals) of the defined variables of its levels
+  // for a control column.
+  void restorebase(double x0, int32_t col, bool control, int32_t count);
 
   // ---- counters and history (read by check_stop)
   int32_t Num_DSinf = 0, Num_DSinfCols = 0, Num_MoveCalls = 0, Num_Move = 0;
@@ -113,6 +117,9 @@ class InitialPoint {
   // Nonlinear user rows of column col into Rnto; their number.
   int32_t nonlinear_rows(int32_t col);
   bool stopped() const;
+
+  // One call of movement: its search state and steps.
+  class Move;
 
   Talvex_Model_Info& tmi_;
   bool started_ = false;

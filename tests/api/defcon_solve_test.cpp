@@ -54,7 +54,8 @@ TEST(DefconApi, SolvesWithoutDefinitionsReportNoneAndTimeTheSearchWhenTraced) {
         EXPECT_EQ(h.statuses[0].model_status, c.square ? 16 : 2);
         ASSERT_EQ(h.solutions.size(), 1u);
         EXPECT_EQ(count_lines(h.screen, "definitional constraints"), 0);
-        EXPECT_EQ(count_lines(h.doc, "definitional constraints"), 0);
+        EXPECT_EQ(count_lines(h.doc, "definitional constraints and defined"),
+                  0);
         EXPECT_EQ(count_lines(h.doc, "Time in FindDefBlock:"),
                   c.lodefc >= 1 ? 1 : 0);
         EXPECT_EQ(count_lines(h.doc, "Total time in DefCon:"),

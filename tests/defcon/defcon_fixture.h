@@ -97,20 +97,31 @@ struct BlockModel {
 
 class DefconFixture : public intusrtest::IntusrFixture {
  protected:
-  // Load the model and place its block as the block search leaves it:
-  // orders, sizes, DefRows, DefCols, DefEQ2 = 100 + i, DCStLevel and
-  // DefColEnd; the working state over the root record.
-  void load_block(const BlockModel& b) {
+  // Load the model (every row an equality, no column initialised by the
+  // host) and place its block as the block search leaves it: orders,
+  // sizes and, unless the search is still to run (searched false),
+  // DefRows, DefCols, DefEQ2 = 100 + i, DCStLevel and DefColEnd; the
+  // working state over the root record.
+  void load_block(const BlockModel& b, bool searched = true) {
     load(b.user);
     talvex::Talvex_Model_Info& t = tmi();
     talvex::allocate_rvec(t, talvex::tum::Rhsv, b.user.m);
     talvex::allocate_rvec(t, talvex::tum::XBase, b.user.n);
+    talvex::allocate_int(t, talvex::tum::Rowt, b.user.m);
+    talvex::allocate_log(t, talvex::tum::IsInitialized, b.user.n);
+    talvex::clear_int(t, tum_f().Rowt);
+    talvex::clear_int(t, tum_f().IsInitialized);
     set_orders(b.rows, b.rp.sections(), b.cols, b.cp.sections());
     talvex::Talvex_Preproc_Info& p = tpi();
     p.NumDefRow = p.LastDefRow - p.NumPreRow;
     p.NumDefCol = p.LastDefCol - p.NumPreCol;
     const int32_t n = b.rp.def;
     using namespace talvex;
+    if (!searched) {
+      ASSERT_EQ(t.StopLevel, 0);
+      state_ = std::make_unique<talvex::DefconState>(t);
+      return;
+    }
     allocate_int(t, tpi::DefRows, n);
     allocate_int(t, tpi::DefCols, n);
     allocate_int(t, tpi::DefEQ2, n);

@@ -72,7 +72,7 @@ TEST_F(DefconTest, RunWithoutDefinitionsSizesTheFullModelAndFreesItsWork) {
   std::vector<Elem>& first = b.user.cols[b.cols[cp.pre] - 1];
   first.clear();
   for (int32_t r = 1; r <= rp.total(); ++r) first.push_back({r, kLinear, 1.0});
-  load_block(b);
+  load_block(b, false);
   int32_t reads = 0;
   tmi().ClockSource = &counting_clock;
   tmi().ClockSourceData = &reads;
@@ -135,7 +135,7 @@ TEST_F(DefconTest, RunWithoutDefinitionsSizesTheFullModelAndFreesItsWork) {
 
 TEST_F(DefconTest, TraceLevelOneTimesEveryStepOnTheRunClock) {
   const BlockModel b({0, 6, 0, 0, 0}, {0, 6, 0, 0, 0}, {}, 4);
-  load_block(b);
+  load_block(b, false);
   int32_t reads = 0;
   tmi().ClockSource = &counting_clock;
   tmi().ClockSourceData = &reads;
@@ -234,6 +234,11 @@ TEST_F(DefconTest, ScansWithoutDefinitionsAreTheSameOnOneAndFourThreads) {
     load(u);
     talvex::allocate_rvec(tmi(), talvex::tum::Rhsv, m);
     talvex::allocate_rvec(tmi(), talvex::tum::XBase, n);
+    // Inequalities only: the block search finds no candidate.
+    talvex::allocate_int(tmi(), talvex::tum::Rowt, m);
+    talvex::allocate_log(tmi(), talvex::tum::IsInitialized, n);
+    talvex::define_int(tmi(), tum_f().Rowt, 2);
+    talvex::clear_int(tmi(), tum_f().IsInitialized);
     identity_orders(0, 0);
     tmi().ThreadS = threads;
     tmi().WRTPAR = 1;
@@ -299,11 +304,12 @@ TEST_F(DefconTest, SmallestBlockAndSquareSystemRule) {
   }
 }
 
-// The stages that follow the block search are not in place: the computed
-// point is never accepted, so the residual stage flags the whole block and
-// the loop ends at the next fill estimate without definitions.
+// With NODEFC a block is dropped before any level sort and joins the model
+// before the penalty rows. (A block the residual stage rejects is dropped
+// the same way; that path needs the host's evaluations and is tested on an
+// evaluated model in compute_defs_test.cpp.)
 TEST_F(DefconTest, PruningLoopDropsAnUnacceptedBlockBeforeThePenaltyRows) {
-  for (const int32_t nodefc : {0, 1}) {
+  for (const int32_t nodefc : {1}) {
     SCOPED_TRACE(nodefc);
     TearDown();
     SetUp();

@@ -81,11 +81,12 @@ TEST(RunStages, SetdownEndsTheSubModelAndMarksAFailedLinearFeasibilityModel) {
   }
 }
 
-TEST(RunStages, DefPostDataStaySwitchedOff) {
+TEST(RunStages, DefPostDataWithoutDefinitionsAreEmpty) {
   Bench b;
-  b.tmi().TDP->DPActive = 1;
   dp_create(b.tmi());
-  EXPECT_EQ(b.tmi().TDP->DPActive, 0);
+  EXPECT_EQ(b.tmi().TDP->DPActive, 1);
+  EXPECT_EQ(b.tmi().TDP->DPRow, 0);
+  EXPECT_EQ(b.tmi().StopLevel, 0);
   EXPECT_EQ(b.tmi().AllocOK, 1);
 }
 

@@ -1,0 +1,266 @@
+// Removal of long evaluation paths and of dense parts on hand-placed
+// definitional blocks.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "defcon/control.h"
+#include "defcon/control_fixture.h"
+#include "defcon/defcon_state.h"
+#include "utilities/memory.h"
+
+namespace {
+
+using controltest::Block;
+using controltest::kLinear;
+using controltest::kNonLin;
+
+class PruneTest : public controltest::ControlFixture {
+ protected:
+  // Place the block with the per-definition vectors of the pruning loop.
+  void place_for_pruning(const Block& b) {
+    place(b);
+    using namespace talvex;
+    Talvex_Model_Info& t = tmi();
+    for (IntMember a : {tpi::IndxStack, tpi::EleStack}) {
+      deallocate_int(t, a, true);
+      allocate_int(t, a, control_stack_length(b.nd));
+    }
+    const int32_t n = std::max(b.nd, 1);
+    for (IntMember a : {tpi::NzRow, tpi::NzCol, tpi::Indx2Heap, tpi::Heap2Indx,
+                        tpi::Level, tpi::PathIndx, tpi::MaxStack, tpi::PrevCol}) {
+      deallocate_int(t, a, false);
+      allocate_int(t, a, n);
+    }
+    deallocate_lint(t, tpi::Fill, false);
+    allocate_lint(t, tpi::Fill, n);
+    clear_int(t, tpi_f().NzRow);
+    clear_int(t, tpi_f().NzCol);
+    ASSERT_EQ(t.StopLevel, 0);
+    state_ = std::make_unique<talvex::DefconState>(t);
+  }
+  std::set<int32_t> removed() {
+    std::set<int32_t> out;
+    for (int32_t k = 1; k <= tpi().NumDef; ++k)
+      if (tpi_f().DefRemoved(k)) out.insert(k);
+    return out;
+  }
+  // Fill counts of definition k by a fresh search (rows: control columns it
+  // depends on), the flagged definitions counted as controls.
+  int32_t recount(int32_t k, bool rows) {
+    talvex::Talvex_Model_Info& t = tmi();
+    tpi().NumIndx = tpi().NumDefSeen = 0;
+    if (rows) {
+      talvex::controlrowdfsi(t, k, true, tpi_f().DefRemoved);
+    } else {
+      talvex::controlcoldfs(t, k, true, tpi_f().DefRemoved);
+    }
+    return tpi().NumIndx - tpi().NumDefSeen + 1;
+  }
+  std::unique_ptr<talvex::DefconState> state_;
+};
+
+// A chain: definition k uses definition k - 1. Fills kNone: no definition
+// touches the full model; kEnds: definition 1 uses full column 1 and full
+// row 1 uses the last (every fill 1); kEach: definition k uses full column k
+// (k control columns behind it), full row k uses definition k, and `extra`
+// more full rows use the last one.
+enum Fills { kNone, kEnds, kEach };
+Block chain(int32_t nd, Fills fills, int32_t extra = 0) {
+  Block b;
+  b.full_r = fills == kEach ? nd + extra : 1;
+  b.full_c = fills == kEach ? nd : 1;
+  b.nd = nd;
+  for (int32_t k = 1; k <= nd; ++k) {
+    b.pivot(k, 2.0, kNonLin);
+    if (k >= 2) b.add(b.def_row(k), b.def_col(k - 1), kNonLin, 1.0);
+    if (fills == kEach) {
+      b.add(b.def_row(k), b.full_col(k), kNonLin, 1.0);
+      b.add(b.full_row(k), b.def_col(k), kLinear, 1.0);
+    }
+  }
+  for (int32_t e = 1; e <= extra; ++e) b.add(b.full_row(nd + e), b.def_col(nd), kLinear, 1.0);
+  if (fills == kEnds) {
+    b.add(b.def_row(1), b.full_col(1), kNonLin, 1.0);
+    b.add(b.full_row(1), b.def_col(nd), kLinear, 1.0);
+  }
+  if (fills != kEach) b.add(b.full_row(1), b.full_col(1), kLinear, 1.0);
+  return b;
+}
+
+bool has_text(const std::vector<std::string>& lines, const std::string& text) {
+  for (const std::string& l : lines)
+    if (l.find(text) != std::string::npos) return true;
+  return false;
+}
+
+TEST(LongPathLimit, LogOfTheBlockSizeWithinTenAndTwentyEight) {
+  struct Case {
+    int32_t num_def;
+    double defw;
+    int32_t limit;
+  } cases[] = {{1, 1.0, 10},          {2, 1.0, 10},         {1 << 20, 1.0, 20},
+               {(1 << 28) + 1, 1.0, 28}, {2147483647, 1.0, 28}, {1000, 2.0, 19},
+               {1 << 20, 0.25, 10},   {(1 << 14) + 1, 1.0, 14}};
+  for (const Case& c : cases)
+    EXPECT_EQ(talvex::long_path_limit(c.num_def, c.defw), c.limit) << c.num_def;
+}
+
+TEST_F(PruneTest, ChainsAreCutOnlyAboveTheLimitAndLeaveShortChains) {
+  struct Case {
+    int32_t nd;
+    Fills fills;
+    int32_t extra;
+    std::set<int32_t> cut;
+  } cases[] = {
+      {10, kEach, 0, {}},   // exactly LimLevel: stays
+      {11, kNone, 0, {6}},  // no positive fill: the middle of [1, 11]
+      {11, kEnds, 0, {1}},  // equal fills everywhere: the first evaluated
+      {11, kEach, 0, {6}},  // k * (12 - k): the largest
+      // k * (16 - k) peaks at 8, off the middle of the window.
+      {11, kEach, 4, {8}},
+      // 25 = 2.5 L: window [7, 19], middle 13; both chains of 12 left are
+      // cut in their middle as well.
+      {25, kNone, 0, {6, 13, 19}},
+  };
+  for (const Case& c : cases) {
+    place_for_pruning(chain(c.nd, c.fills, c.extra));
+    state_->removelongpaths();
+    ASSERT_EQ(tmi().StopLevel, 0);
+    EXPECT_EQ(state_->LimLevel, 10);
+    EXPECT_EQ(removed(), c.cut) << c.nd << " " << c.extra;
+    EXPECT_EQ(tpi().NumRemoved, static_cast<int32_t>(c.cut.size()));
+    // Levels of the chain pieces that stay, recounted after the cuts.
+    int32_t run = 0;
+    for (int32_t k = 1; k <= c.nd; ++k) {
+      run = c.cut.count(k) ? 0 : run + 1;
+      if (c.cut.count(k)) continue;
+      EXPECT_EQ(tpi_f().Level(k), run) << k;
+      EXPECT_LE(run, 10);
+    }
+  }
+}
+
+TEST_F(PruneTest, EqualLevelsKeepThePredecessorMetFirstAndRemovedOnesDoNotCount) {
+  Block b;
+  b.full_r = b.full_c = 1;
+  b.nd = 4;
+  for (int32_t k = 1; k <= 4; ++k) b.pivot(k, 2.0, kNonLin);
+  b.add(b.def_row(3), b.def_col(1), kNonLin, 1.0);
+  b.add(b.def_row(3), b.def_col(2), kNonLin, 1.0);
+  b.add(b.def_row(4), b.def_col(3), kNonLin, 1.0);
+  b.add(b.full_row(1), b.full_col(1), kLinear, 1.0);
+  place_for_pruning(b);
+  const int32_t row3 = tpi_f().Order2Row(tpi().LastFulRow + 3);
+  int32_t first = 0;
+  for (int32_t p = tum_f().Stlr(row3); p < tum_f().Stlr(row3 + 1) && first == 0; ++p) {
+    const int32_t d = tpi_f().Col2Order(tum_f().Rcnu(p)) - tpi().LastFulCol;
+    if (d == 1 || d == 2) first = d;
+  }
+  for (int32_t k = 1; k <= 4; ++k) state_->scanrowforlevels(k);
+  EXPECT_EQ(tpi_f().Level(3), 2);
+  EXPECT_EQ(tpi_f().PrevCol(3), first);
+  EXPECT_EQ(tpi_f().Level(4), 3);
+  tpi_f().DefRemoved(3) = 1;
+  state_->scanrowforlevels(4);
+  EXPECT_EQ(tpi_f().Level(4), 1);
+  EXPECT_EQ(tpi_f().PrevCol(4), 0);
+}
+
+// Independent definitions: definition k uses a_k full columns and b_k full
+// rows use it, so its fill is a_k * b_k and no removal changes another.
+Block independent(const std::vector<int32_t>& sizes) {
+  Block b;
+  b.nd = static_cast<int32_t>(sizes.size());
+  for (int32_t s : sizes) b.full_r += s, b.full_c += s;
+  int32_t at = 0;
+  for (int32_t k = 1; k <= b.nd; ++k) {
+    b.pivot(k, 2.0, kNonLin);
+    for (int32_t i = 1; i <= sizes[k - 1]; ++i) {
+      b.add(b.def_row(k), b.full_col(at + i), kNonLin, 1.0);
+      b.add(b.full_row(at + i), b.def_col(k), kLinear, 1.0);
+    }
+    at += sizes[k - 1];
+  }
+  return b;
+}
+
+TEST_F(PruneTest, DenseRemovalFollowsTheFillsAndTheStopRules) {
+  struct Case {
+    int32_t lim_level;
+    double nz_obj_ini;
+    int32_t num_def_min;
+    int32_t fill_overflow;
+    std::set<int32_t> out;
+  } cases[] = {
+      // Fills 4, 16, 1, 9 (definitions 1..4), removed as 16, 9, 4, 1; 9
+      // exceeds 16 div 2, so the rules after the first are not asked.
+      {10, 0.0, 2, 0, {2, 4, 1}},     // too few definitions after the third
+      {10, 0.0, 3, 0, {2, 4, 1}},     // not asked after the second
+      {10, 0.0, 1, 0, {1, 2, 3, 4}},  // too few after the last
+      {10, 0.0, 0, 0, {1, 2, 3, 4}},  // the heap runs empty
+      {10, 1e12, 0, 0, {2, 4, 1}},    // below a quarter after 4
+      {1, 1e12, 0, 0, {1, 2, 3, 4}},  // LimFill 2: 4 goes on below a quarter
+  };
+  for (const Case& c : cases) {
+    place_for_pruning(independent({2, 4, 1, 3}));
+    const int32_t con_col = tpi().NumConCol, con_row = tpi().NumConRow;
+    talvex::DefconState& s = *state_;
+    s.LimLevel = c.lim_level;
+    s.NzObjIni = c.nz_obj_ini;
+    s.NumDefMin = c.num_def_min;
+    s.FillOverflow = c.fill_overflow;
+    s.CCNz = 20.0;
+    s.FillInitPending = true;
+    s.removedenseparts();
+    ASSERT_EQ(tmi().StopLevel, 0);
+    EXPECT_FALSE(s.FillInitPending);
+    EXPECT_EQ(removed(), c.out) << c.lim_level << " " << c.num_def_min;
+    const int32_t n = static_cast<int32_t>(c.out.size());
+    EXPECT_EQ(tpi().NumRemoved, n);
+    EXPECT_EQ(tpi().NumConCol, con_col + n);
+    EXPECT_EQ(tpi().NumConRow, con_row + n);
+  }
+}
+
+TEST_F(PruneTest, FillsAfterRemovalsMatchFreshSearches) {
+  for (uint32_t seed : {3U, 8U, 21U}) {
+    place_for_pruning(controltest::random_block(6, 6, 12, seed, 40));
+    talvex::DefconState& s = *state_;
+    s.LimLevel = 1;  // LimFill 2: removals go on while the fills exceed 2
+    s.NzObjIni = 0.0;
+    s.CCNz = 50.0;
+    s.removedenseparts();
+    ASSERT_EQ(tmi().StopLevel, 0);
+    ASSERT_GE(tpi().NumRemoved, 1);
+    for (int32_t k = 1; k <= tpi().NumDef; ++k) {
+      if (tpi_f().DefRemoved(k)) {
+        EXPECT_EQ(tpi_f().NzRow(k), 0);
+        continue;
+      }
+      const int32_t nz_row = recount(k, true), nz_col = recount(k, false);
+      EXPECT_EQ(tpi_f().NzRow(k), nz_row) << seed << " " << k;
+      EXPECT_EQ(tpi_f().NzCol(k), nz_col) << seed << " " << k;
+      EXPECT_EQ(tpi_f().Fill(k), int64_t{nz_row} * nz_col);
+    }
+  }
+}
+
+TEST_F(PruneTest, KeptFillsThatDisagreeAreAnInternalError) {
+  place_for_pruning(independent({2, 4, 1, 1}));
+  talvex::DefconState& s = *state_;
+  s.LimLevel = 10;
+  s.removedenseparts();
+  ASSERT_EQ(tmi().StopLevel, 0);
+  // A later pass keeps the fills: a wrong one on top is caught.
+  tpi_f().Fill(3) = 1000;
+  s.removedenseparts();
+  EXPECT_GE(tmi().StopLevel, 99);
+  EXPECT_TRUE(has_text(lines(), "Fill is incorrect"));
+}
+
+}  // namespace
