@@ -2,6 +2,7 @@
 // definitional blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -108,6 +109,58 @@ TEST(LongPathLimit, LogOfTheBlockSizeWithinTenAndTwentyEight) {
                {1 << 20, 0.25, 10},   {(1 << 14) + 1, 1.0, 14}};
   for (const Case& c : cases)
     EXPECT_EQ(talvex::long_path_limit(c.num_def, c.defw), c.limit) << c.num_def;
+}
+
+// The search on synthetic counts along a chain (NzRow not decreasing,
+// NzCol not increasing), up to the largest 4-byte counts: the fill found is
+// the product at its position, within the 10 % (20 % above 10000) the
+// bounds allow of the largest in the window, and positions are evaluated
+// once each.
+TEST(LargestFillSearch, FindsANearLargestFillUpToTheLargestCounts) {
+  constexpr int64_t kMax = 2147483647;
+  struct Case {
+    const char* name;
+    int32_t v, w;
+    int64_t (*row)(int32_t), (*col)(int32_t);
+  } cases[] = {
+      // Products near 4.6e18: the bound of (v, w) is within 20 % of the
+      // fill at v, so the search ends after the two ends.
+      {"flat huge", 1, 200, [](int32_t p) { return kMax - (200 - p) * 1000; },
+       [](int32_t p) { return kMax - (p - 1) * 1000; }},
+      // p (128 - p) 2^48, at most 2^60, peaked in the middle.
+      {"peaked huge", 1, 127, [](int32_t p) { return int64_t{p} << 24; },
+       [](int32_t p) { return int64_t{128 - p} << 24; }},
+      // A step: only position 250 has a fill, the largest there is.
+      {"step", 3, 400, [](int32_t p) { return p < 250 ? int64_t{0} : kMax; },
+       [](int32_t p) { return p <= 250 ? kMax : int64_t{0}; }},
+      {"small", 2, 40, [](int32_t p) { return int64_t{p}; },
+       [](int32_t p) { return int64_t{41 - p}; }},
+      {"no fill", 1, 30, [](int32_t) { return int64_t{0}; },
+       [](int32_t) { return int64_t{5}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::set<int32_t> seen;
+    const talvex::CutSearch found =
+        talvex::largest_fill_search(c.v, c.w, [&](int32_t pos) {
+          EXPECT_TRUE(pos >= c.v && pos <= c.w) << pos;
+          EXPECT_TRUE(seen.insert(pos).second) << pos;
+          return talvex::ChainCounts{static_cast<int32_t>(c.row(pos)),
+                                     static_cast<int32_t>(c.col(pos))};
+        });
+    int64_t largest = 0;
+    for (int32_t p = c.v; p <= c.w; ++p) largest = std::max(largest, c.row(p) * c.col(p));
+    if (largest == 0) {
+      EXPECT_EQ(found.pos, 0);
+      EXPECT_EQ(found.fill, 0);
+      continue;
+    }
+    ASSERT_TRUE(found.pos >= c.v && found.pos <= c.w) << found.pos;
+    EXPECT_EQ(found.fill, c.row(found.pos) * c.col(found.pos));
+    const double slack = largest <= 10000 ? 1.1 : 1.2;
+    EXPECT_GE(static_cast<double>(found.fill) * slack, static_cast<double>(largest));
+    EXPECT_LT(seen.size(), static_cast<size_t>(c.w - c.v + 1));
+  }
 }
 
 TEST_F(PruneTest, ChainsAreCutOnlyAboveTheLimitAndLeaveShortChains) {
