@@ -224,20 +224,44 @@ TEST_F(PruneTest, EqualLevelsKeepThePredecessorMetFirstAndRemovedOnesDoNotCount)
   EXPECT_EQ(tpi_f().PrevCol(4), 0);
 }
 
+// A block out of evaluation order (definition 1 uses the last one of a
+// chain 2..12): its level is scanned before that one's, and the rescan
+// after the cut of the chain finds it higher. The check that catches it is
+// the only sign of such a block here.
+TEST_F(PruneTest, ALevelThatRisesAfterACutIsAnInternalError) {
+  Block b = chain(12, kNone);
+  b.elems.erase(std::remove_if(b.elems.begin(), b.elems.end(),
+                               [&](const controltest::PosElem& e) {
+                                 return e.row == b.def_row(2) && e.col == b.def_col(1);
+                               }),
+                b.elems.end());
+  b.add(b.def_row(1), b.def_col(12), kNonLin, 1.0);
+  place_for_pruning(b);
+  talvex::clear_int(tmi(), tpi_f().Level);
+  state_->removelongpaths();
+  EXPECT_GE(tmi().StopLevel, 99);
+  EXPECT_TRUE(has_text(lines(), "OldLevel=           1  and NewLevel=           6"));
+  EXPECT_TRUE(has_text(lines(), "Fatal System Error Number 99911"));
+  EXPECT_EQ(removed(), (std::set<int32_t>{7}));
+}
+
 // Independent definitions: definition k uses a_k full columns and b_k full
-// rows use it, so its fill is a_k * b_k and no removal changes another.
-Block independent(const std::vector<int32_t>& sizes) {
+// rows use it (b_k = a_k when no b is given), so its fill is a_k * b_k and
+// no removal changes another.
+Block independent(const std::vector<int32_t>& a, std::vector<int32_t> bs = {}) {
+  if (bs.empty()) bs = a;
   Block b;
-  b.nd = static_cast<int32_t>(sizes.size());
-  for (int32_t s : sizes) b.full_r += s, b.full_c += s;
-  int32_t at = 0;
+  b.nd = static_cast<int32_t>(a.size());
+  for (int32_t k = 0; k < b.nd; ++k) b.full_c += a[k], b.full_r += bs[k];
+  int32_t at_c = 0, at_r = 0;
   for (int32_t k = 1; k <= b.nd; ++k) {
     b.pivot(k, 2.0, kNonLin);
-    for (int32_t i = 1; i <= sizes[k - 1]; ++i) {
-      b.add(b.def_row(k), b.full_col(at + i), kNonLin, 1.0);
-      b.add(b.full_row(at + i), b.def_col(k), kLinear, 1.0);
-    }
-    at += sizes[k - 1];
+    for (int32_t j = 1; j <= a[k - 1]; ++j)
+      b.add(b.def_row(k), b.full_col(at_c + j), kNonLin, 1.0);
+    for (int32_t i = 1; i <= bs[k - 1]; ++i)
+      b.add(b.full_row(at_r + i), b.def_col(k), kLinear, 1.0);
+    at_c += a[k - 1];
+    at_r += bs[k - 1];
   }
   return b;
 }
@@ -278,6 +302,80 @@ TEST_F(PruneTest, DenseRemovalFollowsTheFillsAndTheStopRules) {
     EXPECT_EQ(tpi().NumConCol, con_col + n);
     EXPECT_EQ(tpi().NumConRow, con_row + n);
   }
+}
+
+// The later rules: "half" is asked only once the fill just removed is at
+// most a third of the largest, and the re-estimate only below a twentieth
+// of it with the count extrapolated. Estimates of the cost after each
+// removal with CCNz 20: 60, 65.4, 72.5, 79.1 for the fills 16, 6, 2, 1.
+TEST_F(PruneTest, DenseRemovalHalfAndReEstimateRules) {
+  struct Case {
+    std::vector<int32_t> a, b;
+    double nz_obj_ini;
+    int32_t fill_overflow;
+    std::set<int32_t> out;
+    const char* rule;
+  } cases[] = {
+      // 6 > 16 div 3: the half rule waits for the fill 2.
+      {{4, 2, 2, 1}, {4, 3, 1, 1}, 200.0, 0, {1, 2, 3}, "half"},
+      // Half of 140 stays below every estimate.
+      {{4, 2, 2, 1}, {4, 3, 1, 1}, 140.0, 0, {1, 2, 3, 4}, "empty heap"},
+      // Fills 100, 4, 3, 1: 4 < 100 div 20 ends an extrapolated count.
+      {{10, 2, 1, 1}, {10, 2, 3, 1}, 0.0, 1, {1, 2}, "re-estimate"},
+      {{10, 2, 1, 1}, {10, 2, 3, 1}, 0.0, 0, {1, 2, 3, 4}, "empty heap"},
+      // Fills 100, 5, 3, 1: 5 is not below 100 div 20, 3 is.
+      {{10, 5, 1, 1}, {10, 1, 3, 1}, 0.0, 1, {1, 2, 3}, "re-estimate"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    place_for_pruning(independent(c.a, c.b));
+    talvex::DefconState& s = *state_;
+    tmi().LODEFC = 2;
+    s.LimLevel = 10;
+    s.NzObjIni = c.nz_obj_ini;
+    s.NumDefMin = 0;
+    s.FillOverflow = c.fill_overflow;
+    s.CCNz = 20.0;
+    s.FillInitPending = true;
+    s.removedenseparts();
+    ASSERT_EQ(tmi().StopLevel, 0);
+    EXPECT_EQ(removed(), c.out) << c.nz_obj_ini;
+    EXPECT_TRUE(has_text(lines(), std::string("ended by the rule: ") + c.rule));
+  }
+}
+
+// Fills set directly on a later pass, up to the largest product of 4-byte
+// counts: the heap orders them by all 64 bits (2^32 before 65535^2, whose
+// low 32 bits are larger) and the estimate stays finite.
+TEST_F(PruneTest, HugeKeptFillsAreRemovedInTheirFullOrder) {
+  place_for_pruning(independent({1, 1, 1, 1}));
+  talvex::DefconState& s = *state_;
+  s.LimLevel = 10;
+  s.NzObjIni = 0.0;
+  s.CCNz = 20.0;
+  s.removedenseparts();
+  ASSERT_EQ(tmi().StopLevel, 0);
+  const int32_t counts[4][2] = {{65535, 65535}, {2147483647, 2147483647}, {1, 1}, {65536, 65536}};
+  for (int32_t k = 1; k <= 4; ++k) {
+    tpi_f().NzRow(k) = counts[k - 1][0];
+    tpi_f().NzCol(k) = counts[k - 1][1];
+    tpi_f().Fill(k) = int64_t{counts[k - 1][0]} * counts[k - 1][1];
+  }
+  tmi().LODEFC = 2;
+  forget_lines();
+  s.NumDefMin = 1;
+  s.removedenseparts();
+  ASSERT_EQ(tmi().StopLevel, 0);
+  std::vector<int32_t> order;
+  for (const std::string& l : lines()) {
+    if (l.rfind(" Removed", 0) != 0) continue;
+    order.push_back(std::stoi(l.substr(8)));
+    EXPECT_EQ(l.find("nan"), std::string::npos) << l;
+    EXPECT_EQ(l.find("Infinity"), std::string::npos) << l;
+  }
+  EXPECT_EQ(order, (std::vector<int32_t>{2, 4, 1, 3}));
+  EXPECT_TRUE(has_text(lines(), "MaxFill=  4611686014132420609"));
+  EXPECT_TRUE(has_text(lines(), "ended by the rule: too few definitions"));
 }
 
 TEST_F(PruneTest, FillsAfterRemovalsMatchFreshSearches) {
