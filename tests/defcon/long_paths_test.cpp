@@ -378,6 +378,26 @@ TEST_F(PruneTest, HugeKeptFillsAreRemovedInTheirFullOrder) {
   EXPECT_TRUE(has_text(lines(), "ended by the rule: too few definitions"));
 }
 
+// No control row before the first removal: the overlap factor of the
+// estimate is 0 / 0 and takes its floor 0.1, so the estimate stays a number
+// and the quarter rule ends the loop after the first removal.
+TEST_F(PruneTest, AnEmptyControlBlockKeepsTheEstimateFinite) {
+  place_for_pruning(independent({3, 1, 1}, {0, 0, 0}));
+  ASSERT_EQ(tpi().NumConRow, 0);
+  talvex::DefconState& s = *state_;
+  tmi().LODEFC = 2;
+  s.LimLevel = 10;
+  s.NzObjIni = 1e12;
+  s.CCNz = 20.0;
+  s.FillInitPending = true;
+  s.removedenseparts();
+  ASSERT_EQ(tmi().StopLevel, 0);
+  EXPECT_EQ(tpi().NumRemoved, 1);
+  EXPECT_TRUE(has_text(lines(), "Overlapfactor=   0.1000000000000000"))
+      << testing::PrintToString(lines());
+  EXPECT_TRUE(has_text(lines(), "ended by the rule: quarter"));
+}
+
 TEST_F(PruneTest, FillsAfterRemovalsMatchFreshSearches) {
   for (uint32_t seed : {3U, 8U, 21U}) {
     place_for_pruning(controltest::random_block(6, 6, 12, seed, 40));
