@@ -62,8 +62,10 @@ bool DefconState::group_test(const RView& before, int32_t From) {
   if (tmi_.LODEFC >= 2) {
     doc_free(tmi_, {"SinfAfter=", SinfAfter, " SinfBefore=", SinfBefore,
                     " SinfDef=", SinfDef});
+    // Two values a line: four do not fit in one.
     doc_free(tmi_, {"SinfLimit=", SinfBefore + SinfDef * (G - 1.0),
-                    " SinfGrowth=", growth, " SinfFac=",
+                    " SinfGrowth=", growth});
+    doc_free(tmi_, {"SinfFac=",
                     SinfDef != 0.0 ? (SinfAfter - (SinfBefore - SinfDef)) /
                                          SinfDef
                                    : 0.0,
@@ -193,8 +195,8 @@ void DefconState::definedvariablepush() {
   }
   auto summary = [&](std::string_view pass) {
     if (!trace) return;
-    doc_free(tmi, {pass, tpi.NumRemoved, " DeltaSinf=", DeltaSinf,
-                   " NumInfeas=", NumInfeas, " NumDFSCalls=", NumDFSCalls,
+    doc_free(tmi, {pass, tpi.NumRemoved, " DeltaSinf=", DeltaSinf});
+    doc_free(tmi, {"NumInfeas=", NumInfeas, " NumDFSCalls=", NumDFSCalls,
                    " NumExpected2=", NumExpected2});
   };
   summary("End of DefinedVariablePush first pass: NumRemoved=");
