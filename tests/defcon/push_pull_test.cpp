@@ -336,4 +336,103 @@ TEST(DefinedVariablePull, TakesBackByFeasibilityOrByOneMove) {
   }
 }
 
+// Definition 1 is row 1, y + a_1 x_1 + .. + a_c x_c = 0, with y (column
+// 1) one unit off and every x at 0. Column x_j also has extra[j-1] more
+// elements, in full rows of its own with a coefficient too small to
+// matter; row 2 holds y alone, so that y reaches the full model.
+DefModel wide_model(const std::vector<double>& a,
+                    const std::vector<int>& extra) {
+  const int c = static_cast<int>(a.size());
+  std::vector<evaltest::RowDef> rows;
+  std::vector<std::pair<int, double>> def = {{1, 1.0}};
+  for (int j = 1; j <= c; ++j) def.push_back({1 + j, a[j - 1]});
+  rows.push_back(fixed_row(def, {}, 1.0));
+  rows.push_back(fixed_row({{1, 1.0}}, {}, 1.0));
+  Layout l;
+  l.rows = {2};
+  for (int j = 1; j <= c; ++j) {
+    l.cols.push_back(1 + j);
+    for (int e = 0; e < extra[j - 1]; ++e) {
+      rows.push_back(fixed_row({{1 + j, 1e-9}}, {}, 0.0));
+      l.rows.push_back(static_cast<int>(rows.size()));
+    }
+  }
+  l.def_rows = {1};
+  l.def_cols = {1};
+  l.def_levels = {1, 2};
+  std::vector<double> x(c + 1, 0.0);
+  x[0] = 2.0;
+  return DefModel(c + 1, rows, x, l);
+}
+
+// Which control column the pull moves: the largest |URow| first, but never
+// one with more than 20 elements; the list may hold more columns than the
+// model has rows.
+TEST(DefinedVariablePull, MovesTheLargestColumnOfAtMostTwentyElements) {
+  struct Case {
+    const char* name;
+    std::vector<double> a;
+    std::vector<int> extra;
+    int moved;  // user column, 0 for none
+  };
+  const Case cases[] = {
+      {"TwentyElements", {2.0, 1.0}, {19, 0}, 2},
+      {"TwentyOneElements", {2.0, 1.0}, {20, 0}, 3},
+      {"OnlyTwentyOneElements", {2.0}, {20}, 0},
+      // Seven columns, two rows: the largest is listed last.
+      {"MoreColumnsThanRows",
+       {1.0, 1.5, 1.2, 1.1, 1.3, 1.4, 3.0},
+       {0, 0, 0, 0, 0, 0, 0},
+       8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DefModel d = wide_model(c.a, c.extra);
+    d.prepare();
+    give_work_vectors(d, -1e15, 1e15);
+    d.p().DefRemoved(1) = 1;
+    d.tpi().NumRemoved = 1;
+    d.state->definedvariablepull();
+    EXPECT_EQ(d.tmi().StopLevel, 0);
+    EXPECT_EQ(d.p().DefRemoved(1) == 0, c.moved != 0);
+    const int n = d.tmi().TUM->NumVar;
+    for (int j = 1; j <= n; ++j) {
+      if (j == c.moved) {
+        // The move clears row 1.
+        EXPECT_DOUBLE_EQ(d.u().Xusr(j), -1.0 / c.a[j - 2]);
+      } else {
+        EXPECT_EQ(d.u().Xusr(j), j == 1 ? 2.0 : 0.0) << j;
+      }
+      EXPECT_EQ(d.u().HelpI(j), 0) << j;
+    }
+  }
+}
+
+// At LODEFC 4 the pull shows its vectors after each stage: the places of
+// the listed columns, then the list as the filter and the select loop
+// leave it.
+TEST(DefinedVariablePull, DumpsItsVectorsAfterEachStage) {
+  DefModel d = wide_model({1.0, 0.05, 3.0}, {0, 0, 0});
+  d.prepare();
+  give_work_vectors(d, -1e15, 1e15);
+  d.p().DefRemoved(1) = 1;
+  d.tpi().NumRemoved = 1;
+  d.tmi().LODEFC = 4;
+  d.state->definedvariablepull();
+  EXPECT_EQ(d.tmi().StopLevel, 0);
+  EXPECT_EQ(
+      doc_lines(d, {"After", "TUM%HelpI", "TPI%UCols", "TPI%Pattern"}),
+      (std::vector<std::string>{
+          "AfterLinearRow", "TUM%HelpI(1-4)0123", "TPI%UCols(1-3)234",
+          "TPI%Pattern(1-4)0000",
+          // The small column is dropped and the places are cleared.
+          "AfterFilter", "TUM%HelpI(1-4)0000", "TPI%UCols(1-2)24",
+          "TPI%Pattern(1-4)0000",
+          // x3 is moved; x1 is left untried.
+          "AfterSelectLoop", "TUM%HelpI(1-4)0000", "TPI%UCols(1-1)2",
+          "TPI%Pattern(1-4)0000"}));
+  EXPECT_EQ(doc_lines(d, {"TPI%URow"}).size(), 3u);
+  EXPECT_DOUBLE_EQ(d.u().Xusr(4), -1.0 / 3.0);
+}
+
 }  // namespace
