@@ -25,16 +25,19 @@ struct Spec {
   std::vector<double> c;  // pivot of each definition
   double x0;              // start of every x_k
   int wide = 0;           // columns w_j in [0, 1] that row 0 also holds
+  double x0_lower = 0.0;  // lower bound of x_0
+  double rhs01 = 3.0;     // right-hand side of the first linking row
+  double ring = 0.0;      // > 0: the row c_(n-1) y_(n-1) + c_0 y_0 <= ring
 };
 
 // Columns x_0..x_(n-1), y_0..y_(n-1), w_1..w_wide; rows: the n
-// definitions, the n - 1 linking rows, the objective row.
+// definitions, the n - 1 linking rows (and the ring row), the objective row.
 classic::Problem pruned_squares(const Spec& s) {
   const int n = static_cast<int>(s.c.size());
   classic::Problem p;
   p.name = "PrunedSquares";
   for (int k = 0; k < n; ++k) {
-    p.lower.push_back(0.0);
+    p.lower.push_back(k == 0 ? s.x0_lower : 0.0);
     p.initial.push_back(s.x0);
     p.upper.push_back(5.0);
   }
@@ -55,8 +58,12 @@ classic::Problem pruned_squares(const Spec& s) {
         p.rows.back().entries.push_back({2 * n + j, -0.1, false});
   }
   for (int k = 0; k + 1 < n; ++k)
+    p.rows.push_back({2,
+                      k == 0 ? s.rhs01 : 3.0,
+                      {{n + k, s.c[k], false}, {n + k + 1, s.c[k + 1], false}}});
+  if (s.ring > 0.0)
     p.rows.push_back(
-        {2, 3.0, {{n + k, s.c[k], false}, {n + k + 1, s.c[k + 1], false}}});
+        {2, s.ring, {{2 * n - 1, s.c[n - 1], false}, {n, s.c[0], false}}});
   classic::Row obj{3, 0.0, {}};
   for (int k = 0; k < n; ++k) obj.entries.push_back({k, -2.0, false});
   for (int k = 0; k < n; ++k) obj.entries.push_back({n + k, s.c[k], false});
@@ -71,7 +78,10 @@ classic::Problem pruned_squares(const Spec& s) {
   p.hess = [n](int row, int i, int j, const double*) {
     return row < n && i == row && j == row ? -2.0 : 0.0;
   };
-  p.objective = -n;
+  // x_0 at its lower bound when that is above 1 (the first linking row
+  // leaves room for it).
+  const double x = std::max(1.0, s.x0_lower);
+  p.objective = -(n - 1) + x * x - 2.0 * x;
   return p;
 }
 
@@ -102,7 +112,7 @@ std::vector<std::unique_ptr<TestHost>> solve_both_ways(const Spec& s) {
       return {};
     EXPECT_EQ(count_lines(without->doc, "definitional constraints and"), 0);
     EXPECT_EQ(h->statuses[0].model_status, 2);
-    EXPECT_NEAR(without->statuses[0].objective, -static_cast<double>(s.c.size()),
+    EXPECT_NEAR(without->statuses[0].objective, pruned_squares(s).objective,
                 1e-7);
     EXPECT_NEAR(h->statuses[0].objective, without->statuses[0].objective,
                 1e-7);
@@ -129,20 +139,38 @@ std::string step_line(const TestHost& h, const std::string& step) {
 
 // Started at x = 3, every definition would move its linking rows far out
 // of range: the push gives all six up, and the pull takes each back by
-// moving its x (from 3 to 1.5); the first one has fifteen control columns
-// in a model of twelve rows.
+// moving its x (from 3 to 1.5) unless its bound forbids it; the first one
+// has fifteen control columns in a model of twelve rows.
 TEST(DefconPruneApi, PushedDefinitionsArePulledBackAndKeepTheOptimum) {
-  for (const auto& h : solve_both_ways({{1, 1, 1, 1, 1, 1}, 3.0, 14})) {
-    EXPECT_EQ(step_line(*h, "DefinedVariablePush"),
-              "Time in DefinedVariablePush: NumRemoved=       6");
-    EXPECT_EQ(count_lines(h->doc, " is Unremoved. DeltaSinf="), 6);
-    EXPECT_EQ(count_lines(h->doc, "Control variable Xusr("), 6);
-    EXPECT_EQ(step_line(*h, "DefinedVariablePull"),
-              "Time in DefinedVariablePull: NumRemoved=       0");
-    EXPECT_EQ(count_lines(h->screen,
-                          "    There are 6 definitional constraints and "
-                          "defined variables."),
-              1);
+  struct Case {
+    const char* name;
+    Spec spec;
+    int pulled;  // definitions taken back, each by one move
+  };
+  const Case cases[] = {
+      {"AllPulledBack", {{1, 1, 1, 1, 1, 1}, 3.0, 14}, 6},
+      // x_0 >= 1.6: the first stays out and goes for its residual. (Its
+      // two linking rows leave room for x_0^2 + 1.)
+      {"OneCannotMove", {{1, 1, 1, 1, 1, 1}, 3.0, 0, 1.6, 4.0, 4.0}, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& h : solve_both_ways(c.spec)) {
+      EXPECT_EQ(step_line(*h, "DefinedVariablePush"),
+                "Time in DefinedVariablePush: NumRemoved=       6");
+      EXPECT_EQ(count_lines(h->doc, " is Unremoved. DeltaSinf="), c.pulled);
+      EXPECT_EQ(count_lines(h->doc, "Control variable Xusr("), c.pulled);
+      EXPECT_EQ(step_line(*h, "DefinedVariablePull"),
+                "Time in DefinedVariablePull: NumRemoved=       " +
+                    std::to_string(6 - c.pulled));
+      EXPECT_EQ(count_lines(h->doc, "defined variables with large residuals."),
+                c.pulled == 6 ? 0 : 1);
+      EXPECT_EQ(count_lines(h->screen,
+                            "    There are " + std::to_string(c.pulled) +
+                                " definitional constraints and defined "
+                                "variables."),
+                1);
+    }
   }
 }
 
