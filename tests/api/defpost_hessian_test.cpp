@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "host/second_source.h"
 #include "host/test_host.h"
 #include "talvex.h"
+#include "tveai/tveai.h"
 
 namespace {
 
@@ -80,10 +82,10 @@ classic::Problem curved_squares(int n) {
   return p;
 }
 
-std::unique_ptr<TestHost> solve(Conv conv, bool whole_triangle, int nodefp2) {
+void prepare(TestHost& host, bool whole_triangle, int nodefp2, int locorp) {
   const int n = 5;
   const classic::Problem p = curved_squares(n);
-  auto h = std::make_unique<TestHost>(conv, 0);
+  TestHost* h = &host;
   h->set_model(classic::build(p, 0));
   TVIDEF_ObjCon(h->cv(), 2 * n - 1);
   TVIDEF_OptDir(h->cv(), -1);
@@ -101,7 +103,13 @@ std::unique_ptr<TestHost> solve(Conv conv, bool whole_triangle, int nodefp2) {
   h->set_options({{"NEWPHASE0", 0.0, 0, 0},
                   {"LSESLP", 0.0, 0, 0},
                   {"LODEFP", 0.0, 1, 0},
-                  {"NODEFP2", 0.0, 0, nodefp2}});
+                  {"NODEFP2", 0.0, 0, nodefp2},
+                  {"LOCORP", 0.0, locorp, 0}});
+}
+
+std::unique_ptr<TestHost> solve(Conv conv, bool whole_triangle, int nodefp2) {
+  auto h = std::make_unique<TestHost>(conv, 0);
+  prepare(*h, whole_triangle, nodefp2, 0);
   h->solve();
   return h;
 }
@@ -148,6 +156,42 @@ TEST(DefPostHessianApi, SameOptimumWithTheDefPostHessianOnAndOff) {
       }
     }
   }
+}
+
+// Every storage request of the solve refused in turn: where the refused
+// request belongs to the Def/Post data or to their Hessian, the solve goes
+// on without that feature and reaches the optimum of the clean solve.
+TEST(DefPostHessianApi, RefusedDefPostRequestsKeepTheOptimum) {
+  int64_t total = 0;
+  int clean = 0;
+  double objective = 0.0;
+  {
+    TestHost h(Conv::C, 0);
+    prepare(h, false, 0, 1);
+    total = talvex::tveai_failing_at(h.cv(), 0);
+    clean = h.cv()[31];
+    ASSERT_EQ(h.statuses.size(), 1u);
+    objective = h.statuses[0].objective;
+  }
+  int refused = 0;
+  for (int64_t k = 1; k <= total; ++k) {
+    TestHost h(Conv::C, 0);
+    prepare(h, false, 0, 1);
+    talvex::tveai_failing_at(h.cv(), k);
+    const auto failed = std::find_if(h.doc.begin(), h.doc.end(), [](const std::string& l) {
+      return l.find("Insufficient memory in") != std::string::npos;
+    });
+    if (failed == h.doc.end() || failed->find("Vector TDP%") == std::string::npos)
+      continue;
+    SCOPED_TRACE(*failed);
+    ++refused;
+    EXPECT_EQ(h.cv()[31], clean);
+    ASSERT_EQ(h.statuses.size(), 1u);
+    EXPECT_EQ(h.statuses[0].model_status, 2);
+    EXPECT_NEAR(h.statuses[0].objective, objective, 1e-7);
+  }
+  // The requests of the Def/Post matrices and of the sparse Hessian kind.
+  EXPECT_GE(refused, 20);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <limits>
 #include <random>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -461,6 +462,12 @@ TEST(DPHessianPath, InconsistentStructureIsAnInternalError) {
       u.HesCol(last) = b.user(4);
     dphes_fill(t, 2);
     EXPECT_GE(t.StopLevel, 99);
+    std::string text;
+    for (const std::string& l : b.fx.doc) text += l + "\n";
+    EXPECT_NE(text.find(dense ? "Hesmap error. Indx=" : "IcolI="),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(dense ? "33445" : "61111"), std::string::npos) << text;
   }
 }
 
