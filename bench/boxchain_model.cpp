@@ -1,10 +1,12 @@
-// Box chain: a chained Rosenbrock block of the first K variables under
-// upper bounds (K = 400), followed by n - K variables held at their lower bound
-// by their own convex terms: min sum_{i<K-1} 100 (x(i+1) - x(i)^2)^2 + (1 -
-// x(i))^2 + sum_{j>=K} (x(j) + 1)^2. The SQP steps of the block stop at the
-// first bound, so tens of iterations pass with a few hundred superbasics, and
-// the solution has most variables at a bound; the rest makes the work of each
-// iteration outside the superbasics visible as n grows.
+// Box chain: a chained Rosenbrock block of the first K = 400 variables
+// under upper bounds, followed by n - K variables held at their lower bound
+// by their own convex terms:
+//   min sum_{i<K-1} 100 (x(i+1) - x(i)^2)^2 + (1 - x(i))^2
+//       + sum_{j>=K} (x(j) + 1)^2.
+// The SQP steps of the block stop at the first bound, so hundreds of
+// iterations pass with a few hundred superbasics, and the solution has most
+// variables at a bound; the rest makes the work of each iteration outside
+// the superbasics visible as n grows.
 #include <algorithm>
 
 #include "nlp_models.h"
@@ -47,14 +49,14 @@ void make_boxchain(Bench& b, int size) {
   b.k = kChain;
   const int kc = chain_length(b);
   b.m = 1;
-  // The block: every third variable at most 0.5, the others at most 2,
+  // The block: every third variable at most 0.7, the others at most 2,
   // starting at those upper bounds; the rest in [0, 1] from 0.
   b.lo.assign(b.n, 0.0);
   b.up.assign(b.n, 1.0);
   b.x0.assign(b.n, 0.0);
   for (int i = 0; i < kc; ++i) {
     b.lo[i] = -2.0;
-    b.up[i] = i % 3 == 0 ? 0.5 : 2.0;
+    b.up[i] = i % 3 == 0 ? 0.7 : 2.0;
     b.x0[i] = b.up[i];
   }
   b.row_type = {3};
