@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "classic_problems.h"
+#include "definition_models.h"
 #include "host/test_host.h"
 #include "talvex.h"
 
@@ -20,48 +21,7 @@ namespace {
 using tvtest::Conv;
 using tvtest::count_lines;
 using tvtest::TestHost;
-
-// Columns x_0..x_(n-1), then y_0..y_(n-1); rows: the n definitions, the
-// n - 1 linking rows, the objective row.
-// chain: row i also holds -0.5 y_(i-1), so the definitions form one chain
-// of n evaluated in sequence. dense: every linking row also holds 0.1 y_0.
-classic::Problem squares(int n, bool chain = false, bool dense = false) {
-  classic::Problem p;
-  p.name = "Squares";
-  for (int i = 0; i < n; ++i) {
-    p.lower.push_back(0.0);
-    p.initial.push_back(0.9);
-    p.upper.push_back(1.0);
-  }
-  for (int i = 0; i < n; ++i) {
-    p.lower.push_back(-classic::kInf);
-    p.initial.push_back(0.0);
-    p.upper.push_back(classic::kInf);
-  }
-  for (int i = 0; i < n; ++i) {
-    p.rows.push_back({0, 0.0, {{i, 0.0, true}, {n + i, 1.0, false}}});
-    if (chain && i >= 1) p.rows.back().entries.push_back({n + i - 1, -0.5, false});
-  }
-  for (int i = 0; i + 1 < n; ++i)
-    p.rows.push_back({2, 3.0, {{n + i, 1.0, false}, {n + i + 1, 1.0, false}}});
-  if (dense)
-    for (int i = 1; i + 1 < n; ++i) p.rows[n + i].entries.push_back({n, 0.1, false});
-  classic::Row obj{3, 0.0, {}};
-  for (int i = 0; i < n; ++i) obj.entries.push_back({i, -1.0, false});
-  for (int i = 0; i < n; ++i) obj.entries.push_back({n + i, 1.0, false});
-  p.rows.push_back(obj);
-  p.g = [n](int row, const double* x) {
-    return row < n ? -x[row] * x[row] : 0.0;
-  };
-  p.grad = [n](int row, const double* x, double* d) {
-    if (row < n) d[row] = -2.0 * x[row];
-  };
-  p.hess = [n](int row, int i, int j, const double*) {
-    return row < n && i == row && j == row ? -2.0 : 0.0;
-  };
-  p.objective = -0.25 * n;
-  return p;
-}
+using classic::squares;
 
 struct Solved {
   std::unique_ptr<TestHost> host;
