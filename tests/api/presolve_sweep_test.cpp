@@ -7,12 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdint>
 #include <string>
 
+#include "alloc_sweep.h"
 #include "definition_models.h"
 #include "host/test_host.h"
-#include "tveai/tveai.h"
 
 namespace {
 
@@ -102,27 +101,8 @@ TEST_P(PresolveSweep, ModelHasEveryPart) {
 
 TEST_P(PresolveSweep, EveryRefusedRequestEndsTheSolveCleanly) {
   const SweepCase& c = GetParam();
-  int64_t total = 0;
-  int clean = 0;
-  {
-    TestHost h(c.conv, c.base);
-    prepare(h, c);
-    total = talvex::tveai_failing_at(h.cv(), 0);
-    clean = h.cv()[31];
-  }
-  ASSERT_GT(total, 10);
-  for (int64_t k = 1; k <= total; ++k) {
-    SCOPED_TRACE("refused request " + std::to_string(k));
-    TestHost h(c.conv, c.base);
-    prepare(h, c);
-    talvex::tveai_failing_at(h.cv(), k);
-    const int rc = h.cv()[31];
-    // As in the sweep of the plain solve: the clean result (a request the
-    // solve can do without), 114 for memory, or 113 before the solve
-    // starts; never an internal error.
-    EXPECT_TRUE(rc == clean || rc == 114 || rc == 113) << "return code " << rc;
-    EXPECT_EQ(h.statuses.size(), rc == 113 ? 0u : 1u);
-  }
+  tvtest::sweep_refused_requests(c.conv, c.base,
+                                 [&c](TestHost& h) { prepare(h, c); });
 }
 
 // Each call of each callback failing with 6: the solve ends with -6.
