@@ -105,10 +105,12 @@ void expect_rows_feasible(const Model& m, const std::vector<double>& x) {
 // the row marginals times the Jacobian, a column or row strictly inside its
 // bounds has none, and one at a bound has the sign that bound allows. The
 // tolerance is the solver's optimality tolerance scaled for these rows.
-void expect_optimality_conditions(const Model& m, int obj_row,
+void expect_optimality_conditions(const Model& m, int obj_row, int opt_dir,
                                   const tvtest::SolutionCall& sol) {
   const auto jac = jacobian(m, sol.x);
   const double tol = 1e-6;
+  // Signs at a bound are those of a minimisation of dir times the objective.
+  const double dir = opt_dir == 1 ? -1.0 : 1.0;
   for (size_t j = 0; j < sol.x.size(); ++j) {
     double d = jac[static_cast<size_t>(obj_row)][j];
     for (size_t i = 0; i < jac.size(); ++i)
@@ -117,10 +119,10 @@ void expect_optimality_conditions(const Model& m, int obj_row,
     const bool at_lower = sol.x[j] <= m.lower[j] + tol;
     const bool at_upper = sol.x[j] >= m.upper[j] - tol;
     if (!at_lower) {
-      EXPECT_LE(sol.x_marginal[j], tol) << "column " << j;
+      EXPECT_LE(dir * sol.x_marginal[j], tol) << "column " << j;
     }
     if (!at_upper) {
-      EXPECT_GE(sol.x_marginal[j], -tol) << "column " << j;
+      EXPECT_GE(dir * sol.x_marginal[j], -tol) << "column " << j;
     }
   }
   const std::vector<double> a = activities(m, sol.x);
@@ -130,9 +132,9 @@ void expect_optimality_conditions(const Model& m, int obj_row,
     if (std::fabs(a[i] - m.rhs[i]) > tol || m.row_type[i] == 3) {
       EXPECT_NEAR(pi, 0.0, tol) << "row " << i;
     } else if (m.row_type[i] == 1) {
-      EXPECT_GE(pi, -tol) << "row " << i;
+      EXPECT_GE(dir * pi, -tol) << "row " << i;
     } else {
-      EXPECT_LE(pi, tol) << "row " << i;
+      EXPECT_LE(dir * pi, tol) << "row " << i;
     }
   }
 }
@@ -144,12 +146,16 @@ struct Case {
   int obj_row;       // 0-based objective row; -1: none
   bool square;       // solved as a square system
   double objective;  // the known optimum, kNone when not known
+  int opt_dir = -1;  // -1 minimise, 1 maximise
+  bool second = false;  // directional second derivatives registered
+  bool defined = false;  // a block of definitions is found
 };
 
 Case classic_case(const char* name, classic::Problem (*p)()) {
   const classic::Problem problem = p();
   return {name, [p](int base) { return classic::build(p(), base); },
-          static_cast<int>(problem.rows.size()) - 1, false, problem.objective};
+          static_cast<int>(problem.rows.size()) - 1, false, problem.objective,
+          problem.opt_dir};
 }
 
 // Columns given by their elements (0-based row, value, nonlinear).
@@ -316,6 +322,61 @@ Model identical_rows(int base) {
   return m;
 }
 
+// An optimal control over n steps: states y_0..y_n (y_0 fixed at 1, the
+// others free), controls u_0..u_(n-1) in [-1, 1];
+// y_(t+1) = y_t + h (u_t - y_t^3) (row t) and the objective row
+// h sum(y_t^2 + u_t^2). The states are candidates for definitions.
+classic::Problem control(int n) {
+  const double h = 1.0 / n;
+  classic::Problem p;
+  p.name = "Control";
+  for (int t = 0; t <= n; ++t) {
+    p.lower.push_back(t == 0 ? 1.0 : -classic::kInf);
+    p.initial.push_back(1.0);
+    p.upper.push_back(t == 0 ? 1.0 : classic::kInf);
+  }
+  for (int t = 0; t < n; ++t) {
+    p.lower.push_back(-1.0);
+    p.initial.push_back(0.0);
+    p.upper.push_back(1.0);
+  }
+  for (int t = 0; t < n; ++t)
+    p.rows.push_back(
+        {0, 0.0, {{t, 0.0, true}, {t + 1, 1.0, false}, {n + 1 + t, -h, false}}});
+  classic::Row obj{3, 0.0, {}};
+  for (int j = 0; j <= 2 * n; ++j) obj.entries.push_back({j, 0.0, true});
+  p.rows.push_back(obj);
+  p.g = [n, h](int row, const double* x) {
+    if (row < n) return -x[row] + h * x[row] * x[row] * x[row];
+    double f = 0.0;
+    for (int j = 0; j <= 2 * n; ++j) f += h * x[j] * x[j];
+    return f;
+  };
+  p.grad = [n, h](int row, const double* x, double* d) {
+    if (row < n) {
+      d[row] = -1.0 + 3.0 * h * x[row] * x[row];
+      return;
+    }
+    for (int j = 0; j <= 2 * n; ++j) d[j] = 2.0 * h * x[j];
+  };
+  p.hess = [n, h](int row, int i, int j, const double* x) {
+    if (i != j) return 0.0;
+    if (row < n) return i == row ? 6.0 * h * x[row] : 0.0;
+    return 2.0 * h;
+  };
+  p.objective = kNone;
+  return p;
+}
+
+// The five-definition model maximising the negated objective.
+classic::Problem five_definitions_maximised() {
+  classic::Problem p = classic::squares(5);
+  for (classic::Entry& e : p.rows.back().entries) e.value = -e.value;
+  p.opt_dir = 1;
+  p.objective = 1.25;
+  return p;
+}
+
 const Case kCases[] = {
     {"SquarePair", square_pair, -1, true, kNone},
     {"BoundInfeasible", bound_infeasible, -1, false, kNone},
@@ -323,7 +384,7 @@ const Case kCases[] = {
     {"TriangularParts", triangular_parts, 3, false, 2.0},
     {"FiveDefinitions",
      [](int base) { return classic::build(classic::squares(5), base); }, 9,
-     false, -1.25},
+     false, -1.25, -1, false, true},
     {"Minimax", minimax, 2, false, 1.0},
     {"ForcingRow", forcing_row, 2, false, 0.0},
     {"IdenticalRows", identical_rows, 2, false, 3.2},
@@ -331,6 +392,18 @@ const Case kCases[] = {
     classic_case("HS035", classic::hs035),
     classic_case("HS001", classic::hs001),
     classic_case("Hyperbola", classic::hyperbola),
+    {"FiveDefinitionsMaximised",
+     [](int base) { return classic::build(five_definitions_maximised(), base); },
+     9, false, 1.25, 1, false, true},
+    {"FiveDefinitionsSecondOrder",
+     [](int base) { return classic::build(classic::squares(5), base); }, 9,
+     false, -1.25, -1, true, true},
+    {"ControlSecondOrder",
+     [](int base) { return classic::build(control(12), base); }, 12, false,
+     kNone, -1, true, true},
+    {"HS071SecondOrder",
+     [](int base) { return classic::build(classic::hs071(), base); }, 2,
+     false, 17.0140173, -1, true},
     {"CircleLine", [](int base) { return tvtest::circle_line(base, 3, 0.5); },
      -1, true, kNone},
     {"Banded", [](int base) { return tvtest::banded(base, 8); }, -1, true,
@@ -362,8 +435,9 @@ Solved solve(const Case& c, const Setting& s, const Switches& sw) {
     TVIDEF_Square(h.cv(), 1);
   } else if (c.obj_row >= 0) {
     TVIDEF_ObjCon(h.cv(), s.base + c.obj_row);
-    TVIDEF_OptDir(h.cv(), -1);
+    TVIDEF_OptDir(h.cv(), c.opt_dir);
   }
+  if (c.second) tvtest::enable_second(h, true, true, false);
   h.set_options({{"FLG_PREP", 0.0, 0, sw.prep ? 1 : 0},
                  {"FLG_NODEFC", 0.0, 0, sw.nodefc ? 1 : 0},
                  {"NODEFP2", 0.0, 0, sw.nodefp2 ? 1 : 0}});
@@ -396,6 +470,14 @@ TEST_P(EndToEnd, EverySwitchGivesTheAnswerOfThePlainSolve) {
               << "model status " << st.model_status << " against "
               << ref.model_status << "\n" << TestHost::joined(h.screen);
           EXPECT_EQ(st.solver_status, ref.solver_status);
+          // Definitions are found only among the elements the presolve's
+          // work loop has typed implied free.
+          if (c.defined) {
+            EXPECT_EQ(tvtest::count_lines(
+                          h.screen,
+                          "definitional constraints and defined variables."),
+                      sw.prep && !sw.nodefc ? 1 : 0);
+          }
           ASSERT_EQ(h.solutions.size(), 1u);
           if (cls != 1) continue;
           if (c.obj_row >= 0) {
@@ -404,7 +486,7 @@ TEST_P(EndToEnd, EverySwitchGivesTheAnswerOfThePlainSolve) {
           }
           expect_rows_feasible(run.model, h.solutions[0].x);
           if (c.obj_row >= 0) {
-            expect_optimality_conditions(run.model, c.obj_row,
+            expect_optimality_conditions(run.model, c.obj_row, c.opt_dir,
                                          h.solutions[0]);
           }
         }
@@ -445,7 +527,7 @@ TEST(EndToEndParts, TriangularPartsAreReportedAndTheDualsHold) {
     // y is computed from its row: exact up to the row tolerance.
     EXPECT_NEAR(sol.x[1], std::exp(3.0) + sol.x[2], 1e-8 * std::exp(3.0));
     EXPECT_NEAR(sol.x[2], 2.0, 1e-5);
-    expect_optimality_conditions(run.model, 3, sol);
+    expect_optimality_conditions(run.model, 3, -1, sol);
   }
 }
 
