@@ -28,20 +28,24 @@ struct Solved {
   bool ok = false;
 };
 
-Solved solve(Conv conv, int base, int n, int nodefc, bool chain = false,
-             const char* direction = nullptr, bool dense = false) {
-  const classic::Problem p = squares(n, chain, dense);
+// The model's shape: the flags of squares().
+struct Shape {
+  bool chain = false, dense = false, wide = false;
+};
+
+Solved solve(Conv conv, int base, int n, int nodefc, Shape shape = {},
+             const char* direction = nullptr, int lodefc = 0) {
+  const classic::Problem p = squares(n, shape.chain, shape.dense, shape.wide);
   Solved s;
   s.host = std::make_unique<TestHost>(conv, base);
   TestHost& h = *s.host;
   h.set_model(classic::build(p, base));
   TVIDEF_ObjCon(h.cv(), 2 * n - 1 + base);
   TVIDEF_OptDir(h.cv(), -1);
-  if (direction != nullptr) {
-    h.set_options({{"FLG_NODEFC", 0.0, 0, nodefc}, {direction, 0.0, 0, 1}});
-  } else {
-    h.set_options({{"FLG_NODEFC", 0.0, 0, nodefc}});
-  }
+  std::vector<tvtest::OptionSetting> options = {{"FLG_NODEFC", 0.0, 0, nodefc},
+                                                {"LODEFC", 0.0, lodefc, 0}};
+  if (direction != nullptr) options.push_back({direction, 0.0, 0, 1});
+  h.set_options(options);
   EXPECT_EQ(h.solve(), 0);
   EXPECT_EQ(h.statuses.size(), 1u) << TestHost::joined(h.screen);
   EXPECT_EQ(h.solutions.size(), 1u) << TestHost::joined(h.screen);
@@ -108,8 +112,8 @@ TEST(DefconBlockApi, LongChainIsCutAndKeepsTheOptimum) {
   for (const Conv conv : {Conv::C, Conv::Fortran}) {
     SCOPED_TRACE(conv == Conv::C ? "C" : "Fortran");
     const int n = 12;
-    Solved with = solve(conv, 0, n, 0, true);
-    Solved without = solve(conv, 0, n, 1, true);
+    Solved with = solve(conv, 0, n, 0, {.chain = true});
+    Solved without = solve(conv, 0, n, 1, {.chain = true});
     if (!with.ok || !without.ok) continue;
     EXPECT_EQ(count_lines(with.host->screen,
                           "    There are 11 definitional constraints and "
@@ -125,14 +129,46 @@ TEST(DefconBlockApi, LongChainIsCutAndKeepsTheOptimum) {
 // definitions.
 TEST(DefconBlockApi, DenseDefinitionKeepsTheOptimumInBothDirections) {
   const int n = 8;
-  Solved without = solve(Conv::C, 0, n, 1, false, nullptr, true);
+  Solved without = solve(Conv::C, 0, n, 1, {.dense = true});
   if (!without.ok) return;
   for (const char* direction : {"", "FLG_FBYROW", "FLG_FBYCOL"}) {
     SCOPED_TRACE(direction);
-    Solved with = solve(Conv::C, 0, n, 0, false,
-                        *direction != 0 ? direction : nullptr, true);
+    Solved with = solve(Conv::C, 0, n, 0, {.dense = true},
+                        *direction != 0 ? direction : nullptr);
     if (!with.ok) continue;
     expect_same_optimum(with, without);
+  }
+}
+
+// y_0 = sum of all x_j^2 in every linking row: eliminated, it would couple
+// every linking row with every x_j, so the fill estimate asks for pruning.
+// The count passes its limit and is extrapolated; y_0 goes first with its
+// fill of 380, one more definition (fill 2, below 380 div 20) ends the
+// removals for a new count, which keeps the other 18. The optimum is the
+// one without definitions, counted by rows (the default here) or columns.
+TEST(DefconBlockApi, DenseFillEstimateRemovesTheWideDefinition) {
+  const int n = 20;
+  const Shape wide{.dense = true, .wide = true};
+  for (const Conv conv : {Conv::C, Conv::Fortran}) {
+    Solved without = solve(conv, 1, n, 1, wide);
+    if (!without.ok) continue;
+    EXPECT_NEAR(without.host->statuses[0].objective, -2.625, 1e-7);
+    for (const char* direction : {"", "FLG_FBYCOL"}) {
+      SCOPED_TRACE(std::string(conv == Conv::C ? "C " : "Fortran ") + direction);
+      Solved with = solve(conv, 1, n, 0, wide, *direction != 0 ? direction : nullptr, 2);
+      if (!with.ok) continue;
+      const std::vector<std::string>& doc = with.host->doc;
+      EXPECT_EQ(count_lines(doc, "RemoveDefs= T"), 1) << TestHost::joined(doc);
+      EXPECT_EQ(count_lines(doc, "RemoveDenseParts ended by the rule: re-estimate"), 1);
+      EXPECT_EQ(count_lines(doc, "Removed          20  MaxFill=                  380"), 1);
+      EXPECT_EQ(count_lines(doc, "NumDef=          20  NumRemoved=           2"), 1);
+      EXPECT_EQ(count_lines(with.host->screen,
+                            "    There are 18 definitional constraints and "
+                            "defined variables."),
+                1)
+          << TestHost::joined(with.host->screen);
+      expect_same_optimum(with, without);
+    }
   }
 }
 

@@ -12,7 +12,9 @@ namespace classic {
 // n - 1 linking rows, the objective row.
 // chain: row i also holds -0.5 y_(i-1), so the definitions form one chain
 // of n evaluated in sequence. dense: every linking row also holds 0.1 y_0.
-inline Problem squares(int n, bool chain = false, bool dense = false) {
+// wide: y_0 is the sum of all x_j^2.
+inline Problem squares(int n, bool chain = false, bool dense = false,
+                       bool wide = false) {
   Problem p;
   p.name = "Squares";
   for (int i = 0; i < n; ++i) {
@@ -29,6 +31,8 @@ inline Problem squares(int n, bool chain = false, bool dense = false) {
     p.rows.push_back({0, 0.0, {{i, 0.0, true}, {n + i, 1.0, false}}});
     if (chain && i >= 1) p.rows.back().entries.push_back({n + i - 1, -0.5, false});
   }
+  if (wide)
+    for (int j = 1; j < n; ++j) p.rows[0].entries.push_back({j, 0.0, true});
   for (int i = 0; i + 1 < n; ++i)
     p.rows.push_back({2, 3.0, {{n + i, 1.0, false}, {n + i + 1, 1.0, false}}});
   if (dense)
@@ -37,16 +41,23 @@ inline Problem squares(int n, bool chain = false, bool dense = false) {
   for (int i = 0; i < n; ++i) obj.entries.push_back({i, -1.0, false});
   for (int i = 0; i < n; ++i) obj.entries.push_back({n + i, 1.0, false});
   p.rows.push_back(obj);
-  p.g = [n](int row, const double* x) {
-    return row < n ? -x[row] * x[row] : 0.0;
+  // Row r's squares are those of x_r, or of every x_j in a wide row 0.
+  auto in_row = [n, wide](int row, int j) { return row == j || (wide && row == 0 && j < n); };
+  p.g = [n, in_row](int row, const double* x) {
+    double s = 0.0;
+    for (int j = 0; j < n; ++j)
+      if (in_row(row, j)) s -= x[j] * x[j];
+    return s;
   };
-  p.grad = [n](int row, const double* x, double* d) {
-    if (row < n) d[row] = -2.0 * x[row];
+  p.grad = [n, in_row](int row, const double* x, double* d) {
+    for (int j = 0; j < n; ++j)
+      if (in_row(row, j)) d[j] = -2.0 * x[j];
   };
-  p.hess = [n](int row, int i, int j, const double*) {
-    return row < n && i == row && j == row ? -2.0 : 0.0;
+  p.hess = [in_row](int row, int i, int j, const double*) {
+    return i == j && in_row(row, j) ? -2.0 : 0.0;
   };
-  p.objective = -0.25 * n;
+  // A wide y_0 adds x_j^2 to the cost of every x_j: x_j = 0.25 but x_0.
+  p.objective = wide ? -0.25 - 0.125 * (n - 1) : -0.25 * n;
   return p;
 }
 
