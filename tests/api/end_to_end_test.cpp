@@ -322,16 +322,18 @@ Model identical_rows(int base) {
   return m;
 }
 
-// An optimal control over n steps: states y_0..y_n (y_0 fixed at 1, the
-// others free), controls u_0..u_(n-1) in [-1, 1];
+// An optimal control over n steps: states y_0..y_n (y_0 fixed at 1, y_n
+// >= 0, the others free), controls u_0..u_(n-1) in [-1, 1];
 // y_(t+1) = y_t + h (u_t - y_t^3) (row t) and the objective row
-// h sum(y_t^2 + u_t^2). The states are candidates for definitions.
+// h sum(y_t^2 + u_t^2). The states are candidates for definitions. The
+// bound on y_n, which the rows do not imply, keeps the presolve from
+// solving the whole chain backwards from a free y_n after the model.
 classic::Problem control(int n) {
   const double h = 1.0 / n;
   classic::Problem p;
   p.name = "Control";
   for (int t = 0; t <= n; ++t) {
-    p.lower.push_back(t == 0 ? 1.0 : -classic::kInf);
+    p.lower.push_back(t == 0 ? 1.0 : t == n ? 0.0 : -classic::kInf);
     p.initial.push_back(1.0);
     p.upper.push_back(t == 0 ? 1.0 : classic::kInf);
   }
