@@ -179,6 +179,10 @@ TEST_F(PruneTest, ChainsAreCutOnlyAboveTheLimitAndLeaveShortChains) {
       // 25 = 2.5 L: window [7, 19], middle 13; both chains of 12 left are
       // cut in their middle as well.
       {25, kNone, 0, {6, 13, 19}},
+      // 36 >= 3 L: window [10, 27], over which k * (77 - k) grows: cut at
+      // its end. The cut definition ends the dependencies, so 1..26 has the
+      // fills k * (28 - k): cut at 14, then 1..13 at 7 and 15..26 at 20.
+      {36, kEach, 40, {7, 14, 20, 27}},
   };
   for (const Case& c : cases) {
     place_for_pruning(chain(c.nd, c.fills, c.extra));
