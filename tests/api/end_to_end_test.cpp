@@ -149,6 +149,7 @@ struct Case {
   int opt_dir = -1;  // -1 minimise, 1 maximise
   bool second = false;  // directional second derivatives registered
   bool defined = false;  // a block of definitions is found
+  std::vector<OptionSetting> options = {};  // for every solve of the case
 };
 
 Case classic_case(const char* name, classic::Problem (*p)()) {
@@ -368,6 +369,35 @@ classic::Problem control(int n) {
   return p;
 }
 
+// The five-definition model with bounds on the defined variables that
+// their rows imply through the host's interval evaluator.
+Model five_definitions_bounded(int base) {
+  classic::Problem p = classic::squares(5);
+  for (size_t i = 5; i < 10; ++i) {
+    p.lower[i] = -10.0;
+    p.upper[i] = 10.0;
+  }
+  Model m = classic::build(p, base);
+  m.interval = [base](int row, int mode, const double* lo, const double* hi,
+                      const int*, int, double* g_lo, double* g_hi,
+                      double* jac_lo, double* jac_hi) {
+    const int i = row - base;
+    if (i >= 5) return;
+    const double a = lo[i], b = hi[i];
+    if (mode == 1) {
+      // -x^2 over [a, b].
+      const double big = std::max(a * a, b * b);
+      const double small = a <= 0.0 && b >= 0.0 ? 0.0 : std::min(a * a, b * b);
+      *g_lo = -big;
+      *g_hi = -small;
+    } else {
+      jac_lo[i] = -2.0 * b;
+      jac_hi[i] = -2.0 * a;
+    }
+  };
+  return m;
+}
+
 // The five-definition model maximising the negated objective.
 classic::Problem five_definitions_maximised() {
   classic::Problem p = classic::squares(5);
@@ -395,6 +425,14 @@ const Case kCases[] = {
     {"FiveDefinitionsMaximised",
      [](int base) { return classic::build(five_definitions_maximised(), base); },
      9, false, 1.25, 1, false, true},
+    {"FiveDefinitionsBounded",
+     five_definitions_bounded, 9, false, -1.25},
+    {"FiveDefinitionsLinearMethod3",
+     [](int base) { return classic::build(classic::squares(5), base); }, 9,
+     false, -1.25, -1, false, true, {{"LIN_METHOD", 0.0, 3, 0}}},
+    {"ControlLinearMethod2",
+     [](int base) { return classic::build(control(12), base); }, 12, false,
+     kNone, -1, false, true, {{"LIN_METHOD", 0.0, 2, 0}}},
     {"FiveDefinitionsSecondOrder",
      [](int base) { return classic::build(classic::squares(5), base); }, 9,
      false, -1.25, -1, true, true},
@@ -431,6 +469,7 @@ Solved solve(const Case& c, const Setting& s, const Switches& sw) {
   Solved r{std::make_unique<TestHost>(s.conv, s.base), c.model(s.base)};
   TestHost& h = *r.host;
   h.set_model(r.model);
+  if (r.model.interval) h.enable(Cb::FDInterval);
   if (c.square) {
     TVIDEF_Square(h.cv(), 1);
   } else if (c.obj_row >= 0) {
@@ -438,9 +477,12 @@ Solved solve(const Case& c, const Setting& s, const Switches& sw) {
     TVIDEF_OptDir(h.cv(), c.opt_dir);
   }
   if (c.second) tvtest::enable_second(h, true, true, false);
-  h.set_options({{"FLG_PREP", 0.0, 0, sw.prep ? 1 : 0},
-                 {"FLG_NODEFC", 0.0, 0, sw.nodefc ? 1 : 0},
-                 {"NODEFP2", 0.0, 0, sw.nodefp2 ? 1 : 0}});
+  std::vector<OptionSetting> options = {
+      {"FLG_PREP", 0.0, 0, sw.prep ? 1 : 0},
+      {"FLG_NODEFC", 0.0, 0, sw.nodefc ? 1 : 0},
+      {"NODEFP2", 0.0, 0, sw.nodefp2 ? 1 : 0}};
+  options.insert(options.end(), c.options.begin(), c.options.end());
+  h.set_options(options);
   EXPECT_EQ(h.solve(), 0) << TestHost::joined(h.screen);
   return r;
 }
