@@ -325,8 +325,10 @@ Model identical_rows(int base) {
 
 // An optimal control over n steps: states y_0..y_n (y_0 fixed at 1, the
 // others free), controls u_0..u_(n-1) in [-1, 1];
-// y_(t+1) = y_t + h (u_t - y_t^3) (row t) and the objective row
-// h sum(y_t^2 + u_t^2). The states are candidates for definitions.
+// y_(t+1) = y_t + h (u_t - y_t^3) (row t), y_1 + ... + y_n <= n (row n,
+// which keeps the last state from making the chain post-triangular) and
+// the objective row h sum(y_t^2 + u_t^2). The states are candidates for
+// definitions.
 classic::Problem control(int n) {
   const double h = 1.0 / n;
   classic::Problem p;
@@ -344,11 +346,15 @@ classic::Problem control(int n) {
   for (int t = 0; t < n; ++t)
     p.rows.push_back(
         {0, 0.0, {{t, 0.0, true}, {t + 1, 1.0, false}, {n + 1 + t, -h, false}}});
+  classic::Row sum{2, static_cast<double>(n), {}};
+  for (int t = 1; t <= n; ++t) sum.entries.push_back({t, 1.0, false});
+  p.rows.push_back(sum);
   classic::Row obj{3, 0.0, {}};
   for (int j = 0; j <= 2 * n; ++j) obj.entries.push_back({j, 0.0, true});
   p.rows.push_back(obj);
   p.g = [n, h](int row, const double* x) {
     if (row < n) return -x[row] + h * x[row] * x[row] * x[row];
+    if (row == n) return 0.0;
     double f = 0.0;
     for (int j = 0; j <= 2 * n; ++j) f += h * x[j] * x[j];
     return f;
@@ -358,19 +364,22 @@ classic::Problem control(int n) {
       d[row] = -1.0 + 3.0 * h * x[row] * x[row];
       return;
     }
+    if (row == n) return;
     for (int j = 0; j <= 2 * n; ++j) d[j] = 2.0 * h * x[j];
   };
   p.hess = [n, h](int row, int i, int j, const double* x) {
     if (i != j) return 0.0;
     if (row < n) return i == row ? 6.0 * h * x[row] : 0.0;
-    return 2.0 * h;
+    return row == n ? 0.0 : 2.0 * h;
   };
   p.objective = kNone;
   return p;
 }
 
-// The five-definition model with bounds on the defined variables that
-// their rows imply through the host's interval evaluator.
+// The five-definition model with bounds on the defined variables, through
+// the host's interval evaluator: the presolve derives y_i in [0, 1], drops
+// the linking rows as redundant and solves the definitions after the model
+// (post-triangular) instead.
 Model five_definitions_bounded(int base) {
   classic::Problem p = classic::squares(5);
   for (size_t i = 5; i < 10; ++i) {
@@ -431,13 +440,13 @@ const Case kCases[] = {
      [](int base) { return classic::build(classic::squares(5), base); }, 9,
      false, -1.25, -1, false, true, {{"LIN_METHOD", 0.0, 3, 0}}},
     {"ControlLinearMethod2",
-     [](int base) { return classic::build(control(12), base); }, 12, false,
+     [](int base) { return classic::build(control(12), base); }, 13, false,
      kNone, -1, false, true, {{"LIN_METHOD", 0.0, 2, 0}}},
     {"FiveDefinitionsSecondOrder",
      [](int base) { return classic::build(classic::squares(5), base); }, 9,
      false, -1.25, -1, true, true},
     {"ControlSecondOrder",
-     [](int base) { return classic::build(control(12), base); }, 12, false,
+     [](int base) { return classic::build(control(12), base); }, 13, false,
      kNone, -1, true, true},
     {"HS071SecondOrder",
      [](int base) { return classic::build(classic::hs071(), base); }, 2,
@@ -546,8 +555,6 @@ INSTANTIATE_TEST_SUITE_P(Models, EndToEnd, ::testing::ValuesIn(kCases),
 // column y after the model, with the objective row as the post-triangular
 // part; y comes back as exp(3) + w and the duals of the whole model hold.
 TEST(EndToEndParts, TriangularPartsAreReportedAndTheDualsHold) {
-  GTEST_SKIP() << "y's row stays in the model while the class processors "
-                  "are stand-ins that keep every row";
   for (const Setting& s : kHostSettings) {
     SCOPED_TRACE(describe(s));
     const Solved run = solve(kCases[3], s, {true, false, false});
@@ -621,7 +628,7 @@ TEST_P(StopAfterPresolve, DeliversStatusesWithoutMarginals) {
 INSTANTIATE_TEST_SUITE_P(
     Models, StopAfterPresolve,
     ::testing::Values(StopCase{"TriangularParts", 3, false},
-                      StopCase{"ForcingRow", 6, true},
+                      StopCase{"ForcingRow", 6, false},
                       StopCase{"IdenticalRows", 7, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
