@@ -203,6 +203,9 @@ class DefconState {
   bool pull_select(int32_t b, int32_t len);
   // The move of column c that clears the row of b in the estimate.
   double pull_move(int32_t b, int32_t c) const;
+  // With LODEFC >= 4: URow, HelpI, the len listed UCols and Pattern after
+  // a stage of the pull.
+  void pull_dump(std::string_view stage, int32_t len);
   // ln x, or LogJacFloor when x <= FloorVal.
   double floored_log(double x) const;
   // Parallel loop "Compute Lrjac": LRowSize, DefInCon and LRJac of the

@@ -56,10 +56,17 @@ IView ipart(const Ivec& v, int32_t part) {
   return p;
 }
 
+// v[0]^2 + ... + v[n-1]^2, summed in index order.
+double sum_of_squares(const double* v, int32_t n) {
+  double s = 0.0;
+  for (int32_t j = 0; j < n; ++j) s += v[j] * v[j];
+  return s;
+}
+
 // The stop level as other threads of a loop may be raising it.
 int32_t stop_now(Talvex_Model_Info& tmi) {
-  return std::atomic_ref<int32_t>(tmi.StopLevel).load(
-      std::memory_order_relaxed);
+  return std::atomic_ref<int32_t>(tmi.StopLevel)
+      .load(std::memory_order_relaxed);
 }
 
 // Every part of a split vector to zero.
@@ -127,6 +134,11 @@ class Product {
   int32_t& nodrv_;
   int32_t nrow_ = 0;
   int64_t nz_ = 0;
+  double dx_norm2_ = -1.0;
+
+ public:
+  // |Delx|^2 as the difference method summed it, -1 before it ran.
+  double dx_norm2() const { return dx_norm2_; }
 };
 
 void Product::row_list() {
@@ -205,10 +217,10 @@ bool Product::rows() {
   clear_parts(tum_.Hv);
 
   const int32_t team = std::max(tmi_.Thread2D, 1);
-  int64_t t = std::min<int64_t>({tmi_.ThreadC, nrow_ / 8,
-                                 (20 * nz_) / kWorkPerThread});
-  t = std::min<int64_t>({t, tum_.Hv.NumThread, tum_.JacR.NumThread,
-                         tum_.Jcnm.NumThread});
+  int64_t t =
+      std::min<int64_t>({tmi_.ThreadC, nrow_ / 8, (20 * nz_) / kWorkPerThread});
+  t = std::min<int64_t>(
+      {t, tum_.Hv.NumThread, tum_.JacR.NumThread, tum_.Jcnm.NumThread});
   if (t <= 1) {
     if (tmi_.WRTPAR) doc_free(tmi_, {"2DDir executing sequentially"});
     const RView jac = rpart(tum_.JacR, 1);
@@ -396,8 +408,8 @@ bool Product::differences() {
   const double t0 = tvclck(tmi_);
   const Talvex_Internal_Model& tim = *tmi_.TIM;
   const int32_t nv = tum_.NumVar;
-  double norm2 = 0.0;
-  for (int32_t j = 1; j <= nv; ++j) norm2 += f_.Delx(j) * f_.Delx(j);
+  const double norm2 = sum_of_squares(f_.Delx.at(1), nv);
+  dx_norm2_ = norm2;
   const double rms = nv > 0 ? std::sqrt(norm2 / nv) : 0.0;
   const double c = tim.NegCurve_FD ? 1e-3 : 1e-5;
   // A zero direction takes the whole step of the ratio test.
@@ -431,17 +443,8 @@ bool Product::differences() {
 
   // Move along the direction; the first variable that leaves its box is
   // put on the bound it crossed.
-  for (int32_t j = 1; j <= nv; ++j) f_.Xusr(j) += h * f_.Delx(j);
-  int32_t out = 0;
-  for (int32_t j = 1; j <= nv && out == 0; ++j) {
-    if (f_.Xusr(j) > f_.Xmax(j)) {
-      f_.Xusr(j) = f_.Xmax(j);
-      out = j;
-    } else if (f_.Xusr(j) < f_.Xmin(j)) {
-      f_.Xusr(j) = f_.Xmin(j);
-      out = j;
-    }
-  }
+  const int32_t out = perturb_in_box(f_.Xusr.at(1), f_.Delx.at(1),
+                                     f_.Xmin.at(1), f_.Xmax.at(1), nv, h);
 
   int32_t errors = 0;
   bool done = true;
@@ -454,8 +457,9 @@ bool Product::differences() {
           2);
     if (!recentre()) {
       nodrv_ = 1;
-      trace({"Exit Dir_2nd_Deriv. Nodrv = 1 due to limited step in "
-             "Post-triangle."});
+      trace(
+          {"Exit Dir_2nd_Deriv. Nodrv = 1 due to limited step in "
+           "Post-triangle."});
       done = false;
     } else {
       done = eval_pass(-1.0, false, h, blocks, errors);
@@ -470,13 +474,35 @@ bool Product::differences() {
   }
   if (done && blocks > 1) combinethreads(tmi_, tum_.Hv, f_.Hv, blocks);
   // The point is restored on every way out.
-  for (int32_t j = 1; j <= nv; ++j) f_.Xusr(j) = f_.XBase(j);
+  if (nv > 0) std::copy_n(f_.XBase.at(1), nv, f_.Xusr.at(1));
   if (errors != 0) nodrv_ = 1;
   tum_.CbTime[kStatFDEvalDrv] += tvclck(tmi_) - t0;
   return done;
 }
 
 }  // namespace
+
+int32_t perturb_in_box(double* x, const double* dx, const double* lo,
+                       const double* hi, int32_t n, double h) {
+  int32_t j = 0;
+  // Until the first variable outside its box: move and test.
+  for (; j < n; ++j) {
+    const double v = x[j] + h * dx[j];
+    if (v > hi[j]) {
+      x[j] = hi[j];
+      break;
+    }
+    if (v < lo[j]) {
+      x[j] = lo[j];
+      break;
+    }
+    x[j] = v;
+  }
+  if (j == n) return 0;
+  // After it: move only.
+  for (int32_t k = j + 1; k < n; ++k) x[k] += h * dx[k];
+  return j + 1;
+}
 
 void increase_cnt_err_2ddir(Talvex_Model_Info& tmi) {
   count_failure(tmi, tmi.Cnt_Err_2DDir, tmi.LF2DRV, tmi.UseDir2D,
@@ -530,9 +556,9 @@ void callf_2ddir(Talvex_Model_Info& tmi, int32_t part, int32_t row,
   for (int32_t k = first; k <= last; ++k) d2g(f.Rcnu(k)) = 0.0;
   int nd = 0;
   int result = 0;
-  call_2ddir_(tmi.Callbacks[k2DDir], tmi.CallConv, tum.Xusr.Data,
-              tum.Delx.Data, d2g.at(1), host_row, ipart(tum.Jcnm, part).at(1),
-              nd, tum.NumVar, n, result, thread, tmi.UsrMem);
+  call_2ddir_(tmi.Callbacks[k2DDir], tmi.CallConv, tum.Xusr.Data, tum.Delx.Data,
+              d2g.at(1), host_row, ipart(tum.Jcnm, part).at(1), nd, tum.NumVar,
+              n, result, thread, tmi.UsrMem);
   if (result != 0) {
     // The section has the library's own name: Message runs inside it.
 #pragma omp critical(talvex_2ddir_failure)
@@ -587,11 +613,11 @@ void dir_2nd_deriv(Talvex_Model_Info& tmi, int32_t& nodrv) {
   tmi.NewPt_2D = 2;
   if (tmi.Track_Hes_Norm != 0) {
     const Talvex_User_Model_F& f = *tmi.TUM_F;
-    double hv2 = 0.0, dx2 = 0.0;
-    for (int32_t j = 1; j <= tmi.TUM->NumVar; ++j) {
-      hv2 += f.Hv(j) * f.Hv(j);
-      dx2 += f.Delx(j) * f.Delx(j);
-    }
+    const int32_t nv = tmi.TUM->NumVar;
+    // The difference method has summed |Delx|^2 in the same order already.
+    const double hv2 = sum_of_squares(f.Hv.at(1), nv);
+    const double dx2 =
+        p.dx_norm2() >= 0.0 ? p.dx_norm2() : sum_of_squares(f.Delx.at(1), nv);
     // A zero direction says nothing about the norm.
     if (dx2 > 0.0) tmi.TIM->Hes_Norm = std::max(tmi.TIM->Hes_Norm, hv2 / dx2);
   }

@@ -16,6 +16,14 @@ struct Talvex_Model_Info;
 // test the stop level before they use Hv.
 void dir_2nd_deriv(Talvex_Model_Info& tmi, int32_t& nodrv);
 
+// The perturbation of the difference method over x[0..n-1]: x += h dx,
+// and the first variable found outside [lo, hi] is put on the bound it
+// crossed. Returns that variable (1-based), 0 when every one is inside.
+// One pass: the scan stops being made once a variable is found, as a
+// separate scan after the move would.
+int32_t perturb_in_box(double* x, const double* dx, const double* lo,
+                       const double* hi, int32_t n, double h);
+
 // 2DDirIni over rows[0..nrow-1] (1-based rows, shifted to the host's base
 // for the call); nrow := 0 when the host reports NODRV. No-op when the
 // callback is not registered.
@@ -27,8 +35,7 @@ void callf_2ddirini(Talvex_Model_Info& tmi, int32_t* rows, int32_t& nrow,
 // A nonzero result: message 4008, stop level 98 and Usrerr. A value that is
 // not a usable number sets nodrv := 1.
 void callf_2ddir(Talvex_Model_Info& tmi, int32_t part, int32_t row,
-                 int32_t& nodrv, int32_t& first, int32_t& last,
-                 int32_t thread);
+                 int32_t& nodrv, int32_t& first, int32_t& last, int32_t thread);
 // 2DDirEnd when registered, nrow > 0 and nodrv = 0; nodrv := its flag.
 void callf_2ddirend(Talvex_Model_Info& tmi, int32_t nrow, int32_t& nodrv);
 

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +21,7 @@ namespace sotest {
 namespace {
 
 using talvex::dir_2nd_deriv;
+using talvex::perturb_in_box;
 
 enum class Method { Lagr, Rows, Diff };
 
@@ -26,8 +29,8 @@ struct Setting {
   Conv conv;
   int base;
 };
-const Setting kSettings[] = {{Conv::C, 0}, {Conv::C, 1}, {Conv::Fortran, 1},
-                             {Conv::Fortran, 0}};
+const Setting kSettings[] = {
+    {Conv::C, 0}, {Conv::C, 1}, {Conv::Fortran, 1}, {Conv::Fortran, 0}};
 
 std::string name(const Setting& s) {
   return std::string(s.conv == Conv::C ? "C" : "Fortran") + " base " +
@@ -40,14 +43,14 @@ TEST(DirSecondDeriv, EveryMethodGivesTheLagrangianProduct) {
   struct Case {
     Method method;
     double tol;
-  } cases[] = {{Method::Lagr, 1e-13}, {Method::Rows, 1e-13},
-               {Method::Diff, 1e-4}};
+  } cases[] = {
+      {Method::Lagr, 1e-13}, {Method::Rows, 1e-13}, {Method::Diff, 1e-4}};
   for (const Setting& s : kSettings) {
     for (const Case& c : cases) {
       SCOPED_TRACE(name(s) + " method " +
                    std::to_string(static_cast<int>(c.method)));
       SmallRig rig(s.conv, s.base, c.method == Method::Lagr,
-              c.method == Method::Rows, false);
+                   c.method == Method::Rows, false);
       if (c.method == Method::Diff) rig.evaluation(true);
       int32_t nodrv = -1;
       dir_2nd_deriv(rig.tmi(), nodrv);
@@ -144,8 +147,7 @@ TEST(DirSecondDeriv, HostFailuresAreCountedUpToTheLimit) {
       EXPECT_NE(nodrv, 0);
       EXPECT_EQ(rig.tmi().Cnt_Err_2DDir, 1);
       EXPECT_EQ(rig.tmi().TIM->HesVal_OK, 0);
-      EXPECT_EQ(static_cast<int>(rig.host.second.dir_rows.size()),
-                c.dir_calls);
+      EXPECT_EQ(static_cast<int>(rig.host.second.dir_rows.size()), c.dir_calls);
       EXPECT_EQ(rig.host.second.end_calls, c.end_calls);
       EXPECT_EQ(rig.tmi().UseDir2D, 1);
       EXPECT_FALSE(rig.doc_has("Directional Second Derivative routine"));
@@ -167,7 +169,8 @@ TEST(DirSecondDeriv, HostFailuresAreCountedUpToTheLimit) {
       EXPECT_EQ(rig.tmi().Cnt_Err_2DDir, 2);
       const std::vector<double> want = rig.expected_product();
       for (int j = 1; j <= 3; ++j)
-        EXPECT_NEAR(rig.tmi().TUM_F->Hv(j), want[j - 1], 1e-4 * (1 + std::fabs(want[j - 1])));
+        EXPECT_NEAR(rig.tmi().TUM_F->Hv(j), want[j - 1],
+                    1e-4 * (1 + std::fabs(want[j - 1])));
     }
   }
 }
@@ -314,6 +317,126 @@ TEST(DirSecondDeriv, TrackedNormSkipsAZeroDirection) {
   dir_2nd_deriv(rig.tmi(), nodrv);
   EXPECT_TRUE(std::isfinite(rig.tmi().TIM->Hes_Norm));
   EXPECT_NEAR(rig.tmi().TIM->Hes_Norm, want, 1e-12 * want);
+}
+
+TEST(DirSecondDeriv, TrackedNormOfTheDifferencesUsesTheirDirection) {
+  // The difference method's own |dx|^2 serves the tracked norm: the same
+  // value as summing Hv and Delx afresh, also on a second product along a
+  // new direction.
+  SmallRig rig(Conv::C, 1, false, false, false);
+  rig.evaluation(true);
+  rig.tmi().Track_Hes_Norm = 1;
+  for (const std::vector<double>& dx :
+       {std::vector<double>{0.3, 0.2, 0.5}, {-1.0, 2.0, 0.25}}) {
+    rig.set_point({1.5, -0.5, 2.0}, dx, {2.0, -1.5, 0.7});
+    rig.tmi().TIM->Hes_Norm = 0.0;
+    int32_t nodrv = -1;
+    dir_2nd_deriv(rig.tmi(), nodrv);
+    ASSERT_EQ(nodrv, 0);
+    const talvex::Talvex_User_Model_F& f = *rig.tmi().TUM_F;
+    double hv2 = 0.0, dx2 = 0.0;
+    for (int j = 1; j <= 3; ++j) {
+      hv2 += f.Hv(j) * f.Hv(j);
+      dx2 += f.Delx(j) * f.Delx(j);
+    }
+    EXPECT_EQ(rig.tmi().TIM->Hes_Norm, hv2 / dx2);
+  }
+}
+
+TEST(DirSecondDeriv, OnePassPerturbationMatchesMoveThenScan) {
+  // The former two loops: move every variable, then put the first one
+  // outside its box on the bound it crossed.
+  const auto reference = [](std::vector<double>& x,
+                            const std::vector<double>& dx,
+                            const std::vector<double>& lo,
+                            const std::vector<double>& hi, double h) {
+    const int n = static_cast<int>(x.size());
+    for (int j = 0; j < n; ++j) x[j] += h * dx[j];
+    for (int j = 0; j < n; ++j) {
+      if (x[j] > hi[j]) {
+        x[j] = hi[j];
+        return j + 1;
+      }
+      if (x[j] < lo[j]) {
+        x[j] = lo[j];
+        return j + 1;
+      }
+    }
+    return 0;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::vector<double> x, dx, lo, hi;
+    double h;
+  } cases[] = {
+      {"inside",
+       {0.0, 1.0, -1.0},
+       {1.0, -1.0, 0.5},
+       {-2, -2, -2},
+       {2, 2, 2},
+       0.5},
+      {"second crosses its upper bound, the third is only moved",
+       {0.0, 1.0, 1.9},
+       {1.0, 3.0, 3.0},
+       {-2, -2, -2},
+       {2, 2, 2},
+       0.5},
+      {"lower bound", {0.0, -1.0}, {0.0, -4.0}, {-2, -2}, {2, 2}, 0.5},
+      {"outside before the move, without direction",
+       {3.0, 0.0},
+       {0.0, 1.0},
+       {-2, -2},
+       {2, 2},
+       0.5},
+      {"a NaN direction is never outside",
+       {0.0, 0.0},
+       {nan, 9.0},
+       {-1, -1},
+       {1, 1},
+       1.0},
+      {"fixed variable, signed zero",
+       {-0.0, 0.0},
+       {0.0, -0.0},
+       {0, 0},
+       {0, 0},
+       1.0},
+      {"empty", {}, {}, {}, {}, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> want = c.x, got = c.x;
+    const int wout = reference(want, c.dx, c.lo, c.hi, c.h);
+    const int gout =
+        perturb_in_box(got.data(), c.dx.data(), c.lo.data(), c.hi.data(),
+                       static_cast<int>(got.size()), c.h);
+    EXPECT_EQ(gout, wout);
+    for (size_t j = 0; j < got.size(); ++j) {
+      // Bit for bit, NaN and the sign of zero included.
+      EXPECT_EQ(std::signbit(got[j]), std::signbit(want[j])) << j;
+      EXPECT_TRUE(got[j] == want[j] ||
+                  (std::isnan(got[j]) && std::isnan(want[j])))
+          << j << ": " << got[j] << " vs " << want[j];
+    }
+  }
+  // Random boxes with about one variable in twenty leaving its box.
+  std::mt19937 gen(7);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (int trial = 0; trial < 200; ++trial) {
+    const int n = 1 + trial % 50;
+    std::vector<double> x(n), dx(n), lo(n), hi(n);
+    for (int j = 0; j < n; ++j) {
+      lo[j] = -1.0 + 0.05 * u(gen);
+      hi[j] = 1.0 + 0.05 * u(gen);
+      x[j] = 0.9 * u(gen);
+      dx[j] = u(gen);
+    }
+    std::vector<double> want = x, got = x;
+    const double h = 0.1 + std::fabs(u(gen));
+    ASSERT_EQ(perturb_in_box(got.data(), dx.data(), lo.data(), hi.data(), n, h),
+              reference(want, dx, lo, hi, h));
+    ASSERT_EQ(got, want);
+  }
 }
 
 }  // namespace

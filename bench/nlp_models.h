@@ -1,0 +1,63 @@
+// The model record of talvex_nlp_bench: bounds, start, rows, the
+// column-wise Jacobian pattern and the nonlinear part of each row. Models
+// kept in files of their own fill one through their make_ routine.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace talvex_bench {
+
+constexpr double kInf = 1e30;
+
+struct Entry {
+  int row;
+  double value;
+  bool nl;
+};
+
+// A model: bounds, start, rows and the column-wise Jacobian pattern.
+struct Bench {
+  std::string name;
+  int n = 0, m = 0;
+  std::vector<double> lo, x0, up;
+  std::vector<int> row_type;  // 0 =, 1 >=, 2 <=, 3 free
+  std::vector<double> rhs;
+  std::vector<std::vector<Entry>> cols;
+  int obj_row = -1;  // 0-based, -1: a square system
+  // Nonlinear part of a row and its derivatives (dense by variable, only
+  // the nonlinear columns of the row are read).
+  double (*g)(const Bench&, int row, const double* x) = nullptr;
+  void (*dg)(const Bench&, int row, const double* x, double* jac) = nullptr;
+  int k = 0;       // grid side (bratu), controls (control)
+  double h = 0.0;  // step
+  // Results. FDEval calls are counted per thread, one cache line each, so
+  // that the count adds no shared write to the threaded series.
+  struct alignas(64) Count {
+    long n = 0;
+  };
+  static constexpr int kCountSlots = 256;
+  Count fevals[kCountSlots];
+  long total_fevals() const {
+    long s = 0;
+    for (const Count& c : fevals) s += c.n;
+    return s;
+  }
+  int model_status = 0, solver_status = 0, iterations = 0;
+  double objective = 0.0, max_resid = 0.0;
+  uint64_t point_hash = 0;  // FNV-1a of the delivered values, bit for bit
+  // Options handed over through the Option callback, and the next one.
+  std::vector<std::pair<std::string, std::string>> options;
+  size_t next_option = 0;
+  // Sizes read from the messages of the removed parts (-1: not given).
+  int pre_rows = -1, pre_cols = -1, post_rows = -1, post_cols = -1;
+  int penalty_rows = -1, penalty_cols = -1, defs = -1;
+};
+
+// Models in files of their own.
+void make_pathosc(Bench& b, int size);
+void make_boxchain(Bench& b, int size);
+
+}  // namespace talvex_bench
