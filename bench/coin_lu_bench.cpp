@@ -69,9 +69,17 @@ class Basis {
     }
     std::vector<int> perm(n);
     const int ne = static_cast<int>(vals.size());
-    const int st = f.factorize(n, n, ne, 2 * ne, 2 * ne, rows.data(),
-                               cols.data(), vals.data(), perm.data());
-    if (st != 0) return false;
+    // Room for L and U: grown until the fill fits (status -99).
+    int st = -99;
+    for (double room = 4.0; st == -99 && room <= 1024.0; room *= 4.0) {
+      const int most = static_cast<int>(std::min(room * ne, 2.0e9));
+      st = f.factorize(n, n, ne, most, most, rows.data(), cols.data(),
+                       vals.data(), perm.data());
+    }
+    if (st != 0) {
+      std::fprintf(stderr, "talvex_coin_lu_bench: factorize status %d\n", st);
+      return false;
+    }
     // Column k of the triplets now sits at pivot row perm[k].
     std::vector<int> by_row(n);
     for (int k = 0; k < n; ++k) by_row[perm[k]] = var_at_[k];
@@ -101,13 +109,16 @@ Result run_once(const bench::SparseMatrix& a,
   const int n = a.n;
   CoinFactorization f;
   f.messageLevel(0);
+  f.maximumPivots(std::max(200, static_cast<int>(sequence.size()) + 1));
   Basis basis(a);
   const auto t0 = std::chrono::steady_clock::now();
   if (!basis.factorize(f)) return res;
   res.factor_s = seconds_since(t0);
   res.nnz_lu = static_cast<long long>(f.numberElementsL()) +
                f.numberElementsU();
-  CoinIndexedVector work(n), spike(n);
+  // Work regions as long as the factorization's rows with their extra room.
+  const int room = std::max(n, f.maximumRowsExtra()) + 1;
+  CoinIndexedVector work(room), spike(room);
   double total = 0.0;
   for (const auto& [in_row, leaving] : sequence) {
     const int p = basis.position(leaving - 1);
@@ -132,7 +143,7 @@ Result run_once(const bench::SparseMatrix& a,
   }
   res.update_s = res.updates > 0 ? total / res.updates : 0.0;
   // B x = B 1 through the updated factors: x at every pivot row is 1.
-  CoinIndexedVector rhs(n);
+  CoinIndexedVector rhs(room);
   std::vector<double> b(n, 0.0);
   for (int p = 0; p < n; ++p) {
     const int v = basis.var_at(p);
