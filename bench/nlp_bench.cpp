@@ -16,6 +16,9 @@
 // thread counts of the solve, --parts the number of loop parts (ThreadC,
 // default: the thread count). point_hash (FNV-1a of the delivered values
 // and marginals) shows whether two runs gave bit-identical results.
+// --option NAME=VALUE (repeatable) hands an option to the solve through the
+// Option callback; the sizes the presolve and the definitions removed, as
+// their messages gave them, end the line (pre_*, post_*, penalty_*, defs).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -24,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nlp_models.h"
@@ -495,7 +499,58 @@ int solution(const double* x, const double* xm, const int*, const int*,
   return 0;
 }
 
-int message(int, int, int, char**, void*) { return 0; }
+// Rows and columns of a "... part of the model has R constraints and C
+// variables." line (or "R constraints and variables.").
+bool part_sizes(const char* line, const char* part, int& rows, int& cols) {
+  const char* p = std::strstr(line, part);
+  if (p == nullptr) return false;
+  p += std::strlen(part);
+  if (std::sscanf(p, " %d constraints and %d variables", &rows, &cols) == 2)
+    return true;
+  if (std::sscanf(p, " %d constraints and variables", &rows) == 1) {
+    cols = rows;
+    return true;
+  }
+  return false;
+}
+
+int message(int screen, int doc, int, char** lines, void* usr) {
+  Bench& b = *static_cast<Bench*>(usr);
+  for (int k = 0; k < std::max(screen, doc); ++k) {
+    const char* l = lines[k];
+    if (part_sizes(l, "The pre-triangular part of the model has", b.pre_rows,
+                   b.pre_cols) ||
+        part_sizes(l, "The post-triangular part of the model has",
+                   b.post_rows, b.post_cols))
+      continue;
+    int r = 0, c = 0;
+    if (std::sscanf(l, " There are %d penalty and minimax constraints with %d",
+                    &r, &c) == 2) {
+      b.penalty_rows = r;
+      b.penalty_cols = c;
+    } else if (std::strstr(l, "definitional constraints") != nullptr &&
+               std::sscanf(l, " There are %d", &r) == 1) {
+      b.defs = r;
+    }
+  }
+  return 0;
+}
+
+// Hands the --option settings over one by one; a blank name ends them. The
+// value goes into every cell: the solver reads the one of the option's type.
+int option(int, double* rv, int* iv, int* lv, char* name, void* usr) {
+  Bench& b = *static_cast<Bench*>(usr);
+  if (b.next_option >= b.options.size()) {
+    name[0] = '\0';
+    return 0;
+  }
+  const auto& [key, value] = b.options[b.next_option++];
+  *rv = std::atof(value.c_str());
+  *iv = std::atoi(value.c_str());
+  *lv = *iv != 0 ? 1 : 0;
+  std::snprintf(name, 32, "%s", key.c_str());
+  return 0;
+}
 int errmsg(int, int, int, const char*, void*) { return 0; }
 
 int usage() {
@@ -503,7 +558,8 @@ int usage() {
       stderr,
       "usage: talvex_nlp_bench --model bratu|banded|rosenbrock|"
       "control|oscillator|rosenbound|minsurf|pathosc|boxchain [--size N] "
-      "[--threads T] [--parts P]\n");
+      "[--threads T] [--parts P] [--option NAME=VALUE]...
+");
   return 2;
 }
 
@@ -512,6 +568,7 @@ int usage() {
 int main(int argc, char** argv) {
   std::string model;
   int size = 10000, threads = 1, parts = 0;
+  std::vector<std::pair<std::string, std::string>> options;
   for (int a = 1; a < argc; ++a) {
     const std::string arg = argv[a];
     if (a + 1 >= argc) return usage();
@@ -523,6 +580,11 @@ int main(int argc, char** argv) {
       threads = std::atoi(argv[++a]);
     } else if (arg == "--parts") {
       parts = std::atoi(argv[++a]);
+    } else if (arg == "--option") {
+      const std::string o = argv[++a];
+      const size_t eq = o.find('=');
+      if (eq == std::string::npos || eq == 0) return usage();
+      options.emplace_back(o.substr(0, eq), o.substr(eq + 1));
     } else {
       return usage();
     }
@@ -530,6 +592,7 @@ int main(int argc, char** argv) {
   if (threads < 1 || threads > Bench::kCountSlots) return usage();
   Bench b;
   b.name = model;
+  b.options = options;
   if (model == "bratu") {
     make_bratu(b, size);
   } else if (model == "banded") {
@@ -580,6 +643,8 @@ int main(int argc, char** argv) {
   TVIDEF_Solution(cv, reinterpret_cast<TVI_Routine>(solution));
   TVIDEF_Message(cv, reinterpret_cast<TVI_Routine>(message));
   TVIDEF_ErrMsg(cv, reinterpret_cast<TVI_Routine>(errmsg));
+  if (!b.options.empty())
+    TVIDEF_Option(cv, reinterpret_cast<TVI_Routine>(option));
   TVIDEF_UsrMem(cv, &b);
   const auto t0 = std::chrono::steady_clock::now();
   talvex::SolveCounters counts;
@@ -595,7 +660,8 @@ int main(int argc, char** argv) {
       "it_phase0=%lld it_phase1=%lld it_phase2=%lld it_phase3=%lld "
       "lu_updates=%lld refused_memory=%lld refused_growth=%lld "
       "refused_pivot=%lld refused_other=%lld factorizations=%lld "
-      "cg_steps=%lld diff_products=%lld\n",
+      "cg_steps=%lld diff_products=%lld pre_rows=%d pre_cols=%d "
+      "post_rows=%d post_cols=%d penalty_rows=%d penalty_cols=%d defs=%d\n",
       b.name.c_str(), b.n, b.m, b.model_status, b.solver_status, b.iterations,
       b.total_fevals(), secs, b.objective, b.max_resid,
       parts > 0 ? parts : threads,
@@ -605,6 +671,7 @@ int main(int argc, char** argv) {
       ll(counts.refused_memory), ll(counts.refused_growth),
       ll(counts.refused_pivot), ll(counts.refused_other),
       ll(counts.factorizations), ll(counts.cg_steps),
-      ll(counts.difference_products));
+      ll(counts.difference_products), b.pre_rows, b.pre_cols, b.post_rows,
+      b.post_cols, b.penalty_rows, b.penalty_cols, b.defs);
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace talvex_bench {
@@ -47,6 +48,12 @@ struct Bench {
   int model_status = 0, solver_status = 0, iterations = 0;
   double objective = 0.0, max_resid = 0.0;
   uint64_t point_hash = 0;  // FNV-1a of the delivered values, bit for bit
+  // Options handed over through the Option callback, and the next one.
+  std::vector<std::pair<std::string, std::string>> options;
+  size_t next_option = 0;
+  // Sizes read from the messages of the removed parts (-1: not given).
+  int pre_rows = -1, pre_cols = -1, post_rows = -1, post_cols = -1;
+  int penalty_rows = -1, penalty_cols = -1, defs = -1;
 };
 
 // Models in files of their own.

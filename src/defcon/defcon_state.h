@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -202,6 +203,9 @@ class DefconState {
   bool pull_select(int32_t b, int32_t len);
   // The move of column c that clears the row of b in the estimate.
   double pull_move(int32_t b, int32_t c) const;
+  // With LODEFC >= 4: URow, HelpI, the len listed UCols and Pattern after
+  // a stage of the pull.
+  void pull_dump(std::string_view stage, int32_t len);
   // ln x, or LogJacFloor when x <= FloorVal.
   double floored_log(double x) const;
   // Parallel loop "Compute Lrjac": LRowSize, DefInCon and LRJac of the
@@ -220,6 +224,25 @@ class DefconState {
 // Longest chain of definitions evaluated in sequence for a block of
 // num_def definitions: defw times log2(num_def), truncated, within [10, 28].
 int32_t long_path_limit(int32_t num_def, double defw);
+
+// Fill counts of the definition at one position of a chain.
+struct ChainCounts {
+  int32_t nz_row, nz_col;
+};
+// The position of a chain with the largest fill found, 0 when no evaluated
+// fill is positive.
+struct CutSearch {
+  int32_t pos;
+  int64_t fill;
+};
+// Branch-and-bound search of positions v..w (v < w) of a chain for the
+// largest fill NzRow * NzCol: along a chain NzRow does not decrease and
+// NzCol does not increase, so the ends of an interval bound the fills inside
+// it. evaluate(pos) gives the counts at pos; intervals that cannot beat the
+// best fill by more than 10 % (20 % above 10000) are dropped, at most 50 are
+// kept, and a fill of 8.7622033e18 ends the search.
+CutSearch largest_fill_search(int32_t v, int32_t w,
+                              const std::function<ChainCounts(int32_t)>& evaluate);
 
 // Positions first..first+count-1 of an order as a list of count entries
 // (empty when count < 1).

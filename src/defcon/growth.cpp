@@ -102,7 +102,7 @@ void DefconState::growth_logs() {
   const Talvex_User_Model_F& u = *tmi_.TUM_F;
   const int32_t n = tpi.NumDef;
   const int32_t threads = loop_threads(tmi_, n);
-  if (tmi_.WRTPAR != 0) printpar(tmi_, "Compute Lrjac", threads, n);
+  if (tmi_.WRTPAR != 0) printpar(tmi_, "Compute Lrjac", threads);
 #pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
   for (int32_t part = 0; part < threads; ++part) {
     int32_t lo = 0, hi = -1;

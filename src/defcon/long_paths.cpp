@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "defcon/control.h"
@@ -24,13 +25,68 @@ constexpr int kSyserrLevelRose = 99911;
 constexpr float kFillStop = 8.7622033e18F;
 constexpr int32_t kMaxIntervals = 50;
 
-// A stretch of path positions and the bound of the fill inside it.
+// A stretch of path positions, the counts at its ends that bound the fill
+// inside it, and that bound.
 struct Interval {
   int32_t low, high;
+  int32_t col_low, row_high;  // NzCol at low, NzRow at high
   int64_t bound;
 };
 
 }  // namespace
+
+CutSearch largest_fill_search(int32_t v, int32_t w,
+                              const std::function<ChainCounts(int32_t)>& evaluate) {
+  CutSearch best{0, 0};
+  auto consider = [&](int32_t pos) {
+    const ChainCounts c = evaluate(pos);
+    const int64_t fill = int64_t{c.nz_row} * c.nz_col;
+    // Strictly larger: on equal fills the first evaluated stays.
+    if (fill > best.fill) best = CutSearch{pos, fill};
+    return c;
+  };
+  // The fill inside (low, high) is at most NzRow(high) * NzCol(low); no
+  // position lies strictly inside when high <= low + 1.
+  auto make = [](int32_t low, int32_t high, int32_t col_low, int32_t row_high) {
+    return Interval{low, high, col_low, row_high,
+                    high <= low + 1 ? 0 : int64_t{row_high} * col_low};
+  };
+  const ChainCounts at_v = consider(v);
+  const ChainCounts at_w = consider(w);
+  std::vector<Interval> table;
+  table.reserve(kMaxIntervals);
+  table.push_back(Interval{v, w, at_v.nz_col, at_w.nz_row,
+                           int64_t{at_w.nz_row} * at_v.nz_col});
+  while (static_cast<float>(best.fill) < kFillStop) {
+    // MaxFill * 11 div 10 and * 6 div 5 without the 64-bit overflow.
+    const int64_t m = best.fill;
+    const int64_t T = m <= 10000 ? m + m / 10 : m + m / 5;
+    for (int32_t i = static_cast<int32_t>(table.size()) - 1; i >= 0; --i) {
+      if (table[i].bound > T) continue;
+      table[i] = table.back();
+      table.pop_back();
+    }
+    if (table.empty()) break;
+    size_t big = 0, small = 0;
+    for (size_t i = 1; i < table.size(); ++i) {
+      if (table[i].bound > table[big].bound) big = i;
+      if (table[i].bound < table[small].bound) small = i;
+    }
+    const Interval split = table[big];
+    const int32_t mid = (split.low + split.high) / 2;
+    const ChainCounts at_mid = consider(mid);
+    table[big] = make(split.low, mid, split.col_low, at_mid.nz_row);
+    const Interval upper = make(mid, split.high, at_mid.nz_col, split.row_high);
+    // A full table loses the interval of smallest bound to the upper half,
+    // even when that is the lower half just written.
+    if (table.size() < kMaxIntervals) {
+      table.push_back(upper);
+    } else {
+      table[small] = upper;
+    }
+  }
+  return best;
+}
 
 int32_t long_path_limit(int32_t num_def, double defw) {
   const double log2n =
@@ -97,8 +153,6 @@ void DefconState::removelongpaths() {
 
   const IView& path = pf.PathIndx;
   int64_t TotEval = 0;
-  std::vector<Interval> table;
-  table.reserve(kMaxIntervals);
   for (;;) {
     // 4. The deepest chain ends in the top of the heap.
     if (tpi.HeapSize < 1) break;
@@ -124,65 +178,22 @@ void DefconState::removelongpaths() {
     const int32_t w = ML + 1 - v;
 
     // 7. The position of largest fill.
-    int32_t IndxCr = 0, best_pos = 0, NumEval = 0;
-    int64_t MaxFill = 0;
-    auto evaluate = [&](int32_t pos) {
+    int32_t NumEval = 0;
+    const CutSearch found = largest_fill_search(v, w, [&](int32_t pos) {
       const int32_t k = path(pos);
       pf.NzCol(k) = fill_count(k, false);
       pf.NzRow(k) = fill_count(k, true);
-      const int64_t fill = int64_t{pf.NzRow(k)} * pf.NzCol(k);
       ++NumEval;
       if (tmi_.LODEFC >= 3) {
         doc_free(tmi_, {"Candidate at", pos, " Indx=", k, " NzRow=", pf.NzRow(k),
-                        " NzCol=", pf.NzCol(k), " Fill=", fill});
+                        " NzCol=", pf.NzCol(k),
+                        " Fill=", int64_t{pf.NzRow(k)} * pf.NzCol(k)});
       }
-      // Strictly larger: on equal fills the first evaluated stays.
-      if (fill > MaxFill) {
-        MaxFill = fill;
-        IndxCr = k;
-        best_pos = pos;
-      }
-    };
-    auto bound = [&](int32_t low, int32_t high) -> int64_t {
-      if (high <= low + 1) return 0;
-      return int64_t{pf.NzRow(path(high))} * pf.NzCol(path(low));
-    };
-    evaluate(v);
-    evaluate(w);
-    table.assign(1, Interval{v, w, int64_t{pf.NzRow(path(w))} * pf.NzCol(path(v))});
-    while (static_cast<float>(MaxFill) < kFillStop) {
-      // MaxFill * 11 div 10 and * 6 div 5 without the 64-bit overflow.
-      const int64_t T = MaxFill <= 10000 ? MaxFill + MaxFill / 10 : MaxFill + MaxFill / 5;
-      for (int32_t i = static_cast<int32_t>(table.size()) - 1; i >= 0; --i) {
-        if (table[i].bound > T) continue;
-        table[i] = table.back();
-        table.pop_back();
-      }
-      if (table.empty()) break;
-      size_t big = 0, small = 0;
-      for (size_t i = 1; i < table.size(); ++i) {
-        if (table[i].bound > table[big].bound) big = i;
-        if (table[i].bound < table[small].bound) small = i;
-      }
-      const Interval split = table[big];
-      const int32_t mid = (split.low + split.high) / 2;
-      table[big] = Interval{split.low, mid, 0};
-      size_t upper = table.size();
-      if (table.size() < kMaxIntervals) {
-        table.push_back(Interval{mid, split.high, 0});
-      } else {
-        upper = small;
-        table[small] = Interval{mid, split.high, 0};
-      }
-      evaluate(mid);
-      if (upper != big) table[big].bound = bound(split.low, mid);
-      table[upper].bound = bound(mid, split.high);
-    }
+      return ChainCounts{pf.NzRow(k), pf.NzCol(k)};
+    });
+    const int64_t MaxFill = found.fill;
     // No candidate with a positive fill: the middle of the window.
-    if (IndxCr == 0) {
-      best_pos = (v + w) / 2;
-      IndxCr = path(best_pos);
-    }
+    const int32_t IndxCr = path(found.pos > 0 ? found.pos : (v + w) / 2);
     if (tmi_.LODEFC >= 2) {
       doc_free(tmi_, {"Selected: IndxCr=", IndxCr, " with MaxFill=", MaxFill,
                       " NumEval=", NumEval});

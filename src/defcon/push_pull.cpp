@@ -8,6 +8,7 @@
 
 #include "defcon/control.h"
 #include "defcon/defcon_state.h"
+#include "utilities/dumps.h"
 #include "utilities/memory.h"
 #include "utilities/output.h"
 #include "utilities/records.h"
@@ -62,8 +63,10 @@ bool DefconState::group_test(const RView& before, int32_t From) {
   if (tmi_.LODEFC >= 2) {
     doc_free(tmi_, {"SinfAfter=", SinfAfter, " SinfBefore=", SinfBefore,
                     " SinfDef=", SinfDef});
+    // Two values a line: four do not fit in one.
     doc_free(tmi_, {"SinfLimit=", SinfBefore + SinfDef * (G - 1.0),
-                    " SinfGrowth=", growth, " SinfFac=",
+                    " SinfGrowth=", growth});
+    doc_free(tmi_, {"SinfFac=",
                     SinfDef != 0.0 ? (SinfAfter - (SinfBefore - SinfDef)) /
                                          SinfDef
                                    : 0.0,
@@ -193,8 +196,8 @@ void DefconState::definedvariablepush() {
   }
   auto summary = [&](std::string_view pass) {
     if (!trace) return;
-    doc_free(tmi, {pass, tpi.NumRemoved, " DeltaSinf=", DeltaSinf,
-                   " NumInfeas=", NumInfeas, " NumDFSCalls=", NumDFSCalls,
+    doc_free(tmi, {pass, tpi.NumRemoved, " DeltaSinf=", DeltaSinf});
+    doc_free(tmi, {"NumInfeas=", NumInfeas, " NumDFSCalls=", NumDFSCalls,
                    " NumExpected2=", NumExpected2});
   };
   summary("End of DefinedVariablePush first pass: NumRemoved=");
@@ -267,6 +270,16 @@ double DefconState::pull_move(int32_t b, int32_t c) const {
   const int32_t H = f.Order2Col(tpi.LastFulCol + b);
   const double J = u.RJac(u.JpC2R(u.Stcl(H)));
   return f.GresExp(def_row_of(tmi_, b)) / (J * f.URow(c));
+}
+
+void DefconState::pull_dump(std::string_view stage, int32_t len) {
+  if (tmi_.LODEFC < 4) return;
+  const Talvex_Preproc_Info_F& f = *tmi_.TPI_F;
+  doc_free(tmi_, {stage});
+  pv_rvec(tmi_, tmi_.TPI->URow);
+  pv_int(tmi_, tmi_.TUM_F->HelpI, "TUM%HelpI");
+  ps_int(tmi_, f.UCols, "TPI%UCols", len);
+  pv_int(tmi_, f.Pattern, "TPI%Pattern");
 }
 
 int32_t DefconState::pull_filter(int32_t b, int32_t len) {
@@ -343,6 +356,7 @@ bool DefconState::pull_select(int32_t b, int32_t len) {
     }
     if (trace) doc_free(tmi_, {"Bad change data. Cycle SelectLoop."});
   }
+  pull_dump("After SelectLoop", len);
   // The columns not tried leave URow clear for the next definition.
   for (int32_t i = 1; i <= len; ++i) f.URow(f.UCols(i)) = 0.0;
   return accepted;
@@ -389,7 +403,9 @@ void DefconState::definedvariablepull() {
     controlrowdfsl(tmi, b, f.DefRemoved);
     if (tmi.StopLevel > 0) break;
     int32_t len = pull_linear_row(b);
+    pull_dump("After LinearRow", len);
     len = pull_filter(b, len);
+    pull_dump("After Filter", len);
     if (!pull_select(b, len)) {
       if (tmi.StopLevel > 0) break;
       if (trace) {

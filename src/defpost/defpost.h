@@ -11,16 +11,22 @@ namespace talvex {
 
 struct Talvex_Model_Info;
 
-// Prepare the Hessian terms through the defined and post-triangular
-// variables after a Hessian evaluation; sets UseDefP2 when they are used.
+// Decide whether the Hessian terms through the defined and post-triangular
+// variables are used (UseDefP2) and create or refresh the structure of the
+// current phase; called after every Hessian evaluation.
 void dp2_initialize(Talvex_Model_Info& tmi);
-// Their diagonal Hessian term for the last sparse change.
-double dphes_diag_sparse(Talvex_Model_Info& tmi);
-// The Hessian product of the Def/Post change in DPRWork into DPHesV.
+// DPHesV = H DPRWork over the columns of the phase; work grows by the work.
 void dphes_vec(Talvex_Model_Info& tmi, int64_t& work);
-// Mark the stored Hessian values of the defined and post-triangular
-// variables out of date.
+// result = x'Hx for x = DPRWork at list(1..len) (zero elsewhere); the dense
+// kind drops non-Hessian positions from the list (len shrinks). DPRWork is
+// zero again at the listed positions on return.
+void dphes_diag_sparse(Talvex_Model_Info& tmi, const IView& list, int32_t& len,
+                       double& result, int64_t& work);
+// Mark the stored Hessian values out of date and leave the path unused
+// until the next dp2_initialize.
 void dphes_clear(Talvex_Model_Info& tmi);
+// Names of the storage kinds 1..3 of the Def/Post Hessian, at kind - 1.
+extern const char* const dphestype_text[3];
 
 // Refresh the nonlinear values of the row matrix, and of the column matrix
 // of the current phase, from the user Jacobian when they are out of date.

@@ -108,6 +108,13 @@ inline constexpr int kSyserrPostMonoType = 87601;
 
 
 // Internal errors: Class processors and rows of several variables
+inline constexpr int kSyserrEq2Limits = 18855;
+inline constexpr int kSyserrMo2Redundant = 18860;
+inline constexpr int kSyserrEq2NoPivot = 76545;
+inline constexpr int kSyserrMo2Shape = 76590;
+inline constexpr int kSyserrMo2NotImmediate = 76591;
+inline constexpr int kSyserrEmptyColumnPre = 19665;
+inline constexpr int kSyserrNlRowType = 8883;
 
 
 // Internal errors: Identical rows and ranges
@@ -509,24 +516,45 @@ class PresolveState {
 
 
   // -- Class processors and rows of several variables ------------------
-  // One processor per class of the pass table; each takes the rows of its
-  // class out of it.
+  // The processors of the work loop's classes. Each row a processor takes
+  // leaves its class: recorded, filed in another class or set aside in
+  // CWLimit. Rows without columns: DependentRow, RedundantRow or
+  // InconsistentRow after the residual went into the slack.
   void processrc0();
+  // Two-term linear equalities with a pivot of count 1 (internal error
+  // 76545 without one).
   void processrc2lneqp();
+  // Linear-monotone equalities with a pivot of count 1 (76590, 76591).
   void ProcessRC2LnMoP();
+  // Rows with a free column of count 1 whose other columns lie in set-aside
+  // rows: into RRemoved (no action) when testpost accepts them, else RCDefT.
   void ProcessRCDefU();
+  // Limits and linear bounds of the two-variable equalities, then RC2LnEqT
+  // (18855); the linear-monotone ones with bounds from the monotone term,
+  // then RC2LnMoT (18855, 18860).
   void ProcessRC2LnEqU();
   void ProcessRC2LnMoU();
+  // Post test of the untested post or penalty rows of in_class: recorded,
+  // set aside, or filed in out_class.
   void processrcpu(int32_t in_class, int32_t out_class);
+  // Limits and linear bounds of the post candidates (linear, monotone,
+  // nonlinear), then their blocked class.
   void ProcessRCLPostN();
   void processrcmpostn();
   void processrcnpostn();
+  // Interval probing of the nonlinear rows of RCnNlT2 or RCnNlT3 with the
+  // smallest counts; on to the next stage.
   void processrcnnlt2_3(int32_t nl_type);
+  // The n-variable classes, smallest counts first: untested linear rows,
+  // rows monotone in every column, untested nonlinear rows (internal
+  // error 8883), and nonlinear rows whose limits are to be tested.
   void processrcnlnut();
   void processrcnmout();
   void processrcnnlut();
   void processrcnnlte();
-  // Fix the unordered columns that no remaining row holds.
+  // After the loop: fix the unordered columns that only pre rows hold, and
+  // fix at the bound the objective pushes them to (FixedDual) those that
+  // only post rows hold (internal error 19665).
   void removeemptycolumns();
 
 
@@ -622,6 +650,7 @@ class PresolveState {
 
 
   // Fields of: Class processors and rows of several variables
+  int32_t LnUtCallCount = 0;  // calls of processrcnlnut in this work loop
 
 
   // Fields of: Identical rows and ranges
@@ -771,6 +800,35 @@ class PresolveState {
 
 
   // Private: Class processors and rows of several variables
+  // Copy the rows of class k into IWorkR(1..n), in list order; returns n.
+  // IWorkR(1) is the evaluation list of evalbase: the caller keeps it.
+  int32_t listclass(int32_t k);
+  // cleanrow, evalbase, RowSize and the trace; false on a stop.
+  bool preparerow(int32_t row);
+  // Park the row in CWLimit with its columns flagged.
+  void setaside(int32_t row);
+  // The row was recorded by an action (RRemoved, RemRednd).
+  bool recorded(int32_t row) const;
+  // Limits and linear bounds of the two-variable rows of class k
+  // (RC2LnEqU or RC2LnMoU), then their tested class.
+  void twovarlimits(int32_t k);
+  // The limits processor of the post class k (complimits case caseno),
+  // rows that pass going to class success.
+  void limitspostn(int32_t k, int32_t caseno, int32_t success);
+  // Passes over the n-variable class k by smallest counts; each row that
+  // is taken goes through rowstep.
+  void rowsseveral(int32_t k);
+  // The class-specific step of one row; false: the processor returns now.
+  // forcing / productive: the pass ends the call when it is over.
+  bool nlutstep(int32_t row, bool& productive);
+  bool lnutstep(int32_t row, bool& forcing);
+  bool moutstep(int32_t row);
+  bool nltestep(int32_t row);
+  // Bounds transferred both ways through a two-term linear equality.
+  void transfereq2(int32_t row, int32_t e1, int32_t e2);
+  // The second pass of removeemptycolumns for column j, held by no middle
+  // row; false after an internal error or a stop.
+  bool postonlycolumn(int32_t j);
 
 
   // Private: Identical rows and ranges

@@ -254,9 +254,20 @@ double rhes_diag(Talvex_Model_Info& tmi, int32_t c, bool clean,
       q *= tim.QDiag;
     }
     if (tmi.TDP->UseDefP2 != 0) {
+      // The step takes z out of X1Row (its entries become 0) and lists the
+      // Def/Post changes after the columns; the quadratic form clears
+      // DPRWork again and may shorten the list, so only the list is left
+      // to clear, over every place it used.
       int32_t len_u = 0;
       dpr_delx_sparse(tmi, z, list, len, len_u, true, work);
-      e = q + dphes_diag_sparse(tmi);
+      if (tmi.StopLevel != 0) return 0.0;
+      const int32_t used = len_u;
+      double term = 0.0;
+      dphes_diag_sparse(tmi, list, len_u, term, work);
+      if (tmi.StopLevel != 0) return 0.0;
+      e = q + term;
+      len = 0;
+      for (int32_t k = 1; k <= used; ++k) list(k) = 0;
     } else {
       const bool timed = tmi.DOTIME != 0;
       const double t0 = timed ? tvclck(tmi) : 0.0;

@@ -4,12 +4,11 @@
 // no leak.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <set>
 #include <string>
 
+#include "alloc_sweep.h"
 #include "host/test_host.h"
-#include "tveai/tveai.h"
 
 namespace {
 
@@ -41,28 +40,8 @@ void prepare(TestHost& h, const SweepCase& c) {
 
 TEST_P(AllocationSweep, EveryRefusedRequestEndsTheSolveCleanly) {
   const SweepCase& c = GetParam();
-  int64_t total = 0;
-  int clean = 0;
-  {
-    TestHost h(c.conv, c.base);
-    prepare(h, c);
-    total = talvex::tveai_failing_at(h.cv(), 0);
-    clean = h.cv()[31];
-  }
-  ASSERT_GT(total, 10);
-  for (int64_t k = 1; k <= total; ++k) {
-    SCOPED_TRACE("refused request " + std::to_string(k));
-    TestHost h(c.conv, c.base);
-    prepare(h, c);
-    talvex::tveai_failing_at(h.cv(), k);
-    const int rc = h.cv()[31];
-    // The clean result (an Explore-mode request can be done without), the
-    // memory return code 114, or 113 when the per-thread arrays could not
-    // be had (the solve then ends before it starts, without Status); never
-    // an internal error such as the imbalance 9999.
-    EXPECT_TRUE(rc == clean || rc == 114 || rc == 113) << "return code " << rc;
-    EXPECT_EQ(h.statuses.size(), rc == 113 ? 0u : 1u);
-  }
+  tvtest::sweep_refused_requests(c.conv, c.base,
+                                 [&c](TestHost& h) { prepare(h, c); });
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "classic_problems.h"
+#include "definition_models.h"
 #include "host/test_host.h"
 #include "talvex.h"
 
@@ -20,68 +21,31 @@ namespace {
 using tvtest::Conv;
 using tvtest::count_lines;
 using tvtest::TestHost;
-
-// Columns x_0..x_(n-1), then y_0..y_(n-1); rows: the n definitions, the
-// n - 1 linking rows, the objective row.
-// chain: row i also holds -0.5 y_(i-1), so the definitions form one chain
-// of n evaluated in sequence. dense: every linking row also holds 0.1 y_0.
-classic::Problem squares(int n, bool chain = false, bool dense = false) {
-  classic::Problem p;
-  p.name = "Squares";
-  for (int i = 0; i < n; ++i) {
-    p.lower.push_back(0.0);
-    p.initial.push_back(0.9);
-    p.upper.push_back(1.0);
-  }
-  for (int i = 0; i < n; ++i) {
-    p.lower.push_back(-classic::kInf);
-    p.initial.push_back(0.0);
-    p.upper.push_back(classic::kInf);
-  }
-  for (int i = 0; i < n; ++i) {
-    p.rows.push_back({0, 0.0, {{i, 0.0, true}, {n + i, 1.0, false}}});
-    if (chain && i >= 1) p.rows.back().entries.push_back({n + i - 1, -0.5, false});
-  }
-  for (int i = 0; i + 1 < n; ++i)
-    p.rows.push_back({2, 3.0, {{n + i, 1.0, false}, {n + i + 1, 1.0, false}}});
-  if (dense)
-    for (int i = 1; i + 1 < n; ++i) p.rows[n + i].entries.push_back({n, 0.1, false});
-  classic::Row obj{3, 0.0, {}};
-  for (int i = 0; i < n; ++i) obj.entries.push_back({i, -1.0, false});
-  for (int i = 0; i < n; ++i) obj.entries.push_back({n + i, 1.0, false});
-  p.rows.push_back(obj);
-  p.g = [n](int row, const double* x) {
-    return row < n ? -x[row] * x[row] : 0.0;
-  };
-  p.grad = [n](int row, const double* x, double* d) {
-    if (row < n) d[row] = -2.0 * x[row];
-  };
-  p.hess = [n](int row, int i, int j, const double*) {
-    return row < n && i == row && j == row ? -2.0 : 0.0;
-  };
-  p.objective = -0.25 * n;
-  return p;
-}
+using classic::squares;
 
 struct Solved {
   std::unique_ptr<TestHost> host;
   bool ok = false;
 };
 
-Solved solve(Conv conv, int base, int n, int nodefc, bool chain = false,
-             const char* direction = nullptr, bool dense = false) {
-  const classic::Problem p = squares(n, chain, dense);
+// The model's shape: the flags of squares().
+struct Shape {
+  bool chain = false, dense = false, wide = false;
+};
+
+Solved solve(Conv conv, int base, int n, int nodefc, Shape shape = {},
+             const char* direction = nullptr, int lodefc = 0) {
+  const classic::Problem p = squares(n, shape.chain, shape.dense, shape.wide);
   Solved s;
   s.host = std::make_unique<TestHost>(conv, base);
   TestHost& h = *s.host;
   h.set_model(classic::build(p, base));
   TVIDEF_ObjCon(h.cv(), 2 * n - 1 + base);
   TVIDEF_OptDir(h.cv(), -1);
-  if (direction != nullptr) {
-    h.set_options({{"FLG_NODEFC", 0.0, 0, nodefc}, {direction, 0.0, 0, 1}});
-  } else {
-    h.set_options({{"FLG_NODEFC", 0.0, 0, nodefc}});
-  }
+  std::vector<tvtest::OptionSetting> options = {{"FLG_NODEFC", 0.0, 0, nodefc},
+                                                {"LODEFC", 0.0, lodefc, 0}};
+  if (direction != nullptr) options.push_back({direction, 0.0, 0, 1});
+  h.set_options(options);
   EXPECT_EQ(h.solve(), 0);
   EXPECT_EQ(h.statuses.size(), 1u) << TestHost::joined(h.screen);
   EXPECT_EQ(h.solutions.size(), 1u) << TestHost::joined(h.screen);
@@ -148,8 +112,8 @@ TEST(DefconBlockApi, LongChainIsCutAndKeepsTheOptimum) {
   for (const Conv conv : {Conv::C, Conv::Fortran}) {
     SCOPED_TRACE(conv == Conv::C ? "C" : "Fortran");
     const int n = 12;
-    Solved with = solve(conv, 0, n, 0, true);
-    Solved without = solve(conv, 0, n, 1, true);
+    Solved with = solve(conv, 0, n, 0, {.chain = true});
+    Solved without = solve(conv, 0, n, 1, {.chain = true});
     if (!with.ok || !without.ok) continue;
     EXPECT_EQ(count_lines(with.host->screen,
                           "    There are 11 definitional constraints and "
@@ -165,14 +129,46 @@ TEST(DefconBlockApi, LongChainIsCutAndKeepsTheOptimum) {
 // definitions.
 TEST(DefconBlockApi, DenseDefinitionKeepsTheOptimumInBothDirections) {
   const int n = 8;
-  Solved without = solve(Conv::C, 0, n, 1, false, nullptr, true);
+  Solved without = solve(Conv::C, 0, n, 1, {.dense = true});
   if (!without.ok) return;
   for (const char* direction : {"", "FLG_FBYROW", "FLG_FBYCOL"}) {
     SCOPED_TRACE(direction);
-    Solved with = solve(Conv::C, 0, n, 0, false,
-                        *direction != 0 ? direction : nullptr, true);
+    Solved with = solve(Conv::C, 0, n, 0, {.dense = true},
+                        *direction != 0 ? direction : nullptr);
     if (!with.ok) continue;
     expect_same_optimum(with, without);
+  }
+}
+
+// y_0 = sum of all x_j^2 in every linking row: eliminated, it would couple
+// every linking row with every x_j, so the fill estimate asks for pruning.
+// The count passes its limit and is extrapolated; y_0 goes first with its
+// fill of 380, one more definition (fill 2, below 380 div 20) ends the
+// removals for a new count, which keeps the other 18. The optimum is the
+// one without definitions, counted by rows (the default here) or columns.
+TEST(DefconBlockApi, DenseFillEstimateRemovesTheWideDefinition) {
+  const int n = 20;
+  const Shape wide{.dense = true, .wide = true};
+  for (const Conv conv : {Conv::C, Conv::Fortran}) {
+    Solved without = solve(conv, 1, n, 1, wide);
+    if (!without.ok) continue;
+    EXPECT_NEAR(without.host->statuses[0].objective, -2.625, 1e-7);
+    for (const char* direction : {"", "FLG_FBYCOL"}) {
+      SCOPED_TRACE(std::string(conv == Conv::C ? "C " : "Fortran ") + direction);
+      Solved with = solve(conv, 1, n, 0, wide, *direction != 0 ? direction : nullptr, 2);
+      if (!with.ok) continue;
+      const std::vector<std::string>& doc = with.host->doc;
+      EXPECT_EQ(count_lines(doc, "RemoveDefs= T"), 1) << TestHost::joined(doc);
+      EXPECT_EQ(count_lines(doc, "RemoveDenseParts ended by the rule: re-estimate"), 1);
+      EXPECT_EQ(count_lines(doc, "Removed          20  MaxFill=                  380"), 1);
+      EXPECT_EQ(count_lines(doc, "NumDef=          20  NumRemoved=           2"), 1);
+      EXPECT_EQ(count_lines(with.host->screen,
+                            "    There are 18 definitional constraints and "
+                            "defined variables."),
+                1)
+          << TestHost::joined(with.host->screen);
+      expect_same_optimum(with, without);
+    }
   }
 }
 

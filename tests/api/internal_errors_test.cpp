@@ -20,23 +20,26 @@ using tvtest::Model;
 using tvtest::OptionSetting;
 using tvtest::TestHost;
 
-// Min x2 subject to x1^2 = 4, x1 in [0, 10] from 1, x2 in [-10, 10] from 0:
-// the adjustment of the initial point moves x1 towards 2.
+// Min x2 subject to x1^2 = 4 and x1 + x2 >= -20, x1 in [0, 10] from 1, x2
+// in [-10, 10] from 0: the adjustment of the initial point moves x1
+// towards 2. The inequality, slack at the start, keeps x2 in a row of the
+// model, so that the presolve does not fix it at its bound as a column of
+// the objective row alone.
 Model square_root_model(int base) {
   Model m;
   m.num_var = 2;
-  m.num_con = 2;
+  m.num_con = 3;
   m.lower = {0.0, -10.0};
   m.initial = {1.0, 0.0};
   m.upper = {10.0, 10.0};
   m.var_status = {0, 0};
-  m.row_type = {0, 3};
-  m.rhs = {4.0, 0.0};
-  m.row_status = {0, 0};
-  m.col_start = {base + 0, base + 1, base + 2};
-  m.row_index = {base + 0, base + 1};
-  m.value = {0.0, 1.0};
-  m.nl_flag = {1, 0};
+  m.row_type = {0, 3, 1};
+  m.rhs = {4.0, 0.0, -20.0};
+  m.row_status = {0, 0, 0};
+  m.col_start = {base + 0, base + 2, base + 4};
+  m.row_index = {base + 0, base + 2, base + 1, base + 2};
+  m.value = {0.0, 1.0, 1.0, 1.0};
+  m.nl_flag = {1, 0, 0, 0};
   m.g = [base](int row, const double* x) {
     return row == base ? x[0] * x[0] : 0.0;
   };

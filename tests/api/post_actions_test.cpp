@@ -94,16 +94,19 @@ TEST(PostActionsApi, MinimaxGroupIsReportedAndSolved) {
   }
 }
 
-// min z + y (row 3) with z - y - x^2 >= 0 and y - (x - 1)^2 >= 0, y >= 0,
-// z free, x in [-5, 5]. Row 1 holds y back until z's group takes it; the
-// next scan finds y with row 2. The optimum is x = 2/3, y = 1/9, z = 5/9.
+// min z + y (row 3) with z - y - x^2 >= 0, y - (x - 1)^2 >= 0 and
+// z - (x - 1)^2 >= -1, y >= 0, z free, x in [-5, 5]. Row 1 holds y back
+// until z's group (rows 1 and 4) takes it; the next scan finds y with row 2.
+// Row 4 keeps z out of a single row, where the presolve would record row 1
+// with z as its pivot before any minimax scan; it is slack at the optimum
+// x = 2/3, y = 1/9, z = 5/9.
 Model two_scan_model(int base) {
   Model m = build(base,
                   {{{1, -1.0, 0}, {2, 1.0, 0}, {3, 1.0, 0}},
-                   {{1, 1.0, 0}, {3, 1.0, 0}},
-                   {{1, 0.0, 1}, {2, 0.0, 1}}},
+                   {{1, 1.0, 0}, {3, 1.0, 0}, {4, 1.0, 0}},
+                   {{1, 0.0, 1}, {2, 0.0, 1}, {4, 0.0, 1}}},
                   {0.0, -1e30, -5.0}, {1e30, 1e30, 5.0}, {0.0, 0.0, 3.0},
-                  {1, 1, 3}, {0.0, 0.0, 0.0});
+                  {1, 1, 3, 1}, {0.0, 0.0, 0.0, -1.0});
   m.g = [base](int row, const double* x) {
     if (row == base + 2) return 0.0;
     const double d = row == base ? x[2] : x[2] - 1.0;
@@ -127,7 +130,7 @@ TEST(PostActionsApi, ColumnFreedByAMinimaxGroupIsFoundInTheNextScan) {
     EXPECT_EQ(h.solve(), 0);
     EXPECT_TRUE(tvtest::contains(
         h.screen,
-        "    There are 2 penalty and minimax constraints with 2 variables."));
+        "    There are 3 penalty and minimax constraints with 2 variables."));
     ASSERT_EQ(h.solutions.size(), 1u);
     const tvtest::SolutionCall& sol = h.solutions[0];
     // Tolerance: the solve's optimality and feasibility tolerances.
@@ -137,6 +140,7 @@ TEST(PostActionsApi, ColumnFreedByAMinimaxGroupIsFoundInTheNextScan) {
     const double y = sol.x[0], z = sol.x[1], x = sol.x[2];
     EXPECT_GE(z - y - x * x, -1e-7);
     EXPECT_GE(y - (x - 1.0) * (x - 1.0), -1e-7);
+    EXPECT_GE(z - (x - 1.0) * (x - 1.0), -1.0 - 1e-7);
   }
 }
 

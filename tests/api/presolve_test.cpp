@@ -94,14 +94,17 @@ void minimise_variable(TestHost& h, int var) {
   TVIDEF_OptDir(h.cv(), -1);
 }
 
-TEST(PresolveApi, NothingToRemoveGivesNoPartMessagesAndTheOptimum) {
+// x3 lies in row 2 only and is free: row 2 is solved for it after the
+// model; nothing else is removed.
+TEST(PresolveApi, FreeObjectiveVariableOfOneEqualityIsSolvedAfterTheModel) {
   for (const Setting& s : kHostSettings) {
     SCOPED_TRACE(describe(s));
     TestHost h(s.conv, s.base);
     h.set_model(objective_variable_model(s.base, {}));
     minimise_variable(h, 3);
     EXPECT_EQ(h.solve(), 0);
-    EXPECT_FALSE(has_part_message(h.screen));
+    EXPECT_EQ(tvtest::count_lines(h.screen, "-triangular part of the model has"), 1);
+    EXPECT_TRUE(has(h.screen, "    The post-triangular part of the model has 1 constraints and variables."));
     ASSERT_EQ(h.statuses.size(), 1u);
     EXPECT_EQ(h.statuses[0].model_status, 2);
     EXPECT_EQ(h.statuses[0].solver_status, 1);
@@ -156,7 +159,8 @@ TEST(PresolveApi, EmptyObjectiveVariableStays) {
   minimise_variable(h, 4);
   h.set_options({{"LSAZCL", 0, 0, 1}});
   EXPECT_EQ(h.solve(), 0);
-  EXPECT_FALSE(has_part_message(h.screen));
+  // Row 2 is solved for the free x3 after the model.
+  EXPECT_TRUE(has(h.screen, "    The post-triangular part of the model has 1 constraints and variables."));
   ASSERT_EQ(h.solutions.size(), 1u);
   EXPECT_EQ(h.solutions[0].x[3], 0.0);
 }
@@ -309,7 +313,7 @@ TEST(PresolveApi, EvaluationErrorAtTheFinalPointDeliversAFunctionError) {
     h.set_model(m);
     minimise_variable(h, 3);
     h.solve();
-    EXPECT_FALSE(has_part_message(h.screen));
+    EXPECT_TRUE(has(h.screen, "    The post-triangular part of the model has 1 constraints and variables."));
     ASSERT_EQ(h.statuses.size(), 1u);
     EXPECT_EQ(h.statuses[0].model_status, 6);
     EXPECT_EQ(h.statuses[0].solver_status, 5);

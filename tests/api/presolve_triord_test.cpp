@@ -234,9 +234,10 @@ TEST(PresolveTriOrdApi, SquareSystemSolvedInThePreTriangularPart) {
 }
 
 // A coefficient too small to pivot on (zero or below the absolute pivot
-// tolerance) is never divided by: the Greater row a x >= -1 is not
-// reported, and only the column may be fixed (a zero element leaves it
-// empty).
+// tolerance) is never divided by: the Greater row a x >= -1 is never solved
+// for x nor turned into a bound of x. It holds for every x in [0, 10], so
+// it may only be dropped as redundant (without a column), and the column
+// may only be fixed (a zero element leaves it empty).
 TEST(PresolveTriOrdApi, TooSmallCoefficientInAGreaterRowStaysInTheModel) {
   for (const double a : {0.0, 1e-12}) {
     for (const Host& k : kHosts) {
@@ -246,8 +247,13 @@ TEST(PresolveTriOrdApi, TooSmallCoefficientInAGreaterRowStaysInTheModel) {
       h.enable(Cb::TriOrd);
       h.solve();
       for (const TriOrdCall& c : h.triords) {
-        EXPECT_EQ(c.row, k.base - 1) << calls(h);
-        EXPECT_EQ(c.type, 2) << calls(h);
+        if (c.type == 4) {
+          EXPECT_EQ(c.row, k.base) << calls(h);
+          EXPECT_EQ(c.col, k.base - 1) << calls(h);
+        } else {
+          EXPECT_EQ(c.row, k.base - 1) << calls(h);
+          EXPECT_EQ(c.type, 2) << calls(h);
+        }
       }
       EXPECT_TRUE(h.errmsgs.empty());
       ASSERT_EQ(h.solutions.size(), 1u);

@@ -154,6 +154,14 @@ TEST(DefGrowthFactor, RemovesTheDefinitionWhereCuttingTheChainHelpsMost) {
       // Coefficient 1e-20 of y1 counts as 1e-5: y1's path (1e-5 * 2e4)
       // wins over x's 1e-3 in row 2 and leads back to y1. Unfloored, x
       // would win and nothing would grow beyond the limit.
+      // y1 and y2 reach row 3 with the same growth: the walk goes back to
+      // the first of them in row order (y2), and y3, grown through y1
+      // alike, then takes y1 with it.
+      {"TieGoesToTheFirstInRowOrder",
+       {1e-3, 1e-3, 1e-2},
+       {{{4, 1.0}}, {{4, 1.0}}, {{2, 1.0}, {1, 1.0}}},
+       {3},
+       {2, 1}},
       {"CoefficientBelowTheFloor",
        {5e-5, 1.1e-5},
        {{{3, 1.0}}, {{1, 1e-20}, {3, 1e-3}}},

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "../constr/internal_fixture.h"
@@ -236,6 +237,42 @@ TEST(DefPost, MissingPivotIsAnInternalError) {
   dp_create(m.tmi());
   EXPECT_GE(m.tmi().StopLevel, 99);
   EXPECT_EQ(m.d().DPActive, 0);
+}
+
+// A definitional row with an element in a post-triangular Def/Post column
+// lies beyond the phase-1 columns: every such element is written out, then
+// internal error 66666; the Def/Post data stay off.
+TEST(DefPost, DefinitionReachingAPostColumnIsAnInternalError) {
+  // Column 1 internal; row 2 defines column 2 and holds column 3, which
+  // the joining post row 3 defines.
+  Fixture fx(3,
+             {fixed_row({{1, 1.0}}, {}, 0.0),
+              fixed_row({{1, 0.5}, {2, 2.0}, {3, 1.0}}, {}),
+              fixed_row({{2, 1.0}, {3, 4.0}}, {})},
+             {0.1, 0.2, 0.3});
+  InternalModel im(fx, [] {
+    Layout l;
+    l.rows = {1};
+    l.cols = {1};
+    l.def_rows = {2};
+    l.def_cols = {2};
+    l.def_levels = {1, 2};
+    l.post_rows = {3};
+    l.post_cols = {3};
+    l.post_levels = {1, 2};
+    l.elim_levels = {1, 2};
+    return l;
+  }());
+  fx.deriv();
+  Talvex_Model_Info& t = fx.tmi();
+  t.TPI->NumPostDP = 1;
+  dp_create(t);
+  EXPECT_GE(t.StopLevel, 99);
+  EXPECT_EQ(t.TDP->DPActive, 0);
+  std::string text;
+  for (const std::string& l : fx.doc) text += l + "\n";
+  EXPECT_NE(text.find("Overflow. IrowI="), std::string::npos) << text;
+  EXPECT_NE(text.find("66666"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -327,10 +327,14 @@ TEST_F(BuildTest, PresolveWithNothingToRemoveGivesIdentityMapsAndTheWholeModel) 
   talvex::allocate_rvec(t, talvex::tum::Fval, 3);
   talvex::deallocate_rvec(t, talvex::tum::Jace, true);
   ASSERT_EQ(t.StopLevel, 0);
+  // The rows hold at the point: the bounds the presolve derives from them
+  // close in on it and leave it where it is.
+  const double rhs[3] = {6.0, 15.0, -4.5};
   for (int32_t k = 1; k <= 3; ++k) {
     tum_f().Rowt(k) = tum_f().Func(k) = tum_f().Vari(k) = 0;
     tum_f().IsInitialized(k) = 0;
-    tum_f().Rhsv(k) = tum_f().Fval(k) = 0.0;
+    tum_f().Rhsv(k) = rhs[k - 1];
+    tum_f().Fval(k) = 0.0;
   }
   t.TUM->LinearModel = 1;
   t.TUM->NegDir = 0;

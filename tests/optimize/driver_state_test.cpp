@@ -88,8 +88,9 @@ class Doubles {
   Doubles& operator=(const Doubles&) = delete;
 };
 
-// min (x1-1)^2 + (x2-2)^2 + (x3-3)^2 s.t. x1 + x2 + x3 <= 100, x in
+// min (x1-1)^2 + (x2-2)^2 + (x3-3)^2 s.t. x1 + x2 + x3 <= 20, x in
 // [-10, 10], from 0: feasible from the start, optimum (1, 2, 3) inside.
+// The row can bind within the bounds, so the presolve keeps it.
 tvtest::Model quadratic(int base) {
   tvtest::Model m;
   m.num_var = 3;
@@ -99,7 +100,7 @@ tvtest::Model quadratic(int base) {
   m.upper = {10.0, 10.0, 10.0};
   m.var_status = {0, 0, 0};
   m.row_type = {2, 3};
-  m.rhs = {100.0, 0.0};
+  m.rhs = {20.0, 0.0};
   m.row_status = {0, 0};
   for (int j = 0; j < 3; ++j) {
     m.col_start.push_back(base + 2 * j);

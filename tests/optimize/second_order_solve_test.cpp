@@ -124,14 +124,17 @@ INSTANTIATE_TEST_SUITE_P(
 // reaches its bound early along the curved path of a step; a superbasic
 // takes its place. The objective is the variable f (column 4, on [-5, 5]) of the
 // equality row 2, so that its row stays in the model as the exchanges
-// need (a free objective row would be solved after the model).
+// need (a free objective row would be solved after the model). x2 lies in
+// [-4, 4], inside the [-5, 5] that row 2 implies from the bounds of x1 and
+// f, so the presolve derives no bound; with x2 on [-5, 5] the solve starts
+// from another basis and its first step does not meet y's bound.
 Model curved_circle(int base) {
   Model m;
   m.num_var = 4;
   m.num_con = 2;
-  m.lower = {-10.0, -10.0, -10.0, -5.0};
+  m.lower = {-10.0, -4.0, -10.0, -5.0};
   m.initial = {0.1, 0.2, 0.05, -0.7};
-  m.upper = {10.0, 10.0, 1.0, 5.0};
+  m.upper = {10.0, 4.0, 1.0, 5.0};
   m.var_status = {0, 0, 0, 0};
   m.row_type = {0, 0};
   m.rhs = {0.0, 0.0};

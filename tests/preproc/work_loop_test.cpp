@@ -50,8 +50,15 @@ class WorkLoop : public TrialFixture {
     allocate_rvec(tmi(), tpi::GradMax, u.n);
     allocate_int(tmi(), tpi::DrvBndRowOrder, u.m);
     allocate_rvec(tmi(), tpi::RelPivot, u.m);
+    // The post test ranks its candidates by the host's marks of them.
+    allocate_log(tmi(), tum::IsInitialized, u.n);
+    allocate_int(tmi(), tum::Vari, u.n);
     ASSERT_EQ(tmi().StopLevel, 0);
-    for (int32_t c = 1; c <= u.n; ++c) tpi_f().GradMin(c) = tpi_f().GradMax(c) = 0.0;
+    for (int32_t c = 1; c <= u.n; ++c) {
+      tpi_f().GradMin(c) = tpi_f().GradMax(c) = 0.0;
+      tum_f().IsInitialized(c) = 0;
+      tum_f().Vari(c) = 0;
+    }
     tpi().NumPreRow = tpi().NumPenRow = tpi().NumPenCol = 0;
     tpi().Return_Code = -1;
     tmi().DOPREP = 1;

@@ -11,8 +11,10 @@
 // objective row 3; x in [-10, 10], z in [-10, 100]. With c = d = 0 the
 // model is feasible from the start; with c = 25, d = 20 it is infeasible
 // and the driver works in phase 1 with z superbasic near 25. x is basic in
-// row 1 and alone there: no column that can enter has a pivot in its row,
-// and the objective does not involve it, so the multiplier of row 1 is 0
+// row 1 and its only pivot there: z's element in row 1 has derivative 0
+// throughout (it keeps the presolve from solving row 1 for x as a
+// one-variable row), so no column that can enter has a pivot in its row,
+// and the objective does not involve x, so the multiplier of row 1 is 0
 // and no slack is brought in for a large dual-weighted residual.
 #pragma once
 
@@ -140,11 +142,12 @@ inline tvtest::Model cubic_model(double z0 = 0.0, double c = 0.0,
   m.row_type = {0, 2, 3};
   m.rhs = {0.0, 10.0, 0.0};
   m.row_status = {0, 0, 0};
-  // Every element nonlinear, column by column: x in rows 1, 2; z in 2, 3.
-  m.col_start = {0, 2, 4};
-  m.row_index = {0, 1, 1, 2};
-  m.value = {0.0, 0.0, 0.0, 0.0};
-  m.nl_flag = {1, 1, 1, 1};
+  // Every element nonlinear, column by column: x in rows 1, 2; z in 1, 2,
+  // 3. z's element in row 1 has derivative 0 throughout.
+  m.col_start = {0, 2, 5};
+  m.row_index = {0, 1, 0, 1, 2};
+  m.value = {0.0, 0.0, 0.0, 0.0, 0.0};
+  m.nl_flag = {1, 1, 1, 1, 1};
   m.g = [c, d](int row, const double* v) {
     const double x = v[0], z = v[1];
     switch (row) {
@@ -189,13 +192,10 @@ inline std::unique_ptr<tvtest::TestHost> run(
   TVIDEF_OptDir(h->cv(), -1);
   // The objective row is free and solved after the model; without it the
   // adjustment of single variables would carry z close to c before phase 0.
-  // The presolve's work loop stays off: it would solve the one-variable
-  // row 1 for x before the tightening is ever called.
   options.insert(options.begin(), {{"NEWPHASE0", 0.0, 0, 0},
                                    {"LOCNPT", 0.0, 1, 0},
                                    {"LOTIGH", 0.0, 2, 0},
-                                   {"LSEAIP", 0.0, 0, 0},
-                                   {"FLG_PREP", 0.0, 0, 0}});
+                                   {"LSEAIP", 0.0, 0, 0}});
   h->set_options(options);
   g_rows = Rows{};
   g_watch = &watch;

@@ -1,0 +1,186 @@
+// What a host sees of the presolve's class processors through TVI_Solve:
+// rows left without columns, forcing rows of several columns, two-term
+// equalities placed after the model, and the square-model outcomes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/test_host.h"
+#include "talvex.h"
+
+namespace {
+
+using tvtest::Conv;
+using tvtest::TestHost;
+using tvtest::TriOrdCall;
+using tvtest::contains;
+
+struct Element {
+  int row, col;
+  double value;
+};
+struct Var {
+  double lower, start, upper;
+};
+
+// Linear rows given by their elements (0-based row and column), types and
+// right-hand sides, in the host's numbering from `base`.
+tvtest::Model linear_model(int base, std::vector<Var> vars,
+                           std::vector<Element> elements,
+                           std::vector<int> types, std::vector<double> rhs) {
+  tvtest::Model m;
+  m.num_var = static_cast<int>(vars.size());
+  m.num_con = static_cast<int>(types.size());
+  for (const Var& v : vars) {
+    m.lower.push_back(v.lower);
+    m.initial.push_back(v.start);
+    m.upper.push_back(v.upper);
+  }
+  m.var_status.assign(vars.size(), 0);
+  m.row_type = types;
+  m.rhs = rhs;
+  m.row_status.assign(types.size(), 0);
+  m.col_start.push_back(base);
+  for (int c = 0; c < m.num_var; ++c) {
+    for (const Element& e : elements) {
+      if (e.col != c) continue;
+      m.row_index.push_back(base + e.row);
+      m.value.push_back(e.value);
+      m.nl_flag.push_back(0);
+    }
+    m.col_start.push_back(base + static_cast<int>(m.row_index.size()));
+  }
+  m.g = [](int, const double*) { return 0.0; };
+  m.jac = [](int, const double*, const int*, int, double*) {};
+  return m;
+}
+
+std::vector<TriOrdCall> of_mode(const TestHost& h, bool critical) {
+  std::vector<TriOrdCall> out;
+  for (const TriOrdCall& c : h.triords)
+    if ((c.mode != 1) == critical) out.push_back(c);
+  return out;
+}
+
+void expect_call(const TriOrdCall& c, int mode, int type, int status, int row,
+                 int col, int infbnd, double value, double resid) {
+  EXPECT_EQ(c.mode, mode);
+  EXPECT_EQ(c.type, type);
+  EXPECT_EQ(c.status, status);
+  EXPECT_EQ(c.row, row);
+  EXPECT_EQ(c.col, col);
+  EXPECT_EQ(c.inf_bnd, infbnd);
+  EXPECT_DOUBLE_EQ(c.value, value);
+  EXPECT_DOUBLE_EQ(c.resid, resid);
+}
+
+struct Host {
+  Conv conv;
+  int base;
+};
+const Host kHosts[] = {
+    {Conv::C, 0}, {Conv::C, 1}, {Conv::Fortran, 0}, {Conv::Fortran, 1}};
+
+std::string name(const Host& h) {
+  return std::string(h.conv == Conv::C ? "C" : "Fortran") + " base " +
+         std::to_string(h.base);
+}
+
+const char* const kInfeasible =
+    " ** Infeasible solution. The Preprocessor has determined that the model";
+
+// x fixed at 1; x >= 5 is left without columns and cannot hold.
+TEST(PresolveRowsApi, RowLeftWithoutColumnsIsInconsistent) {
+  for (const Host& k : kHosts) {
+    SCOPED_TRACE(name(k));
+    TestHost h(k.conv, k.base);
+    h.set_model(linear_model(k.base, {{1, 1, 1}}, {{0, 0, 1.0}}, {1}, {5.0}));
+    h.enable(tvtest::Cb::TriOrd);
+    EXPECT_EQ(h.solve(), 0);
+    const std::vector<TriOrdCall> mode1 = of_mode(h, false);
+    ASSERT_EQ(mode1.size(), 2u);
+    expect_call(mode1[0], 1, 2, 0, k.base - 1, k.base, 0, 1.0, 0.0);
+    expect_call(mode1[1], 1, 16, 1, k.base, k.base - 1, 0, 0.0, 4.0);
+    ASSERT_EQ(h.errmsgs.size(), 1u);
+    EXPECT_EQ(h.errmsgs[0].row, k.base);
+    EXPECT_EQ(h.errmsgs[0].text, "Constraint is inconsistent.");
+    EXPECT_TRUE(contains(h.screen, "    be solved because there are no "
+                                   "non-fixed variables left."));
+    EXPECT_TRUE(contains(h.doc, "    Residual="));
+    const std::vector<TriOrdCall> set = of_mode(h, true);
+    ASSERT_EQ(set.size(), 2u);
+    EXPECT_EQ(set[0].mode, -2);
+    EXPECT_EQ(set[0].type, 2);
+    EXPECT_EQ(set[1].mode, 2);
+    EXPECT_EQ(set[1].type, 16);
+    EXPECT_TRUE(contains(h.screen, kInfeasible));
+  }
+}
+
+TEST(PresolveRowsApi, RowLeftWithoutColumnsThatHoldsIsRedundant) {
+  for (const Host& k : kHosts) {
+    SCOPED_TRACE(name(k));
+    TestHost h(k.conv, k.base);
+    h.set_model(linear_model(k.base, {{1, 1, 1}}, {{0, 0, 1.0}}, {2}, {5.0}));
+    h.enable(tvtest::Cb::TriOrd);
+    EXPECT_EQ(h.solve(), 0);
+    ASSERT_EQ(h.triords.size(), 2u);
+    EXPECT_EQ(h.triords[0].type, 2);
+    expect_call(h.triords[1], 1, 4, 0, k.base, k.base - 1, 0, 0.0, 0.0);
+    EXPECT_FALSE(contains(h.screen, kInfeasible));
+    EXPECT_TRUE(h.errmsgs.empty());
+  }
+}
+
+// x + y <= 0 over [0, 5]^2 forces both to 0.
+TEST(PresolveRowsApi, ForcingRowOfTwoColumnsFixesBoth) {
+  for (const Host& k : kHosts) {
+    SCOPED_TRACE(name(k));
+    TestHost h(k.conv, k.base);
+    h.set_model(linear_model(k.base, {{0, 1, 5}, {0, 2, 5}},
+                             {{0, 0, 1.0}, {0, 1, 1.0}}, {2}, {0.0}));
+    h.enable(tvtest::Cb::TriOrd);
+    EXPECT_EQ(h.solve(), 0);
+    ASSERT_EQ(h.triords.size(), 3u);
+    expect_call(h.triords[0], 1, 8, 0, k.base - 1, k.base + 1, 0, 0.0, 0.0);
+    expect_call(h.triords[1], 1, 8, 0, k.base - 1, k.base, 0, 0.0, 0.0);
+    expect_call(h.triords[2], 1, 11, 0, k.base, k.base - 1, 0, 0.0, 0.0);
+    ASSERT_EQ(h.solutions.size(), 1u);
+    EXPECT_EQ(h.solutions[0].x, (std::vector<double>{0.0, 0.0}));
+  }
+}
+
+// Square: x fixed at 1, y free in [0, 10]; row 1 x = rhs is left without
+// columns, row 2 y = 2.
+TEST(PresolveRowsApi, SquareModelWithAnEmptyEquation) {
+  struct Case {
+    double rhs;
+    int kind, model_status;
+    const char* message;
+  };
+  for (const Case& c :
+       {Case{1.0, 3, 17, " ** The pre-triangular part of the model is "
+                         "feasible but singular."},
+        Case{2.0, 16, 4, kInfeasible}}) {
+    for (const Host& k : kHosts) {
+      SCOPED_TRACE(name(k));
+      TestHost h(k.conv, k.base);
+      h.set_model(linear_model(k.base, {{1, 1, 1}, {0, 0, 10}},
+                               {{0, 0, 1.0}, {1, 1, 1.0}}, {0, 0},
+                               {c.rhs, 2.0}));
+      TVIDEF_Square(h.cv(), 1);
+      h.enable(tvtest::Cb::TriOrd);
+      EXPECT_EQ(h.solve(), 0);
+      bool recorded = false;
+      for (const TriOrdCall& t : of_mode(h, false))
+        recorded = recorded || (t.type == c.kind && t.row == k.base);
+      EXPECT_TRUE(recorded);
+      EXPECT_TRUE(contains(h.screen, c.message));
+      ASSERT_EQ(h.statuses.size(), 1u);
+      EXPECT_EQ(h.statuses[0].model_status, c.model_status);
+    }
+  }
+}
+
+}  // namespace
