@@ -558,8 +558,7 @@ int usage() {
       stderr,
       "usage: talvex_nlp_bench --model bratu|banded|rosenbrock|"
       "control|oscillator|rosenbound|minsurf|pathosc|boxchain [--size N] "
-      "[--threads T] [--parts P] [--option NAME=VALUE]...
-");
+      "[--threads T] [--parts P] [--option NAME=VALUE]...\n");
   return 2;
 }
 
