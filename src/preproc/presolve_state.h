@@ -52,12 +52,6 @@ inline constexpr int kSyserrMinRefile = 7654;
 inline constexpr int kSyserrBoundTypes = 96999;
 inline constexpr int kSyserrPostActionKind = 99993;
 
-// Internal errors: Point evaluations and trial values
-
-
-// Internal errors: Monotone one-dimensional solve
-
-
 // Internal errors: Activity limits and bounds from monotone terms
 inline constexpr int kSyserrHighCornerType = 8876;
 inline constexpr int kSyserrLowCornerType = 8877;
@@ -80,9 +74,6 @@ inline constexpr int32_t kJtPosPen = 3, kJtNegPen = 4, kJtNPosPn = 10,
 
 // Internal errors: Pre-action recording
 inline constexpr int kSyserrPreOrder = 99999;
-
-// Internal errors: One-variable linear rows
-
 
 // Internal errors: The work loop and its set-up
 inline constexpr int kSyserrNoReturnCode = 1615;
@@ -595,12 +586,6 @@ class PresolveState {
   bool UniqueOnly = true;         // only actions with a unique outcome
   int32_t WLimit = 0;             // work limit of one row
 
-  // Fields of: Point evaluations and trial values
-
-
-  // Fields of: Monotone one-dimensional solve
-
-
   // Fields of: Activity limits and bounds from monotone terms
   double LhsMinVal = 0.0;  // lower limit of a row's other terms minus rhs
   double LhsMaxVal = 0.0;  // upper limit of a row's other terms minus rhs
@@ -613,23 +598,11 @@ class PresolveState {
   int32_t IntervalTests = 0;  // testbound calls; the caller resets it
 
 
-  // Fields of: Post-row tests, dual and gradient intervals
-
-
-  // Fields of: Pre-action recording
-
-
-  // Fields of: One-variable linear rows
-
-
   // Fields of: The work loop and its set-up
   // Once-flags of the work loop (never reset within a call).
   bool IdentDone = false, EasyDone = false, SizeDone = false;
   bool MinimaxDone = false, Ident2Done = false;
   int32_t SharedIndex = 0;  // element index of the column-singleton pass
-
-
-  // Fields of: One-variable monotone and nonlinear rows
 
 
   // Fields of: Row activity limits and linear derived bounds
@@ -644,9 +617,6 @@ class PresolveState {
   int32_t MinDrvCnt = 0, MaxDrvCnt = 0;    // derived bounds in each limit
   bool MinLStrong = true, MaxLStrong = true;  // no weak bound in the limit
   bool MinNStrong = true, MaxNStrong = true;  // nonlinear part strong
-
-
-  // Fields of: Post-action recording and minimax rows
 
 
   // Fields of: Class processors and rows of several variables
@@ -685,9 +655,6 @@ class PresolveState {
   void chargeeval(int32_t row);
 
 
-  // Private: Monotone one-dimensional solve
-
-
   // Private: Activity limits and bounds from monotone terms
   // One corner of testnllimits (high: the high corner): the columns to the
   // corner, the solves and the offers. False after an internal error or a
@@ -703,9 +670,6 @@ class PresolveState {
   // Trace lines of the box or of the derivative intervals at the n listed
   // columns (LOINTV).
   void trace_interval_columns(int32_t n, bool derivatives);
-
-
-  // Private: Post-row tests, dual and gradient intervals
 
 
   // Private: Pre-action recording

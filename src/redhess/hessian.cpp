@@ -257,9 +257,11 @@ double rhes_diag(Talvex_Model_Info& tmi, int32_t c, bool clean,
       // The step takes z out of X1Row (its entries become 0) and lists the
       // Def/Post changes after the columns; the quadratic form clears
       // DPRWork again and may shorten the list, so only the list is left
-      // to clear, over every place it used.
+      // to clear, over every place it used. DPRWork is clean only within a
+      // series of these calls (a Hessian product leaves it full): the
+      // first call of a series clears it.
       int32_t len_u = 0;
-      dpr_delx_sparse(tmi, z, list, len, len_u, true, work);
+      dpr_delx_sparse(tmi, z, list, len, len_u, clean, work);
       if (tmi.StopLevel != 0) return 0.0;
       const int32_t used = len_u;
       double term = 0.0;

@@ -296,16 +296,48 @@ void SortPost::level_sort() {
   const int32_t levels = tpi_.NumPLevel;
   allocate_int(tmi_, tpi::PLevelSt, levels + 1);
   if (tmi_.StopLevel >= 96) return;
-  moved_ = cols_ = write_i_ = write_d_ = 0;
+  // A counting sort: the highest level first, inside a level the actions
+  // in their order. PLevelSt counts the actions of each level, then serves
+  // as the next free slot of each level.
+  auto level_of = [&](int32_t j) {
+    const int32_t level = p_.PLevel(tpi_.NumPostRow + 1 - j);
+    return level >= 1 && level <= levels ? level : 0;
+  };
+  for (int32_t level = 1; level <= levels + 1; ++level) p_.PLevelSt(level) = 0;
+  for (int32_t j = q0 + 1; j <= tpi_.NumPostAction; ++j)
+    if (const int32_t level = level_of(j)) ++p_.PLevelSt(level);
+  int32_t slot = 1;
   for (int32_t level = levels; level >= 1; --level) {
-    p_.PLevelSt(level + 1) = tpi_.NumPostCol + 1 - moved_;
-    restart_reads();
-    for (int32_t j = q0 + 1; j <= tpi_.NumPostAction; ++j) {
-      const bool here = p_.PLevel(tpi_.NumPostRow + 1 - j) == level;
-      movepostdata(j, here);
-      if (here) append_col(p_.Order2Col(n + q0 + 1 - j));
-    }
+    const int32_t count = p_.PLevelSt(level);
+    p_.PLevelSt(level) = slot;
+    slot += count;
   }
+  // Each slot keeps its action and the action's data position until the
+  // actions are moved in slot order. Plain actions have as many integers as
+  // reals of data.
+  static_assert(numpostidata[kPostTria] == numpostddata[kPostTria] &&
+                numpostidata[kPostEQ2] == numpostddata[kPostEQ2]);
+  int32_t data = 0;
+  for (int32_t j = q0 + 1; j <= tpi_.NumPostAction; ++j) {
+    if (const int32_t level = level_of(j)) {
+      const int32_t t = p_.PLevelSt(level)++;
+      p_.TempPostAction(t) = j;
+      p_.TempOrder2Row(t) = data;
+    }
+    data += numpostidata[p_.PstActionList(j)];
+  }
+  moved_ = cols_ = write_i_ = write_d_ = 0;
+  for (int32_t t = 1; t < slot; ++t) {
+    const int32_t j = p_.TempPostAction(t);
+    read_i_ = read_d_ = p_.TempOrder2Row(t);
+    movepostdata(j, true);
+    append_col(p_.Order2Col(n + q0 + 1 - j));
+  }
+  // A level starts where the levels above it end, counted from the back of
+  // the post columns; the next free slot of a level is the first of the one
+  // below.
+  for (int32_t level = 2; level <= levels; ++level)
+    p_.PLevelSt(level) = tpi_.NumPostCol + 2 - p_.PLevelSt(level);
   p_.PLevelSt(1) = 1;
   p_.PLevelSt(levels + 1) = tpi_.NumPostRow + 1;
   for (int32_t t = 1; t <= moved_; ++t) {

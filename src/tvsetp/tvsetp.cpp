@@ -179,8 +179,11 @@ void take_model_vectors(Talvex_Model_Info& tmi) {
   take(tmi, tim::Rgra, n);
   for (IntMember a : {tim::Cnto, tim::Cotn, tim::Rnto, tim::Rotn})
     take(tmi, a, m);
+  // The second-order diagonal lists an updated column's rows, then every
+  // Def/Post change after them (definitions and joining post rows).
   const int64_t helpi =
-      std::max({int64_t{m} + 1 + tpi.NumDef, int64_t{m} * tc, int64_t{tot}});
+      std::max({int64_t{m} + 1 + tpi.NumDef + tpi.NumPostDP, int64_t{m} * tc,
+                int64_t{tot}});
   take(tmi, tim::HelpI, helpi);
   take(tmi, tim::HelpZ, int64_t{m} + 1);
   take(tmi, tim::Stlr, int64_t{m} * tc + 1);

@@ -82,7 +82,9 @@ classic::Problem curved_squares(int n) {
   return p;
 }
 
-void prepare(TestHost& host, bool whole_triangle, int nodefp2, int locorp) {
+// lodefp 2 also prints the structures and the vectors of every product.
+void prepare(TestHost& host, bool whole_triangle, int nodefp2, int lodefp,
+             int locorp) {
   const int n = 5;
   const classic::Problem p = curved_squares(n);
   TestHost* h = &host;
@@ -102,14 +104,14 @@ void prepare(TestHost& host, bool whole_triangle, int nodefp2, int locorp) {
   }
   h->set_options({{"NEWPHASE0", 0.0, 0, 0},
                   {"LSESLP", 0.0, 0, 0},
-                  {"LODEFP", 0.0, 1, 0},
+                  {"LODEFP", 0.0, lodefp, 0},
                   {"NODEFP2", 0.0, 0, nodefp2},
                   {"LOCORP", 0.0, locorp, 0}});
 }
 
 std::unique_ptr<TestHost> solve(Conv conv, bool whole_triangle, int nodefp2) {
   auto h = std::make_unique<TestHost>(conv, 0);
-  prepare(*h, whole_triangle, nodefp2, 0);
+  prepare(*h, whole_triangle, nodefp2, 2, 0);
   h->solve();
   return h;
 }
@@ -167,7 +169,7 @@ TEST(DefPostHessianApi, RefusedDefPostRequestsKeepTheOptimum) {
   double objective = 0.0;
   {
     TestHost h(Conv::C, 0);
-    prepare(h, false, 0, 1);
+    prepare(h, false, 0, 1, 1);
     total = talvex::tveai_failing_at(h.cv(), 0);
     clean = h.cv()[31];
     ASSERT_EQ(h.statuses.size(), 1u);
@@ -176,7 +178,7 @@ TEST(DefPostHessianApi, RefusedDefPostRequestsKeepTheOptimum) {
   int refused = 0;
   for (int64_t k = 1; k <= total; ++k) {
     TestHost h(Conv::C, 0);
-    prepare(h, false, 0, 1);
+    prepare(h, false, 0, 1, 1);
     talvex::tveai_failing_at(h.cv(), k);
     const auto failed = std::find_if(h.doc.begin(), h.doc.end(), [](const std::string& l) {
       return l.find("Insufficient memory in") != std::string::npos;

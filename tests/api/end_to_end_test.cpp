@@ -149,6 +149,7 @@ struct Case {
   int opt_dir = -1;  // -1 minimise, 1 maximise
   bool second = false;  // directional second derivatives registered
   bool defined = false;  // a block of definitions is found
+  std::vector<OptionSetting> options = {};  // for every solve of the case
 };
 
 Case classic_case(const char* name, classic::Problem (*p)()) {
@@ -324,8 +325,10 @@ Model identical_rows(int base) {
 
 // An optimal control over n steps: states y_0..y_n (y_0 fixed at 1, the
 // others free), controls u_0..u_(n-1) in [-1, 1];
-// y_(t+1) = y_t + h (u_t - y_t^3) (row t) and the objective row
-// h sum(y_t^2 + u_t^2). The states are candidates for definitions.
+// y_(t+1) = y_t + h (u_t - y_t^3) (row t), y_1 + ... + y_n <= n (row n,
+// which keeps the last state from making the chain post-triangular) and
+// the objective row h sum(y_t^2 + u_t^2). The states are candidates for
+// definitions.
 classic::Problem control(int n) {
   const double h = 1.0 / n;
   classic::Problem p;
@@ -343,11 +346,15 @@ classic::Problem control(int n) {
   for (int t = 0; t < n; ++t)
     p.rows.push_back(
         {0, 0.0, {{t, 0.0, true}, {t + 1, 1.0, false}, {n + 1 + t, -h, false}}});
+  classic::Row sum{2, static_cast<double>(n), {}};
+  for (int t = 1; t <= n; ++t) sum.entries.push_back({t, 1.0, false});
+  p.rows.push_back(sum);
   classic::Row obj{3, 0.0, {}};
   for (int j = 0; j <= 2 * n; ++j) obj.entries.push_back({j, 0.0, true});
   p.rows.push_back(obj);
   p.g = [n, h](int row, const double* x) {
     if (row < n) return -x[row] + h * x[row] * x[row] * x[row];
+    if (row == n) return 0.0;
     double f = 0.0;
     for (int j = 0; j <= 2 * n; ++j) f += h * x[j] * x[j];
     return f;
@@ -357,15 +364,47 @@ classic::Problem control(int n) {
       d[row] = -1.0 + 3.0 * h * x[row] * x[row];
       return;
     }
+    if (row == n) return;
     for (int j = 0; j <= 2 * n; ++j) d[j] = 2.0 * h * x[j];
   };
   p.hess = [n, h](int row, int i, int j, const double* x) {
     if (i != j) return 0.0;
     if (row < n) return i == row ? 6.0 * h * x[row] : 0.0;
-    return 2.0 * h;
+    return row == n ? 0.0 : 2.0 * h;
   };
   p.objective = kNone;
   return p;
+}
+
+// The five-definition model with bounds on the defined variables, through
+// the host's interval evaluator: the presolve derives y_i in [0, 1], drops
+// the linking rows as redundant and solves the definitions after the model
+// (post-triangular) instead.
+Model five_definitions_bounded(int base) {
+  classic::Problem p = classic::squares(5);
+  for (size_t i = 5; i < 10; ++i) {
+    p.lower[i] = -10.0;
+    p.upper[i] = 10.0;
+  }
+  Model m = classic::build(p, base);
+  m.interval = [base](int row, int mode, const double* lo, const double* hi,
+                      const int*, int, double* g_lo, double* g_hi,
+                      double* jac_lo, double* jac_hi) {
+    const int i = row - base;
+    if (i >= 5) return;
+    const double a = lo[i], b = hi[i];
+    if (mode == 1) {
+      // -x^2 over [a, b].
+      const double big = std::max(a * a, b * b);
+      const double small = a <= 0.0 && b >= 0.0 ? 0.0 : std::min(a * a, b * b);
+      *g_lo = -big;
+      *g_hi = -small;
+    } else {
+      jac_lo[i] = -2.0 * b;
+      jac_hi[i] = -2.0 * a;
+    }
+  };
+  return m;
 }
 
 // The five-definition model maximising the negated objective.
@@ -395,11 +434,19 @@ const Case kCases[] = {
     {"FiveDefinitionsMaximised",
      [](int base) { return classic::build(five_definitions_maximised(), base); },
      9, false, 1.25, 1, false, true},
+    {"FiveDefinitionsBounded",
+     five_definitions_bounded, 9, false, -1.25},
+    {"FiveDefinitionsLinearMethod3",
+     [](int base) { return classic::build(classic::squares(5), base); }, 9,
+     false, -1.25, -1, false, true, {{"LIN_METHOD", 0.0, 3, 0}}},
+    {"ControlLinearMethod2",
+     [](int base) { return classic::build(control(12), base); }, 13, false,
+     kNone, -1, false, true, {{"LIN_METHOD", 0.0, 2, 0}}},
     {"FiveDefinitionsSecondOrder",
      [](int base) { return classic::build(classic::squares(5), base); }, 9,
      false, -1.25, -1, true, true},
     {"ControlSecondOrder",
-     [](int base) { return classic::build(control(12), base); }, 12, false,
+     [](int base) { return classic::build(control(12), base); }, 13, false,
      kNone, -1, true, true},
     {"HS071SecondOrder",
      [](int base) { return classic::build(classic::hs071(), base); }, 2,
@@ -431,6 +478,7 @@ Solved solve(const Case& c, const Setting& s, const Switches& sw) {
   Solved r{std::make_unique<TestHost>(s.conv, s.base), c.model(s.base)};
   TestHost& h = *r.host;
   h.set_model(r.model);
+  if (r.model.interval) h.enable(Cb::FDInterval);
   if (c.square) {
     TVIDEF_Square(h.cv(), 1);
   } else if (c.obj_row >= 0) {
@@ -438,9 +486,12 @@ Solved solve(const Case& c, const Setting& s, const Switches& sw) {
     TVIDEF_OptDir(h.cv(), c.opt_dir);
   }
   if (c.second) tvtest::enable_second(h, true, true, false);
-  h.set_options({{"FLG_PREP", 0.0, 0, sw.prep ? 1 : 0},
-                 {"FLG_NODEFC", 0.0, 0, sw.nodefc ? 1 : 0},
-                 {"NODEFP2", 0.0, 0, sw.nodefp2 ? 1 : 0}});
+  std::vector<OptionSetting> options = {
+      {"FLG_PREP", 0.0, 0, sw.prep ? 1 : 0},
+      {"FLG_NODEFC", 0.0, 0, sw.nodefc ? 1 : 0},
+      {"NODEFP2", 0.0, 0, sw.nodefp2 ? 1 : 0}};
+  options.insert(options.end(), c.options.begin(), c.options.end());
+  h.set_options(options);
   EXPECT_EQ(h.solve(), 0) << TestHost::joined(h.screen);
   return r;
 }
@@ -504,8 +555,6 @@ INSTANTIATE_TEST_SUITE_P(Models, EndToEnd, ::testing::ValuesIn(kCases),
 // column y after the model, with the objective row as the post-triangular
 // part; y comes back as exp(3) + w and the duals of the whole model hold.
 TEST(EndToEndParts, TriangularPartsAreReportedAndTheDualsHold) {
-  GTEST_SKIP() << "y's row stays in the model while the class processors "
-                  "are stand-ins that keep every row";
   for (const Setting& s : kHostSettings) {
     SCOPED_TRACE(describe(s));
     const Solved run = solve(kCases[3], s, {true, false, false});
@@ -579,7 +628,7 @@ TEST_P(StopAfterPresolve, DeliversStatusesWithoutMarginals) {
 INSTANTIATE_TEST_SUITE_P(
     Models, StopAfterPresolve,
     ::testing::Values(StopCase{"TriangularParts", 3, false},
-                      StopCase{"ForcingRow", 6, true},
+                      StopCase{"ForcingRow", 6, false},
                       StopCase{"IdenticalRows", 7, false}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -24,7 +24,9 @@ using tvtest::TestHost;
 // in [-10, 10] from 0: the adjustment of the initial point moves x1
 // towards 2. The inequality, slack at the start, keeps x2 in a row of the
 // model, so that the presolve does not fix it at its bound as a column of
-// the objective row alone.
+// the objective row alone. Row 1 also holds x2 with a derivative that is
+// always 0, so that the presolve does not solve it for x1 as a row of one
+// variable.
 Model square_root_model(int base) {
   Model m;
   m.num_var = 2;
@@ -36,10 +38,10 @@ Model square_root_model(int base) {
   m.row_type = {0, 3, 1};
   m.rhs = {4.0, 0.0, -20.0};
   m.row_status = {0, 0, 0};
-  m.col_start = {base + 0, base + 2, base + 4};
-  m.row_index = {base + 0, base + 2, base + 1, base + 2};
-  m.value = {0.0, 1.0, 1.0, 1.0};
-  m.nl_flag = {1, 0, 0, 0};
+  m.col_start = {base + 0, base + 2, base + 5};
+  m.row_index = {base + 0, base + 2, base + 0, base + 1, base + 2};
+  m.value = {0.0, 1.0, 0.0, 1.0, 1.0};
+  m.nl_flag = {1, 0, 1, 0, 0};
   m.g = [base](int row, const double* x) {
     return row == base ? x[0] * x[0] : 0.0;
   };
@@ -70,8 +72,6 @@ TEST_P(InitialPointAdjustment, PersistentErrorsEndWithEvaluationStatus) {
     enable_evaluation(h, false);
     TVIDEF_ObjCon(h.cv(), 1);
     TVIDEF_OptDir(h.cv(), -1);
-    // Without the presolve's work loop, which would solve x1^2 = 4 itself.
-    h.set_options({{"FLG_PREP", 0.0, 0, 0}});
     auto failing = std::make_shared<bool>(false);
     TestHost* hp = &h;
     const bool values = c.values;

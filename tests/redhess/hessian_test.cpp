@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../lufactor/lu_fixture.h"
+#include "defpost/defpost.h"
 #include "lufactor/lufactor.h"
 #include "second_order_fixture.h"
 #include "utilities/memory.h"
@@ -281,6 +282,53 @@ TEST_F(RhesDiag, LinearFeasibilityModelUsesTheObjectiveCurvature) {
   EXPECT_EQ(linfeascurve(tim, *t.TIM_F, z), 4.0 + 9.0 * 4.0);
   tim.NumObjNz = 0;
   EXPECT_EQ(linfeascurve(tim, *t.TIM_F, z), 0.0);
+}
+
+// Through the Def/Post Hessian (every column internal, no definitions) the
+// diagonal is the user Hessian's, also when a Hessian product has left
+// DPRWork full before a series of calls.
+TEST_F(RhesDiag, DefPostHessianGivesTheSameDiagonalAfterAHessianProduct) {
+  make(3);
+  Talvex_Model_Info& t = tmi();
+  // H: h21 = -1 and h33 = 7 only (the sparse kind: one diagonal entry).
+  Talvex_User_Model_F& f = *t.TUM_F;
+  t.TUM->NumHess = 2;
+  f.HesRow(1) = 2;
+  f.HesCol(1) = 1;
+  f.HesVal(1) = -1.0;
+  f.HesRow(2) = 3;
+  f.HesCol(2) = 3;
+  f.HesVal(2) = 7.0;
+  for (int j = 1; j <= 4; ++j) f.HesStc(j) = j == 1 ? 1 : j == 4 ? 3 : 2;
+  allocate_int(t, tpi::Col2Order, 3);
+  ident_int(t, t.TPI_F->Col2Order);
+  t.TPI->LastFulRow = 2;
+  t.TPI->LastFulCol = 3;
+  t.Has_2DLagr = 1;
+  dp_create(t);
+  ASSERT_EQ(t.TDP->DPActive, 1);
+  // Moving column 2: z = (0.5, -1, 0), z'Hz = 2 * 0.5 * (-1) * (-1) = 1;
+  // column 3 meets only row 2: z = (0, 0, -1), 7.
+  int64_t work = 0;
+  EXPECT_NEAR(rhes_diag(t, 2, false, work), 1.0, 1e-15);
+  EXPECT_NEAR(rhes_diag(t, 3, true, work), 7.0, 1e-15);
+  dp2_initialize(t);
+  ASSERT_EQ(t.TDP->UseDefP2, 1);
+  ASSERT_EQ(t.TDP->DPHes2Type, 1);
+  RView w = t.TDP_F->DPRWork;
+  for (int k = 1; k <= w.size(); ++k) w(k) = 10.0;
+  const struct {
+    int32_t column;
+    bool clean;
+    double want;
+  } cases[] = {{2, false, 1.0}, {3, true, 7.0}, {2, true, 1.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.column);
+    EXPECT_NEAR(rhes_diag(t, c.column, c.clean, work), c.want, 1e-15);
+    expect_clean();
+    for (int k = 1; k <= w.size(); ++k) EXPECT_EQ(w(k), 0.0) << k;
+  }
+  EXPECT_EQ(t.StopLevel, 0);
 }
 
 }  // namespace
