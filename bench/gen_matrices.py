@@ -11,6 +11,8 @@ files):
         column plus one entry at most 8 rows above the diagonal in every 100th
         column (small cycles), diagonally dominant by columns, then rows and columns under random permutations, as a
         basis of a large model looks (general).
+  tri5  the same with the entry above the diagonal in every 20th column:
+        local bumps in 5 % of the columns (general).
   grid  the 5-point Laplacian of a k x k grid, k = round(sqrt(n)) (4 on the
         diagonal, -1 to the neighbours; symmetric, lower triangle written).
 Files are named KIND_N.mtx.
@@ -41,7 +43,7 @@ def band(n, rng, half=3):
     return entries
 
 
-def near_triangular(n, rng):
+def near_triangular(n, rng, every=100):
     entries = []
     for j in range(1, n + 1):
         rows = set()
@@ -52,7 +54,7 @@ def near_triangular(n, rng):
                              else rng.randrange(n - j))
                 if i <= n:
                     rows.add(i)
-        if j % 100 == 0 and j > 1:
+        if j % every == 0 and j > 1:
             rows.add(rng.randrange(max(1, j - 8), j))
         off = [(i, rng.uniform(-1.0, 1.0)) for i in sorted(rows)]
         # column diagonal dominance keeps the triangular solves well conditioned
@@ -94,6 +96,8 @@ def main():
                 m, entries, sym = n, band(n, rng), False
             elif kind == "tri":
                 m, entries, sym = n, near_triangular(n, rng), False
+            elif kind == "tri5":
+                m, entries, sym = n, near_triangular(n, rng, 20), False
             elif kind == "grid":
                 (m, entries), sym = grid(n), True
             else:

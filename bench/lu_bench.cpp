@@ -25,8 +25,11 @@
 // column.
 //
 // usage: talvex_lu_bench FILE [--threads T] [--parts P] [--repeat R]
-//                        [--log L] [--updates K]
+//                        [--log L] [--updates K] [--sequence OUT]
 // --log L sets the trace level of the factorization and of the updates.
+// --sequence OUT writes the replacements of the first run, one line
+// "entering_slack_row leaving_column" each, for talvex_coin_lu_bench to
+// replay on the same bases.
 #include <omp.h>
 
 #include <algorithm>
@@ -38,6 +41,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "invutil/colcopy.h"
@@ -180,6 +184,9 @@ struct RunResult {
   int32_t upd_fail = 0, upd_refused = 0;
   uint64_t order_hash = 0, factor_hash = 0, upd_order_hash = 0,
            upd_factor_hash = 0;
+  // The replacements made: the row of the entering slack and the leaving
+  // structural column (1-based).
+  std::vector<std::pair<int32_t, int32_t>> sequence;
 };
 
 // FNV-1a over 64-bit words.
@@ -379,6 +386,7 @@ RunResult run_once(const bench::SparseMatrix& a, int32_t threads,
       const int32_t leaving =
           f.Rwcl(rows[draw(static_cast<int32_t>(rows.size())) - 1]);
       const int32_t incoming = tim.NumCol + in_row;
+      res.sequence.emplace_back(in_row, leaving);
       int32_t fail = 1;
       if (!talvex::lu_update_space(t)) {
         ++res.upd_refused;
@@ -418,7 +426,7 @@ RunResult run_once(const bench::SparseMatrix& a, int32_t threads,
 int usage() {
   std::fprintf(stderr,
                "usage: talvex_lu_bench FILE [--threads T] [--parts P] "
-               "[--repeat R] [--log L] [--updates K]\n");
+               "[--repeat R] [--log L] [--updates K] [--sequence OUT]\n");
   return 2;
 }
 
@@ -426,6 +434,7 @@ int usage() {
 
 int main(int argc, char** argv) {
   const char* path = nullptr;
+  const char* sequence_path = nullptr;
   int32_t threads = 1, parts = 0, repeat = 1, log = 0, updates = 0;
   for (int k = 1; k < argc; ++k) {
     auto value = [&](int32_t& out) {
@@ -446,6 +455,9 @@ int main(int argc, char** argv) {
       if (!value(updates)) return usage();
     } else if (std::strcmp(argv[k], "--log") == 0) {
       if (!value(log)) return usage();
+    } else if (std::strcmp(argv[k], "--sequence") == 0) {
+      if (k + 1 >= argc) return usage();
+      sequence_path = argv[++k];
     } else if (argv[k][0] == '-' || path != nullptr) {
       return usage();
     } else {
@@ -467,6 +479,17 @@ int main(int argc, char** argv) {
     if (!one.ok) return 1;
     if (r == 0) {
       best = one;
+      if (sequence_path != nullptr) {
+        std::FILE* out = std::fopen(sequence_path, "w");
+        if (out == nullptr) {
+          std::fprintf(stderr, "talvex_lu_bench: cannot write %s\n",
+                       sequence_path);
+          return 1;
+        }
+        for (const auto& [row, col] : one.sequence)
+          std::fprintf(out, "%d %d\n", row, col);
+        std::fclose(out);
+      }
     } else {
       best.factor_s = std::min(best.factor_s, one.factor_s);
       best.factor_cpu = std::min(best.factor_cpu, one.factor_cpu);

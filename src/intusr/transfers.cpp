@@ -230,7 +230,11 @@ void i2udelx_dense(Talvex_Model_Info& tmi, const RView& d, int64_t& work) {
   constexpr int32_t kHesNoPre = 7;
   Talvex_User_Model& tum = *tmi.TUM;
   const Talvex_Preproc_Info& tpi = *tmi.TPI;
-  if (tum.HesType != kHesNoPre) clear_rvec(tmi, tum.Delx);
+  // With as many user variables as internal columns the transfer writes
+  // every entry of Delx: the clear would only be overwritten.
+  const bool covered =
+      tum.Delx.Data != nullptr && tum.Delx.Length == tmi.TIM->NumCol;
+  if (tum.HesType != kHesNoPre && !covered) clear_rvec(tmi, tum.Delx);
   i2u_struc_primal(tmi, d, tmi.TUM_F->Delx, work);
   const int32_t n = tpi.NumDef + (tmi.Opt_Phase == 2 ? tpi.NumPostDef : 0);
   delx_defpost(tmi, n, work);

@@ -111,8 +111,11 @@ void UpdateInverse::removezerosfromu() {
   }
 }
 
-// Zero multipliers and empty column etas leave the L file.
-void UpdateInverse::remove_small_l() {
+// Zero multipliers and empty column etas leave the L file. With eta_of_row
+// the same pass records the column eta of each pivot row (0: none), for the
+// spikes of the updates until the next factorization; false when two etas
+// share a pivot row (the index is then unusable).
+bool UpdateInverse::remove_small_l(int32_t* eta_of_row) {
   Talvex_LUFactor& luf = *tmi_.LUF;
   Talvex_LUFactor_F& lf = *tmi_.LUF_F;
   int32_t* lsor = lf.Lsor.base;
@@ -122,27 +125,57 @@ void UpdateInverse::remove_small_l() {
   const double drop = ldrop_;
   int32_t w = 1;  // next kept position
   const int32_t ncol = luf.L_Cols;
+  // Entries before the first small one stay where they are: up to there
+  // the etas are only measured, not copied.
+  int32_t first_small = lsor[ncol];
+  for (int32_t q = lsor[0]; q < lsor[ncol]; ++q) {
+    if (!(std::fabs(lmat[q - 1]) > drop)) {
+      first_small = q;
+      break;
+    }
+  }
+  int32_t* ev = eta_of_row != nullptr ? eta_of_row - 1 : nullptr;
+  if (ev != nullptr) std::fill(eta_of_row, eta_of_row + tmi_.TIM->NumRow, 0);
+  bool unique = true;
+  bool some_empty = false;
+  int32_t etas = 0;  // etas kept so far
   int32_t begin = lsor[0];
   for (int32_t j = 1; j <= ncol; ++j) {
     const int32_t end = lsor[j];
-    for (int32_t q = begin; q < end; ++q) {
-      if (std::fabs(lmat[q - 1]) > drop) {
-        lmat[w - 1] = lmat[q - 1];
+    const int32_t w0 = w;
+    if (end <= first_small) {
+      w = end;  // w == begin here: nothing dropped yet
+    } else {
+      // Every entry is copied to w; only the kept ones advance it, so the
+      // loop has no branch on the values (w never passes q).
+      for (int32_t q = begin; q < end; ++q) {
+        const double v = lmat[q - 1];
+        lmat[w - 1] = v;
         lrow[w - 1] = lrow[q - 1];
         lpiv[w - 1] = lpiv[q - 1];
-        ++w;
+        w += std::fabs(v) > drop ? 1 : 0;
       }
     }
     begin = end;
     lsor[j] = w;
+    if (w == w0) {
+      some_empty = true;
+    } else if (ev != nullptr) {
+      ++etas;
+      unique = unique && ev[lpiv[w0 - 1]] == 0;
+      ev[lpiv[w0 - 1]] = etas;
+    }
   }
   const int32_t dropped = luf.LFileUsed + 1 - w;
   // Etas left without entries leave the list of starts.
-  int32_t kept = 0;
-  for (int32_t j = 1; j <= ncol; ++j) {
-    if (lsor[j] == lsor[j - 1]) continue;
-    lsor[kept] = lsor[j - 1];
-    ++kept;
+  int32_t kept = ncol;
+  if (some_empty) {
+    kept = 0;
+    for (int32_t j = 1; j <= ncol; ++j) {
+      if (lsor[j] == lsor[j - 1]) continue;
+      lsor[kept] = lsor[j - 1];
+      ++kept;
+    }
   }
   lsor[kept] = w;
   luf.L_Cols = kept;
@@ -155,6 +188,7 @@ void UpdateInverse::remove_small_l() {
     doc_fmt(tmi_, "('New number of columns  in L=',I10)", {luf.L_Cols});
     doc_fmt(tmi_, "('New number of elements in L=',I10)", {luf.LFileUsed});
   }
+  return ev != nullptr && unique;
 }
 
 void UpdateInverse::first_update_cleanup() {
@@ -165,13 +199,10 @@ void UpdateInverse::first_update_cleanup() {
   }
   removezerosfromu();
   if (tmi_.StopLevel != 0) return;
-  remove_small_l();
-  // The index of the column etas by pivot row, for the spikes of the
-  // updates until the next factorization.
-  Talvex_LUFactor& luf = *tmi_.LUF;
-  luf.Leta_Ok = 0;
-  if (tmi_.LUF_F->Leta.size() >= tim.NumRow && tim.NumRow > 0)
-    luf.Leta_Ok = build_eta_index(tmi_, tmi_.LUF_F->Leta.base) ? 1 : 0;
+  const bool index_room =
+      tmi_.LUF_F->Leta.size() >= tim.NumRow && tim.NumRow > 0;
+  tmi_.LUF->Leta_Ok =
+      remove_small_l(index_room ? tmi_.LUF_F->Leta.base : nullptr) ? 1 : 0;
   if (tmi_.LKDUMM > 0) {
     update_test(tmi_);
     if (tmi_.StopLevel != 0) return;

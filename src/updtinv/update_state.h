@@ -28,7 +28,7 @@ class UpdateInverse {
   // ---- driver (update_inverse.cpp)
   void first_update_cleanup();
   void removezerosfromu();
-  void remove_small_l();
+  bool remove_small_l(int32_t* eta_of_row);
   bool find_leaving_position();
   bool remove_old_u_column();
   bool work_vectors_clean();

@@ -21,7 +21,7 @@ using tvtest::Conv;
 using tvtest::count_lines;
 using tvtest::TestHost;
 
-struct Spec {
+struct Shape {
   std::vector<double> c;  // pivot of each definition
   double x0;              // start of every x_k
   int wide = 0;           // columns w_j in [0, 1] that row 0 also holds
@@ -32,7 +32,7 @@ struct Spec {
 
 // Columns x_0..x_(n-1), y_0..y_(n-1), w_1..w_wide; rows: the n
 // definitions, the n - 1 linking rows (and the ring row), the objective row.
-classic::Problem pruned_squares(const Spec& s) {
+classic::Problem pruned_squares(const Shape& s) {
   const int n = static_cast<int>(s.c.size());
   classic::Problem p;
   p.name = "PrunedSquares";
@@ -85,7 +85,7 @@ classic::Problem pruned_squares(const Spec& s) {
   return p;
 }
 
-std::unique_ptr<TestHost> solve(const Spec& s, const tvtest::HostSetting& at,
+std::unique_ptr<TestHost> solve(const Shape& s, const tvtest::HostSetting& at,
                                 int nodefc) {
   const classic::Problem p = pruned_squares(s);
   auto h = std::make_unique<TestHost>(at.conv, at.base);
@@ -101,7 +101,7 @@ std::unique_ptr<TestHost> solve(const Spec& s, const tvtest::HostSetting& at,
 
 // Solved with and without definitions in every convention and base: the
 // same optimum, -n. Returns the solves with definitions.
-std::vector<std::unique_ptr<TestHost>> solve_both_ways(const Spec& s) {
+std::vector<std::unique_ptr<TestHost>> solve_both_ways(const Shape& s) {
   std::vector<std::unique_ptr<TestHost>> with;
   for (const tvtest::HostSetting& at : tvtest::kHostSettings) {
     SCOPED_TRACE(tvtest::describe(at));
@@ -144,7 +144,7 @@ std::string step_line(const TestHost& h, const std::string& step) {
 TEST(DefconPruneApi, PushedDefinitionsArePulledBackAndKeepTheOptimum) {
   struct Case {
     const char* name;
-    Spec spec;
+    Shape shape;
     int pulled;  // definitions taken back, each by one move
   };
   const Case cases[] = {
@@ -155,7 +155,7 @@ TEST(DefconPruneApi, PushedDefinitionsArePulledBackAndKeepTheOptimum) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const auto& h : solve_both_ways(c.spec)) {
+    for (const auto& h : solve_both_ways(c.shape)) {
       EXPECT_EQ(step_line(*h, "DefinedVariablePush"),
                 "Time in DefinedVariablePush: NumRemoved=       6");
       EXPECT_EQ(count_lines(h->doc, " is Unremoved. DeltaSinf="), c.pulled);

@@ -224,6 +224,43 @@ TEST_F(TransferTest, HessianProductMapsBackConsistentlyWithTheDirection) {
   }
 }
 
+// The dense transfer leaves 0 in every user variable that no internal
+// column represents, whether or not it clears Delx first: the whole
+// vector against the clear-and-scatter reference, with stale entries.
+TEST_F(TransferTest, DenseDirectionClearsOnlyWhatTheTransferDoesNotWrite) {
+  struct Case {
+    const char* name;
+    int32_t ncol, pre;
+  } cases[] = {{"every variable is an internal column", kNumVar, 0},
+               {"three variables placed by the presolve", 3, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_orders({3, 1, 5, 2, 4}, {0, 5, 5, 5, 0, 0}, {4, 2, 6, 5, 1, 3},
+               {c.pre, c.ncol, c.ncol, c.ncol, 0, 0});
+    tpi().NumPostDef = 0;
+    tim().NumCol = c.ncol;
+    tim().NumRow = 0;
+    tim().TotCol = c.ncol;
+    talvex::deallocate_rvec(tmi(), talvex::tim::Cscl, true);
+    talvex::allocate_rvec(tmi(), talvex::tim::Cscl, c.ncol);
+    for (int32_t j = 1; j <= c.ncol; ++j) {
+      tim_f().Cscl(j) = std::ldexp(1.0, j - 3);
+      b_(j) = 0.25 * j - 1.0;
+    }
+    std::vector<double> want(kNumVar + 1, 0.0);
+    for (int32_t j = 1; j <= c.ncol; ++j)
+      want[talvex::i2ucol(tmi(), j)] = b_(j) * tim_f().Cscl(j);
+    for (int32_t phase : {1, 2}) {
+      tmi().Opt_Phase = phase;
+      for (int32_t v = 1; v <= kNumVar; ++v) tum_f().Delx(v) = 123.0;
+      int64_t work = 0;
+      talvex::i2udelx_dense(tmi(), b_, work);
+      for (int32_t v = 1; v <= kNumVar; ++v)
+        EXPECT_EQ(tum_f().Delx(v), want[v]) << "variable " << v;
+    }
+  }
+}
+
 // The post-triangular elimination runs only in phase 2, for nonlinear
 // post variables, and passes over a pivot that names a slack.
 TEST_F(TransferTest, PostEliminationIsSkippedWhereItDoesNotApply) {

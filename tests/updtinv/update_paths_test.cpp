@@ -271,7 +271,8 @@ TEST_F(UpdatePaths, SparseLSolveThroughTheEtaIndexEqualsTheWalk) {
 // The clean-up removes the off-pivot entries of U at most RTMINA: rows from
 // their last entry down, the last entry filling the gap; each column in the
 // order of the rows. The reference does it row by row and searches each
-// column for the row, as the rows are met.
+// column for the row, as the rows are met. The index of the etas by pivot
+// row is filled while L is compacted.
 TEST_F(UpdatePaths, FirstUpdateCleanupEqualsRowByRowRemoval) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
@@ -317,8 +318,38 @@ TEST_F(UpdatePaths, FirstUpdateCleanupEqualsRowByRowRemoval) {
     if (std::string(c.name).rfind("holed", 0) == 0) {
       EXPECT_GT(removed, 0);
     }
+    // L: multipliers at most the drop tolerance leave, the rest move up in
+    // order; etas left without entries leave the list of starts.
+    const double ldrop = std::max(tiny, 0x1p-52);
+    std::vector<int32_t> lsor{1}, lrow, lpiv;
+    std::vector<uint64_t> lmat;
+    int32_t emptied = 0;
+    for (int32_t e = 1; e <= lu().L_Cols; ++e) {
+      const size_t before = lrow.size();
+      for (int32_t q = lf().Lsor(e); q < lf().Lsor(e + 1); ++q) {
+        if (!(std::fabs(lf().Lmat(q)) > ldrop)) continue;
+        lrow.push_back(lf().Lrow(q));
+        lpiv.push_back(lf().Lpiv(q));
+        lmat.push_back(bits(lf().Lmat(q)));
+      }
+      if (lrow.size() == before) {
+        ++emptied;
+      } else {
+        lsor.push_back(static_cast<int32_t>(lrow.size()) + 1);
+      }
+    }
     const int32_t numele = lu().U_numele;
     clean_up_only();
+    ASSERT_EQ(lu().L_Cols + 1, static_cast<int32_t>(lsor.size()));
+    ASSERT_EQ(lu().LFileUsed, static_cast<int32_t>(lrow.size()));
+    for (size_t e = 0; e < lsor.size(); ++e)
+      ASSERT_EQ(lf().Lsor(static_cast<int32_t>(e) + 1), lsor[e]) << e;
+    for (size_t q = 0; q < lrow.size(); ++q) {
+      const int32_t at = static_cast<int32_t>(q) + 1;
+      ASSERT_EQ(lf().Lrow(at), lrow[q]) << q;
+      ASSERT_EQ(lf().Lpiv(at), lpiv[q]) << q;
+      ASSERT_EQ(bits(lf().Lmat(at)), lmat[q]) << q;
+    }
     EXPECT_EQ(lu().U_numele, numele - removed);
     for (int32_t i = 1; i <= m; ++i) {
       ASSERT_EQ(lf().Rlen(i), rlen[i]) << "row " << i;
@@ -331,6 +362,16 @@ TEST_F(UpdatePaths, FirstUpdateCleanupEqualsRowByRowRemoval) {
     for (size_t q = 0; q < ir.size(); ++q) ASSERT_EQ(lf().Ir.base[q], ir[q]) << q;
     for (size_t q = 0; q < uc.size(); ++q)
       ASSERT_EQ(bits(lf().Ucmat.base[q]), bits(uc[q])) << q;
+    // The index of column etas by pivot row, recorded while L was compacted,
+    // equals the one built afterwards from the compacted L file.
+    std::vector<int32_t> index(m, -1);
+    ASSERT_TRUE(talvex::build_eta_index(tmi(), index.data()));
+    int32_t indexed = 0;
+    for (int32_t r = 1; r <= m; ++r) {
+      ASSERT_EQ(lf().Leta(r), index[r - 1]) << "row " << r;
+      indexed += index[r - 1] != 0;
+    }
+    EXPECT_EQ(indexed, lu().L_Cols);
     expect_work_clean();
     TearDown();
     SetUp();
