@@ -19,6 +19,8 @@
 // --option NAME=VALUE (repeatable) hands an option to the solve through the
 // Option callback; the sizes the presolve and the definitions removed, as
 // their messages gave them, end the line (pre_*, post_*, penalty_*, defs).
+// --doc FILE writes the documentation lines of the solve (the traces that
+// options such as LODEFC ask for) to FILE.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -514,10 +516,14 @@ bool part_sizes(const char* line, const char* part, int& rows, int& cols) {
   return false;
 }
 
+// Where --doc sends the documentation lines; none without it.
+std::FILE* doc_file = nullptr;
+
 int message(int screen, int doc, int, char** lines, void* usr) {
   Bench& b = *static_cast<Bench*>(usr);
   for (int k = 0; k < std::max(screen, doc); ++k) {
     const char* l = lines[k];
+    if (doc_file != nullptr && k < doc) std::fprintf(doc_file, "%s\n", l);
     if (part_sizes(l, "The pre-triangular part of the model has", b.pre_rows,
                    b.pre_cols) ||
         part_sizes(l, "The post-triangular part of the model has",
@@ -558,7 +564,7 @@ int usage() {
       stderr,
       "usage: talvex_nlp_bench --model bratu|banded|rosenbrock|"
       "control|oscillator|rosenbound|minsurf|pathosc|boxchain [--size N] "
-      "[--threads T] [--parts P] [--option NAME=VALUE]...\n");
+      "[--threads T] [--parts P] [--option NAME=VALUE]... [--doc FILE]\n");
   return 2;
 }
 
@@ -584,6 +590,13 @@ int main(int argc, char** argv) {
       const size_t eq = o.find('=');
       if (eq == std::string::npos || eq == 0) return usage();
       options.emplace_back(o.substr(0, eq), o.substr(eq + 1));
+    } else if (arg == "--doc") {
+      if (doc_file != nullptr) std::fclose(doc_file);
+      doc_file = std::fopen(argv[++a], "w");
+      if (doc_file == nullptr) {
+        std::perror(argv[a]);
+        return 2;
+      }
     } else {
       return usage();
     }
@@ -672,5 +685,6 @@ int main(int argc, char** argv) {
       ll(counts.factorizations), ll(counts.cg_steps),
       ll(counts.difference_products), b.pre_rows, b.pre_cols, b.post_rows,
       b.post_cols, b.penalty_rows, b.penalty_cols, b.defs);
+  if (doc_file != nullptr) std::fclose(doc_file);
   return 0;
 }
