@@ -44,17 +44,23 @@ void balancetriar(Talvex_Model_Info& tmi, int32_t n, int32_t threads) {
 namespace {
 
 // Copy of one dense column: dense index i of a block of order d whose last
-// pivot position is m; q is the column's first slot.
-inline void copy_dense_column(int32_t i, int32_t d, int32_t m, int32_t q,
-                              const int32_t* rnto, const int32_t* rstr,
-                              const double* au, int32_t* ir, double* uc) {
+// pivot position is m; q is the column's first slot. Returns the number of
+// its off-pivot entries of magnitude at most tiny.
+inline int64_t copy_dense_column(int32_t i, int32_t d, int32_t m, int32_t q,
+                                 const int32_t* rnto, const int32_t* rstr,
+                                 const double* au, int32_t* ir, double* uc,
+                                 double tiny) {
   const int64_t s = rstr[rnto[m - i] - 1];  // row of dense index i
   int64_t at = s;                           // element (k, i), k = i first
+  int64_t small = 0;
   for (int32_t k = i; k <= d; ++k) {
     if (k > i) at += k;
+    const double v = au[at - 1];
     ir[q + (k - i) - 1] = rnto[m - k];
-    uc[q + (k - i) - 1] = au[at - 1];
+    uc[q + (k - i) - 1] = v;
+    small += (k > i && !(std::fabs(v) > tiny)) ? 1 : 0;
   }
+  return small;
 }
 
 class ColumnCopy {
@@ -71,7 +77,8 @@ class ColumnCopy {
             {part, now - mark_});
     mark_ = now;
   }
-  void copy_dense_block(int32_t d);
+  // Returns the number of small off-pivot entries of the block.
+  int64_t copy_dense_block(int32_t d);
   void strip_singular_columns();
 
   Talvex_Model_Info& tmi_;
@@ -136,7 +143,10 @@ void ColumnCopy::run() {
   }
   time_line(4);
   // 5. The dense block, pivot first in each of its columns.
-  if (d > 0) copy_dense_block(d);
+  // The copy reads every U value once, so it also counts the off-pivot
+  // entries the first update would drop: with none it skips its search.
+  const double tiny = tmi_.RTMINA;
+  int64_t small = d > 0 ? copy_dense_block(d) : 0;
   // 6. The sparse rows in decreasing pivot position.
   {
     const int32_t* rnto = f.Rnto.base;
@@ -153,17 +163,21 @@ void ColumnCopy::run() {
       for (int32_t e = s; e < s + len; ++e) {
         const int32_t c = ic[e - 1];
         const int32_t q = next[c - 1]++;
+        const double v = au[e - 1];
         ir[q - 1] = r;
-        uc[q - 1] = au[e - 1];
+        uc[q - 1] = v;
+        small += (e > s && !(std::fabs(v) > tiny)) ? 1 : 0;
       }
     }
   }
+  luf_.U_clean = small == 0 ? 1 : 0;
+  luf_.U_clean_tol = tiny;
   time_line(5);
   // 7. Columns that gave way to slacks in the bump.
   if (tim_.Num_Sing > tim_.Num_SingTria) strip_singular_columns();
 }
 
-void ColumnCopy::copy_dense_block(int32_t d) {
+int64_t ColumnCopy::copy_dense_block(int32_t d) {
   const int32_t m = tim_.NumRow;
   int32_t nt = 1;
   if (tmi_.ThreadS > 1) {
@@ -186,25 +200,30 @@ void ColumnCopy::copy_dense_block(int32_t d) {
   int32_t* next = f.HelpI.base;
   int32_t* ir = lf.Ir.base;
   double* uc = lf.Ucmat.base;
+  const double tiny = tmi_.RTMINA;
+  int64_t small = 0;
   if (nt >= 2) {
     const IView th_start = thread_array_view(tmi_, tmi_.Th_Start);
     const IView th_end = thread_array_view(tmi_, tmi_.Th_End);
     // Each range belongs to one thread; its columns start at their own
     // slots, so threads write disjoint parts of Ir and Ucmat.
-#pragma omp parallel for num_threads(nt) schedule(static)
+#pragma omp parallel for num_threads(nt) schedule(static) reduction(+ : small)
     for (int32_t t = 1; t <= nt; ++t) {
       for (int32_t i = th_start(t); i <= th_end(t); ++i) {
         const int32_t c = cnto[m - i];
-        copy_dense_column(i, d, m, next[c - 1], rnto, rstr, au, ir, uc);
+        small += copy_dense_column(i, d, m, next[c - 1], rnto, rstr, au, ir,
+                                   uc, tiny);
       }
     }
   } else {
     for (int32_t i = 1; i <= d; ++i) {
       const int32_t c = cnto[m - i];
-      copy_dense_column(i, d, m, next[c - 1], rnto, rstr, au, ir, uc);
+      small += copy_dense_column(i, d, m, next[c - 1], rnto, rstr, au, ir, uc,
+                                 tiny);
     }
   }
   for (int32_t i = 1; i <= d; ++i) next[cnto[m - i] - 1] += d - i + 1;
+  return small;
 }
 
 void ColumnCopy::strip_singular_columns() {

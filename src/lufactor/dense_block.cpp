@@ -630,9 +630,11 @@ int64_t write_l_etas(Talvex_Model_Info& tmi, BumpState& bs, double* w,
     int32_t* lsor = lf.Lsor.base;
     const int32_t* lisr = ii.Lisr.base;
     const int64_t r64 = R;
+    std::atomic<int64_t> small{0};
     run_team(nt, [&](int32_t p) {
       const int32_t k0 = par ? th_start(p + 1) : 1;
       const int32_t k1 = par ? th_end(p + 1) : R - 1;
+      int64_t mine = 0;
       for (int32_t k = k0; k <= k1; ++k) {
         const int64_t start = used + (k - 1) * (2 * r64 - k) / 2;
         const double* lk = at(w, ld, 1, k);
@@ -641,12 +643,16 @@ int64_t write_l_etas(Talvex_Model_Info& tmi, BumpState& bs, double* w,
           const double x = lk[i - 1];
           lrow[pos - 1] = lisr[i - 1];
           lpiv[pos - 1] = lisr[k - 1];
-          lmat[pos - 1] = std::fabs(x) <= drop ? 0.0 : x;
+          const double l = std::fabs(x) <= drop ? 0.0 : x;
+          lmat[pos - 1] = l;
+          mine += std::fabs(l) > drop ? 0 : 1;
         }
         lsor[lcols + k] =
             static_cast<int32_t>(used + 1 + k * (2 * r64 - k - 1) / 2);
       }
+      small += mine;
     });
+    luf.L_small += static_cast<int32_t>(small.load());
     if (R >= 2) {
       luf.L_Cols += R - 1;
       luf.LFileUsed = static_cast<int32_t>(used + nl);
@@ -664,7 +670,9 @@ int64_t write_l_etas(Talvex_Model_Info& tmi, BumpState& bs, double* w,
         const double x = *at(w, ld, i, k);
         lf.Lrow(pos) = ii.Lisr(i);
         lf.Lpiv(pos) = ii.Lisr(k);
-        lf.Lmat(pos) = std::fabs(x) <= drop ? 0.0 : x;
+        const double l = std::fabs(x) <= drop ? 0.0 : x;
+        lf.Lmat(pos) = l;
+        luf.L_small += std::fabs(l) > drop ? 0 : 1;
         ++nl;
       }
       luf.L_Cols += 1;

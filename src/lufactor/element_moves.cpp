@@ -303,6 +303,7 @@ double move_to_l(Talvex_Model_Info& tmi, BumpState& bs, double pivot) {
     double l = tmi.TIM_F->AUrmat(p) / pivot;
     if (std::fabs(l) <= bs.L_Droptol) l = 0.0;
     lf.Lmat(e) = l;
+    lu.L_small += std::fabs(l) > bs.L_Droptol ? 0 : 1;
     lf.Lrow(e) = r;
     lf.Lpiv(e) = bs.Piv_Row;
     mult = l;

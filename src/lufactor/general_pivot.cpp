@@ -6,6 +6,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 
@@ -415,9 +416,11 @@ bool GeneralStep::store() {
     const double drop = bs.L_Droptol;
     const int32_t nt =
         region_threads(tmi_, k, static_cast<int64_t>(lc) * k);
+    std::atomic<int64_t> small{0};
     run_region(tmi_, "Inversion_FactorBump_F", nt, 1, k, [&](int32_t p) {
       int32_t pos = lf.Lsor(l0 + p);
       const int32_t piv = ii_.Lisr(p);
+      int64_t mine = 0;
       for (int32_t i = p + 1; i <= lc; ++i, ++pos) {
         double x = W(i, p);
         if (std::fabs(x) <= drop) {
@@ -427,8 +430,11 @@ bool GeneralStep::store() {
         lf.Lrow(pos) = ii_.Lisr(i);
         lf.Lpiv(pos) = piv;
         lf.Lmat(pos) = x;
+        mine += std::fabs(x) > drop ? 0 : 1;
       }
+      small += mine;
     });
+    luf.L_small += static_cast<int32_t>(small.load());
   }
   luf.L_Cols += k - 1 + (k < lc ? 1 : 0);
   iin.RowFill += static_cast<int32_t>(lwritten - (lc0_ - 1) - acc_cols_);

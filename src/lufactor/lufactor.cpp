@@ -395,6 +395,8 @@ void LuFactor::run() {
   if (tmi.LOINVL >= 0) clock_start = tvclck(tmi);
   const bool new_basis_on_entry = tim.NewBasis != 0;
   luf.Leta_Ok = 0;  // the column etas are written anew
+  luf.U_clean = 0;  // and U: the column copy counts its small entries
+  luf.L_small_tol = 0.0;
   markowitz_lists();
   for (;;) {
     // Restart point: a larger tolerance or the slacks of singular columns.

@@ -438,6 +438,10 @@ void LuFactor::triangular_entries() {
   int32_t used = 0;
   luf.L_Cols = 0;
   lf.Lsor(1) = 1;
+  // Multipliers the first update drops, counted as they are written.
+  const double l_tiny = std::max(tmi.RTMINA, 0x1p-52);
+  luf.L_small = 0;
+  luf.L_small_tol = l_tiny;
   for (int32_t p = luf.NumPostTri + 1; p <= luf.NumTria; ++p) {
     const int32_t k = f.Cnto(p);
     const int32_t i = f.Rnto(p);
@@ -457,7 +461,9 @@ void LuFactor::triangular_entries() {
         if (f.Rotn(r) > p) {
           ++used;
           const double mult = a / v;
-          lf.Lmat(used) = std::fabs(mult) <= drop ? 0.0 : mult;
+          const double l = std::fabs(mult) <= drop ? 0.0 : mult;
+          lf.Lmat(used) = l;
+          luf.L_small += std::fabs(l) > l_tiny ? 0 : 1;
           lf.Lrow(used) = r;
           lf.Lpiv(used) = i;
         } else {

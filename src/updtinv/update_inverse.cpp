@@ -43,9 +43,25 @@ void UpdateInverse::time_line() {
 // searched for. The two copies hold the same values, so the column copy
 // finds the entries the rows removed; WorkZ (zero here, cleared after the
 // clean-up) counts them by column, and only those columns are visited.
+// When the column copy, made after the factorization with the same
+// tolerance, found no such entry, U is not searched.
 void UpdateInverse::removezerosfromu() {
-  const int32_t m = tmi_.TIM->NumRow;
   const double tiny = tmi_.RTMINA;
+  Talvex_LUFactor& luf = *tmi_.LUF;
+  const bool clean = luf.U_clean != 0 && luf.U_clean_tol == tiny;
+  luf.U_clean = 0;  // U changes from here on
+  const int32_t removed = clean ? 0 : remove_small_u(tiny);
+  if (tmi_.StopLevel != 0) return;
+  luf.U_numele -= removed;
+  if (sum64({tmi_.LOUPDT, tmi_.LOINVL}) > 0) {
+    doc_fmt(tmi_, "('Removing small elements from U. Number removed=',i10)",
+            {removed});
+    doc_fmt(tmi_, "('New number of elements in U=',i10)", {luf.U_numele});
+  }
+}
+
+int32_t UpdateInverse::remove_small_u(double tiny) {
+  const int32_t m = tmi_.TIM->NumRow;
   Talvex_LUFactor_F& lf = *tmi_.LUF_F;
   int32_t* rstr = lf.Rstr.base;
   int32_t* rlen = lf.Rlen.base;
@@ -83,7 +99,7 @@ void UpdateInverse::removezerosfromu() {
                       static_cast<int32_t>(per_col[c]),
                       " in the column copy=", k});
       tvsyse(tmi_, 80, true);
-      return;
+      return removed;
     }
     per_col[c] = 0.0;
     std::sort(rows, rows + k);
@@ -103,12 +119,7 @@ void UpdateInverse::removezerosfromu() {
     }
     for (int32_t q = cs; q < cs + clen[c - 1]; ++q) pos[ir[q - 1]] = 0;
   }
-  tmi_.LUF->U_numele -= removed;
-  if (sum64({tmi_.LOUPDT, tmi_.LOINVL}) > 0) {
-    doc_fmt(tmi_, "('Removing small elements from U. Number removed=',i10)",
-            {removed});
-    doc_fmt(tmi_, "('New number of elements in U=',i10)", {tmi_.LUF->U_numele});
-  }
+  return removed;
 }
 
 // Zero multipliers and empty column etas leave the L file. With eta_of_row
@@ -126,9 +137,12 @@ bool UpdateInverse::remove_small_l(int32_t* eta_of_row) {
   int32_t w = 1;  // next kept position
   const int32_t ncol = luf.L_Cols;
   // Entries before the first small one stay where they are: up to there
-  // the etas are only measured, not copied.
+  // the etas are only measured, not copied. The factorization counted the
+  // small ones with the same tolerance: with none, L is not searched.
   int32_t first_small = lsor[ncol];
-  for (int32_t q = lsor[0]; q < lsor[ncol]; ++q) {
+  const bool clean = luf.L_small == 0 && luf.L_small_tol == drop;
+  luf.L_small_tol = 0.0;  // L changes from here on
+  for (int32_t q = lsor[0]; q < lsor[ncol] && !clean; ++q) {
     if (!(std::fabs(lmat[q - 1]) > drop)) {
       first_small = q;
       break;

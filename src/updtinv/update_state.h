@@ -28,6 +28,8 @@ class UpdateInverse {
   // ---- driver (update_inverse.cpp)
   void first_update_cleanup();
   void removezerosfromu();
+  // Drops the small off-pivot entries of U from both copies; their number.
+  int32_t remove_small_u(double tiny);
   bool remove_small_l(int32_t* eta_of_row);
   bool find_leaving_position();
   bool remove_old_u_column();

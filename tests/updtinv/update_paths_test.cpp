@@ -2,7 +2,8 @@
 // same factors, bit for bit: the sparse L solve through the index of pivot
 // rows against the walk over every column eta; the first-update clean-up of
 // U against the row-by-row removal that searches each column; a sequence of
-// updates with and without the index.
+// updates with and without the index; the clean-up that trusts the counts
+// of small entries made by the factorization against the full search.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -376,6 +377,83 @@ TEST_F(UpdatePaths, FirstUpdateCleanupEqualsRowByRowRemoval) {
     TearDown();
     SetUp();
   }
+}
+
+// The factorization counts the multipliers the first update drops and the
+// column copy the small off-pivot entries of U; with none counted at the
+// update's tolerance the clean-up skips its search. Against the full search
+// on the same factors (counts discarded): the same factors and index of etas,
+// for factors with small entries (holed), without them, after threaded
+// factorizations, and with a tolerance raised after the factorization,
+// where the counts no longer hold.
+TEST_F(UpdatePaths, CountedCleanupEqualsTheFullSearch) {
+  struct Run {
+    std::vector<uint64_t> image;
+    int32_t u_before = 0, l_before = 0;
+  };
+  auto run = [&](const Case& c, int32_t threads, double raised, bool counted) {
+    Run out;
+    TearDown();
+    SetUp();
+    tmi().ThreadC = 4;
+    tmi().ThreadFactor = std::pow(4.0, -0.333);
+    tmi().RTPIVR = c.tol_piv;
+    factor(c.a, c.a.n / 4, 77, threads);
+    const int32_t m = tmi().TIM->NumRow;
+    if (!counted) {
+      // The true counts, at the factorization's tolerance.
+      const double tiny = tmi().RTMINA;
+      const double ldrop = std::max(tiny, 0x1p-52);
+      int32_t small_u = 0, small_l = 0;
+      for (int32_t r = 1; r <= m; ++r)
+        for (int32_t q = lf().Rstr(r) + 1; q < lf().Rstr(r) + lf().Rlen(r); ++q)
+          small_u += std::fabs(imf().AUrmat(q)) > tiny ? 0 : 1;
+      for (int32_t q = 1; q <= lu().LFileUsed; ++q)
+        small_l += std::fabs(lf().Lmat(q)) > ldrop ? 0 : 1;
+      EXPECT_EQ(lu().U_clean, small_u == 0 ? 1 : 0);
+      EXPECT_EQ(lu().U_clean_tol, tiny);
+      EXPECT_GE(lu().L_small, small_l);
+      EXPECT_EQ(lu().L_small_tol, ldrop);
+      if (small_l == 0) {
+        EXPECT_EQ(lu().L_small, 0);
+      }
+      lu().U_clean = 0;
+      lu().L_small_tol = 0.0;
+    }
+    if (raised > 0.0) tmi().RTMINA = raised;
+    out.u_before = lu().U_numele;
+    out.l_before = lu().LFileUsed;
+    clean_up_only();
+    out.image = factor_image();
+    for (int32_t r = 1; r <= m; ++r)
+      out.image.push_back(static_cast<uint64_t>(lf().Leta(r)));
+    return out;
+  };
+  int32_t skipped = 0, searched = 0;
+  for (const Case& c : cases()) {
+    for (int32_t threads : {1, 3}) {
+      for (double raised : {0.0, 0.05}) {
+        SCOPED_TRACE(std::string(c.name) + ", threads " +
+                     std::to_string(threads) + ", tolerance " +
+                     std::to_string(raised));
+        const Run full = run(c, threads, raised, false);
+        const Run fast = run(c, threads, raised, true);
+        ASSERT_EQ(fast.u_before, full.u_before);
+        ASSERT_EQ(fast.l_before, full.l_before);
+        ASSERT_TRUE(fast.image == full.image);
+        const bool dropped = lu().U_numele < full.u_before ||
+                             lu().LFileUsed < full.l_before;
+        if (raised > 0.0) {
+          EXPECT_TRUE(dropped);
+        }
+        (dropped ? searched : skipped) += 1;
+      }
+    }
+  }
+  TearDown();
+  SetUp();
+  EXPECT_GT(skipped, 0);
+  EXPECT_GT(searched, 0);
 }
 
 // The same sequence of updates on the same factors, once with the index of
