@@ -86,7 +86,7 @@ void rhes_forward_columns(const double* r, double* v, int32_t lo, int32_t hi,
                           Visit& visit) {
   for (int32_t j = lo; j <= hi; j += 4) {
     const int32_t nj = hi - j + 1 < 4 ? hi - j + 1 : 4;
-    const double* col[4];
+    const double* col[4] = {nullptr, nullptr, nullptr, nullptr};
     double s[4] = {0.0, 0.0, 0.0, 0.0}, d[4] = {0.0, 0.0, 0.0, 0.0};
     for (int32_t q = 0; q < nj; ++q) {
       col[q] = r + pk(0, j + q);
