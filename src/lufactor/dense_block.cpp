@@ -659,6 +659,7 @@ int64_t write_l_etas(Talvex_Model_Info& tmi, BumpState& bs, double* w,
     }
   } else {
     int32_t next_sing = s0 + 1;
+    int32_t small = 0;
     for (int32_t k = 1; k <= R - 1; ++k) {
       const int32_t c = tf.Cnto(bs.Piv_Indx - R + k);
       if (next_sing <= tim.Num_Sing && c == tf.HelpZ(next_sing)) {
@@ -672,12 +673,13 @@ int64_t write_l_etas(Talvex_Model_Info& tmi, BumpState& bs, double* w,
         lf.Lpiv(pos) = ii.Lisr(k);
         const double l = std::fabs(x) <= drop ? 0.0 : x;
         lf.Lmat(pos) = l;
-        luf.L_small += std::fabs(l) > drop ? 0 : 1;
+        small += std::fabs(l) > drop ? 0 : 1;
         ++nl;
       }
       luf.L_Cols += 1;
       lf.Lsor(luf.L_Cols + 1) = luf.LFileUsed + 1;
     }
+    luf.L_small += small;
   }
   bs.L_In_Blocks += nl;
   return nl;

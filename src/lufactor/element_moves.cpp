@@ -294,6 +294,7 @@ double move_to_l(Talvex_Model_Info& tmi, BumpState& bs, double pivot) {
   const int32_t start = lf.Cstr(col);
   double mult = 0.0;
   int64_t work = 0;
+  int32_t small = 0;
   for (int32_t k = 1; k <= bs.Len_Piv_Col - 1; ++k) {
     const int32_t p = start + k - 1;
     const int32_t r = lf.Ir(p);
@@ -303,13 +304,14 @@ double move_to_l(Talvex_Model_Info& tmi, BumpState& bs, double pivot) {
     double l = tmi.TIM_F->AUrmat(p) / pivot;
     if (std::fabs(l) <= bs.L_Droptol) l = 0.0;
     lf.Lmat(e) = l;
-    lu.L_small += std::fabs(l) > bs.L_Droptol ? 0 : 1;
+    small += std::fabs(l) > bs.L_Droptol ? 0 : 1;
     lf.Lrow(e) = r;
     lf.Lpiv(e) = bs.Piv_Row;
     mult = l;
     work += lf.Rlen(r);
     remove_ele_from_row(tmi, bs, p);
   }
+  lu.L_small += small;
   lu.L_Cols += 1;
   lf.Lsor(lu.L_Cols + 1) = lu.LFileUsed + 1;
   bs.Ele_Moved_L += work + bs.Len_Piv_Col - 1;

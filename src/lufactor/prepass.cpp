@@ -440,7 +440,7 @@ void LuFactor::triangular_entries() {
   lf.Lsor(1) = 1;
   // Multipliers the first update drops, counted as they are written.
   const double l_tiny = std::max(tmi.RTMINA, 0x1p-52);
-  luf.L_small = 0;
+  int32_t l_small = 0;
   luf.L_small_tol = l_tiny;
   for (int32_t p = luf.NumPostTri + 1; p <= luf.NumTria; ++p) {
     const int32_t k = f.Cnto(p);
@@ -463,7 +463,7 @@ void LuFactor::triangular_entries() {
           const double mult = a / v;
           const double l = std::fabs(mult) <= drop ? 0.0 : mult;
           lf.Lmat(used) = l;
-          luf.L_small += std::fabs(l) > l_tiny ? 0 : 1;
+          l_small += std::fabs(l) > l_tiny ? 0 : 1;
           lf.Lrow(used) = r;
           lf.Lpiv(used) = i;
         } else {
@@ -479,6 +479,7 @@ void LuFactor::triangular_entries() {
   }
   l_entries = used;
   luf.LFileUsed = used;
+  luf.L_small = l_small;
 }
 
 // Column starts of the bump: room for RVLUFC times the length, every start
