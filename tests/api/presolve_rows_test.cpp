@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/test_host.h"
+#include "linear_models.h"
 #include "talvex.h"
 
 namespace {
@@ -16,64 +17,11 @@ using tvtest::TestHost;
 using tvtest::TriOrdCall;
 using tvtest::contains;
 
-struct Element {
-  int row, col;
-  double value;
-};
-struct Var {
-  double lower, start, upper;
-};
-
-// Linear rows given by their elements (0-based row and column), types and
-// right-hand sides, in the host's numbering from `base`.
-tvtest::Model linear_model(int base, std::vector<Var> vars,
-                           std::vector<Element> elements,
-                           std::vector<int> types, std::vector<double> rhs) {
-  tvtest::Model m;
-  m.num_var = static_cast<int>(vars.size());
-  m.num_con = static_cast<int>(types.size());
-  for (const Var& v : vars) {
-    m.lower.push_back(v.lower);
-    m.initial.push_back(v.start);
-    m.upper.push_back(v.upper);
-  }
-  m.var_status.assign(vars.size(), 0);
-  m.row_type = types;
-  m.rhs = rhs;
-  m.row_status.assign(types.size(), 0);
-  m.col_start.push_back(base);
-  for (int c = 0; c < m.num_var; ++c) {
-    for (const Element& e : elements) {
-      if (e.col != c) continue;
-      m.row_index.push_back(base + e.row);
-      m.value.push_back(e.value);
-      m.nl_flag.push_back(0);
-    }
-    m.col_start.push_back(base + static_cast<int>(m.row_index.size()));
-  }
-  m.g = [](int, const double*) { return 0.0; };
-  m.jac = [](int, const double*, const int*, int, double*) {};
-  return m;
-}
-
-std::vector<TriOrdCall> of_mode(const TestHost& h, bool critical) {
-  std::vector<TriOrdCall> out;
-  for (const TriOrdCall& c : h.triords)
-    if ((c.mode != 1) == critical) out.push_back(c);
-  return out;
-}
-
-void expect_call(const TriOrdCall& c, int mode, int type, int status, int row,
-                 int col, int infbnd, double value, double resid) {
-  EXPECT_EQ(c.mode, mode);
-  EXPECT_EQ(c.type, type);
-  EXPECT_EQ(c.status, status);
-  EXPECT_EQ(c.row, row);
-  EXPECT_EQ(c.col, col);
-  EXPECT_EQ(c.inf_bnd, infbnd);
-  EXPECT_DOUBLE_EQ(c.value, value);
-  EXPECT_DOUBLE_EQ(c.resid, resid);
-}
+using tvtest::Element;
+using tvtest::expect_call;
+using tvtest::linear_model;
+using tvtest::of_mode;
+using tvtest::Var;
 
 struct Host {
   Conv conv;

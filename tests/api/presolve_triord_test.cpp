@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/test_host.h"
+#include "linear_models.h"
 #include "talvex.h"
 
 namespace {
@@ -18,62 +19,10 @@ using tvtest::Conv;
 using tvtest::TestHost;
 using tvtest::TriOrdCall;
 
-// One element of a linear row (0-based row and column).
-struct Element {
-  int row, col;
-  double value;
-};
-
-// Variables in [0, 10] from 0 and linear rows given by their elements,
-// types and right-hand sides, in the host's numbering from `base`.
-tvtest::Model linear_model(int base, int nvar,
-                           const std::vector<Element>& elements,
-                           std::vector<int> types, std::vector<double> rhs) {
-  tvtest::Model m;
-  m.num_var = nvar;
-  m.num_con = static_cast<int>(types.size());
-  const size_t n = static_cast<size_t>(nvar);
-  m.lower.assign(n, 0.0);
-  m.initial.assign(n, 0.0);
-  m.upper.assign(n, 10.0);
-  m.var_status.assign(n, 0);
-  m.row_status.assign(types.size(), 0);
-  m.row_type = std::move(types);
-  m.rhs = std::move(rhs);
-  m.col_start.push_back(base);
-  for (int c = 0; c < nvar; ++c) {
-    for (const Element& e : elements) {
-      if (e.col != c) continue;
-      m.row_index.push_back(base + e.row);
-      m.value.push_back(e.value);
-      m.nl_flag.push_back(0);
-    }
-    m.col_start.push_back(base + static_cast<int>(m.row_index.size()));
-  }
-  m.g = [](int, const double*) { return 0.0; };
-  m.jac = [](int, const double*, const int*, int, double*) {};
-  return m;
-}
-
-// The calls of the action reports (mode 1) or of the critical set.
-std::vector<TriOrdCall> of_mode(const TestHost& h, bool critical) {
-  std::vector<TriOrdCall> out;
-  for (const TriOrdCall& c : h.triords)
-    if ((c.mode != 1) == critical) out.push_back(c);
-  return out;
-}
-
-void expect_call(const TriOrdCall& c, int mode, int type, int status, int row,
-                 int col, int infbnd, double value, double resid) {
-  EXPECT_EQ(c.mode, mode);
-  EXPECT_EQ(c.type, type);
-  EXPECT_EQ(c.status, status);
-  EXPECT_EQ(c.row, row);
-  EXPECT_EQ(c.col, col);
-  EXPECT_EQ(c.inf_bnd, infbnd);
-  EXPECT_DOUBLE_EQ(c.value, value);
-  EXPECT_DOUBLE_EQ(c.resid, resid);
-}
+using tvtest::Element;
+using tvtest::expect_call;
+using tvtest::linear_model;
+using tvtest::of_mode;
 
 // The recorded calls, one per line, for failure messages.
 std::string calls(const TestHost& h) {
