@@ -14,8 +14,9 @@
 // iterations), minsurf (minimal surface: thousands of superbasics, CG
 // steps), pathosc (oscillator control with path rows), boxchain (hundreds
 // of SQP iterations, most variables at a bound), freeosc (pathosc started
-// from its free oscillation: phase 1 makes thousands of LU updates). --size sets the number of variables (about), --threads the
-// thread counts of the solve, --parts the number of loop parts (ThreadC,
+// from its free oscillation: phase 1 makes thousands of LU updates).
+// --size sets the number of variables (about), --threads the thread
+// counts of the solve, --parts the number of loop parts (ThreadC,
 // default: the thread count). point_hash (FNV-1a of the delivered values
 // and marginals) shows whether two runs gave bit-identical results.
 // --option NAME=VALUE (repeatable) hands an option to the solve through the
