@@ -1,11 +1,12 @@
 // The path-constrained oscillator of pathosc_model.cpp started from its free
 // oscillation: the controls at 0 and the states simulated through the
 // dynamics rows, so that every dynamics row holds at the start and every
-// path row near a peak of the oscillation is violated. Those rows keep their
-// slacks in the crash basis, and the LP of phase 0 moves only nonbasic
-// artificials, so phase 0 leaves thousands of them infeasible; phase 1 then
-// mends them in SLP steps that end, one basis change at a time, where a
-// basic variable meets a bound.
+// path row near a peak of the oscillation is violated. Ten controls meet
+// thousands of violated path rows, and lowering one peak raises others
+// through the shared states: the LP of phase 0 drops the artificials whose
+// reduced gradient opposes their move, and phase 0 ends with thousands of
+// rows infeasible. Phase 1 mends them in SLP steps that each end, with one
+// LU update, where a basic variable meets a bound.
 #include "nlp_models.h"
 
 namespace talvex_bench {
