@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "invutil/basis_change.h"
+#include "lufactor/team.h"
 #include "utilities/output.h"
 #include "utilities/run_stats.h"
 #include "utilities/clock.h"
@@ -92,10 +93,13 @@ void docolacc(Talvex_Model_Info& tmi) {
       // The column blocks of the Jacobian fixed when the model was set up.
       const int32_t* ps = f.JacIC_Start.at(1);
       const int32_t* pe = f.JacIC_End.at(1);
-#pragma omp parallel for num_threads(nt) schedule(static)
-      for (int32_t t = 0; t < nt; ++t)
-        colacc_range(stcl, rnum, jace, usol, colacc, ps[t], pe[t], objective,
-                     r1, r2, r3);
+      run_team(
+          nt,
+          [&](int32_t t) {
+            colacc_range(stcl, rnum, jace, usol, colacc, ps[t], pe[t],
+                         objective, r1, r2, r3);
+          },
+          tim.NumNz);
     } else {
       if (tmi.WRTPAR != 0) doc_free(tmi, {loop, " loop run sequentially"});
       colacc_range(stcl, rnum, jace, usol, colacc, 1, n, objective, r1, r2,

@@ -357,22 +357,31 @@ double price_list(Talvex_Model_Info& tmi, int32_t threads, double* out,
   const int32_t* rnum = f.Rnum.base;
   const double* jace = f.Jace.base;
   std::atomic<double> max_gr{0.0};
-#pragma omp parallel num_threads(threads) if (threads > 1 && !omp_in_parallel())
-  {
-    double mine = -std::numeric_limits<double>::infinity();
-#pragma omp for schedule(guided, 1)
-    for (int32_t k = from; k <= to; ++k) {
-      const int32_t j = rgfr[k - 1];
-      double v;
-      if (j > ncol) {
-        v = slack_value(j - ncol);
-      } else {
-        int32_t len;
-        v = -column_dot(stcl, rnum, jace, u, j, len);
-      }
-      out[kPacked ? k - 1 : j - 1] = v;
-      raise_max(mine, v);
+  auto price = [&](int32_t k, double& mine) {
+    const int32_t j = rgfr[k - 1];
+    double v;
+    if (j > ncol) {
+      v = slack_value(j - ncol);
+    } else {
+      int32_t len;
+      v = -column_dot(stcl, rnum, jace, u, j, len);
     }
+    out[kPacked ? k - 1 : j - 1] = v;
+    raise_max(mine, v);
+  };
+  constexpr double kNone = -std::numeric_limits<double>::infinity();
+  // One thread prices in place: no region, so no call into the runtime.
+  if (threads <= 1 || omp_in_parallel()) {
+    double mine = kNone;
+    for (int32_t k = from; k <= to; ++k) price(k, mine);
+    atomic_max(max_gr, mine);
+    return max_gr.load();
+  }
+#pragma omp parallel num_threads(threads)
+  {
+    double mine = kNone;
+#pragma omp for schedule(guided, 1)
+    for (int32_t k = from; k <= to; ++k) price(k, mine);
     atomic_max(max_gr, mine);
   }
   return max_gr.load();
