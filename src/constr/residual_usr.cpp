@@ -223,7 +223,7 @@ int32_t compute_residuals(Talvex_Model_Info& tmi, const IView& list,
 }  // namespace
 
 void evaldetail::value_reaction(Talvex_Model_Info& tmi, int32_t err,
-                                 int32_t nan) {
+                                int32_t nan) {
   const int32_t context = tmi.Eval_Context;
   if (const Reaction* r = find_reaction(kValueErrors, kNumReactions, context)) {
     if (apply_reaction(tmi, *r)) tmi.Func_Error_Stop = 1;
@@ -240,11 +240,10 @@ void evaldetail::value_reaction(Talvex_Model_Info& tmi, int32_t err,
     }
   } else if (trace_tolerated(tmi)) {
     doc_text(tmi, err > 0 ? " Error(s) during function evaluations."
-                            : " Error(s) during function evaluations. "
-                              "Overflow or NaN returned");
+                          : " Error(s) during function evaluations. "
+                            "Overflow or NaN returned");
   }
 }
-
 
 void residual_usr(Talvex_Model_Info& tmi, const IView& list, int32_t count,
                   int32_t all_rows, int32_t* nlnz_out, int32_t* linnz_out) {
