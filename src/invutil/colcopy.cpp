@@ -3,12 +3,13 @@
 // bump-singular columns left in earlier U rows.
 #include "invutil/colcopy.h"
 
-#include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "invutil/invutil.h"
+#include "lufactor/team.h"
 #include "utilities/output.h"
 #include "utilities/clock.h"
 #include "utilities/dumps.h"
@@ -205,16 +206,19 @@ int64_t ColumnCopy::copy_dense_block(int32_t d) {
   if (nt >= 2) {
     const IView th_start = thread_array_view(tmi_, tmi_.Th_Start);
     const IView th_end = thread_array_view(tmi_, tmi_.Th_End);
-    // Each range belongs to one thread; its columns start at their own
-    // slots, so threads write disjoint parts of Ir and Ucmat.
-#pragma omp parallel for num_threads(nt) schedule(static) reduction(+ : small)
-    for (int32_t t = 1; t <= nt; ++t) {
-      for (int32_t i = th_start(t); i <= th_end(t); ++i) {
+    // Each range is one part; its columns start at their own slots, so
+    // the parts write disjoint parts of Ir and Ucmat.
+    std::atomic<int64_t> total{0};
+    run_team(nt, [&](int32_t p) {
+      int64_t mine = 0;
+      for (int32_t i = th_start(p + 1); i <= th_end(p + 1); ++i) {
         const int32_t c = cnto[m - i];
-        small += copy_dense_column(i, d, m, next[c - 1], rnto, rstr, au, ir,
-                                   uc, tiny);
+        mine += copy_dense_column(i, d, m, next[c - 1], rnto, rstr, au, ir,
+                                  uc, tiny);
       }
-    }
+      total.fetch_add(mine, std::memory_order_relaxed);
+    });
+    small = total.load();
   } else {
     for (int32_t i = 1; i <= d; ++i) {
       const int32_t c = cnto[m - i];

@@ -13,6 +13,7 @@
 #include "intusr/runstate.h"
 #include "invutil/basis_change.h"
 #include "invutil/invutil.h"
+#include "lufactor/team.h"
 #include "utilities/output.h"
 #include "utilities/clock.h"
 #include "utilities/memory.h"
@@ -83,10 +84,13 @@ void u_growth_factor(Talvex_Model_Info& tmi, int32_t& repeat) {
     if (threads > 1 && tmi.WRTPAR) {
       printpar(tmi, "U_Growth_Factor", threads, num_uele);
     }
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
-    for (int32_t k = 0; k < num_uele; ++k) {
-      lg[k] = std::log(std::max(std::fabs(a[k]), floor));
-    }
+    run_team(threads, [&](int32_t p) {
+      int32_t lo = 0, hi = -1;
+      part_range(0, num_uele - 1, threads, p, lo, hi);
+      for (int32_t k = lo; k <= hi; ++k) {
+        lg[k] = std::log(std::max(std::fabs(a[k]), floor));
+      }
+    });
   }
 
   const RView& lg = tmi.LUF_F->Ucmat;

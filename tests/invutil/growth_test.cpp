@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -177,6 +178,27 @@ TEST_F(Growth, UTestFollowsTheWorstPathPassByPass) {
     EXPECT_EQ(tmi().TIM->Growth_Limit_Changes, 10);
     expect_work_clean();
   }
+}
+
+// A U of more than 65536 elements takes the logarithms in parts on four
+// threads: every element is done, so the changes are those of one thread.
+TEST_F(Growth, UTestOnFourThreadsMakesTheChangesOfOne) {
+  std::vector<double> decades(40000, 0.0);
+  const std::vector<double> drop = {5, 5, 30, 5, 5};
+  std::copy(drop.begin(), drop.end(), decades.begin() + 30000);
+  std::vector<std::vector<int32_t>> slacks;
+  for (int32_t threads : {1, 4}) {
+    fresh_root();
+    make(static_cast<int32_t>(decades.size()) + 1);
+    set_u(u_chain(decades));
+    tmi().ThreadS = threads;
+    int32_t repeat = -1;
+    u_growth_factor(tmi(), repeat);
+    ASSERT_EQ(tmi().StopLevel, 0);
+    slacks.push_back(slacks_in());
+  }
+  EXPECT_EQ(slacks[0], std::vector<int32_t>{30003});
+  EXPECT_EQ(slacks[1], slacks[0]);
 }
 
 TEST_F(Growth, UTestSkipsRowsWithBasicSlacks) {
