@@ -383,8 +383,11 @@ RunResult run_once(const bench::SparseMatrix& a, int32_t threads,
             std::fabs(spike[i - 1]) >= 0.25 * big)
           rows.push_back(i);
       if (rows.empty()) break;
-      const int32_t leaving =
-          f.Rwcl(rows[draw(static_cast<int32_t>(rows.size())) - 1]);
+      const int32_t out_row = rows[draw(static_cast<int32_t>(rows.size())) - 1];
+      const int32_t leaving = f.Rwcl(out_row);
+      // The position of the leaving column, as a solve's choice of the basis
+      // change passes it.
+      t.TIM->CritIndx_Basic = f.Rotn(out_row);
       const int32_t incoming = tim.NumCol + in_row;
       res.sequence.emplace_back(in_row, leaving);
       int32_t fail = 1;

@@ -9,11 +9,14 @@
 // Models (--model): bratu (the 2-D Bratu system on a k x k grid, square),
 // banded (a banded nonlinear system, square), rosenbrock (chained
 // Rosenbrock with bounds), control (an optimal-control problem with ten
-// controls), oscillator (optimal control whose phase 1 makes thousands of
-// LU updates), rosenbound (most variables end at a bound after hundreds of
-// SQP iterations), minsurf (minimal surface: thousands of superbasics,
-// CG steps). --size sets the number of variables (about), --threads the
-// thread counts of the solve, --parts the number of loop parts (ThreadC,
+// controls), oscillator (optimal control of a nonlinear oscillator),
+// rosenbound (most variables end at a bound after hundreds of SQP
+// iterations), minsurf (minimal surface: thousands of superbasics, CG
+// steps), pathosc (oscillator control with path rows), boxchain (hundreds
+// of SQP iterations, most variables at a bound), freeosc (pathosc started
+// from its free oscillation: phase 1 makes thousands of LU updates).
+// --size sets the number of variables (about), --threads the thread
+// counts of the solve, --parts the number of loop parts (ThreadC,
 // default: the thread count). point_hash (FNV-1a of the delivered values
 // and marginals) shows whether two runs gave bit-identical results.
 // --option NAME=VALUE (repeatable) hands an option to the solve through the
@@ -563,8 +566,9 @@ int usage() {
   std::fprintf(
       stderr,
       "usage: talvex_nlp_bench --model bratu|banded|rosenbrock|"
-      "control|oscillator|rosenbound|minsurf|pathosc|boxchain [--size N] "
-      "[--threads T] [--parts P] [--option NAME=VALUE]... [--doc FILE]\n");
+      "control|oscillator|rosenbound|minsurf|pathosc|boxchain|freeosc "
+      "[--size N] [--threads T] [--parts P] [--option NAME=VALUE]... "
+      "[--doc FILE]\n");
   return 2;
 }
 
@@ -625,6 +629,8 @@ int main(int argc, char** argv) {
     talvex_bench::make_pathosc(b, size);
   } else if (model == "boxchain") {
     talvex_bench::make_boxchain(b, size);
+  } else if (model == "freeosc") {
+    talvex_bench::make_freeosc(b, size);
   } else {
     return usage();
   }

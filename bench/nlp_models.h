@@ -59,5 +59,6 @@ struct Bench {
 // Models in files of their own.
 void make_pathosc(Bench& b, int size);
 void make_boxchain(Bench& b, int size);
+void make_freeosc(Bench& b, int size);
 
 }  // namespace talvex_bench

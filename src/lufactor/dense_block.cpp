@@ -126,6 +126,7 @@ void blocked_update(double* w, int64_t ld, int32_t p0, int32_t np, int32_t i0,
       std::copy(col, col + rows, pack + static_cast<int64_t>(t - 1) * kChunk);
     }
     const double* b = pack;
+    const int64_t work = static_cast<int64_t>(np) * rows * (j1 - j0);
     run_team(threads, [&](int32_t me) {
       int32_t lo = 0;
       int32_t hi = 0;
@@ -137,7 +138,7 @@ void blocked_update(double* w, int64_t ld, int32_t p0, int32_t np, int32_t i0,
         update_columns<2>(w, ld, p0, np, c0, rows, b, j);
       }
       if (j <= hi) update_columns<1>(w, ld, p0, np, c0, rows, b, j);
-    });
+    }, work);
   }
 }
 
@@ -171,7 +172,7 @@ double update_lcol(Talvex_Model_Info& tmi, double* w, int32_t ld, int32_t klast,
         const double* lp = at(w, ld, klast + 1, p);
         for (int32_t i = lo; i <= hi; ++i) cj[i] -= lp[i] * u;
       }
-    });
+    }, static_cast<int64_t>(npend) * len);
   }
   double amax = 0.0;
   for (int32_t i = 0; i < len; ++i) {
@@ -224,7 +225,7 @@ double update_urow(Talvex_Model_Info& tmi, double* w, int32_t ld, int32_t klast,
     double seen = umax.load();
     while (mine > seen && !umax.compare_exchange_weak(seen, mine)) {
     }
-  });
+  }, static_cast<int64_t>(npend) * len);
   return umax.load();
 }
 

@@ -39,7 +39,7 @@ int32_t region_threads(const Talvex_Model_Info& tmi, int64_t n, int64_t w) {
 // on a team of at most nt threads.
 template <class Body>
 void run_region(Talvex_Model_Info& tmi, const char* name, int32_t nt,
-                int32_t first, int32_t last, Body body) {
+                int64_t work, int32_t first, int32_t last, Body body) {
   if (last < first) return;
   if (tmi.WRTPAR != 0) printpar(tmi, name, nt);
   // One thread: no region at all (opening one costs more than most steps).
@@ -47,7 +47,7 @@ void run_region(Talvex_Model_Info& tmi, const char* name, int32_t nt,
     int32_t lo = 0, hi = -1;
     part_range(first, last, std::max(nt, 1), p, lo, hi);
     for (int32_t item = lo; item <= hi; ++item) body(item);
-  });
+  }, work);
 }
 
 // The state of one call: the block and its bookkeeping.
@@ -140,9 +140,9 @@ void GeneralStep::gather() {
   // Zero the interior, one run of block columns per thread.
   const int32_t lr = bs.Len_Piv_Row;
   const int32_t lc = bs.Len_Piv_Col;
-  const int32_t nt = region_threads(
-      tmi_, lr - 1, static_cast<int64_t>(lc - 1) * (lr - 1));
-  run_region(tmi_, "Inversion_FactorBump_B", nt, 2, lr, [&](int32_t j) {
+  const int64_t work = static_cast<int64_t>(lc - 1) * (lr - 1);
+  const int32_t nt = region_threads(tmi_, lr - 1, work);
+  run_region(tmi_, "Inversion_FactorBump_B", nt, work, 2, lr, [&](int32_t j) {
     for (int32_t i = 2; i <= lc; ++i) W(i, j) = 0.0;
   });
 }
@@ -387,9 +387,9 @@ bool GeneralStep::store() {
   {
     const IView ic = lf_.Ic;
     const RView a = tmi_.TIM_F->AUrmat;
-    const int32_t nt =
-        region_threads(tmi_, k, static_cast<int64_t>(lr) * k);
-    run_region(tmi_, "Inversion_FactorBump_E", nt, 1, k, [&](int32_t p) {
+    const int64_t work = static_cast<int64_t>(lr) * k;
+    const int32_t nt = region_threads(tmi_, k, work);
+    run_region(tmi_, "Inversion_FactorBump_E", nt, work, 1, k, [&](int32_t p) {
       const int32_t s = lf_.Rstr(ii_.Lisr(p));
       for (int32_t q = p; q <= lr; ++q) {
         ic(s + q - p) = ii_.Lisc(q);
@@ -414,10 +414,10 @@ bool GeneralStep::store() {
   {
     const Talvex_LUFactor_F& lf = *tmi_.LUF_F;
     const double drop = bs.L_Droptol;
-    const int32_t nt =
-        region_threads(tmi_, k, static_cast<int64_t>(lc) * k);
+    const int64_t work = static_cast<int64_t>(lc) * k;
+    const int32_t nt = region_threads(tmi_, k, work);
     std::atomic<int64_t> small{0};
-    run_region(tmi_, "Inversion_FactorBump_F", nt, 1, k, [&](int32_t p) {
+    run_region(tmi_, "Inversion_FactorBump_F", nt, work, 1, k, [&](int32_t p) {
       int32_t pos = lf.Lsor(l0 + p);
       const int32_t piv = ii_.Lisr(p);
       int64_t mine = 0;

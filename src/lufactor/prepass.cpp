@@ -177,13 +177,12 @@ void LuFactor::count_columns(int32_t threads) {
   zeros_removed += zeros;
   const int32_t rt = loop_threads(tmi, n);
   if (tmi.WRTPAR != 0) printpar(tmi, "Inversion_ExtractBasis_C", rt);
-#pragma omp parallel for num_threads(rt) schedule(static)
-  for (int32_t r = 1; r <= n; ++r) {
+  run_rows(rt, n, [&](int32_t r) {
     int32_t sum = 0;
     for (int32_t b = 0; b < threads; ++b)
       sum += help[static_cast<int64_t>(b) * n + r - 1];
     rlen[r - 1] = sum;
-  }
+  });
 }
 
 // Row starts and the row patterns (Ic) of every basic structural column.
@@ -216,8 +215,7 @@ void LuFactor::fill_row_patterns(int32_t threads) {
   const int32_t* next0 = rfree.at(1);
   const int32_t rt = loop_threads(tmi, n);
   if (tmi.WRTPAR != 0) printpar(tmi, "Inversion_ExtractBasis_D", rt);
-#pragma omp parallel for num_threads(rt) schedule(static)
-  for (int32_t r = 1; r <= n; ++r) {
+  run_rows(rt, n, [&](int32_t r) {
     int32_t v = next0[r - 1];
     for (int32_t b = 0; b < threads; ++b) {
       int32_t& slot = help[static_cast<int64_t>(b) * n + r - 1];
@@ -225,7 +223,7 @@ void LuFactor::fill_row_patterns(int32_t threads) {
       slot = v;
       v += w;
     }
-  }
+  });
   const int32_t* ts = tmi.Th_Start;
   const int32_t* te = tmi.Th_End;
   if (tmi.WRTPAR != 0) printpar(tmi, "Inversion_ExtractBasis_E", threads);
@@ -568,11 +566,11 @@ void LuFactor::bump_elements(int64_t bump_elements) {
   });
   const int32_t rt = loop_threads(tmi, n);
   if (tmi.WRTPAR != 0) printpar(tmi, "Inversion_ ExtractBasis_H", rt);
-#pragma omp parallel for num_threads(rt) schedule(static)
-  for (int32_t r = 1; r <= n; ++r)
+  run_rows(rt, n, [&](int32_t r) {
     for (int32_t b = 1; b < threads; ++b)
       help[static_cast<int64_t>(b) * n + r - 1] +=
           help[static_cast<int64_t>(b - 1) * n + r - 1];
+  });
   if (tmi.WRTPAR != 0) printpar(tmi, "Inversion_ ExtractBasis_I", threads);
   run_team(threads, [&](int32_t b) {
     const int32_t lo = ts[b], hi = te[b];

@@ -181,7 +181,7 @@ void updatebycolpar(Talvex_Model_Info& tmi, BumpState& bs, const MergeBlock& b,
   run_team(nt, [&](int32_t blk) {
     scan_cols_forward(tmi, bs, b, th_start(blk + 1), th_end(blk + 1),
                       short_only, b.rlin + blk * b.stride);
-  });
+  }, work);
   for (int32_t t = 1; t < nt; ++t) {
     int32_t* part = b.rlin + t * b.stride;
     for (int32_t i = first_row; i <= last_row; ++i) {

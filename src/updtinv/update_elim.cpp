@@ -250,8 +250,14 @@ void UpdateInverse::update_elimination() {
       s = t;
     }
   }
-  // 3. The spike row in dense form.
+  // 3. The spike row in dense form; whatever ends the elimination, its
+  // listed columns are all that it leaves in WorkZ and HelpZ.
   int32_t len = 0;
+  struct KeepListed {
+    int32_t& to;
+    const int32_t& len;
+    ~KeepListed() { to = len; }
+  } keep{left_listed_, len};
   update_getrow(s, len);
   // 4. Elimination column by column.
   for (int32_t p = first_; p <= last_ - 1; ++p) {

@@ -155,7 +155,25 @@ bool UpdateInverse::remove_small_l(int32_t* eta_of_row) {
   bool some_empty = false;
   int32_t etas = 0;  // etas kept so far
   int32_t begin = lsor[0];
-  for (int32_t j = 1; j <= ncol; ++j) {
+  const bool drops = first_small < lsor[ncol];
+  if (!drops) {
+    // Nothing to drop: the starts stay, only empty etas and the index are
+    // looked for.
+    for (int32_t j = 1; j <= ncol; ++j) {
+      const int32_t end = lsor[j];
+      if (end == begin) {
+        some_empty = true;
+      } else if (ev != nullptr) {
+        ++etas;
+        const int32_t piv = lpiv[begin - 1];
+        unique = unique && ev[piv] == 0;
+        ev[piv] = etas;
+      }
+      begin = end;
+    }
+    w = ncol > 0 ? lsor[ncol] : 1;
+  }
+  for (int32_t j = 1; j <= ncol && drops; ++j) {
     const int32_t end = lsor[j];
     const int32_t w0 = w;
     if (end <= first_small) {
@@ -182,18 +200,7 @@ bool UpdateInverse::remove_small_l(int32_t* eta_of_row) {
     }
   }
   const int32_t dropped = luf.LFileUsed + 1 - w;
-  // Etas left without entries leave the list of starts.
-  int32_t kept = ncol;
-  if (some_empty) {
-    kept = 0;
-    for (int32_t j = 1; j <= ncol; ++j) {
-      if (lsor[j] == lsor[j - 1]) continue;
-      lsor[kept] = lsor[j - 1];
-      ++kept;
-    }
-  }
-  lsor[kept] = w;
-  luf.L_Cols = kept;
+  if (some_empty) remove_empty_etas();
   luf.LFileUsed -= dropped;
   // The first row eta starts right behind the column etas.
   lf.Lstr(1) = luf.LFileUsed + 1;
@@ -206,6 +213,25 @@ bool UpdateInverse::remove_small_l(int32_t* eta_of_row) {
   return ev != nullptr && unique;
 }
 
+// Column etas without entries leave the list of starts.
+void UpdateInverse::remove_empty_etas() {
+  Talvex_LUFactor& luf = *tmi_.LUF;
+  int32_t* lsor = tmi_.LUF_F->Lsor.base;
+  const int32_t ncol = luf.L_Cols;
+  int32_t j = 1;
+  while (j <= ncol && lsor[j] != lsor[j - 1]) ++j;
+  if (j > ncol) return;
+  const int32_t end = lsor[ncol];
+  int32_t kept = j - 1;
+  for (; j <= ncol; ++j) {
+    if (lsor[j] == lsor[j - 1]) continue;
+    lsor[kept] = lsor[j - 1];
+    ++kept;
+  }
+  lsor[kept] = end;
+  luf.L_Cols = kept;
+}
+
 void UpdateInverse::first_update_cleanup() {
   Talvex_Internal_Model& tim = *tmi_.TIM;
   if (tmi_.LKDUMM > 0) {
@@ -216,13 +242,26 @@ void UpdateInverse::first_update_cleanup() {
   if (tmi_.StopLevel != 0) return;
   const bool index_room =
       tmi_.LUF_F->Leta.size() >= tim.NumRow && tim.NumRow > 0;
-  tmi_.LUF->Leta_Ok =
-      remove_small_l(index_room ? tmi_.LUF_F->Leta.base : nullptr) ? 1 : 0;
+  Talvex_LUFactor& luf = *tmi_.LUF;
+  if (luf.L_small == 0 && luf.L_small_tol == ldrop_ &&
+      sum64({tmi_.LOUPDT, tmi_.LOINVL}) == 0) {
+    // No multiplier to drop and nothing to print: L changes only where an
+    // eta is empty. The spike's walk over every eta comes first (a refused
+    // update pays no other pass over L); the index of pivot rows waits for
+    // the next update, which only an accepted one has.
+    luf.L_small_tol = 0.0;
+    tmi_.LUF_F->Lstr(1) = luf.LFileUsed + 1;
+    l_pending_ = true;
+    luf.Leta_Ok = index_room ? 2 : 0;
+  } else {
+    luf.Leta_Ok =
+        remove_small_l(index_room ? tmi_.LUF_F->Leta.base : nullptr) ? 1 : 0;
+  }
   if (tmi_.LKDUMM > 0) {
     update_test(tmi_);
     if (tmi_.StopLevel != 0) return;
   }
-  clears_rvec(tmi_, tim.WorkZ, tim.NumRow + 1);
+  // WorkZ is clear again: remove_small_u resets every count it made.
   if (tmi_.LOUPDT > 0) {
     const double now = tvclck(tmi_);
     doc_fmt(tmi_, "('Time in RemoveZerosfromU/L:',f8.3,' Seconds')",
@@ -328,8 +367,15 @@ int32_t UpdateInverse::form_spike() {
     for (int32_t e = f.Stcl(incoming_); e < f.Stcl(incoming_ + 1); ++e)
       if (std::fabs(jace[e - 1]) > tiny) put(rnum[e - 1], jace[e - 1]);
   }
+  Talvex_LUFactor& luf = *tmi_.LUF;
+  if (luf.Leta_Ok == 2 && !l_pending_)
+    luf.Leta_Ok = build_eta_index(tmi_, tmi_.LUF_F->Leta.base) ? 1 : 0;
   tvslxs(tmi_, w, list, mark, count,
-         tmi_.LUF->Leta_Ok != 0 ? tmi_.LUF_F->Leta.base : nullptr);
+         luf.Leta_Ok == 1 ? tmi_.LUF_F->Leta.base : nullptr);
+  if (l_pending_) {
+    remove_empty_etas();
+    l_pending_ = false;
+  }
   trace(0, {"Updating the incoming column, Length=", count});
   time_line();
   if (tmi_.LOUPDT > 1) {
@@ -489,11 +535,38 @@ void UpdateInverse::bump_write_back(int32_t from, int32_t to) {
   }
 }
 
-void UpdateInverse::cleanup() {
+// After a refusal WorkZ and HelpZ hold what the step that refused left:
+// where that is known only those entries are cleared, else all of them.
+void UpdateInverse::clear_work_after_failure() {
   Talvex_Internal_Model& tim = *tmi_.TIM;
-  if (fail_ != 0) {
+  Talvex_Internal_Model_F& f = *tmi_.TIM_F;
+  if (left_ == Left::unknown) {
     clears_rvec(tmi_, tim.WorkZ, tim.NumRow + 1);
-    clears_int(tmi_, tmi_.TIM_F->HelpZ, tim.NumRow + 1);
+    clears_int(tmi_, f.HelpZ, tim.NumRow + 1);
+    return;
+  }
+  int32_t* mark = f.HelpZ.base;
+  double* w = f.WorkZ.base;
+  if (left_ == Left::bump) {
+    for (int32_t p = first_; p <= last_; ++p) {
+      mark[f.Rnto(p) - 1] = 0;
+      mark[f.Cnto(p) - 1] = 0;
+    }
+  }
+  const int32_t* list = f.HelpI.base;
+  for (int32_t k = 0; k < left_listed_; ++k) {
+    mark[list[k] - 1] = 0;
+    w[list[k] - 1] = 0.0;
+  }
+}
+
+void UpdateInverse::cleanup() {
+  if (l_pending_) {
+    remove_empty_etas();
+    l_pending_ = false;
+  }
+  if (fail_ != 0) {
+    clear_work_after_failure();
   } else if (tmi_.LKDUMM > 0) {
     update_test(tmi_);
   }
@@ -579,6 +652,7 @@ int32_t UpdateInverse::run() {
   int32_t last = 0;
   double ratio = 0.0;
   if (!store_spike_in_rows(n, last, ratio)) return failed();
+  left_ = Left::nothing;  // the spike's rows are clear again
   // 10. - 11. Growth and emptiness of the spike.
   trace(0, {"Spike from", l0_, " to", last, " with", n, " nonzeros out of",
             last - l0_ + 1});
@@ -606,6 +680,7 @@ int32_t UpdateInverse::run() {
   backward_pass(last);
   const int32_t from = first_, to = last_;
   hessenberg_shift();
+  left_ = Left::bump;  // flags on the bump's rows, then on its columns
   update_columnbumpsingleton();
   if (tmi_.StopLevel != 0) return 1;
   if (u_fail_ || piv_fail_) return failed();

@@ -27,6 +27,8 @@ class UpdateInverse {
  private:
   // ---- driver (update_inverse.cpp)
   void first_update_cleanup();
+  void remove_empty_etas();
+  void clear_work_after_failure();
   void removezerosfromu();
   // Drops the small off-pivot entries of U from both copies; their number.
   int32_t remove_small_u(double tiny);
@@ -124,6 +126,14 @@ class UpdateInverse {
   int32_t spike_ = 0;      // U column of the spike (the leaving position's)
   int32_t old_clen_ = 0;   // length of the spike column before the update
   int32_t prev_lrow_ = 0;  // row of the previous L entry of this update
+  // The first update's L clean-up waits for the spike's walk over L.
+  bool l_pending_ = false;
+  // What a refusal leaves in WorkZ and HelpZ: not known (all is cleared),
+  // nothing, or flags on the rows and columns of the bump; and in every
+  // case the columns HelpI(1..left_listed_) of the spike row.
+  enum class Left { unknown, nothing, bump };
+  Left left_ = Left::unknown;
+  int32_t left_listed_ = 0;
   bool mem_fail_ = false;
   bool u_fail_ = false;
   bool piv_fail_ = false;

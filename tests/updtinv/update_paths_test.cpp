@@ -84,6 +84,8 @@ uint64_t bits(double v) {
 class UpdatePaths : public FactoredFixture {
  protected:
   talvex::Talvex_LUFactor& lu() { return *tmi().LUF; }
+  int32_t refused_ = 0;
+  int32_t empty_eta_ = 0;  // empty etas inserted by update_sequence
   talvex::Talvex_LUFactor_F& lf() { return *tmi().LUF_F; }
   talvex::Talvex_Internal_Model_F& imf() { return *tmi().TIM_F; }
 
@@ -104,9 +106,16 @@ class UpdatePaths : public FactoredFixture {
     talvex::update_inverse(tmi(), tmi().TIM->NumCol + 1, nonbasic, fail);
     ASSERT_EQ(fail, 1);
     ASSERT_EQ(tmi().TIM->Updated, 1);
-    ASSERT_EQ(lu().Leta_Ok, 1);
     ASSERT_GT(m, 0);
     ASSERT_EQ(tmi().StopLevel, 0) << dump();
+    ready_index();
+  }
+
+  // The index of pivot rows, built now when the next update would build it.
+  void ready_index() {
+    if (lu().Leta_Ok == 2)
+      lu().Leta_Ok = talvex::build_eta_index(tmi(), lf().Leta.base) ? 1 : 0;
+    ASSERT_EQ(lu().Leta_Ok, 1);
   }
 
   // WorkZ and HelpZ are zero in 1..NumRow + 1.
@@ -117,21 +126,51 @@ class UpdatePaths : public FactoredFixture {
     }
   }
 
-  // A fresh factorization of the case with `threads` threads and `parts`
-  // loop parts, then twelve updates (a failed one refactorizes): the factor
-  // images after the factorization and after each update.
+  // How update_sequence runs: `counted` false discards the counts of small
+  // entries after each factorization, so that the first update searches L
+  // at once and records the index of pivot rows while it compacts L;
+  // `empty_eta` puts an eta without entries into the middle of the first
+  // factorization's L (the same L: it changes no vector); `rtpiva` > 0 sets
+  // the absolute pivot tolerance, `log` the trace level of the updates.
+  struct Sequence {
+    int32_t threads = 1;
+    bool with_index = true;
+    int32_t parts = 1;
+    bool counted = true;
+    bool empty_eta = false;
+    double rtpiva = 0.0;
+    int32_t log = 0;
+  };
+
+  // An empty eta after eta L_Cols / 2; false when Lsor has no room.
+  bool insert_empty_eta() {
+    const int32_t nc = lu().L_Cols, at = nc / 2;
+    if (nc < 2 || lf().Lsor.size() < nc + 2) return false;
+    for (int32_t e = nc + 1; e >= at + 1; --e) lf().Lsor(e + 1) = lf().Lsor(e);
+    lu().L_Cols = nc + 1;
+    return true;
+  }
+
+  // A fresh factorization of the case, then twelve updates (a failed one
+  // refactorizes): the factor images after the factorization and after each
+  // update. After every update WorkZ and HelpZ are clear; refused updates
+  // are counted in refused_.
   std::vector<std::vector<uint64_t>> update_sequence(const Case& c,
-                                                     int32_t threads,
-                                                     bool with_index,
-                                                     int32_t parts = 1) {
+                                                     const Sequence& o) {
+    const int32_t threads = o.threads, parts = o.parts;
+    const bool with_index = o.with_index, counted = o.counted;
     std::vector<std::vector<uint64_t>> images;
     TearDown();
     SetUp();
     tmi().ThreadC = parts;
     tmi().ThreadFactor = std::pow(static_cast<double>(parts), -0.333);
     tmi().RTPIVR = c.tol_piv;
+    if (o.rtpiva > 0.0) tmi().RTPIVA = o.rtpiva;
     factor(c.a, c.a.n / 4, 77, threads);
+    tmi().LOUPDT = o.log;
     if (!with_index) talvex::deallocate_int(tmi(), talvex::luf::Leta, true);
+    if (!counted) lu().L_small_tol = 0.0;
+    if (o.empty_eta) empty_eta_ += insert_empty_eta() ? 1 : 0;
     images.push_back(factor_image());
     Rand r(31);
     for (int32_t u = 0; u < 12; ++u) {
@@ -149,15 +188,23 @@ class UpdatePaths : public FactoredFixture {
       talvex::update_inverse(tmi(), in, out, fail);
       EXPECT_EQ(tmi().StopLevel, 0) << dump();
       if (tmi().StopLevel != 0) return images;
-      EXPECT_EQ(lu().Leta_Ok, with_index ? 1 : 0);
+      if (with_index) {
+        EXPECT_NE(lu().Leta_Ok, 0);
+      } else {
+        EXPECT_EQ(lu().Leta_Ok, 0);
+      }
+      expect_work_clean();
       if (fail == 0) {
         imf().Basc(in) = 2;
         imf().Basc(out) = 0;
       }
       images.push_back(factor_image());
-      if (fail != 0) refactor();
+      if (fail != 0) {
+        ++refused_;
+        refactor();
+        if (!counted) lu().L_small_tol = 0.0;
+      }
     }
-    expect_work_clean();
     return images;
   }
 
@@ -183,6 +230,8 @@ class UpdatePaths : public FactoredFixture {
       }
     }
     out.push_back(static_cast<uint64_t>(lu().L_Cols));
+    for (int32_t e = 1; e <= lu().L_Cols + 1; ++e)
+      out.push_back(static_cast<uint64_t>(lf().Lsor(e)));
     out.push_back(static_cast<uint64_t>(lu().L_Rows));
     for (int32_t k = 1; k <= lu().LFileUsed; ++k) {
       out.push_back(static_cast<uint64_t>(lf().Lrow(k)));
@@ -462,8 +511,8 @@ TEST_F(UpdatePaths, CountedCleanupEqualsTheFullSearch) {
 TEST_F(UpdatePaths, UpdatesGiveTheSameFactorsWithAndWithoutTheEtaIndex) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
-    const auto with = update_sequence(c, 1, true);
-    const auto without = update_sequence(c, 1, false);
+    const auto with = update_sequence(c, {});
+    const auto without = update_sequence(c, {.with_index = false});
     ASSERT_EQ(with.size(), without.size());
     for (size_t k = 0; k < with.size(); ++k)
       ASSERT_TRUE(with[k] == without[k]) << "after update " << k;
@@ -478,15 +527,73 @@ TEST_F(UpdatePaths, ThreadCountLeavesTheFactorsAtFixedParts) {
       {"near-triangular 1200", near_triangular(1200, 22), 0.1}};
   for (const Case& c : big) {
     SCOPED_TRACE(c.name);
-    const auto one = update_sequence(c, 1, true, 4);
+    const auto one = update_sequence(c, {.parts = 4});
     for (int32_t threads : {2, 4}) {
-      const auto more = update_sequence(c, threads, true, 4);
+      const auto more = update_sequence(c, {.threads = threads, .parts = 4});
       ASSERT_EQ(more.size(), one.size());
       for (size_t k = 0; k < one.size(); ++k)
         ASSERT_TRUE(more[k] == one[k])
             << threads << " threads, after update " << k;
     }
   }
+}
+
+// A first update whose L has nothing to drop leaves its clean-up of L to the
+// spike's walk over every eta (empty etas leave the list afterwards) and the
+// index of pivot rows to the next update. Against the clean-up done first,
+// with the index recorded on the way (the counts discarded): the same
+// factors, starts of the etas included, after every update of sequences
+// with refused and accepted updates.
+TEST_F(UpdatePaths, CleanupWithTheSpikeEqualsTheCleanupFirst) {
+  refused_ = 0;
+  empty_eta_ = 0;
+  int32_t updates = 0;
+  for (const Case& c : cases()) {
+    for (bool empty_eta : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (empty_eta ? ", empty eta" : ""));
+      const auto first =
+          update_sequence(c, {.counted = false, .empty_eta = empty_eta});
+      const auto with_spike = update_sequence(c, {.empty_eta = empty_eta});
+      ASSERT_EQ(with_spike.size(), first.size());
+      for (size_t k = 0; k < first.size(); ++k)
+        ASSERT_TRUE(with_spike[k] == first[k]) << "after update " << k;
+      updates += static_cast<int32_t>(first.size()) - 1;
+    }
+  }
+  EXPECT_GT(empty_eta_, 0);
+  EXPECT_GT(refused_, 0);
+  EXPECT_LT(refused_, 2 * updates);
+}
+
+// A refused update clears only what the step that refused left in WorkZ
+// and HelpZ: the spike's rows, the flags of the bump's rows and columns in
+// the singleton reductions, the spike row of the elimination. Refusals at
+// each of these steps (a band matrix refuses in the elimination for growth,
+// larger absolute pivot tolerances refuse small pivots of the singletons
+// and of the elimination) leave both vectors clear in 1..NumRow + 1.
+TEST_F(UpdatePaths, RefusedUpdatesLeaveTheWorkVectorsClear) {
+  struct Where {
+    const char* line;  // start of the trace line of the refusal
+    const char* step;
+    int32_t seen = 0;
+  };
+  Where where[] = {{"Diagonal spike singular.", "diagonal"},
+                   {"Hessenberg switch singular.", "singleton pivot"},
+                   {"Position 3:", "elimination exchange"},
+                   {"3: Pivot=", "last pivot of the elimination"}};
+  for (const Case& c : cases()) {
+    for (double rtpiva : {0.0, 0.05, 0.5, 2.0}) {
+      SCOPED_TRACE(std::string(c.name) + ", RTPIVA " + std::to_string(rtpiva));
+      update_sequence(c, {.rtpiva = rtpiva, .log = 1});
+      for (const std::string& l : lines()) {
+        const size_t at = l.find_first_not_of(' ');
+        if (at == std::string::npos) continue;
+        for (Where& w : where)
+          if (l.compare(at, std::strlen(w.line), w.line) == 0) ++w.seen;
+      }
+    }
+  }
+  for (const Where& w : where) EXPECT_GT(w.seen, 0) << w.step;
 }
 
 }  // namespace

@@ -1,0 +1,150 @@
+// The library's thread team: every part of a region runs exactly once and
+// is finished when the call returns, regions follow each other without a
+// late thread taking a part of the next one, no more threads than asked
+// join a region, and a call the team cannot serve is left to the caller.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "lufactor/team.h"
+#include "utilities/thread_team.h"
+
+namespace {
+
+using talvex::team_run;
+
+// A region whose parts count their runs and note the thread that ran them.
+struct Region {
+  explicit Region(int32_t parts) : runs(parts) {}
+  std::vector<std::atomic<int32_t>> runs;
+  std::mutex mu;
+  std::set<std::thread::id> threads;
+  std::chrono::microseconds pause{0};
+
+  static void part(void* ctx, int32_t p) {
+    auto& r = *static_cast<Region*>(ctx);
+    if (r.pause.count() > 0) std::this_thread::sleep_for(r.pause);
+    r.runs[p].fetch_add(1);
+    const std::lock_guard<std::mutex> lock(r.mu);
+    r.threads.insert(std::this_thread::get_id());
+  }
+
+  bool each_once() const {
+    return std::all_of(runs.begin(), runs.end(),
+                       [](const std::atomic<int32_t>& n) { return n == 1; });
+  }
+};
+
+TEST(ThreadTeam, EveryPartRunsOnceAndIsDoneOnReturn) {
+  struct Case {
+    int32_t parts, threads;
+    std::chrono::microseconds pause;
+  };
+  const Case cases[] = {
+      {2, 2, {}},     {4, 4, {}},     {7, 3, {}},    {64, 4, {}},
+      {3, 8, {}},     {5, 4, std::chrono::microseconds(2000)},
+      {4, 2, std::chrono::microseconds(300)},
+  };
+  for (const Case& c : cases) {
+    Region r(c.parts);
+    r.pause = c.pause;
+    ASSERT_TRUE(team_run(c.parts, c.threads, Region::part, &r));
+    EXPECT_TRUE(r.each_once()) << c.parts << " parts, " << c.threads;
+    EXPECT_LE(r.threads.size(),
+              static_cast<size_t>(std::min(c.parts, c.threads)))
+        << c.parts << " parts, " << c.threads;
+  }
+}
+
+// Many regions back to back, and some after the idle threads have gone to
+// sleep: each region's parts run once, none is taken into the next region,
+// and a region on two threads after one on four keeps to two.
+TEST(ThreadTeam, ConsecutiveRegionsKeepTheirParts) {
+  {
+    Region wide(4);
+    ASSERT_TRUE(team_run(4, 4, Region::part, &wide));
+  }
+  for (int32_t k = 0; k < 3000; ++k) {
+    const int32_t parts = 2 + k % 5;
+    Region r(parts);
+    ASSERT_TRUE(team_run(parts, 2, Region::part, &r));
+    ASSERT_TRUE(r.each_once()) << "region " << k;
+    ASSERT_LE(r.threads.size(), 2u) << "region " << k;
+    if (k % 500 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+// A region with small parts is taken while team threads still poll after
+// the last region; once all of them sleep it is left to the caller, and a
+// region of unknown or large work wakes them.
+TEST(ThreadTeam, SmallPartsAreTakenOnlyByAnAwakeTeam) {
+  const int64_t small = talvex::kWakePartWork - 1;
+  bool taken_awake = false;
+  bool refused_asleep = false;
+  for (int32_t k = 0; k < 50 && !(taken_awake && refused_asleep); ++k) {
+    // Regions of unknown work back to back keep the threads polling.
+    for (int32_t i = 0; i < 200; ++i) {
+      Region busy(4);
+      ASSERT_TRUE(team_run(4, 4, Region::part, &busy));
+    }
+    Region r(4);
+    if (team_run(4, 4, Region::part, &r, small)) {
+      taken_awake = true;
+      EXPECT_TRUE(r.each_once());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Region late(4);
+    if (!team_run(4, 4, Region::part, &late, small)) {
+      refused_asleep = true;
+      for (const std::atomic<int32_t>& n : late.runs) EXPECT_EQ(n.load(), 0);
+    }
+  }
+  EXPECT_TRUE(taken_awake);
+  EXPECT_TRUE(refused_asleep);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  Region unknown(4);
+  const int64_t before = talvex::team_regions();
+  EXPECT_TRUE(team_run(4, 4, Region::part, &unknown));
+  EXPECT_EQ(talvex::team_regions(), before + 1);
+}
+
+// A region opened from inside a part, or while another caller holds the
+// team, is refused; run_team then does every part on the calling thread.
+TEST(ThreadTeam, BusyTeamLeavesThePartsToTheCaller) {
+  std::atomic<int32_t> refused{0};
+  std::atomic<int32_t> inner_done{0};
+  talvex::run_team(4, [&](int32_t) {
+    Region inner(3);
+    if (!team_run(3, 3, Region::part, &inner)) refused.fetch_add(1);
+    for (const std::atomic<int32_t>& n : inner.runs) EXPECT_EQ(n.load(), 0);
+    std::vector<int32_t> seen;
+    talvex::run_team(3, [&](int32_t p) { seen.push_back(p); });
+    if (seen == std::vector<int32_t>{0, 1, 2}) inner_done.fetch_add(1);
+  });
+  EXPECT_EQ(refused.load(), 4);
+  EXPECT_EQ(inner_done.load(), 4);
+
+  // Two host threads at once: both get every part done.
+  std::vector<int32_t> sums(2, 0);
+  auto host = [&](int32_t h) {
+    for (int32_t k = 0; k < 200; ++k) {
+      std::vector<int32_t> out(6, 0);
+      talvex::run_team(6, [&](int32_t p) { out[p] = p + 1; });
+      for (int32_t v : out) sums[h] += v;
+    }
+  };
+  std::thread a(host, 0), b(host, 1);
+  a.join();
+  b.join();
+  EXPECT_EQ(sums[0], 200 * 21);
+  EXPECT_EQ(sums[1], 200 * 21);
+}
+
+}  // namespace
