@@ -43,14 +43,18 @@ int32_t index_find(const IView& list, const IView& index, int32_t n,
 
 namespace {
 
-// The indexes true for the lists as they stand.
-void basis_index_ready(Talvex_Model_Info& tmi) {
+constexpr int32_t kRowIndexOK = 1;  // bits of ColIndexOK
+constexpr int32_t kPosIndexOK = 2;
+
+// The index of one list true for the list as it stands: rebuilt on the first
+// look-up after the factorization, so that a list never looked up costs
+// nothing.
+void make_ready(Talvex_Model_Info& tmi, const IView& list, const IView& index,
+                int32_t bit) {
   Talvex_Internal_Model& tim = *tmi.TIM;
-  if (tim.ColIndexOK != 0) return;
-  const Talvex_Internal_Model_F& f = *tmi.TIM_F;
-  index_rebuild(f.Rwcl, f.ColRow, tim.NumRow);
-  index_rebuild(f.Cbto, f.ColPos, tim.NumRow);
-  tim.ColIndexOK = 1;
+  if ((tim.ColIndexOK & bit) != 0) return;
+  index_rebuild(list, index, tim.NumRow);
+  tim.ColIndexOK |= bit;
 }
 
 }  // namespace
@@ -58,14 +62,14 @@ void basis_index_ready(Talvex_Model_Info& tmi) {
 void basis_index_stale(Talvex_Model_Info& tmi) { tmi.TIM->ColIndexOK = 0; }
 
 int32_t basis_row_of(Talvex_Model_Info& tmi, int32_t col) {
-  basis_index_ready(tmi);
   const Talvex_Internal_Model_F& f = *tmi.TIM_F;
+  make_ready(tmi, f.Rwcl, f.ColRow, kRowIndexOK);
   return index_find(f.Rwcl, f.ColRow, tmi.TIM->NumRow, col);
 }
 
 int32_t basis_pos_of(Talvex_Model_Info& tmi, int32_t col) {
-  basis_index_ready(tmi);
   const Talvex_Internal_Model_F& f = *tmi.TIM_F;
+  make_ready(tmi, f.Cbto, f.ColPos, kPosIndexOK);
   return index_find(f.Cbto, f.ColPos, tmi.TIM->NumRow, col);
 }
 

@@ -3,9 +3,9 @@
 // written. A look-up trusts an entry only where the list still holds the
 // column there, so a column that leaves a list needs no write of the index.
 // The factorization rewrites both lists wholesale and marks the indexes
-// stale (ColIndexOK = 0); the next look-up rebuilds them in one pass. The
-// LU update writes list and index together (index_put). The checked build
-// compares every look-up with a search of the list.
+// stale (ColIndexOK = 0); the next look-up of a list rebuilds its index in
+// one pass. The LU update writes list and index together (index_put). The
+// checked build compares every look-up with a search of the list.
 #pragma once
 
 #include <cstdint>
