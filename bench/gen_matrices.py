@@ -15,6 +15,10 @@ files):
         local bumps in 5 % of the columns (general).
   grid  the 5-point Laplacian of a k x k grid, k = round(sqrt(n)) (4 on the
         diagonal, -1 to the neighbours; symmetric, lower triangle written).
+  grid3 the 7-point Laplacian of a k x k x k grid, k = round(n^(1/3)) (6 on
+        the diagonal, -1 to the neighbours; symmetric, lower triangle).
+  rand  random sparse: three entries a column in random rows besides a
+        diagonal that dominates its column (general).
 Files are named KIND_N.mtx.
 """
 import argparse
@@ -82,6 +86,38 @@ def grid(n):
     return k * k, entries
 
 
+def grid3(n):
+    k = int(round(n ** (1.0 / 3.0)))
+    entries = []
+    for z in range(k):
+        for y in range(k):
+            for x in range(k):
+                p = (z * k + y) * k + x + 1
+                entries.append((p, p, 6.0))
+                if x + 1 < k:
+                    entries.append((p + 1, p, -1.0))
+                if y + 1 < k:
+                    entries.append((p + k, p, -1.0))
+                if z + 1 < k:
+                    entries.append((p + k * k, p, -1.0))
+    return k * k * k, entries
+
+
+def random_sparse(n, rng, per_col=3):
+    entries = []
+    for j in range(1, n + 1):
+        rows = set()
+        while len(rows) < min(per_col, n - 1):
+            i = rng.randrange(1, n + 1)
+            if i != j:
+                rows.add(i)
+        off = [(i, rng.uniform(-1.0, 1.0)) for i in sorted(rows)]
+        diag = sum(abs(v) for _, v in off) + rng.uniform(1.0, 3.0)
+        entries.append((j, j, rng.choice((-1.0, 1.0)) * diag))
+        entries.extend((i, j, v) for i, v in off)
+    return entries
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("outdir")
@@ -100,6 +136,10 @@ def main():
                 m, entries, sym = n, near_triangular(n, rng, 20), False
             elif kind == "grid":
                 (m, entries), sym = grid(n), True
+            elif kind == "grid3":
+                (m, entries), sym = grid3(n), True
+            elif kind == "rand":
+                m, entries, sym = n, random_sparse(n, rng), False
             else:
                 raise SystemExit("unknown kind " + kind)
             path = os.path.join(args.outdir, "{}_{}.mtx".format(kind, n))

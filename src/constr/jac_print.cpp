@@ -6,6 +6,7 @@
 
 #include "constr/constr.h"
 #include "intusr/maps.h"
+#include "invutil/basis_index.h"
 #include "utilities/fmt.h"
 #include "utilities/numeric.h"
 #include "utilities/output.h"
@@ -182,7 +183,7 @@ void tvjaci(Talvex_Model_Info& tmi, int32_t internal_row, int32_t ifdx,
         d = dx(e.w);
       } else {
         // The residual of the row in which w is basic.
-        const int32_t q = int_lookup(t.Cbto, 1, tim.NumRow, e.w);
+        const int32_t q = basis_pos_of(tmi, e.w);
         d = q > 0 ? -t.Gres(t.Rnto(q)) : 0.0;
       }
       const double room = d > 0.0   ? t.Xmax(e.w) - t.X1Pt(e.w)

@@ -58,6 +58,19 @@ void grow_to(Talvex_Model_Info& tmi, RvecMember m, int32_t t,
   if (n < t) increase_rvec(tmi, m, t - n, keep);
 }
 
+// Grow an array to t elements when it is shorter, keeping the parts k.
+void grow_to(Talvex_Model_Info& tmi, IntMember m, int32_t t,
+             const GrowKeep& k) {
+  const int32_t n = member_slot(tmi, m).view->n;
+  if (n < t) increase_int_kept(tmi, m, t - n, k);
+}
+
+void grow_to(Talvex_Model_Info& tmi, RvecMember m, int32_t t,
+             const GrowKeep& k) {
+  const int32_t n = member_slot(tmi, m).view->n;
+  if (n < t) increase_rvec_kept(tmi, m, t - n, k);
+}
+
 // ColASpace and ColUSpace from the present lengths.
 void set_column_spaces(Talvex_Model_Info& tmi) {
   Talvex_LUFactor_F& lf = *tmi.LUF_F;
@@ -110,7 +123,7 @@ void increase_coluspace(Talvex_Model_Info& tmi, int32_t n, bool copy) {
   trace(tmi, {"ColASpace=", lu.ColASpace, " and ColUSpace=", lu.ColUSpace});
 }
 
-void increase_aspace(Talvex_Model_Info& tmi, int32_t n) {
+void increase_aspace(Talvex_Model_Info& tmi, int32_t n, bool files_only) {
   Talvex_LUFactor& lu = *tmi.LUF;
   Talvex_LUFactor_F& lf = *tmi.LUF_F;
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
@@ -121,7 +134,12 @@ void increase_aspace(Talvex_Model_Info& tmi, int32_t n) {
   const int32_t t =
       growth_target(tmi, std::min({lf.Ir.n, wf.C2rp.n, wf.R2cp.n}), n, 1,
                     "Increase_ASpace", "IIN%C2rp");
-  if (t > 0) {
+  if (t > 0 && files_only) {
+    // C2rp follows the column file, R2cp the row file.
+    grow_to(tmi, luf::Ir, t, GrowKeep{lu.ColFileUsed});
+    grow_to(tmi, iin::C2rp, t, GrowKeep{lu.ColFileUsed});
+    grow_to(tmi, iin::R2cp, t, GrowKeep{lu.RowFileUsed});
+  } else if (t > 0) {
     grow_to(tmi, luf::Ir, t);
     grow_to(tmi, iin::C2rp, t);
     grow_to(tmi, iin::R2cp, t);
@@ -136,16 +154,34 @@ void increase_aspace(Talvex_Model_Info& tmi, int32_t n) {
   trace(tmi, {"ColASpace=", lu.ColASpace, " and ColUSpace=", lu.ColUSpace});
 }
 
-void increase_uspace(Talvex_Model_Info& tmi, int32_t n) {
+void increase_uspace(Talvex_Model_Info& tmi, int32_t n, bool files_only) {
   Talvex_LUFactor& lu = *tmi.LUF;
   Talvex_LUFactor_F& lf = *tmi.LUF_F;
   RView& amat_v = tmi.TIM_F->AUrmat;
   const int32_t old_space = lu.RowUSpace;
+  const int32_t first = lu.U_elefirst;
   trace(tmi, {"Increasing Aurmat and Ic."});
   trace(tmi, {"Original length of Aurmat=", amat_v.n, " and Ic=", lf.Ic.n});
   const int32_t t = growth_target(tmi, std::min(amat_v.n, lf.Ic.n), n, 8,
                                   "Increase_USpace", "LUF%Ic");
-  if (t > 0) {
+  // The U rows go to the new top; the free room opens below them. With
+  // files_only a growth that copies puts them there at once and leaves
+  // the free room out; otherwise they move after the growth.
+  const int32_t d = t > 0 ? std::min(std::max(amat_v.n, t), std::max(lf.Ic.n, t)) -
+                                old_space
+                          : 0;
+  bool amat_moved = false;
+  bool ic_moved = false;
+  if (t > 0 && files_only) {
+    const int32_t amat_n = amat_v.n;
+    const int32_t ic_n = lf.Ic.n;
+    grow_to(tmi, tim::AUrmat, t,
+            GrowKeep{std::min(lu.ColFileUsed, first - 1), first, old_space, d});
+    grow_to(tmi, luf::Ic, t,
+            GrowKeep{std::min(lu.RowFileUsed, first - 1), first, old_space, d});
+    amat_moved = amat_n < t;
+    ic_moved = ic_n < t;
+  } else if (t > 0) {
     grow_to(tmi, tim::AUrmat, t);
     grow_to(tmi, luf::Ic, t);
   }
@@ -154,15 +190,12 @@ void increase_uspace(Talvex_Model_Info& tmi, int32_t n) {
     return;
   }
   lu.RowUSpace = std::min(amat_v.n, lf.Ic.n);
-  const int32_t d = lu.RowUSpace - old_space;
   trace(tmi, {"Adjusted length of Aurmat=", amat_v.n, " and Ic=", lf.Ic.n,
               " RowUSpace=", lu.RowUSpace});
   if (d == 0) return;
-  // The U rows go to the new top; the free room opens below them.
-  const int32_t first = lu.U_elefirst;
   if (old_space >= first) {
-    move_up_rvec(tmi, tim::AUrmat, first, old_space, d);
-    move_up_int(tmi, luf::Ic, first, old_space, d);
+    if (!amat_moved) move_up_rvec(tmi, tim::AUrmat, first, old_space, d);
+    if (!ic_moved) move_up_int(tmi, luf::Ic, first, old_space, d);
   }
   const int32_t rows = std::min(tmi.TIM->NumRow, lf.Rstr.n);
   int32_t* rstr = lf.Rstr.base;

@@ -75,7 +75,8 @@ bool grow_columns_for(Talvex_Model_Info& tmi, int64_t t) {
   if (space < t)
     increase_aspace(tmi,
                     static_cast<int32_t>(std::min<int64_t>(
-                        2 * std::max<int64_t>(space, t - space), 2147483647)));
+                        2 * std::max<int64_t>(space, t - space), 2147483647)),
+                    true);
   return tmi.AllocOK != 0;
 }
 
@@ -84,9 +85,11 @@ bool grow_rows_for(Talvex_Model_Info& tmi, int64_t t) {
   const Talvex_LUFactor& lu = *tmi.LUF;
   if (t >= lu.U_elefirst)
     increase_uspace(
-        tmi, static_cast<int32_t>(std::min<int64_t>(
-                 2 * std::max<int64_t>(lu.RowUSpace, t - lu.U_elefirst + 1),
-                 2147483647)));
+        tmi,
+        static_cast<int32_t>(std::min<int64_t>(
+            2 * std::max<int64_t>(lu.RowUSpace, t - lu.U_elefirst + 1),
+            2147483647)),
+        true);
   return tmi.AllocOK != 0;
 }
 

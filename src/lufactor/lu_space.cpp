@@ -45,7 +45,7 @@ bool l_room(Talvex_Model_Info& tmi, int64_t need) {
 bool u_room(Talvex_Model_Info& tmi, int64_t need) {
   if (!fits_int32(tmi, "Increase_USpace", "LUF%Ic", need, tmi.LUF->RowUSpace))
     return false;
-  increase_uspace(tmi, static_cast<int32_t>(need));
+  increase_uspace(tmi, static_cast<int32_t>(need), true);
   return true;
 }
 
@@ -106,7 +106,7 @@ bool file_room(Talvex_Model_Info& tmi, BumpState& bs, bool rows, int64_t g,
     }
     if (!fits_int32(tmi, "Increase_ASpace", "IIN%C2rp", e, luf.ColASpace))
       return false;
-    increase_aspace(tmi, static_cast<int32_t>(e));
+    increase_aspace(tmi, static_cast<int32_t>(e), true);
     if (tmi.AllocOK == 0) return false;
   }
   const int64_t r =

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "invutil/basis_change.h"
+#include "invutil/basis_index.h"
 #include "invutil/invutil.h"
 #include "lufactor/lu_internal.h"
 #include "utilities/output.h"
@@ -397,6 +398,7 @@ void LuFactor::run() {
   luf.Leta_Ok = 0;  // the column etas are written anew
   luf.U_clean = 0;  // and U: the column copy counts its small entries
   luf.L_small_tol = 0.0;
+  basis_index_stale(tmi);  // Cbto and Rwcl are rewritten
   markowitz_lists();
   for (;;) {
     // Restart point: a larger tolerance or the slacks of singular columns.

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "invutil/basis_index.h"
 #include "utilities/output.h"
 #include "matrix/pricing.h"
 #include "utilities/run_stats.h"
@@ -506,12 +507,7 @@ void rowmultipliers(Talvex_Model_Info& tmi, const double* c, double* u,
   } else {
     int32_t pos = tim.IcolcrPos;
     if (pos < 1 || pos > m || cbto[pos - 1] != icolcr) {
-      pos = 0;
-      for (int32_t k = 1; k <= m; ++k)
-        if (cbto[k - 1] == icolcr) {
-          pos = k;
-          break;
-        }
+      pos = basis_pos_of(tmi, icolcr);
       if (pos == 0) {
         doc_free(tmi, {"RowMultipliers with Icolcr=", icolcr,
                        " not found in Cbto."});

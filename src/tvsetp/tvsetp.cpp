@@ -13,6 +13,7 @@
 #include "intusr/runstate.h"
 #include "inversion/inversion.h"
 #include "invutil/basis_change.h"
+#include "invutil/basis_index.h"
 #include "matrix/matrix.h"
 #include "superbasis/superbasis.h"
 #include "tvsetp/initpoint.h"
@@ -163,7 +164,8 @@ void take_model_vectors(Talvex_Model_Info& tmi) {
                        tim::X1Pt, tim::DelX1Row, tim::Tangent, tim::X2Pt,
                        tim::ColAcc, tim::Cscl, tim::Omin, tim::Omax})
     take(tmi, v, tot);
-  for (IntMember a : {tim::Basc, tim::NumImpFr, tim::DropList})
+  for (IntMember a :
+       {tim::Basc, tim::NumImpFr, tim::DropList, tim::ColRow, tim::ColPos})
     take(tmi, a, tot);
   take(tmi, tim::DropVar, tot);
 
@@ -627,6 +629,7 @@ void setup(Talvex_Model_Info& tmi) {
     initial_basis(tmi);
   else
     carried_basis(tmi);
+  basis_index_stale(tmi);  // the crash writes Rwcl directly
   if (tmi.StopLevel != 0 || tmi.AllocOK == 0) return;
   clock.trace("('Time in rest of Setup:',f8.3,' Seconds')");
   // Penalty rows (full model only) get satisfying basic variables and the

@@ -61,6 +61,7 @@ struct BumpOrder {
   int32_t* rotn;
   int32_t* cotn;
   int32_t* cbto;
+  int32_t* colpos;  // the position index of cbto
   int32_t* item_col;
   int32_t* item_row;
   int32_t* item_var;
@@ -72,6 +73,7 @@ struct BumpOrder {
         rotn(f.Rotn.base),
         cotn(f.Cotn.base),
         cbto(f.Cbto.base),
+        colpos(f.ColPos.base),
         item_col(f.HelpI.base),
         item_row(g.Cpnx.base),
         item_var(g.Cppr.base) {}
@@ -81,6 +83,7 @@ struct BumpOrder {
     rnto[p - 1] = r;
     cnto[p - 1] = c;
     cbto[p - 1] = v;
+    if (colpos != nullptr) colpos[v - 1] = p;
     rotn[r - 1] = p;
     cotn[c - 1] = p;
   }

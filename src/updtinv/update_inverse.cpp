@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "invutil/basis_index.h"
 #include "utilities/output.h"
 #include "matrix/solves.h"
 #include "updtinv/update_state.h"
@@ -279,7 +280,7 @@ bool UpdateInverse::find_leaving_position() {
     l0_ = hint;
     r0_ = f.Rnto(hint);
   } else {
-    const int32_t r = int_lookup(f.Rwcl, 1, m, leaving_);
+    const int32_t r = basis_row_of(tmi_, leaving_);
     if (r == 0) {
       doc_free(tmi_, {"Leaving column", leaving_, " is not basic."});
       tvsyse(tmi_, 71, false);
@@ -290,8 +291,8 @@ bool UpdateInverse::find_leaving_position() {
     tim.CritIndx_Basic = l0_;
   }
   spike_ = f.Cnto(l0_);
-  f.Rwcl(r0_) = incoming_;
-  f.Cbto(l0_) = incoming_;
+  index_put(f.Rwcl, f.ColRow, r0_, incoming_);
+  index_put(f.Cbto, f.ColPos, l0_, incoming_);
   return true;
 }
 
@@ -529,8 +530,8 @@ void UpdateInverse::bump_write_back(int32_t from, int32_t to) {
     const int32_t r = f.Rnto(p), c = f.Cnto(p);
     f.Rotn(r) = p;
     f.Cotn(c) = p;
-    f.Cbto(p) = g.Cppr(c);
-    f.Rwcl(r) = f.Cbto(p);
+    index_put(f.Cbto, f.ColPos, p, g.Cppr(c));
+    index_put(f.Rwcl, f.ColRow, r, f.Cbto(p));
   }
 }
 

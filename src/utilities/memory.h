@@ -72,6 +72,20 @@ void increase_ivec(Talvex_Model_Info& tmi, IvecMember m, int32_t by);
 void increase_int(Talvex_Model_Info& tmi, IntMember m, int32_t by,
                   bool keep = true);
 void increase_log(Talvex_Model_Info& tmi, LogMember m, int32_t by);
+// The parts of a growing array that hold data: elements 1..low stay in
+// place and elements first..last move up by shift places (first > last:
+// none). The rest of the old contents is free room; a growth that has to
+// copy leaves it out, and new elements are handled as by increase_*.
+struct GrowKeep {
+  int32_t low = 0;
+  int32_t first = 1;
+  int32_t last = 0;
+  int32_t shift = 0;
+};
+void increase_rvec_kept(Talvex_Model_Info& tmi, RvecMember m, int32_t by,
+                        const GrowKeep& keep);
+void increase_int_kept(Talvex_Model_Info& tmi, IntMember m, int32_t by,
+                       const GrowKeep& keep);
 // Grow by the present length, keeping the contents.
 void double_rvec(Talvex_Model_Info& tmi, RvecMember m);
 void double_int(Talvex_Model_Info& tmi, IntMember m);

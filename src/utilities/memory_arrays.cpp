@@ -123,7 +123,7 @@ void deallocate_array(Talvex_Model_Info& tmi, const ArrayKind& kind, T*& adr,
 template <class T>
 void increase_array(Talvex_Model_Info& tmi, const ArrayKind& kind, T*& adr,
                     View<T>& view, std::string_view name, int32_t by,
-                    bool keep) {
+                    const GrowKeep& keep, bool partial) {
   if (tmi.AllocOK == 0) return;
   if (by < 0) {
     systems_error(tmi, " ** Systems Error **  Vector ", name,
@@ -149,14 +149,16 @@ void increase_array(Talvex_Model_Info& tmi, const ArrayKind& kind, T*& adr,
                                             kind.increase, name,
                                             kRequestIncrease, by));
   if (block == nullptr) return;
-  if (!in_place && keep && old > 0) std::copy(view.base, view.base + old, block);
+  // Debugging fills of the new elements (and of the old ones left out).
+  const bool na = tmi.TESTNA != 0 && kind.stat != StatKind::kLog;
+  const int64_t fill_from = partial && !in_place ? keep.low : old;
+  place_kept(view.base, block, in_place, old, m, keep, fill_from,
+             na || tmi.TESTZM != 0, na ? std::numeric_limits<T>::max() : T{});
   account_growth(tmi, kind.stat, m, old, bytes,
                  old * static_cast<int64_t>(sizeof(T)));
   if (!in_place) release_storage(view.base);
   adr = block;
   view.set(block, static_cast<int32_t>(m));
-  if (tmi.TESTZM != 0) std::fill(block + old, block + m, T{});
-  if (tmi.TESTNA != 0) fill_na(kind, block + old, by);
   if (tracing(tmi)) {
     fmt_work(tmi,
              "(a,': Vector ',a,' has been increased by',i10,' elements "
@@ -213,17 +215,26 @@ void deallocate_log(Talvex_Model_Info& tmi, LogMember m, bool must_exist) {
 
 void increase_int(Talvex_Model_Info& tmi, IntMember m, int32_t by, bool keep) {
   const auto s = member_slot(tmi, m);
-  increase_array(tmi, kInt, *s.stored, *s.view, s.name, by, keep);
+  increase_array(tmi, kInt, *s.stored, *s.view, s.name, by,
+                 keep_all(keep, s.view->n), false);
+}
+
+void increase_int_kept(Talvex_Model_Info& tmi, IntMember m, int32_t by,
+                       const GrowKeep& keep) {
+  const auto s = member_slot(tmi, m);
+  increase_array(tmi, kInt, *s.stored, *s.view, s.name, by, keep, true);
 }
 
 void increase_log(Talvex_Model_Info& tmi, LogMember m, int32_t by) {
   const auto s = member_slot(tmi, m);
-  increase_array(tmi, kLog, *s.stored, *s.view, s.name, by, true);
+  increase_array(tmi, kLog, *s.stored, *s.view, s.name, by,
+                 keep_all(true, s.view->n), false);
 }
 
 void double_int(Talvex_Model_Info& tmi, IntMember m) {
   const auto s = member_slot(tmi, m);
-  increase_array(tmi, kInt, *s.stored, *s.view, s.name, s.view->n, true);
+  increase_array(tmi, kInt, *s.stored, *s.view, s.name, s.view->n,
+                 keep_all(true, s.view->n), false);
 }
 
 void reuse_int(Talvex_Model_Info& tmi, IntMember old_arr, IntMember new_arr) {

@@ -2,9 +2,11 @@
 // src/utilities/memory_*.cpp includes this header.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
+#include "utilities/memory.h"
 #include "utilities/vectors.h"
 
 namespace talvex {
@@ -48,6 +50,27 @@ void* obtain_or_report(Talvex_Model_Info& tmi, int64_t bytes,
 void* grow_or_report(Talvex_Model_Info& tmi, void* old, bool in_place,
                      int64_t bytes, std::string_view routine,
                      std::string_view name, int kind, int64_t count);
+
+// A growth that keeps everything (keep) or nothing of its old elements.
+inline GrowKeep keep_all(bool keep, int64_t old) {
+  return GrowKeep{keep ? static_cast<int32_t>(old) : 0, 1, 0, 0};
+}
+
+// The kept parts of a grown array, from the old storage `from` (old
+// elements) to `to` (m elements); a block grown in place holds them
+// already at `to` (its old address may be gone). Elements fill_from + 1..m
+// get `fill` first when `filling`, then the kept parts are copied over them.
+template <class T>
+void place_kept(const T* from, T* to, bool in_place, int64_t old, int64_t m,
+                const GrowKeep& k, int64_t fill_from, bool filling, T fill) {
+  if (in_place) from = to;
+  if (filling) std::fill(to + fill_from, to + m, fill);
+  const int64_t low = std::clamp<int64_t>(k.low, 0, old);
+  if (!in_place && low > 0) std::copy(from, from + low, to);
+  const int64_t last = std::min<int64_t>(k.last, old);
+  if (k.first > low && k.first <= last && last + k.shift <= m)
+    std::copy_backward(from + (k.first - 1), from + last, to + last + k.shift);
+}
 
 // Allocate / free a plain 4-byte array held outside the model records (the
 // per-thread arrays of the root record).

@@ -181,7 +181,7 @@ void deallocate_vec(Talvex_Model_Info& tmi, NamedVector<T>& v, View<T>& view,
 
 template <class T>
 void increase_vec(Talvex_Model_Info& tmi, NamedVector<T>& v, View<T>& view,
-                  int32_t by, bool keep) {
+                  int32_t by, bool keep, const GrowKeep* kept = nullptr) {
   using K = VecKind<T>;
   const std::string_view name = c_f_string(v.Name);
   view.set(v.Data, v.TotalLength);
@@ -213,8 +213,16 @@ void increase_vec(Talvex_Model_Info& tmi, NamedVector<T>& v, View<T>& view,
                                name, kRequestIncrease, by);
   if (block == nullptr) return;
   T* data = cache_line_start<T>(block);
-  if (!in_place && keep && v.Length > 0) {
-    std::copy(v.Data, v.Data + v.Length, data);
+  const int64_t old = v.Length;
+  if (kept != nullptr) {
+    // Fills first (the new elements and the old ones a copy leaves out);
+    // the kept parts go over them.
+    const int64_t from = in_place ? old : std::clamp<int64_t>(kept->low, 0, old);
+    if (tmi.TESTZM != 0) std::fill(data + from, data + m, T{});
+    if (tmi.TESTNA != 0) K::fill_na(data + from, m - from);
+    place_kept(v.Data, data, in_place, old, m, *kept, old, false, T{});
+  } else if (!in_place && keep && old > 0) {
+    std::copy(v.Data, v.Data + old, data);
   }
   const int64_t old_bytes =
       static_cast<int64_t>(v.AllocLength) * static_cast<int64_t>(sizeof(T));
@@ -231,14 +239,14 @@ void increase_vec(Talvex_Model_Info& tmi, NamedVector<T>& v, View<T>& view,
   view.set(v.Data, v.TotalLength);
 
   const int64_t from = m - by + 1;
-  if (tmi.TESTZM != 0) {
+  if (kept == nullptr && tmi.TESTZM != 0) {
     if constexpr (std::is_same_v<T, double>) {
       clearp_rvec(tmi, v, static_cast<int32_t>(from), static_cast<int32_t>(m));
     } else {
       clearp_ivec(tmi, v, static_cast<int32_t>(from), static_cast<int32_t>(m));
     }
   }
-  if (tmi.TESTNA != 0) K::fill_na(v.Data + (from - 1), by);
+  if (kept == nullptr && tmi.TESTNA != 0) K::fill_na(v.Data + (from - 1), by);
   if (v.NumThread > 1) {
     std::fill(v.Data + m, v.Data + v.TotalLength, T{});
     if (tmi.WRTPAR != 0) {
@@ -309,6 +317,12 @@ void increase_rvec(Talvex_Model_Info& tmi, RvecMember m, int32_t by,
 void increase_ivec(Talvex_Model_Info& tmi, IvecMember m, int32_t by) {
   const auto s = member_slot(tmi, m);
   increase_vec(tmi, *s.stored, *s.view, by, true);
+}
+
+void increase_rvec_kept(Talvex_Model_Info& tmi, RvecMember m, int32_t by,
+                        const GrowKeep& keep) {
+  const auto s = member_slot(tmi, m);
+  increase_vec(tmi, *s.stored, *s.view, by, true, &keep);
 }
 
 void double_rvec(Talvex_Model_Info& tmi, RvecMember m) {

@@ -234,36 +234,6 @@ TEST_F(BumpFixture, LargeGrowthAtTheLargestToleranceDoesNotInterrupt) {
   EXPECT_LT(factor_error(), 1e-9);
 }
 
-// The factors of one run, for comparing runs.
-struct Factors {
-  std::vector<int32_t> order;
-  std::vector<double> values;
-  std::vector<int32_t> index;
-  bool operator==(const Factors&) const = default;
-};
-
-Factors snapshot(BumpFixture& f, talvex::Talvex_Model_Info& t) {
-  Factors s;
-  const int32_t n = t.TIM->NumRow;
-  for (int32_t p = 1; p <= n; ++p) {
-    s.order.push_back(t.TIM_F->Rnto(p));
-    s.order.push_back(t.TIM_F->Cnto(p));
-    const int32_t r = t.TIM_F->Rnto(p);
-    for (int32_t q = t.LUF_F->Rstr(r); q < t.LUF_F->Rstr(r) + t.LUF_F->Rlen(r);
-         ++q) {
-      s.index.push_back(t.LUF_F->Ic(q));
-      s.values.push_back(t.TIM_F->AUrmat(q));
-    }
-  }
-  for (int32_t p = 1; p <= t.LUF->LFileUsed; ++p) {
-    s.index.push_back(t.LUF_F->Lrow(p));
-    s.index.push_back(t.LUF_F->Lpiv(p));
-    s.values.push_back(t.LUF_F->Lmat(p));
-  }
-  (void)f;
-  return s;
-}
-
 class ThreadCount : public BumpFixture {
  protected:
   // The factors of `a` on `threads` threads; `check` measures their error.
@@ -277,7 +247,7 @@ class ThreadCount : public BumpFixture {
     if (check) {
       EXPECT_LT(factor_error(), 1e-9);
     }
-    return snapshot(*this, tmi());
+    return snapshot(tmi());
   }
 };
 

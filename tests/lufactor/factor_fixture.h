@@ -139,6 +139,36 @@ inline int32_t prime_from(int32_t n) {
   }
 }
 
+// The factors of one run (pivot order, U rows in pivot order, L file), for
+// comparing runs.
+struct Factors {
+  std::vector<int32_t> order;
+  std::vector<double> values;
+  std::vector<int32_t> index;
+  bool operator==(const Factors&) const = default;
+};
+
+inline Factors snapshot(talvex::Talvex_Model_Info& t) {
+  Factors s;
+  const int32_t n = t.TIM->NumRow;
+  for (int32_t p = 1; p <= n; ++p) {
+    s.order.push_back(t.TIM_F->Rnto(p));
+    s.order.push_back(t.TIM_F->Cnto(p));
+    const int32_t r = t.TIM_F->Rnto(p);
+    for (int32_t q = t.LUF_F->Rstr(r); q < t.LUF_F->Rstr(r) + t.LUF_F->Rlen(r);
+         ++q) {
+      s.index.push_back(t.LUF_F->Ic(q));
+      s.values.push_back(t.TIM_F->AUrmat(q));
+    }
+  }
+  for (int32_t p = 1; p <= t.LUF->LFileUsed; ++p) {
+    s.index.push_back(t.LUF_F->Lrow(p));
+    s.index.push_back(t.LUF_F->Lpiv(p));
+    s.values.push_back(t.LUF_F->Lmat(p));
+  }
+  return s;
+}
+
 class BumpFixture : public memtest::RootFixture {
  protected:
   talvex::Talvex_LUFactor& lu() { return *tmi().LUF; }
