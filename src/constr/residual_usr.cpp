@@ -4,12 +4,14 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 
 #include "callbacks/callbacks.h"
 #include "constr/constr.h"
 #include "constr/eval_internal.h"
 #include "intusr/errreports.h"
+#include "lufactor/team.h"
 #include "messages/messages.h"
 #include "utilities/clock.h"
 #include "utilities/dumps.h"
@@ -173,51 +175,55 @@ bool large_residuals(Talvex_Model_Info& tmi, const IView& list, int32_t count) {
 // The residual variants, by all_rows and FVINCLIN.
 enum class ResidualForm { kB, kC, kD, kE };
 
-// Residuals of list(1..count) in t2 contiguous parts on t2 threads; returns
-// the number of residuals of magnitude RTMAXV or more.
+// Residuals of list(1..count) in t2 contiguous parts on the thread team;
+// returns the number of residuals of magnitude RTMAXV or more.
 int32_t compute_residuals(Talvex_Model_Info& tmi, const IView& list,
                           int32_t count, ResidualForm form, int32_t t2) {
   const Talvex_User_Model_F& f = *tmi.TUM_F;
   const int32_t n = tmi.TUM->NumVar;
   const bool for_all = tmi.FVFORALL != 0;
   const double limit = tmi.RTMAXV;
-  int32_t large = 0;
-#pragma omp parallel for num_threads(t2) schedule(static) if (t2 > 1)
-  for (int32_t part = 0; part < t2; ++part) {
-    int32_t first = 0, last = -1;
-    part_range(1, count, t2, part, first, last);
-    int32_t my_large = 0;
-    for (int32_t i = first; i <= last; ++i) {
-      const int32_t row = list(i);
-      const bool nonlinear = f.Func(row) != 0;
-      double g = 0.0;
-      if (nonlinear || form == ResidualForm::kB || form == ResidualForm::kC) {
-        const double s = f.Xusr(n + row);
-        const bool with_linear =
-            form == ResidualForm::kC || form == ResidualForm::kD ||
-            (form == ResidualForm::kB && !for_all && !nonlinear);
-        g = f.Fval(row) - f.Rhsv(row) + s;
-        if (with_linear) {
-          double sum = 0.0;
-          const int32_t p0 = f.Stlr(row);
-          for (int32_t p = p0; p < p0 + f.Lnlr(row); ++p)
-            sum += f.RJac(p) * f.Xusr(f.Rcnu(p));
-          g = g + sum;
+  // Each part counts its own large residuals (an integer sum: any order).
+  std::atomic<int32_t> large{0};
+  const int32_t parts = std::max(t2, 1);
+  run_team(
+      parts,
+      [&](int32_t part) {
+        int32_t first = 0, last = -1;
+        part_range(1, count, parts, part, first, last);
+        int32_t my_large = 0;
+        for (int32_t i = first; i <= last; ++i) {
+          const int32_t row = list(i);
+          const bool nonlinear = f.Func(row) != 0;
+          double g = 0.0;
+          if (nonlinear || form == ResidualForm::kB ||
+              form == ResidualForm::kC) {
+            const double s = f.Xusr(n + row);
+            const bool with_linear =
+                form == ResidualForm::kC || form == ResidualForm::kD ||
+                (form == ResidualForm::kB && !for_all && !nonlinear);
+            g = f.Fval(row) - f.Rhsv(row) + s;
+            if (with_linear) {
+              double sum = 0.0;
+              const int32_t p0 = f.Stlr(row);
+              for (int32_t p = p0; p < p0 + f.Lnlr(row); ++p)
+                sum += f.RJac(p) * f.Xusr(f.Rcnu(p));
+              g = g + sum;
+            }
+          }
+          f.Gres(row) = g;
+          if ((g < 0.0 ? -g : g) >= limit) ++my_large;
         }
-      }
-      f.Gres(row) = g;
-      if ((g < 0.0 ? -g : g) >= limit) ++my_large;
-    }
-#pragma omp atomic
-    large += my_large;
-  }
-  return large;
+        large.fetch_add(my_large, std::memory_order_relaxed);
+      },
+      count);
+  return large.load();
 }
 
 }  // namespace
 
 void evaldetail::value_reaction(Talvex_Model_Info& tmi, int32_t err,
-                                 int32_t nan) {
+                                int32_t nan) {
   const int32_t context = tmi.Eval_Context;
   if (const Reaction* r = find_reaction(kValueErrors, kNumReactions, context)) {
     if (apply_reaction(tmi, *r)) tmi.Func_Error_Stop = 1;
@@ -234,11 +240,10 @@ void evaldetail::value_reaction(Talvex_Model_Info& tmi, int32_t err,
     }
   } else if (trace_tolerated(tmi)) {
     doc_text(tmi, err > 0 ? " Error(s) during function evaluations."
-                            : " Error(s) during function evaluations. "
-                              "Overflow or NaN returned");
+                          : " Error(s) during function evaluations. "
+                            "Overflow or NaN returned");
   }
 }
-
 
 void residual_usr(Talvex_Model_Info& tmi, const IView& list, int32_t count,
                   int32_t all_rows, int32_t* nlnz_out, int32_t* linnz_out) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "defcon/defcon_state.h"
+#include "lufactor/team.h"
 #include "utilities/parts.h"
 #include "utilities/printpar.h"
 #include "utilities/records.h"
@@ -23,22 +24,24 @@ void DefconState::inirowsize() {
   const double floor = tmi_.RTMINS;
   const int32_t threads = loop_threads(tmi_, tum.NumNz);
   if (tmi_.WRTPAR != 0) printpar(tmi_, "IniRowSize", threads, tum.NumNz);
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
-  for (int32_t part = 0; part < threads; ++part) {
-    int32_t lo = 0, hi = -1;
-    part_range(first, last, threads, part, lo, hi);
-    for (int32_t pos = lo; pos <= hi; ++pos) {
-      const int32_t r = o2r(pos);
-      double s = std::max(std::fabs(u.Rhsv(r)), floor);
-      s = std::max(s, std::fabs(u.Xusr(nvar + r)));
-      // The column's value itself, not its magnitude: a column at a
-      // negative value counts with factor 1.
-      for (int32_t e = u.Stlr(r); e < u.Stlr(r + 1); ++e)
-        s = std::max(s,
-                     std::fabs(u.RJac(e)) * std::max(u.Xusr(u.Rcnu(e)), 1.0));
-      rowsize(r) = s;
-    }
-  }
+  run_team(
+      threads,
+      [&](int32_t part) {
+        int32_t lo = 0, hi = -1;
+        part_range(first, last, threads, part, lo, hi);
+        for (int32_t pos = lo; pos <= hi; ++pos) {
+          const int32_t r = o2r(pos);
+          double s = std::max(std::fabs(u.Rhsv(r)), floor);
+          s = std::max(s, std::fabs(u.Xusr(nvar + r)));
+          // The column's value itself, not its magnitude: a column at a
+          // negative value counts with factor 1.
+          for (int32_t e = u.Stlr(r); e < u.Stlr(r + 1); ++e)
+            s = std::max(
+                s, std::fabs(u.RJac(e)) * std::max(u.Xusr(u.Rcnu(e)), 1.0));
+          rowsize(r) = s;
+        }
+      },
+      tum.NumNz);
 }
 
 double DefconState::intsinf() {

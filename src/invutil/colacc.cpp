@@ -6,13 +6,14 @@
 #include <cmath>
 
 #include "invutil/basis_change.h"
-#include "utilities/output.h"
-#include "utilities/run_stats.h"
+#include "lufactor/team.h"
 #include "utilities/clock.h"
 #include "utilities/dumps.h"
 #include "utilities/memory.h"
+#include "utilities/output.h"
 #include "utilities/printpar.h"
 #include "utilities/records.h"
+#include "utilities/run_stats.h"
 #include "utilities/tmi.h"
 
 namespace talvex {
@@ -55,8 +56,8 @@ void docolacc(Talvex_Model_Info& tmi) {
   const bool objective = tmi.Opt_Phase >= 1 && tim.Tol_Feas > tmi.RTNWMI;
   double r1 = 0.0, r2 = 0.0, r3 = 0.0;
   if (!objective) {
-    r3 = 0.1 * std::max(std::min(0.1 * tim.Res_AbsMax, tim.Tol_Feas),
-                        tmi.RTNWMI);
+    r3 = 0.1 *
+         std::max(std::min(0.1 * tim.Res_AbsMax, tim.Tol_Feas), tmi.RTNWMI);
     if (tmi.Opt_Phase >= 1 && tmi.LOCLMX >= 1)
       doc_free(tmi, {"DoColAcc: R3=", r3});
   } else {
@@ -68,11 +69,12 @@ void docolacc(Talvex_Model_Info& tmi) {
       doc_free(tmi, {"DoColAcc: Object_Tol=", tim.Object_Tol, " Tol_Feas=",
                      tim.Tol_Feas, " and Opt_Phase=", tmi.Opt_Phase});
       if (tmi.Opt_Phase == 1)
-        doc_free(tmi, {"DoColAcc: Phase 1: Tol_Feas_Slack=", tim.Tol_Feas_Slack});
+        doc_free(tmi,
+                 {"DoColAcc: Phase 1: Tol_Feas_Slack=", tim.Tol_Feas_Slack});
       doc_free(tmi, {"DoColAcc: R1=", r1, " and R2=", r2});
       doc_free(tmi, {"DoColAcc: R3=", r3, " and R3/R1=", r3 / r1});
-      doc_free(tmi, {"DoColAcc: R3/R2=", r3 / r2, " MaxJacLastEval=",
-                     tim.MaxJacLastEval});
+      doc_free(tmi, {"DoColAcc: R3/R2=", r3 / r2,
+                     " MaxJacLastEval=", tim.MaxJacLastEval});
     }
   }
 
@@ -92,14 +94,16 @@ void docolacc(Talvex_Model_Info& tmi) {
       // The column blocks of the Jacobian fixed when the model was set up.
       const int32_t* ps = f.JacIC_Start.at(1);
       const int32_t* pe = f.JacIC_End.at(1);
-#pragma omp parallel for num_threads(nt) schedule(static)
-      for (int32_t t = 0; t < nt; ++t)
-        colacc_range(stcl, rnum, jace, usol, colacc, ps[t], pe[t], objective,
-                     r1, r2, r3);
+      run_team(
+          nt,
+          [&](int32_t t) {
+            colacc_range(stcl, rnum, jace, usol, colacc, ps[t], pe[t],
+                         objective, r1, r2, r3);
+          },
+          tim.NumNz);
     } else {
       if (tmi.WRTPAR != 0) doc_free(tmi, {loop, " loop run sequentially"});
-      colacc_range(stcl, rnum, jace, usol, colacc, 1, n, objective, r1, r2,
-                   r3);
+      colacc_range(stcl, rnum, jace, usol, colacc, 1, n, objective, r1, r2, r3);
     }
     if (objective) {
       for (int32_t i = 1; i <= m; ++i)

@@ -8,15 +8,15 @@
 #include <cmath>
 #include <limits>
 
-#include "utilities/output.h"
 #include "matrix/vecops.h"
-#include "utilities/run_stats.h"
 #include "utilities/clock.h"
 #include "utilities/dumps.h"
 #include "utilities/memory.h"
 #include "utilities/numeric.h"
+#include "utilities/output.h"
 #include "utilities/printpar.h"
 #include "utilities/records.h"
+#include "utilities/run_stats.h"
 #include "utilities/tmi.h"
 
 namespace talvex {
@@ -187,25 +187,31 @@ void sbwork(Talvex_Model_Info& tmi, int32_t from, int32_t to, int64_t& work) {
   const int32_t n = to - from + 1;
   const int32_t threads = loop_threads(tmi, n);
   if (tmi.WRTPAR) {
-    doc_free(tmi, {"Calling SBWork. From=", from, " To=", to,
-                   " Threads=", threads});
+    doc_free(tmi,
+             {"Calling SBWork. From=", from, " To=", to, " Threads=", threads});
     printpar(tmi, "SBWork", threads);
   }
   const int32_t ncol = tim.NumCol;
   const int32_t* rgfr = f.Rgfr.base;
   const int32_t* stcl = f.Stcl.base;
   int32_t* out = tmi.TUM_F->HelpI.base;
+  auto count = [&](int32_t k) {
+    const int32_t j = rgfr[k - 1];
+    const int32_t c = j > ncol ? 1 : stcl[j] - stcl[j - 1];
+    out[k - from] = c;
+    return c;
+  };
   int64_t total = 0;
-#pragma omp parallel num_threads(threads) if (threads > 1 && !omp_in_parallel())
+  if (threads <= 1 || omp_in_parallel()) {
+    for (int32_t k = from; k <= to; ++k) total += count(k);
+    work = total;
+    return;
+  }
+#pragma omp parallel num_threads(threads)
   {
     int64_t mine = 0;
 #pragma omp for schedule(static)
-    for (int32_t k = from; k <= to; ++k) {
-      const int32_t j = rgfr[k - 1];
-      const int32_t c = j > ncol ? 1 : stcl[j] - stcl[j - 1];
-      out[k - from] = c;
-      mine += c;
-    }
+    for (int32_t k = from; k <= to; ++k) mine += count(k);
 #pragma omp atomic
     total += mine;
   }
@@ -228,10 +234,14 @@ void run_parts(Talvex_Model_Info& tmi, int32_t from, int32_t n, int64_t counted,
   if (tmi.WRTPAR) printpar(tmi, loop_name, threads);
   const IView start = thread_array_view(tmi, tmi.Th_Start);
   const IView end = thread_array_view(tmi, tmi.Th_End);
-#pragma omp parallel for num_threads(threads) schedule(static) \
-    if (threads > 1 && !omp_in_parallel())
-  for (int32_t t = 1; t <= np; ++t)
-    kernel(from + start(t) - 1, from + end(t) - 1, parts[t - 1]);
+  if (threads <= 1 || omp_in_parallel()) {
+    for (int32_t t = 1; t <= np; ++t)
+      kernel(from + start(t) - 1, from + end(t) - 1, parts[t - 1]);
+  } else {
+#pragma omp parallel for num_threads(threads) schedule(static)
+    for (int32_t t = 1; t <= np; ++t)
+      kernel(from + start(t) - 1, from + end(t) - 1, parts[t - 1]);
+  }
   tmi.NumThread = np;
 }
 
@@ -303,8 +313,8 @@ void tvprc2c(Talvex_Model_Info& tmi, const double* g, const double* u,
   tmi.DoParallel = tmi.DPPRC2;
   const int32_t n = to - from + 1;
   const int64_t w = static_cast<int64_t>(
-      static_cast<float>(tim.NumNz) / static_cast<float>(std::max(tim.NumCol, 1)) *
-      static_cast<float>(n));
+      static_cast<float>(tim.NumNz) /
+      static_cast<float>(std::max(tim.NumCol, 1)) * static_cast<float>(n));
   const int64_t t = std::min<int64_t>(tmi.ThreadC, w / 32768);
   double max_gr = 0.0;
   bool done = false;
@@ -357,22 +367,31 @@ double price_list(Talvex_Model_Info& tmi, int32_t threads, double* out,
   const int32_t* rnum = f.Rnum.base;
   const double* jace = f.Jace.base;
   std::atomic<double> max_gr{0.0};
-#pragma omp parallel num_threads(threads) if (threads > 1 && !omp_in_parallel())
-  {
-    double mine = -std::numeric_limits<double>::infinity();
-#pragma omp for schedule(guided, 1)
-    for (int32_t k = from; k <= to; ++k) {
-      const int32_t j = rgfr[k - 1];
-      double v;
-      if (j > ncol) {
-        v = slack_value(j - ncol);
-      } else {
-        int32_t len;
-        v = -column_dot(stcl, rnum, jace, u, j, len);
-      }
-      out[kPacked ? k - 1 : j - 1] = v;
-      raise_max(mine, v);
+  auto price = [&](int32_t k, double& mine) {
+    const int32_t j = rgfr[k - 1];
+    double v;
+    if (j > ncol) {
+      v = slack_value(j - ncol);
+    } else {
+      int32_t len;
+      v = -column_dot(stcl, rnum, jace, u, j, len);
     }
+    out[kPacked ? k - 1 : j - 1] = v;
+    raise_max(mine, v);
+  };
+  constexpr double kNone = -std::numeric_limits<double>::infinity();
+  // One thread prices in place: no region, so no call into the runtime.
+  if (threads <= 1 || omp_in_parallel()) {
+    double mine = kNone;
+    for (int32_t k = from; k <= to; ++k) price(k, mine);
+    atomic_max(max_gr, mine);
+    return max_gr.load();
+  }
+#pragma omp parallel num_threads(threads)
+  {
+    double mine = kNone;
+#pragma omp for schedule(guided, 1)
+    for (int32_t k = from; k <= to; ++k) price(k, mine);
     atomic_max(max_gr, mine);
   }
   return max_gr.load();
@@ -443,7 +462,8 @@ void tvprc2res(Talvex_Model_Info& tmi, const double* g, double* rgp,
     const IView end = thread_array_view(tmi, tmi.Th_End);
     PartResult parts[kMaxParts];
     if (tmi.WRTPAR) printpar(tmi, "Tvprc2Res_A", np);
-#pragma omp parallel for num_threads(np) schedule(static) if (!omp_in_parallel())
+#pragma omp parallel for num_threads(np) \
+    schedule(static) if (!omp_in_parallel())
     for (int32_t p = 1; p <= np; ++p) {
       int32_t c = 0;
       for (int32_t j = start(p); j <= end(p); ++j)
@@ -458,7 +478,8 @@ void tvprc2res(Talvex_Model_Info& tmi, const double* g, double* rgp,
     }
     if (tmi.WRTPAR) printpar(tmi, "Tvprc2Res_B", np);
     std::atomic<double> shared_max{0.0};
-#pragma omp parallel for num_threads(np) schedule(static) if (!omp_in_parallel())
+#pragma omp parallel for num_threads(np) \
+    schedule(static) if (!omp_in_parallel())
     for (int32_t p = 1; p <= np; ++p) {
       int64_t q = parts[p - 1].work;
       double mine = 0.0;

@@ -56,17 +56,22 @@ bool run_blocks(Talvex_Model_Info& tmi, int32_t n, int32_t blocks,
   if (tmi.WRTPAR) printpar(tmi, name, threads, n);
   const IView start = thread_array_view(tmi, tmi.Th_Start);
   const IView end = thread_array_view(tmi, tmi.Th_End);
-#pragma omp parallel for num_threads(threads) schedule(static) \
-    if (threads > 1 && !omp_in_parallel())
-  for (int32_t r = 1; r <= blocks; ++r) {
+  auto run_block = [&](int32_t r) {
     double sums[2] = {0.0, 0.0};
     block(start(r), end(r), sums);
     for (int32_t s = 0; s < nsum; ++s)
       slots[kSlot * (s * stride + r)] = sums[s];
+  };
+  if (threads <= 1 || omp_in_parallel()) {
+    for (int32_t r = 1; r <= blocks; ++r) run_block(r);
+  } else {
+#pragma omp parallel for num_threads(threads) schedule(static)
+    for (int32_t r = 1; r <= blocks; ++r) run_block(r);
   }
   for (int32_t s = 0; s < nsum; ++s) {
     double sum = 0.0;
-    for (int32_t r = 1; r <= blocks; ++r) sum += slots[kSlot * (s * stride + r)];
+    for (int32_t r = 1; r <= blocks; ++r)
+      sum += slots[kSlot * (s * stride + r)];
     total[s] = sum;
   }
   if (!on_stack) deallocate_rvec(tmi, tim::CGSumPart, true);

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "inversion/inversion.h"
-#include "utilities/output.h"
+#include "lufactor/team.h"
 #include "matrix/pricing.h"
 #include "matrix/solves.h"
 #include "matrix/vecops.h"
@@ -17,6 +17,7 @@
 #include "superbasis/superbasis.h"
 #include "tvsqp/sqp_state.h"
 #include "utilities/clock.h"
+#include "utilities/output.h"
 #include "utilities/parts.h"
 #include "utilities/printpar.h"
 #include "utilities/records.h"
@@ -52,16 +53,18 @@ void SqpCall::makestep() {
   const double theta = Theta;
   // Contiguous parts, the first tot mod T parts one column more; the
   // arrays are 0-based here (element 1 at index 0).
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
-  for (int32_t p = 0; p < threads; ++p) {
-    int32_t first = 0, last = 0;
-    part_range(1, tot, threads, p, first, last);
-    for (int32_t j = first - 1; j < last; ++j) {
-      const double s = theta * t[j];
-      dx[j] += s;
-      x[j] += s;
-    }
-  }
+  run_team(
+      threads,
+      [&](int32_t p) {
+        int32_t first = 0, last = 0;
+        part_range(1, tot, threads, p, first, last);
+        for (int32_t j = first - 1; j < last; ++j) {
+          const double s = theta * t[j];
+          dx[j] += s;
+          x[j] += s;
+        }
+      },
+      tot);
   // The reduced gradient after the step as the quadratic model predicts
   // it, at every list position.
   const int32_t n = m.NumCol;
@@ -97,8 +100,8 @@ bool improved_pivot_pair(Talvex_Model_Info& tmi) {
   const bool usable = !numeric_prob && m.Critical_Column > 0 &&
                       m.Incoming_Column > 0 && m.CritIndx_Super > 0;
   if (!usable && tmi.LOSQP >= 1)
-    doc_free(tmi, {"Tvsqp: no improved pivot. Basis change skipped. Pivot=",
-                   pivot});
+    doc_free(tmi,
+             {"Tvsqp: no improved pivot. Basis change skipped. Pivot=", pivot});
   return usable;
 }
 
@@ -127,8 +130,8 @@ void SqpCall::dobasischange() {
     return;
   if (m.Cnt_BasChng != 1) {
     if (tmi.LOSQP >= 1)
-      doc_free(tmi, {"Tvsqp: basis change failed. Cnt_BasChng=",
-                     m.Cnt_BasChng});
+      doc_free(tmi,
+               {"Tvsqp: basis change failed. Cnt_BasChng=", m.Cnt_BasChng});
     Failure = 1;
     return;
   }
@@ -142,8 +145,7 @@ void SqpCall::dobasischange() {
     Talvex_Internal_Model_F& f = *tmi.TIM_F;
     f.X1Row(in) = -1.0;
     int64_t ops = 0;
-    rowmultipliers(tmi, f.X1Row.base, f.UpdtWeight.base, f.Work1.base, in,
-                   ops);
+    rowmultipliers(tmi, f.X1Row.base, f.UpdtWeight.base, f.Work1.base, in, ops);
     Work2D += ops;
     if (tmi.StopLevel != 0) return;
     Talvex_Internal_Model_F& g = *tmi.TIM_F;
