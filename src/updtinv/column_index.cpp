@@ -1,6 +1,10 @@
 // Hash index of row positions in long U columns (see column_index.h).
 #include "updtinv/column_index.h"
 
+#include <algorithm>
+
+#include "utilities/memory.h"
+
 namespace talvex {
 
 namespace {
@@ -57,6 +61,14 @@ int32_t colidx_put(int32_t* slots, int32_t nslots, int32_t c, int32_t r,
       return 0;
     }
   }
+}
+
+ColumnIndexStore::~ColumnIndexStore() { release_storage(slots); }
+
+void ColumnIndexStore::clear() {
+  if (used == 0) return;
+  std::fill(slots, slots + 3 * int64_t{nslots}, 0);
+  used = 0;
 }
 
 }  // namespace talvex
