@@ -1,8 +1,6 @@
 // Hash index of row positions in long U columns (see column_index.h).
 #include "updtinv/column_index.h"
 
-#include <algorithm>
-
 #include "utilities/memory.h"
 
 namespace talvex {
@@ -66,8 +64,11 @@ int32_t colidx_put(int32_t* slots, int32_t nslots, int32_t c, int32_t r,
 ColumnIndexStore::~ColumnIndexStore() { release_storage(slots); }
 
 void ColumnIndexStore::clear() {
-  if (used == 0) return;
-  std::fill(slots, slots + 3 * int64_t{nslots}, 0);
+  // The table was sized for the columns of the factors it held: it grows
+  // again from small as columns enter, so a clear costs what is put in.
+  release_storage(slots);
+  slots = nullptr;
+  nslots = 0;
   used = 0;
 }
 

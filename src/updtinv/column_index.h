@@ -35,7 +35,7 @@ struct ColumnIndexStore {
   ~ColumnIndexStore();
   ColumnIndexStore(const ColumnIndexStore&) = delete;
   ColumnIndexStore& operator=(const ColumnIndexStore&) = delete;
-  // Every slot free again (nothing to do when none is in use).
+  // Drop every entry and the table with them.
   void clear();
 };
 
