@@ -225,6 +225,7 @@ void tvsuxy(Talvex_Model_Info& tmi, double* x, int64_t& ops) {
     double* xv = x - 1;
     int32_t nnz = 0;
     double big = 0.0;
+    bool nan_seen = false;
     int64_t work = 0;
     for (int32_t k = m; k >= 1; --k) {
       const int32_t r = rnto[k - 1];
@@ -236,26 +237,23 @@ void tvsuxy(Talvex_Model_Info& tmi, double* x, int64_t& ops) {
       const int32_t s = cstr[c - 1], len = clen[c - 1];
       const double v = xv[r] / uc[s - 1];
       xv[r] = v;
+      // A value is final once divided; a NaN never raises the maximum.
       const double a = std::fabs(v);
-      if (a > big) big = a;
+      if (a > big)
+        big = a;
+      else if (std::isnan(a))
+        nan_seen = true;
       nzl[nnz++] = r;
       for (int32_t p = s + 1; p < s + len; ++p) xv[ir[p - 1]] -= uc[p - 1] * v;
       work += len;
     }
     ops += work;
     tim.NumNzUpCol = nnz;
-    tim.Max_UpCol = big;
+    // A huge maximum is reported as it stands, a NaN only below it.
+    tim.Max_UpCol = nan_seen && !tvisnan(big) ? std::nan("") : big;
   }
-  // A NaN never raises the maximum; look for one among the results too.
   Talvex_Internal_Model& tim = *tmi.TIM;
-  bool bad = tvisnan(tim.Max_UpCol);
-  if (!bad) {
-    const Talvex_Internal_Model_F& f = *tmi.TIM_F;
-    for (int32_t q = 1; q <= tim.NumNzUpCol && !bad; ++q)
-      bad = std::isnan(x[f.HelpI(q) - 1]);
-    if (bad) tim.Max_UpCol = std::nan("");
-  }
-  if (!bad) return;
+  if (!tvisnan(tim.Max_UpCol)) return;
   if (tmi.LOINVL > 0)
     doc_free(tmi, {"DefNan called from Tvsuxy. Max_UpCol=", tim.Max_UpCol});
   if (tmi.LOINVL > 1) {
