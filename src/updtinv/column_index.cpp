@@ -1,8 +1,6 @@
 // Hash index of row positions in long U columns (see column_index.h).
 #include "updtinv/column_index.h"
 
-#include "utilities/memory.h"
-
 namespace talvex {
 
 namespace {
@@ -59,17 +57,6 @@ int32_t colidx_put(int32_t* slots, int32_t nslots, int32_t c, int32_t r,
       return 0;
     }
   }
-}
-
-ColumnIndexStore::~ColumnIndexStore() { release_storage(slots); }
-
-void ColumnIndexStore::clear() {
-  // The table was sized for the columns of the factors it held: it grows
-  // again from small as columns enter, so a clear costs what is put in.
-  release_storage(slots);
-  slots = nullptr;
-  nslots = 0;
-  used = 0;
 }
 
 }  // namespace talvex

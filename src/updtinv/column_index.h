@@ -22,21 +22,4 @@ int32_t* colidx_slot(int32_t* slots, int32_t nslots, int32_t c, int32_t r);
 int32_t colidx_put(int32_t* slots, int32_t nslots, int32_t c, int32_t r,
                    int32_t q);
 
-// The index kept from one update to the next: its slots, their number (a
-// power of two), the slots in use and the count of factorizations when it
-// was last used (a new factorization rewrites every column).
-struct ColumnIndexStore {
-  int32_t* slots = nullptr;
-  int32_t nslots = 0;
-  int32_t used = 0;
-  int64_t factorization = -1;
-
-  ColumnIndexStore() = default;
-  ~ColumnIndexStore();
-  ColumnIndexStore(const ColumnIndexStore&) = delete;
-  ColumnIndexStore& operator=(const ColumnIndexStore&) = delete;
-  // Drop every entry and the table with them.
-  void clear();
-};
-
 }  // namespace talvex

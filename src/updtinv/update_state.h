@@ -7,7 +7,6 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "updtinv/column_index.h"
 #include "utilities/fmt.h"
 #include "utilities/vectors.h"
 
@@ -17,7 +16,9 @@ struct Talvex_Model_Info;
 
 class UpdateInverse {
  public:
-  UpdateInverse(Talvex_Model_Info& tmi, int32_t incoming, int32_t leaving);
+  UpdateInverse(Talvex_Model_Info& tmi, int32_t incoming, int32_t leaving)
+      : tmi_(tmi), incoming_(incoming), leaving_(leaving) {}
+  ~UpdateInverse();
   UpdateInverse(const UpdateInverse&) = delete;
   UpdateInverse& operator=(const UpdateInverse&) = delete;
   // Carry out the update; the result (0 done, 1 refused).
@@ -138,9 +139,11 @@ class UpdateInverse {
   bool piv_fail_ = false;
   int32_t fail_ = 0;
   double t_last_ = 0.0;  // time of the last time line
-  // Position index of the long columns (column_index.h), kept from one
-  // update to the next in the root record.
-  ColumnIndexStore& idx_;
+  // Position index of the long columns for this update (column_index.h):
+  // its slots, their number (a power of two) and the slots in use.
+  int32_t* idx_slots_ = nullptr;
+  int32_t idx_nslots_ = 0;
+  int32_t idx_used_ = 0;
 };
 
 }  // namespace talvex

@@ -22,7 +22,7 @@ namespace {
 // Columns at least this long are looked up in the position index: shorter
 // ones are searched faster than a slot is reached.
 constexpr int32_t kIndexedLength = 64;
-// Searches of a long column before it enters the index.
+// Searches of a long column in one update before it enters the index.
 constexpr int32_t kSearchesBeforeIndex = 2;
 // Largest number of index slots (three integers each).
 constexpr int64_t kMaxIndexSlots = int64_t{1} << 28;
@@ -42,14 +42,8 @@ int64_t power_of_two_at_least(int64_t n) {
 
 }  // namespace
 
-UpdateInverse::UpdateInverse(Talvex_Model_Info& tmi, int32_t incoming,
-                             int32_t leaving)
-    : tmi_(tmi), incoming_(incoming), leaving_(leaving), idx_(tmi.UpdColIdx) {
-  // A new factorization rewrote every column: what the index holds is stale.
-  if (idx_.factorization != tmi.Counts.factorizations) {
-    idx_.clear();
-    idx_.factorization = tmi.Counts.factorizations;
-  }
+UpdateInverse::~UpdateInverse() {
+  if (idx_slots_ != nullptr) release_storage(idx_slots_);
 }
 
 int32_t UpdateInverse::find_in_column(int32_t c, int32_t r,
@@ -59,22 +53,22 @@ int32_t UpdateInverse::find_in_column(int32_t c, int32_t r,
   if (len < kIndexedLength || from_second != 0)
     return search_column(lf.Ir.base, s + from_second, s + len, r);
   const int32_t q =
-      colidx_find(idx_.slots, idx_.nslots, lf.Ir.base, c, r, s, len);
+      colidx_find(idx_slots_, idx_nslots_, lf.Ir.base, c, r, s, len);
   if (q != 0) return q;
-  // A column enters the index at its third search: one entry (column,
-  // row 0) counts the searches before.
-  int32_t* count = colidx_slot(idx_.slots, idx_.nslots, c, 0);
+  // A column enters the index at its third search of this update: one
+  // entry (column, row 0) counts the searches before.
+  int32_t* count = colidx_slot(idx_slots_, idx_nslots_, c, 0);
   if (count != nullptr && count[2] >= kSearchesBeforeIndex)
     return index_column(c, r);
   if (count != nullptr)
     count[2] += 1;
   else if (index_room(1))
-    idx_.used += colidx_put(idx_.slots, idx_.nslots, c, 0, 1);
+    idx_used_ += colidx_put(idx_slots_, idx_nslots_, c, 0, 1);
   return search_column(lf.Ir.base, s, s + len, r);
 }
 
 bool UpdateInverse::index_room(int32_t len) {
-  if (2 * (static_cast<int64_t>(idx_.used) + len) > idx_.nslots) {
+  if (2 * (static_cast<int64_t>(idx_used_) + len) > idx_nslots_) {
     // Full: grow up to the size of the column file, then start afresh; the
     // columns enter again as they are looked up.
     const int64_t limit =
@@ -82,20 +76,20 @@ bool UpdateInverse::index_room(int32_t len) {
                  power_of_two_at_least(std::max(tmi_.LUF->ColUSpace, 1)));
     const int64_t want = std::min(
         limit, power_of_two_at_least(std::max(4 * static_cast<int64_t>(len),
-                                              2 * int64_t{idx_.nslots})));
-    if (want > idx_.nslots) {
+                                              2 * int64_t{idx_nslots_})));
+    if (want > idx_nslots_) {
       // A refused request leaves the index as it was.
       void* block = obtain_storage(tmi_, 3 * want * int64_t{sizeof(int32_t)});
       if (block != nullptr) {
-        if (idx_.slots != nullptr) release_storage(idx_.slots);
-        idx_.slots = static_cast<int32_t*>(block);
-        idx_.nslots = static_cast<int32_t>(want);
+        if (idx_slots_ != nullptr) release_storage(idx_slots_);
+        idx_slots_ = static_cast<int32_t*>(block);
+        idx_nslots_ = static_cast<int32_t>(want);
       }
     }
-    std::fill(idx_.slots, idx_.slots + 3 * int64_t{idx_.nslots}, 0);
-    idx_.used = 0;
+    std::fill(idx_slots_, idx_slots_ + 3 * int64_t{idx_nslots_}, 0);
+    idx_used_ = 0;
   }
-  return 2 * (static_cast<int64_t>(idx_.used) + len) <= idx_.nslots;
+  return 2 * (static_cast<int64_t>(idx_used_) + len) <= idx_nslots_;
 }
 
 int32_t UpdateInverse::index_column(int32_t c, int32_t r) {
@@ -104,14 +98,14 @@ int32_t UpdateInverse::index_column(int32_t c, int32_t r) {
   const int32_t* ir = lf.Ir.base;
   if (!index_room(len + 1)) return search_column(ir, s, s + len, r);
   // The count of searches stays, so that a moved column enters again at once.
-  if (colidx_slot(idx_.slots, idx_.nslots, c, 0) == nullptr)
-    idx_.used +=
-        colidx_put(idx_.slots, idx_.nslots, c, 0, kSearchesBeforeIndex);
+  if (colidx_slot(idx_slots_, idx_nslots_, c, 0) == nullptr)
+    idx_used_ +=
+        colidx_put(idx_slots_, idx_nslots_, c, 0, kSearchesBeforeIndex);
   int32_t found = 0;
   for (int32_t q = s; q < s + len; ++q) {
     const int32_t row = ir[q - 1];
     if (row == r && found == 0) found = q;
-    idx_.used += colidx_put(idx_.slots, idx_.nslots, c, row, q);
+    idx_used_ += colidx_put(idx_slots_, idx_nslots_, c, row, q);
   }
   return found;
 }
@@ -119,11 +113,11 @@ int32_t UpdateInverse::index_column(int32_t c, int32_t r) {
 void UpdateInverse::note_position(int32_t c, int32_t q) {
   const Talvex_LUFactor_F& lf = *tmi_.LUF_F;
   if (lf.Clen(c) < kIndexedLength ||
-      2 * (static_cast<int64_t>(idx_.used) + 1) > idx_.nslots)
+      2 * (static_cast<int64_t>(idx_used_) + 1) > idx_nslots_)
     return;
-  const int32_t* count = colidx_slot(idx_.slots, idx_.nslots, c, 0);
+  const int32_t* count = colidx_slot(idx_slots_, idx_nslots_, c, 0);
   if (count == nullptr || count[2] < kSearchesBeforeIndex) return;
-  idx_.used += colidx_put(idx_.slots, idx_.nslots, c, lf.Ir(q), q);
+  idx_used_ += colidx_put(idx_slots_, idx_nslots_, c, lf.Ir(q), q);
 }
 
 int32_t UpdateInverse::move_column_down(int32_t c, bool first, int32_t pos,
@@ -503,8 +497,6 @@ void UpdateInverse::update_compresscolumn(int32_t need, int32_t& fail) {
   }
   Talvex_LUFactor_F& lf = *tmi_.LUF_F;
   park_empty_lines(lf.Cstr.base, lf.Clen.base, m, luf.ColUSpace);
-  // Every column moved.
-  idx_.clear();
   if (luf.ColFileUsed <= need) {
     trace(0, {"Insufficient memory after Compressing columns."});
     fail = 1;

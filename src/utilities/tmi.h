@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "options/option_vars.h"
-#include "updtinv/column_index.h"
 #include "utilities/memory_state.h"
 #include "utilities/output_state.h"
 #include "utilities/solve_counters.h"
@@ -83,7 +82,6 @@ struct Talvex_Model_Info : TmiOptions, TmiOutputState, TmiMemoryState {
   double LogTimeMark = 0.0;     // elapsed time last shown by the log header
   double TimeAcc[kNumTimeAcc + 1] = {};  // 1-based per-routine timers
   SolveCounters Counts;                  // counts of the solve for benchmarks
-  ColumnIndexStore UpdColIdx;  // row positions in long U columns (updates)
 
   // ---- run words
   int32_t Opt_Phase = 0;

@@ -12,7 +12,6 @@
 
 #include "factored_fixture.h"
 #include "invutil/selfchecks.h"
-#include "updtinv/column_index.h"
 #include "utilities/memory.h"
 
 namespace {
@@ -282,92 +281,6 @@ const SequenceCase kSequences[] = {
      40, false},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, UpdateSequence, ::testing::ValuesIn(kSequences),
-                         [](const auto& info) { return info.param.name; });
-
-// The position index of long U columns lives from one update to the next.
-// Between updates the columns are moved by the update itself, by the
-// compressions of tight files and by refactorizations that the index is not
-// told of: every answer it gives is still the first match of a plain search,
-// and it answers most look-ups of the columns it holds.
-struct KeptIndexCase {
-  const char* name;
-  Sparse (*matrix)();
-  int32_t changes;
-  int32_t room;            // free places of the U files, -1 as factored
-  int32_t refactor_every;  // refactorize after this many changes, 0 never
-};
-
-class KeptColumnIndex : public UpdateTest,
-                        public ::testing::WithParamInterface<KeptIndexCase> {
- protected:
-  // Every row of every long column: the index gives the search's position
-  // or nothing. Counts the rows looked up and those the index answered.
-  void expect_index_agrees(int64_t& rows, int64_t& answered) {
-    const talvex::ColumnIndexStore& idx = tmi().UpdColIdx;
-    const int32_t* ir = lf().Ir.base;
-    for (int32_t c = 1; c <= im().NumRow; ++c) {
-      const int32_t s = lf().Cstr(c), len = lf().Clen(c);
-      if (len < 64) continue;
-      // Row 0 counts the searches of a column; from two on it is held.
-      const int32_t* count = talvex::colidx_slot(idx.slots, idx.nslots, c, 0);
-      const bool held = count != nullptr && count[2] >= 2;
-      for (int32_t q = s; q < s + len; ++q) {
-        const int32_t r = ir[q - 1];
-        const int32_t first = static_cast<int32_t>(
-            std::find(ir + s - 1, ir + s + len - 1, r) - ir + 1);
-        const int32_t got =
-            talvex::colidx_find(idx.slots, idx.nslots, ir, c, r, s, len);
-        ASSERT_TRUE(got == 0 || got == first)
-            << "column " << c << " row " << r << " at " << got << " not "
-            << first;
-        if (!held) continue;
-        ++rows;
-        answered += got != 0;
-      }
-    }
-  }
-};
-
-TEST_P(KeptColumnIndex, AnswersAsTheSearchAcrossUpdates) {
-  const KeptIndexCase& c = GetParam();
-  tmi().RTPIVR = 0.5;
-  factor(c.matrix(), 30, 91);
-  if (c.room >= 0) tighten_files(c.room, 400);
-  Rand r(92);
-  int32_t done = 0, refactored = 0;
-  int64_t rows = 0, answered = 0;
-  for (int32_t k = 1; k <= c.changes; ++k) {
-    SCOPED_TRACE(k);
-    const int32_t in = random_nonbasic(r);
-    const int32_t fail = change(in, leaving_for(in, r));
-    ASSERT_EQ(tmi().StopLevel, 0) << dump();
-    if (fail == 0) ++done;
-    expect_index_agrees(rows, answered);
-    if (fail != 0 || (c.refactor_every > 0 && k % c.refactor_every == 0)) {
-      refactor();
-      ++refactored;
-      expect_index_agrees(rows, answered);
-    }
-    expect_solves(r);
-  }
-  EXPECT_GE(done, c.changes * 9 / 10);
-  EXPECT_GT(tmi().UpdColIdx.used, 0);
-  if (c.refactor_every > 0) {
-    EXPECT_GE(refactored, c.changes / c.refactor_every);
-  }
-  // Kept between updates, the entries answer for most rows of the columns
-  // held (those moved or not yet entered are searched).
-  ASSERT_GT(rows, 0);
-  EXPECT_GT(answered, rows / 2) << answered << " of " << rows;
-}
-
-const KeptIndexCase kKeptIndexCases[] = {
-    {"Updates", [] { return updtest::full(150, 93); }, 30, -1, 0},
-    {"Compressions", [] { return updtest::full(150, 94); }, 30, 2, 0},
-    {"Refactorizations", [] { return updtest::full(150, 95); }, 30, -1, 7},
-};
-INSTANTIATE_TEST_SUITE_P(Cases, KeptColumnIndex,
-                         ::testing::ValuesIn(kKeptIndexCases),
                          [](const auto& info) { return info.param.name; });
 
 // Updates on files with almost no free room: the row file, the column copy,
