@@ -3,7 +3,6 @@
 // bump-singular columns left in earlier U rows.
 #include "invutil/colcopy.h"
 
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>

@@ -14,6 +14,7 @@
 #include "utilities/memory.h"
 #include "utilities/numeric.h"
 #include "utilities/output.h"
+#include "utilities/parts.h"
 #include "utilities/printpar.h"
 #include "utilities/records.h"
 #include "utilities/run_stats.h"
@@ -234,14 +235,9 @@ void run_parts(Talvex_Model_Info& tmi, int32_t from, int32_t n, int64_t counted,
   if (tmi.WRTPAR) printpar(tmi, loop_name, threads);
   const IView start = thread_array_view(tmi, tmi.Th_Start);
   const IView end = thread_array_view(tmi, tmi.Th_End);
-  if (threads <= 1 || omp_in_parallel()) {
-    for (int32_t t = 1; t <= np; ++t)
-      kernel(from + start(t) - 1, from + end(t) - 1, parts[t - 1]);
-  } else {
-#pragma omp parallel for num_threads(threads) schedule(static)
-    for (int32_t t = 1; t <= np; ++t)
-      kernel(from + start(t) - 1, from + end(t) - 1, parts[t - 1]);
-  }
+  static_loop(threads, 1, np, [&](int32_t t) {
+    kernel(from + start(t) - 1, from + end(t) - 1, parts[t - 1]);
+  });
   tmi.NumThread = np;
 }
 

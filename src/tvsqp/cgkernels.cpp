@@ -1,8 +1,6 @@
 // The conjugate-gradient kernels of the SQP mode: the direction update,
 // the update scaled by the reduced-Hessian diagonal, and the slope and
 // curvature sums along the direction.
-#include <omp.h>
-
 #include <cstdint>
 #include <string_view>
 
@@ -11,6 +9,7 @@
 #include "utilities/fmt.h"
 #include "utilities/memory.h"
 #include "utilities/output.h"
+#include "utilities/parts.h"
 #include "utilities/printpar.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
@@ -56,18 +55,12 @@ bool run_blocks(Talvex_Model_Info& tmi, int32_t n, int32_t blocks,
   if (tmi.WRTPAR) printpar(tmi, name, threads, n);
   const IView start = thread_array_view(tmi, tmi.Th_Start);
   const IView end = thread_array_view(tmi, tmi.Th_End);
-  auto run_block = [&](int32_t r) {
+  static_loop(threads, 1, blocks, [&](int32_t r) {
     double sums[2] = {0.0, 0.0};
     block(start(r), end(r), sums);
     for (int32_t s = 0; s < nsum; ++s)
       slots[kSlot * (s * stride + r)] = sums[s];
-  };
-  if (threads <= 1 || omp_in_parallel()) {
-    for (int32_t r = 1; r <= blocks; ++r) run_block(r);
-  } else {
-#pragma omp parallel for num_threads(threads) schedule(static)
-    for (int32_t r = 1; r <= blocks; ++r) run_block(r);
-  }
+  });
   for (int32_t s = 0; s < nsum; ++s) {
     double sum = 0.0;
     for (int32_t r = 1; r <= blocks; ++r)
