@@ -145,6 +145,16 @@ void blocked_update(double* w, int64_t ld, int32_t p0, int32_t np, int32_t i0,
 
 void small_update(double* w, int64_t ld, int32_t p0, int32_t np, int32_t i0,
                   int32_t i1, int32_t j0, int32_t j1) {
+  if (np == 1) {
+    // One pivot (every step on a band): a rank-one update.
+    const double* l = at(w, ld, 1, p0 + 1);
+    for (int32_t j = j0 + 1; j <= j1; ++j) {
+      const double u = *at(w, ld, p0 + 1, j);
+      double* cj = at(w, ld, 1, j);
+      for (int32_t i = i0; i < i1; ++i) cj[i] -= l[i] * u;
+    }
+    return;
+  }
   for (int32_t j = j0 + 1; j <= j1; ++j) {
     const double* u = at(w, ld, p0 + 1, j);
     double* cj = at(w, ld, 1, j);

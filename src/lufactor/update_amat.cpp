@@ -119,17 +119,34 @@ void scan_cols_forward(Talvex_Model_Info&, BumpState&, const MergeBlock& b,
   }
 }
 
-// Scan block columns backward with the drop test.
+// Scan block columns backward with the drop test (apply with the drop, on
+// raw pointers: a dropped element is replaced by the column's last one,
+// already visited, so the scan goes on below it).
 void scan_cols_backward(Talvex_Model_Info& tmi, BumpState& bs,
                         const MergeBlock& b, int32_t first, int32_t last,
                         bool short_only) {
+  const int32_t* ir = b.ir.base - 1;
+  const int32_t* indr = b.indr.base - 1;
+  const int32_t* cstr = b.cstr.base - 1;
+  const int32_t* clen = b.clen.base - 1;
+  const int32_t* lisc = b.lisc.base - 1;
+  const int32_t* lngc = b.lngc.base - 1;
+  const double* clmin = b.clmin.base - 1;
+  double* a = b.a.base - 1;
+  const double undef = b.undef;
   for (int32_t j = first; j <= last; ++j) {
-    if (short_only && b.lngc(j) != 0) continue;
-    const int32_t c = b.lisc(j);
-    for (int32_t p = b.cstr(c) + b.clen(c) - 1; p >= b.cstr(c); --p) {
-      const int32_t i = b.indr(b.ir(p));
+    if (short_only && lngc[j] != 0) continue;
+    const int32_t c = lisc[j];
+    const int32_t s = cstr[c];
+    double* wcol = b.w + static_cast<int64_t>(j - 1) * b.ld - 1;
+    for (int32_t p = s + clen[c] - 1; p >= s; --p) {
+      const int32_t i = indr[ir[p]];
       if (i == 0) continue;
-      apply(tmi, bs, b, p, c, i, j, true, b.rlin);
+      a[p] += wcol[i];
+      if (std::fabs(a[p]) <= clmin[c]) remove_ele_from_both(tmi, bs, p);
+      wcol[i] = undef;
+      b.rlin[i] -= 1;
+      b.clin[j] -= 1;
     }
   }
 }
