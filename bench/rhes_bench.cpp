@@ -3,7 +3,9 @@
 // update by rotations, forward solve and rank-one downdate) plus one solve
 // (forward with the diagonal of R'R, backward) on a random factor of order
 // --order (default 500); the minimum of --runs runs (default 200). Prints
-// one line of key=value fields; ratio = (update + solve) / pass.
+// one line of key=value fields; ratio = (update + solve) / pass, and the
+// minimum time of each kernel: add (rotations in), subfw (forward solve of
+// the downdate), subrot (rotations out), fw and bw (the solve's two halves).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -66,21 +68,26 @@ int main(int argc, char** argv) {
     x[k] = u(gen);
   }
   double best_update = 1e30, best_solve = 1e30, best_pass = 1e30;
+  double best_add = 1e30, best_subfw = 1e30, best_subrot = 1e30;
+  double best_fw = 1e30, best_bw = 1e30;
   double check = 0.0;
   for (int run = 0; run < runs; ++run) {
     std::copy(r0.begin(), r0.end(), r.begin());
     std::vector<double> vy(y), vg(g), vx(x);
     auto t0 = Clock::now();
     talvex::rhes_rotate_in(tmi, r.data(), vy.data(), e, tmi.TinyTol);
+    auto ta = Clock::now();
     double rho = 0.0;
     talvex::rhes_forward(tmi, r.data(), vg.data(), e, false, "bench",
                          [&](int32_t j, double) { rho += vg[j] * vg[j]; });
+    auto tb = Clock::now();
     if (1.0 - rho > tmi.TinyTol)
       talvex::rhes_rotate_out(tmi, r.data(), vg.data(), e, rho);
     auto t1 = Clock::now();
     double sumlog = 0.0;
     talvex::rhes_forward(tmi, r.data(), vx.data(), e, true, "bench",
                          [&](int32_t, double d) { sumlog += std::log(d); });
+    auto tc = Clock::now();
     talvex::rhes_backward(tmi, r.data(), vx.data(), e);
     auto t2 = Clock::now();
     // One read and one write of every element of the triangle.
@@ -90,12 +97,20 @@ int main(int argc, char** argv) {
     best_update = std::min(best_update, seconds(t0, t1));
     best_solve = std::min(best_solve, seconds(t1, t2));
     best_pass = std::min(best_pass, seconds(t2, t3));
+    best_add = std::min(best_add, seconds(t0, ta));
+    best_subfw = std::min(best_subfw, seconds(ta, tb));
+    best_subrot = std::min(best_subrot, seconds(tb, t1));
+    best_fw = std::min(best_fw, seconds(t1, tc));
+    best_bw = std::min(best_bw, seconds(tc, t2));
     check += vx[1] + sumlog + r[len - 1];
   }
   std::printf(
       "order=%d runs=%d threads=%d update_us=%.2f solve_us=%.2f "
-      "pass_us=%.2f ratio=%.2f check=%.6g\n",
+      "pass_us=%.2f ratio=%.2f add_us=%.2f subfw_us=%.2f subrot_us=%.2f "
+      "fw_us=%.2f bw_us=%.2f check=%.6g\n",
       e, runs, threads, best_update * 1e6, best_solve * 1e6, best_pass * 1e6,
-      (best_update + best_solve) / best_pass, check);
+      (best_update + best_solve) / best_pass, best_add * 1e6,
+      best_subfw * 1e6, best_subrot * 1e6, best_fw * 1e6, best_bw * 1e6,
+      check);
   return 0;
 }

@@ -17,6 +17,11 @@ namespace {
 
 inline constexpr int32_t kRhesChunk = 256;  // rows of one chunk of sums
 
+// Two doubles whose lanes belong to two columns: a lane's operations are
+// those of its column alone, in the same order.
+typedef double Lanes __attribute__((vector_size(16)));
+inline constexpr int kW = 2;  // lanes of one vector
+
 // Rotation of radius sqrt(a^2 + b^2); a zero radius is no rotation.
 inline void givens(double a, double b, double& rad, double& c, double& s) {
   rad = std::sqrt(a * a + b * b);
@@ -29,100 +34,126 @@ inline void givens(double a, double b, double& rad, double& c, double& s) {
   s = b / rad;
 }
 
-// Rotations q = 0..count-1 (row row(q), cosine c[q], sine s[q]) applied in
-// order to the four columns col[0..3] with their entries v4 of v: four
-// independent chains, each column's operations in row order.
-template <class Row>
-inline void rotate4(double* const col[4], double v4[4], int32_t count, Row row,
-                    const double* c, const double* s) {
-  double v0 = v4[0], v1 = v4[1], v2 = v4[2], v3 = v4[3];
-  double *c0 = col[0], *c1 = col[1], *c2 = col[2], *c3 = col[3];
-  for (int32_t q = 0; q < count; ++q) {
+// Rotations q = q0..q1-1 (row row(q), cosine c[q], sine s[q]) applied in
+// order to the kW * NV columns col[] with their entries vj[] of v, each
+// column's chain in its own lane. The update (kIn) rotates
+// (R_ij, v_j) := (c R_ij + s v_j, s R_ij - c v_j), the downdate
+// (R_ij, p_j) := (s p_j - c R_ij, s R_ij + c p_j).
+template <bool kIn, int NV, class Row>
+inline void rotate_lanes(double* const* col, double* vj, int32_t q0,
+                         int32_t q1, Row row, const double* c,
+                         const double* s) {
+  Lanes v[NV];
+  for (int k = 0; k < NV; ++k) v[k] = Lanes{vj[kW * k], vj[kW * k + 1]};
+  for (int32_t q = q0; q < q1; ++q) {
     const int32_t i = row(q);
     const double ck = c[q], sk = s[q];
-    const double r0 = c0[i], r1 = c1[i], r2 = c2[i], r3 = c3[i];
-    c0[i] = ck * r0 + sk * v0;
-    c1[i] = ck * r1 + sk * v1;
-    c2[i] = ck * r2 + sk * v2;
-    c3[i] = ck * r3 + sk * v3;
-    v0 = sk * r0 - ck * v0;
-    v1 = sk * r1 - ck * v1;
-    v2 = sk * r2 - ck * v2;
-    v3 = sk * r3 - ck * v3;
+    for (int k = 0; k < NV; ++k) {
+      double* const* cc = col + kW * k;
+      const Lanes rk = {cc[0][i], cc[1][i]};
+      Lanes nk;
+      if constexpr (kIn) {
+        nk = ck * rk + sk * v[k];
+        v[k] = sk * rk - ck * v[k];
+      } else {
+        nk = sk * v[k] - ck * rk;
+        v[k] = sk * rk + ck * v[k];
+      }
+      cc[0][i] = nk[0];
+      cc[1][i] = nk[1];
+    }
   }
-  v4[0] = v0;
-  v4[1] = v1;
-  v4[2] = v2;
-  v4[3] = v3;
+  for (int k = 0; k < NV; ++k)
+    for (int l = 0; l < kW; ++l) vj[kW * k + l] = v[k][l];
 }
 
 // The same rotations applied to one column with its entry vj of v.
-template <class Row>
-inline void rotate1(double* col, double& vj, int32_t count, Row row,
+template <bool kIn, class Row>
+inline void rotate1(double* col, double& vj, int32_t q0, int32_t q1, Row row,
                     const double* c, const double* s) {
-  for (int32_t q = 0; q < count; ++q) {
+  double x = vj;
+  for (int32_t q = q0; q < q1; ++q) {
     const int32_t i = row(q);
     const double rij = col[i];
-    col[i] = c[q] * rij + s[q] * vj;
-    vj = s[q] * rij - c[q] * vj;
+    if constexpr (kIn) {
+      col[i] = c[q] * rij + s[q] * x;
+      x = s[q] * rij - c[q] * x;
+    } else {
+      col[i] = s[q] * x - c[q] * rij;
+      x = s[q] * rij + c[q] * x;
+    }
   }
+  vj = x;
 }
 
-// Apply the update rotations of rows i0+1..i0+n to columns lo..hi; four
-// columns at a time, each in row order (independent chains).
+// Rotations q0..q1-1 applied to columns lo..hi: eight columns at a time,
+// then four, then one by one; every column takes them in order.
+template <bool kIn, class Row>
+void rotate_columns(double* r, double* v, int32_t lo, int32_t hi, int32_t q0,
+                    int32_t q1, Row row, const double* c, const double* s) {
+  int32_t j = lo;
+  double* col[kRhesLanes];
+  for (; j + kRhesLanes - 1 <= hi; j += kRhesLanes) {
+    for (int32_t q = 0; q < kRhesLanes; ++q) col[q] = r + pk(0, j + q);
+    rotate_lanes<kIn, kRhesLanes / kW>(col, v + j, q0, q1, row, c, s);
+  }
+  if (j + 3 <= hi) {
+    for (int32_t q = 0; q < 4; ++q) col[q] = r + pk(0, j + q);
+    rotate_lanes<kIn, 4 / kW>(col, v + j, q0, q1, row, c, s);
+    j += 4;
+  }
+  for (; j <= hi; ++j) rotate1<kIn>(r + pk(0, j), v[j], q0, q1, row, c, s);
+}
+
+// Apply the update rotations of rows i0+1..i0+n (in c[1..n], s[1..n]) to
+// columns lo..hi.
 void apply_in(double* r, double* v, int32_t i0, int32_t n, const double* c,
               const double* s, int32_t lo, int32_t hi) {
-  // Row k of the block is rotation k - 1 of the arrays from c[1], s[1].
-  const auto block_row = [i0](int32_t q) { return i0 + 1 + q; };
-  int32_t j = lo;
-  for (; j + 3 <= hi; j += 4) {
-    double* const col[4] = {r + pk(0, j), r + pk(0, j + 1), r + pk(0, j + 2),
-                            r + pk(0, j + 3)};
-    rotate4(col, v + j, n, block_row, c + 1, s + 1);
-  }
-  for (; j <= hi; ++j) rotate1(r + pk(0, j), v[j], n, block_row, c + 1, s + 1);
+  rotate_columns<true>(r, v, lo, hi, 1, n + 1,
+                       [i0](int32_t q) { return i0 + q; }, c, s);
 }
 
-// Apply the downdate rotations of rows i0+n..i0+1 (stored by row) to
-// columns lo..hi; four columns at a time, each in row order.
-void apply_out(double* r, double* p, int32_t i0, int32_t n, const double* c,
-               const double* s, int32_t lo, int32_t hi) {
-  int32_t j = lo;
-  for (; j + 3 <= hi; j += 4) {
-    double* c0 = r + pk(0, j);
-    double* c1 = r + pk(0, j + 1);
-    double* c2 = r + pk(0, j + 2);
-    double* c3 = r + pk(0, j + 3);
-    double p0 = p[j], p1 = p[j + 1], p2 = p[j + 2], p3 = p[j + 3];
-    for (int32_t k = n; k >= 1; --k) {
-      const int32_t i = i0 + k;
-      const double ck = c[k], sk = s[k];
-      const double r0 = c0[i], r1 = c1[i], r2 = c2[i], r3 = c3[i];
-      c0[i] = sk * p0 - ck * r0;
-      c1[i] = sk * p1 - ck * r1;
-      c2[i] = sk * p2 - ck * r2;
-      c3[i] = sk * p3 - ck * r3;
-      p0 = sk * r0 + ck * p0;
-      p1 = sk * r1 + ck * p1;
-      p2 = sk * r2 + ck * p2;
-      p3 = sk * r3 + ck * p3;
-    }
-    p[j] = p0;
-    p[j + 1] = p1;
-    p[j + 2] = p2;
-    p[j + 3] = p3;
+// Apply the downdate rotations q0..q1-1 of rows top - q (bottom row first)
+// to columns lo..hi.
+void apply_out(double* r, double* p, int32_t top, int32_t q0, int32_t q1,
+               const double* c, const double* s, int32_t lo, int32_t hi) {
+  rotate_columns<false>(r, p, lo, hi, q0, q1,
+                        [top](int32_t q) { return top - q; }, c, s);
+}
+
+// Sums of rows from..to-1 for kW * NV columns, each chain in its own lane.
+template <int NV>
+inline void dots_lanes(const double* const* col, const double* v,
+                       int32_t from, int32_t to, double* s, double* sq) {
+  Lanes a[NV], e[NV];
+  for (int k = 0; k < NV; ++k) {
+    a[k] = Lanes{0.0, 0.0};
+    if (sq != nullptr) e[k] = Lanes{sq[kW * k], sq[kW * k + 1]};
   }
-  for (; j <= hi; ++j) {
-    double* col = r + pk(0, j);
-    double pj = p[j];
-    for (int32_t k = n; k >= 1; --k) {
-      const int32_t i = i0 + k;
-      const double rij = col[i];
-      col[i] = s[k] * pj - c[k] * rij;
-      pj = s[k] * rij + c[k] * pj;
+  if (sq != nullptr) {
+    for (int32_t i = from; i < to; ++i) {
+      const double vi = v[i];
+      for (int k = 0; k < NV; ++k) {
+        const double* const* cc = col + kW * k;
+        const Lanes rk = {cc[0][i], cc[1][i]};
+        a[k] += rk * vi;
+        e[k] += rk * rk;
+      }
     }
-    p[j] = pj;
+    for (int k = 0; k < NV; ++k)
+      for (int l = 0; l < kW; ++l) sq[kW * k + l] = e[k][l];
+  } else {
+    for (int32_t i = from; i < to; ++i) {
+      const double vi = v[i];
+      for (int k = 0; k < NV; ++k) {
+        const double* const* cc = col + kW * k;
+        const Lanes rk = {cc[0][i], cc[1][i]};
+        a[k] += rk * vi;
+      }
+    }
   }
+  for (int k = 0; k < NV; ++k)
+    for (int l = 0; l < kW; ++l) s[kW * k + l] = a[k][l];
 }
 
 // Run body(lo, hi) over `team` contiguous parts of first..last on a team of
@@ -150,53 +181,121 @@ int32_t rhes_team(const Talvex_Model_Info& tmi, int64_t work) {
   return static_cast<int32_t>(std::max<int64_t>(1, t));
 }
 
+void rhes_dots(const double* r, const double* v, int32_t j, int32_t nj,
+               int32_t from, int32_t to, double* s, double* sq) {
+  const double* col[kRhesLanes];
+  for (int32_t q = 0; q < nj; ++q) col[q] = r + pk(0, j + q);
+  int32_t q = 0;
+  for (; q + kRhesLanes <= nj; q += kRhesLanes)
+    dots_lanes<kRhesLanes / kW>(col + q, v, from, to, s + q,
+                                sq != nullptr ? sq + q : nullptr);
+  if (q + 4 <= nj) {
+    dots_lanes<4 / kW>(col + q, v, from, to, s + q, sq != nullptr ? sq + q : nullptr);
+    q += 4;
+  }
+  for (; q < nj; ++q) {
+    const double* c = col[q];
+    double a = 0.0;
+    if (sq != nullptr) {
+      double e = sq[q];
+      for (int32_t i = from; i < to; ++i) {
+        a += c[i] * v[i];
+        e += c[i] * c[i];
+      }
+      sq[q] = e;
+    } else {
+      for (int32_t i = from; i < to; ++i) a += c[i] * v[i];
+    }
+    s[q] = a;
+  }
+}
+
 void rhes_forward_block(Talvex_Model_Info& tmi, const double* r, double* v,
                         int32_t c0, double* part, const char* name) {
   const int64_t work = int64_t{kRhesBlock} * c0;
   const int32_t team = rhes_team(tmi, work);
   if (tmi.WRTPAR) printpar(tmi, name, team, kRhesBlock, work);
   columns_parallel(c0 + 1, c0 + kRhesBlock, team, [&](int32_t lo, int32_t hi) {
-    int32_t j = lo;
-    // Four columns at a time: independent sums, each in row order.
-    for (; j + 3 <= hi; j += 4) {
-      const double* const col[4] = {r + pk(0, j), r + pk(0, j + 1),
-                                    r + pk(0, j + 2), r + pk(0, j + 3)};
-      double s4[4], d4[4] = {0.0, 0.0, 0.0, 0.0};
-      rhes_dot4(col, v, 1, c0 + 1, s4, part != nullptr ? d4 : nullptr);
-      for (int32_t q = 0; q < 4; ++q) {
-        if (part != nullptr) part[j + q - c0] = d4[q];
-        v[j + q] -= s4[q];
+    for (int32_t j = lo; j <= hi; j += kRhesLanes) {
+      const int32_t nj = std::min(kRhesLanes, hi - j + 1);
+      double s[kRhesLanes], d[kRhesLanes];
+      for (int32_t q = 0; q < nj; ++q) d[q] = 0.0;
+      rhes_dots(r, v, j, nj, 1, c0 + 1, s, part != nullptr ? d : nullptr);
+      for (int32_t q = 0; q < nj; ++q) {
+        if (part != nullptr) part[j + q - c0] = d[q];
+        v[j + q] -= s[q];
       }
-    }
-    for (; j <= hi; ++j) {
-      const double* col = r + pk(0, j);
-      double s = 0.0;
-      if (part != nullptr) {
-        double d = 0.0;
-        for (int32_t i = 1; i <= c0; ++i) {
-          s += col[i] * v[i];
-          d += col[i] * col[i];
-        }
-        part[j - c0] = d;
-      } else {
-        for (int32_t i = 1; i <= c0; ++i) s += col[i] * v[i];
-      }
-      v[j] -= s;
     }
   });
 }
+
+namespace {
+
+// v_i -= R_i,j0 x0, R_i,j1 x1, R_i,j2 x2, R_i,j3 x3 in turn for rows
+// 1..n-1 of the four columns a0..a3: one pass over v for four columns.
+void backward4(double* __restrict v, const double* __restrict a0,
+               const double* __restrict a1, const double* __restrict a2,
+               const double* __restrict a3, double x0, double x1, double x2,
+               double x3, int32_t from, int32_t to) {
+  for (int32_t i = from; i < to; ++i)
+    v[i] = (((v[i] - a0[i] * x0) - a1[i] * x1) - a2[i] * x2) - a3[i] * x3;
+}
+
+void backward1(double* __restrict v, const double* __restrict a, double x,
+               int32_t from, int32_t to) {
+  for (int32_t i = from; i < to; ++i) v[i] -= a[i] * x;
+}
+
+// Columns hi down to lo of the backward substitution over rows from..j-1
+// (from <= lo): v_j := v_j / R_jj, then v_i -= R_ij v_j. Four columns share
+// one pass over the rows below them, each row still taking the columns in
+// order from the last.
+void backward_columns(const double* r, double* v, int32_t hi, int32_t lo,
+                      int32_t from) {
+  int32_t j = hi;
+  for (; j - 3 >= lo; j -= 4) {
+    const double* a[4] = {r + pk(0, j), r + pk(0, j - 1), r + pk(0, j - 2),
+                          r + pk(0, j - 3)};
+    double x[4];
+    // The four columns' own rows first, in the order of the plain sweep.
+    for (int32_t k = 0; k < 4; ++k) {
+      const int32_t jk = j - k;
+      v[jk] /= a[k][jk];
+      x[k] = v[jk];
+      for (int32_t i = j - 3; i < jk; ++i) v[i] -= a[k][i] * x[k];
+    }
+    backward4(v, a[0], a[1], a[2], a[3], x[0], x[1], x[2], x[3], from, j - 3);
+  }
+  for (; j >= lo; --j) {
+    const double* col = r + pk(0, j);
+    v[j] /= col[j];
+    backward1(v, col, v[j], from, j);
+  }
+}
+
+// sum[k] += R_c0+k,j v_j for k = 0..n-1 over columns j = s..s+63, each sum
+// in column order; four columns per pass over the sums.
+void block_sums(const double* r, const double* v, int32_t s, int32_t c0,
+                int32_t n, double* __restrict sum) {
+  for (int32_t j = s; j < s + kRhesBlock; j += 4) {
+    const double* __restrict a0 = r + pk(c0, j);
+    const double* __restrict a1 = r + pk(c0, j + 1);
+    const double* __restrict a2 = r + pk(c0, j + 2);
+    const double* __restrict a3 = r + pk(c0, j + 3);
+    const double x0 = v[j], x1 = v[j + 1], x2 = v[j + 2], x3 = v[j + 3];
+    for (int32_t k = 0; k < n; ++k)
+      sum[k] = (((sum[k] + a0[k] * x0) + a1[k] * x1) + a2[k] * x2) + a3[k] * x3;
+  }
+}
+
+}  // namespace
 
 void rhes_backward(Talvex_Model_Info& tmi, const double* r, double* v,
                    int32_t e) {
   const int32_t m = rhes_blocks(e);
   const int32_t h = e - kRhesBlock * m;
   for (int32_t s = e - kRhesBlock + 1; s > h; s -= kRhesBlock) {
-    for (int32_t j = s + kRhesBlock - 1; j >= s; --j) {
-      const double* col = r + pk(0, j);
-      v[j] /= col[j];
-      const double vj = v[j];
-      for (int32_t i = s; i < j; ++i) v[i] -= col[i] * vj;
-    }
+    backward_columns(r, v, s + kRhesBlock - 1, s, s);
     const int64_t work = int64_t{kRhesBlock} * (s - 2);
     const int32_t team = rhes_team(tmi, work);
     if (tmi.WRTPAR) printpar(tmi, "RedHess_E", team, s - 1, work);
@@ -207,21 +306,12 @@ void rhes_backward(Talvex_Model_Info& tmi, const double* r, double* v,
       for (int32_t c0 = lo; c0 <= hi; c0 += kRhesChunk) {
         const int32_t n = std::min(kRhesChunk, hi - c0 + 1);
         for (int32_t k = 0; k < n; ++k) sum[k] = 0.0;
-        for (int32_t j = s; j < s + kRhesBlock; ++j) {
-          const double* col = r + pk(c0, j);
-          const double vj = v[j];
-          for (int32_t k = 0; k < n; ++k) sum[k] += col[k] * vj;
-        }
+        block_sums(r, v, s, c0, n, sum);
         for (int32_t k = 0; k < n; ++k) v[c0 + k] -= sum[k];
       }
     });
   }
-  for (int32_t j = h; j >= 1; --j) {
-    const double* col = r + pk(0, j);
-    v[j] /= col[j];
-    const double vj = v[j];
-    for (int32_t i = 1; i < j; ++i) v[i] -= col[i] * vj;
-  }
+  backward_columns(r, v, h, 1, 1);
 }
 
 void rhes_rotate_in(Talvex_Model_Info& tmi, double* r, double* v, int32_t e,
@@ -253,41 +343,27 @@ void rhes_rotate_in(Talvex_Model_Info& tmi, double* r, double* v, int32_t e,
   }
   // The serial rows by columns: column j takes the rotations of the rows
   // above it in row order, then gives the rotation of row j. Rows skipped
-  // stay out of the list. Four columns at a time take the rotations of the
+  // stay out of the list. Eight columns at a time take the rotations of the
   // rows above the first of them jointly.
   const int32_t t0 = kRhesBlock * m;
   int32_t row[kRhesBlockedFrom];
   double ct[kRhesBlockedFrom], st[kRhesBlockedFrom];
   int32_t rows = 0;
   const auto list_row = [&row](int32_t q) { return row[q]; };
-  // Rotations q0..q1-1 of the list to column j with v_j in vj.
-  auto take = [&](double* col, double& vj, int32_t q0, int32_t q1) {
-    rotate1(col, vj, q1 - q0, [&](int32_t q) { return row[q0 + q]; }, ct + q0,
-            st + q0);
-  };
-  for (int32_t j = t0 + 1; j <= e; j += 4) {
-    const int32_t nj = std::min(4, e - j + 1);
+  for (int32_t j = t0 + 1; j <= e; j += kRhesLanes) {
+    const int32_t nj = std::min(kRhesLanes, e - j + 1);
     const int32_t before = rows;
-    double* col[4];
-    double vq[4];
+    rotate_columns<true>(r, v, j, j + nj - 1, 0, before, list_row, ct, st);
     for (int32_t q = 0; q < nj; ++q) {
-      col[q] = r + pk(0, j + q);
-      vq[q] = v[j + q];
-    }
-    if (nj == 4) {
-      rotate4(col, vq, before, list_row, ct, st);
-    } else {
-      for (int32_t q = 0; q < nj; ++q) take(col[q], vq[q], 0, before);
-    }
-    for (int32_t q = 0; q < nj; ++q) {
-      double vj = vq[q];
-      take(col[q], vj, before, rows);
       const int32_t jq = j + q;
+      double* col = r + pk(0, jq);
+      double vj = v[jq];
+      rotate1<true>(col, vj, before, rows, list_row, ct, st);
       v[jq] = vj;
       double rad, cj, sj;
-      givens(col[q][jq], vj, rad, cj, sj);
+      givens(col[jq], vj, rad, cj, sj);
       if (rad == 0.0 || std::fabs(sj) <= tiny) continue;
-      col[q][jq] = rad;
+      col[jq] = rad;
       row[rows] = jq;
       ct[rows] = cj;
       st[rows] = sj;
@@ -313,56 +389,43 @@ void rhes_rotate_out(Talvex_Model_Info& tmi, double* r, double* p, int32_t e,
     si = b / d;
     alpha = d;
   };
-  // Rows hi..lo (rotations c[i - lo], s[i - lo]) applied to column j from
-  // row min(j, hi) down to row `stop`, bottom row first; p_j is zero at
-  // row j.
-  auto apply = [&](int32_t j, int32_t lo, int32_t hi, int32_t stop,
-                   const double* c, const double* s) {
-    double* col = r + pk(0, j);
-    double pj = p[j];
-    int32_t top = hi;
-    if (j <= hi) {
-      top = j - 1;
-      const double rjj = col[j];
-      const double cj = c[j - lo], sj = s[j - lo];
-      col[j] = sj * 0.0 - cj * rjj;
-      pj = sj * rjj + cj * 0.0;
-    }
-    for (int32_t i = top; i >= stop; --i) {
-      const double rij = col[i];
-      col[i] = s[i - lo] * pj - c[i - lo] * rij;
-      pj = s[i - lo] * rij + c[i - lo] * pj;
-    }
-    p[j] = pj;
-  };
-  // Columns lo..hi of the group's own triangle: each column down to the
-  // first of its group of four alone, the rest of the four jointly.
+  // Columns lo..hi of the group of rows hi..lo, rotation q of row hi - q
+  // in c[q], s[q]: each column alone from its diagonal (where p_j is still
+  // zero) down to the first of its group of eight, then the eight jointly
+  // down to row lo.
   auto triangle = [&](int32_t lo, int32_t hi, const double* c,
                       const double* s) {
-    int32_t j = lo;
-    for (; j + 3 <= hi; j += 4) {
-      for (int32_t q = 0; q < 4; ++q) apply(j + q, lo, hi, j, c, s);
-      if (j == lo) continue;
-      apply_out(r, p, lo - 1, j - lo, c - 1, s - 1, j, j + 3);
+    const auto down = [hi](int32_t q) { return hi - q; };
+    for (int32_t j = lo; j <= hi; j += kRhesLanes) {
+      const int32_t nj = std::min(kRhesLanes, hi - j + 1);
+      for (int32_t k = j; k < j + nj; ++k) {
+        double* col = r + pk(0, k);
+        const int32_t q = hi - k;
+        const double rkk = col[k];
+        col[k] = s[q] * 0.0 - c[q] * rkk;
+        double pk_ = s[q] * rkk + c[q] * 0.0;
+        rotate1<false>(col, pk_, q + 1, hi - j + 1, down, c, s);
+        p[k] = pk_;
+      }
+      if (j > lo) apply_out(r, p, hi, hi - j + 1, hi - lo + 1, c, s, j, j + nj - 1);
     }
-    for (; j <= hi; ++j) apply(j, lo, hi, lo, c, s);
   };
   {
-    double c[kRhesBlockedFrom + 1], s[kRhesBlockedFrom + 1];
-    for (int32_t i = e; i > t0; --i) rotation(i, c[i - t0], s[i - t0]);
-    triangle(t0 + 1, e, c + 1, s + 1);
+    double c[kRhesBlockedFrom], s[kRhesBlockedFrom];
+    for (int32_t i = e; i > t0; --i) rotation(i, c[e - i], s[e - i]);
+    triangle(t0 + 1, e, c, s);
   }
-  double c[kRhesBlock + 1], s[kRhesBlock + 1];
+  double c[kRhesBlock], s[kRhesBlock];
   for (int32_t b = m - 1; b >= 0; --b) {
     const int32_t i0 = b * kRhesBlock;
     const int32_t last = i0 + kRhesBlock;
-    for (int32_t k = kRhesBlock; k >= 1; --k) rotation(i0 + k, c[k], s[k]);
-    triangle(i0 + 1, last, c + 1, s + 1);
+    for (int32_t q = 0; q < kRhesBlock; ++q) rotation(last - q, c[q], s[q]);
+    triangle(i0 + 1, last, c, s);
     const int64_t work = int64_t{kRhesBlock} * (e - last);
     const int32_t team = rhes_team(tmi, work);
     if (tmi.WRTPAR) printpar(tmi, "RedHess_C", team, e - last, work);
     columns_parallel(last + 1, e, team, [&](int32_t lo, int32_t hi) {
-      apply_out(r, p, i0, kRhesBlock, c, s, lo, hi);
+      apply_out(r, p, last, 0, kRhesBlock, c, s, lo, hi);
     });
   }
 }
