@@ -47,6 +47,12 @@ inline constexpr int32_t kRhesLanes = 8;
 void rhes_dots(const double* r, const double* v, int32_t j, int32_t nj,
                int32_t from, int32_t to, double* s, double* sq);
 
+// Vector lanes of the kernels: 4 where the processor has AVX2, else 2; the
+// results are the same bits at either width. lanes 2 or 4 fixes the width
+// (4 only where the processor has it), 0 chooses by the processor; returns
+// the width in use.
+int32_t rhes_use_width(int32_t lanes);
+
 // Columns lo..hi of the forward substitution with the sums over rows
 // from..j-1 (rows above `from` already done); d starts at d0[j - lo]
 // (0 when d0 is null). Eight columns at a time take the rows above the

@@ -1,8 +1,15 @@
 // Block kernels of the packed reduced-Hessian factor: the parallel parts of
 // the forward and backward substitutions and of the row rotations.
+//
+// The rotations and sums run several columns side by side in vector lanes:
+// each lane carries one column's chain of operations in its own order, so
+// the results are the same bits at any width. The kernels are built for two
+// lanes (the baseline instruction set) and, on x86-64, for four (AVX2),
+// chosen once by the processor.
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 
@@ -11,16 +18,28 @@
 #include "utilities/printpar.h"
 #include "utilities/tmi.h"
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#define TALVEX_RHES_AVX2 1
+#endif
+
 namespace talvex {
 
 namespace {
 
 inline constexpr int32_t kRhesChunk = 256;  // rows of one chunk of sums
 
-// Two doubles whose lanes belong to two columns: a lane's operations are
-// those of its column alone, in the same order.
-typedef double Lanes __attribute__((vector_size(16)));
-inline constexpr int kW = 2;  // lanes of one vector
+#define TALVEX_RHES_INLINE [[gnu::always_inline]] inline
+
+template <int W>
+struct LaneType;
+template <>
+struct LaneType<2> {
+  typedef double type __attribute__((vector_size(16)));
+};
+template <>
+struct LaneType<4> {
+  typedef double type __attribute__((vector_size(32)));
+};
 
 // Rotation of radius sqrt(a^2 + b^2); a zero radius is no rotation.
 inline void givens(double a, double b, double& rad, double& c, double& s) {
@@ -34,43 +53,28 @@ inline void givens(double a, double b, double& rad, double& c, double& s) {
   s = b / rad;
 }
 
+// Row of rotation q: i0 + q, top - q, or row[q].
+struct RowUp {
+  int32_t i0;
+  TALVEX_RHES_INLINE int32_t operator()(int32_t q) const { return i0 + q; }
+};
+struct RowDown {
+  int32_t top;
+  TALVEX_RHES_INLINE int32_t operator()(int32_t q) const { return top - q; }
+};
+struct RowList {
+  const int32_t* row;
+  TALVEX_RHES_INLINE int32_t operator()(int32_t q) const { return row[q]; }
+};
+
 // Rotations q = q0..q1-1 (row row(q), cosine c[q], sine s[q]) applied in
-// order to the kW * NV columns col[] with their entries vj[] of v, each
-// column's chain in its own lane. The update (kIn) rotates
+// order to one column with its entry vj of v. The update (kIn) rotates
 // (R_ij, v_j) := (c R_ij + s v_j, s R_ij - c v_j), the downdate
 // (R_ij, p_j) := (s p_j - c R_ij, s R_ij + c p_j).
-template <bool kIn, int NV, class Row>
-inline void rotate_lanes(double* const* col, double* vj, int32_t q0,
-                         int32_t q1, Row row, const double* c,
-                         const double* s) {
-  Lanes v[NV];
-  for (int k = 0; k < NV; ++k) v[k] = Lanes{vj[kW * k], vj[kW * k + 1]};
-  for (int32_t q = q0; q < q1; ++q) {
-    const int32_t i = row(q);
-    const double ck = c[q], sk = s[q];
-    for (int k = 0; k < NV; ++k) {
-      double* const* cc = col + kW * k;
-      const Lanes rk = {cc[0][i], cc[1][i]};
-      Lanes nk;
-      if constexpr (kIn) {
-        nk = ck * rk + sk * v[k];
-        v[k] = sk * rk - ck * v[k];
-      } else {
-        nk = sk * v[k] - ck * rk;
-        v[k] = sk * rk + ck * v[k];
-      }
-      cc[0][i] = nk[0];
-      cc[1][i] = nk[1];
-    }
-  }
-  for (int k = 0; k < NV; ++k)
-    for (int l = 0; l < kW; ++l) vj[kW * k + l] = v[k][l];
-}
-
-// The same rotations applied to one column with its entry vj of v.
 template <bool kIn, class Row>
-inline void rotate1(double* col, double& vj, int32_t q0, int32_t q1, Row row,
-                    const double* c, const double* s) {
+TALVEX_RHES_INLINE void rotate1(double* col, double& vj, int32_t q0,
+                                int32_t q1, Row row, const double* c,
+                                const double* s) {
   double x = vj;
   for (int32_t q = q0; q < q1; ++q) {
     const int32_t i = row(q);
@@ -86,74 +90,266 @@ inline void rotate1(double* col, double& vj, int32_t q0, int32_t q1, Row row,
   vj = x;
 }
 
+// The same rotations applied to the W * NV columns col[] with their entries
+// vj[] of v, each column's chain in its own lane.
+template <int W, bool kIn, int NV, class Row>
+TALVEX_RHES_INLINE void rotate_lanes(double* const* col, double* vj,
+                                     int32_t q0, int32_t q1, Row row,
+                                     const double* c, const double* s) {
+  typedef typename LaneType<W>::type Lanes;
+  Lanes v[NV];
+  for (int k = 0; k < NV; ++k)
+    for (int l = 0; l < W; ++l) v[k][l] = vj[W * k + l];
+  for (int32_t q = q0; q < q1; ++q) {
+    const int32_t i = row(q);
+    const double ck = c[q], sk = s[q];
+    for (int k = 0; k < NV; ++k) {
+      double* const* cc = col + W * k;
+      Lanes rk;
+      for (int l = 0; l < W; ++l) rk[l] = cc[l][i];
+      Lanes nk;
+      if constexpr (kIn) {
+        nk = ck * rk + sk * v[k];
+        v[k] = sk * rk - ck * v[k];
+      } else {
+        nk = sk * v[k] - ck * rk;
+        v[k] = sk * rk + ck * v[k];
+      }
+      for (int l = 0; l < W; ++l) cc[l][i] = nk[l];
+    }
+  }
+  for (int k = 0; k < NV; ++k)
+    for (int l = 0; l < W; ++l) vj[W * k + l] = v[k][l];
+}
+
 // Rotations q0..q1-1 applied to columns lo..hi: eight columns at a time,
 // then four, then one by one; every column takes them in order.
-template <bool kIn, class Row>
-void rotate_columns(double* r, double* v, int32_t lo, int32_t hi, int32_t q0,
-                    int32_t q1, Row row, const double* c, const double* s) {
+template <int W, bool kIn, class Row>
+TALVEX_RHES_INLINE void rotate_columns(double* r, double* v, int32_t lo,
+                                       int32_t hi, int32_t q0, int32_t q1,
+                                       Row row, const double* c,
+                                       const double* s) {
   int32_t j = lo;
   double* col[kRhesLanes];
   for (; j + kRhesLanes - 1 <= hi; j += kRhesLanes) {
     for (int32_t q = 0; q < kRhesLanes; ++q) col[q] = r + pk(0, j + q);
-    rotate_lanes<kIn, kRhesLanes / kW>(col, v + j, q0, q1, row, c, s);
+    rotate_lanes<W, kIn, kRhesLanes / W>(col, v + j, q0, q1, row, c, s);
   }
   if (j + 3 <= hi) {
     for (int32_t q = 0; q < 4; ++q) col[q] = r + pk(0, j + q);
-    rotate_lanes<kIn, 4 / kW>(col, v + j, q0, q1, row, c, s);
+    rotate_lanes<W, kIn, 4 / W>(col, v + j, q0, q1, row, c, s);
     j += 4;
   }
   for (; j <= hi; ++j) rotate1<kIn>(r + pk(0, j), v[j], q0, q1, row, c, s);
 }
 
-// Apply the update rotations of rows i0+1..i0+n (in c[1..n], s[1..n]) to
-// columns lo..hi.
-void apply_in(double* r, double* v, int32_t i0, int32_t n, const double* c,
-              const double* s, int32_t lo, int32_t hi) {
-  rotate_columns<true>(r, v, lo, hi, 1, n + 1,
-                       [i0](int32_t q) { return i0 + q; }, c, s);
-}
-
-// Apply the downdate rotations q0..q1-1 of rows top - q (bottom row first)
-// to columns lo..hi.
-void apply_out(double* r, double* p, int32_t top, int32_t q0, int32_t q1,
-               const double* c, const double* s, int32_t lo, int32_t hi) {
-  rotate_columns<false>(r, p, lo, hi, q0, q1,
-                        [top](int32_t q) { return top - q; }, c, s);
-}
-
-// Sums of rows from..to-1 for kW * NV columns, each chain in its own lane.
-template <int NV>
-inline void dots_lanes(const double* const* col, const double* v,
-                       int32_t from, int32_t to, double* s, double* sq) {
+// Sums of rows from..to-1 for W * NV columns, each chain in its own lane:
+// s[q] := sum R_iq v_i and, when sq is not null, sq[q] += sum R_iq^2.
+template <int W, int NV>
+TALVEX_RHES_INLINE void dots_lanes(const double* const* col, const double* v,
+                                   int32_t from, int32_t to, double* s,
+                                   double* sq) {
+  typedef typename LaneType<W>::type Lanes;
   Lanes a[NV], e[NV];
-  for (int k = 0; k < NV; ++k) {
-    a[k] = Lanes{0.0, 0.0};
-    if (sq != nullptr) e[k] = Lanes{sq[kW * k], sq[kW * k + 1]};
-  }
+  for (int k = 0; k < NV; ++k)
+    for (int l = 0; l < W; ++l) {
+      a[k][l] = 0.0;
+      e[k][l] = sq != nullptr ? sq[W * k + l] : 0.0;
+    }
   if (sq != nullptr) {
     for (int32_t i = from; i < to; ++i) {
       const double vi = v[i];
       for (int k = 0; k < NV; ++k) {
-        const double* const* cc = col + kW * k;
-        const Lanes rk = {cc[0][i], cc[1][i]};
+        const double* const* cc = col + W * k;
+        Lanes rk;
+        for (int l = 0; l < W; ++l) rk[l] = cc[l][i];
         a[k] += rk * vi;
         e[k] += rk * rk;
       }
     }
     for (int k = 0; k < NV; ++k)
-      for (int l = 0; l < kW; ++l) sq[kW * k + l] = e[k][l];
+      for (int l = 0; l < W; ++l) sq[W * k + l] = e[k][l];
   } else {
     for (int32_t i = from; i < to; ++i) {
       const double vi = v[i];
       for (int k = 0; k < NV; ++k) {
-        const double* const* cc = col + kW * k;
-        const Lanes rk = {cc[0][i], cc[1][i]};
+        const double* const* cc = col + W * k;
+        Lanes rk;
+        for (int l = 0; l < W; ++l) rk[l] = cc[l][i];
         a[k] += rk * vi;
       }
     }
   }
   for (int k = 0; k < NV; ++k)
-    for (int l = 0; l < kW; ++l) s[kW * k + l] = a[k][l];
+    for (int l = 0; l < W; ++l) s[W * k + l] = a[k][l];
+}
+
+template <int W>
+TALVEX_RHES_INLINE void dots(const double* r, const double* v, int32_t j,
+                             int32_t nj, int32_t from, int32_t to, double* s,
+                             double* sq) {
+  const double* col[kRhesLanes];
+  for (int32_t q = 0; q < nj; ++q) col[q] = r + pk(0, j + q);
+  int32_t q = 0;
+  for (; q + kRhesLanes <= nj; q += kRhesLanes)
+    dots_lanes<W, kRhesLanes / W>(col + q, v, from, to, s + q,
+                                  sq != nullptr ? sq + q : nullptr);
+  if (q + 4 <= nj) {
+    dots_lanes<W, 4 / W>(col + q, v, from, to, s + q,
+                         sq != nullptr ? sq + q : nullptr);
+    q += 4;
+  }
+  for (; q < nj; ++q) {
+    const double* c = col[q];
+    double a = 0.0;
+    if (sq != nullptr) {
+      double e = sq[q];
+      for (int32_t i = from; i < to; ++i) {
+        a += c[i] * v[i];
+        e += c[i] * c[i];
+      }
+      sq[q] = e;
+    } else {
+      for (int32_t i = from; i < to; ++i) a += c[i] * v[i];
+    }
+    s[q] = a;
+  }
+}
+
+// Columns hi down to lo of the backward substitution over rows from..j-1
+// (from <= lo): v_j := v_j / R_jj, then v_i -= R_ij v_j. Four columns share
+// one pass over the rows below them, each row still taking the columns in
+// order from the last.
+TALVEX_RHES_INLINE void backward_columns(const double* r, double* v,
+                                         int32_t hi, int32_t lo,
+                                         int32_t from) {
+  int32_t j = hi;
+  for (; j - 3 >= lo; j -= 4) {
+    const double* __restrict a0 = r + pk(0, j);
+    const double* __restrict a1 = r + pk(0, j - 1);
+    const double* __restrict a2 = r + pk(0, j - 2);
+    const double* __restrict a3 = r + pk(0, j - 3);
+    const double* a[4] = {a0, a1, a2, a3};
+    double x[4];
+    // The four columns' own rows first, in the order of the plain sweep.
+    for (int32_t k = 0; k < 4; ++k) {
+      const int32_t jk = j - k;
+      v[jk] /= a[k][jk];
+      x[k] = v[jk];
+      for (int32_t i = j - 3; i < jk; ++i) v[i] -= a[k][i] * x[k];
+    }
+    double* __restrict w = v;
+    const double x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3];
+    for (int32_t i = from; i < j - 3; ++i)
+      w[i] = (((w[i] - a0[i] * x0) - a1[i] * x1) - a2[i] * x2) - a3[i] * x3;
+  }
+  for (; j >= lo; --j) {
+    const double* __restrict col = r + pk(0, j);
+    double* __restrict w = v;
+    w[j] /= col[j];
+    const double x = w[j];
+    for (int32_t i = from; i < j; ++i) w[i] -= col[i] * x;
+  }
+}
+
+// sum[k] += R_c0+k,j v_j for k = 0..n-1 over columns j = s..s+63, each sum
+// in column order; four columns per pass over the sums.
+TALVEX_RHES_INLINE void block_sums(const double* r, const double* v,
+                                   int32_t s, int32_t c0, int32_t n,
+                                   double* sum) {
+  double* __restrict w = sum;
+  for (int32_t j = s; j < s + kRhesBlock; j += 4) {
+    const double* __restrict a0 = r + pk(c0, j);
+    const double* __restrict a1 = r + pk(c0, j + 1);
+    const double* __restrict a2 = r + pk(c0, j + 2);
+    const double* __restrict a3 = r + pk(c0, j + 3);
+    const double x0 = v[j], x1 = v[j + 1], x2 = v[j + 2], x3 = v[j + 3];
+    for (int32_t k = 0; k < n; ++k)
+      w[k] = (((w[k] + a0[k] * x0) + a1[k] * x1) + a2[k] * x2) + a3[k] * x3;
+  }
+}
+
+// The kernels at one width, each an ordinary function of that target.
+struct KernelSet {
+  // Update rotations of rows i0+1..i0+n (c[1..n], s[1..n]) to columns
+  // lo..hi.
+  void (*in_rows)(double* r, double* v, int32_t lo, int32_t hi, int32_t i0,
+                  int32_t n, const double* c, const double* s);
+  // Update rotations q0..q1-1 of the listed rows to columns lo..hi.
+  void (*in_list)(double* r, double* v, int32_t lo, int32_t hi, int32_t q0,
+                  int32_t q1, const int32_t* row, const double* c,
+                  const double* s);
+  // Downdate rotations q0..q1-1 of rows top - q to columns lo..hi.
+  void (*out_rows)(double* r, double* p, int32_t lo, int32_t hi, int32_t top,
+                   int32_t q0, int32_t q1, const double* c, const double* s);
+  void (*dots)(const double* r, const double* v, int32_t j, int32_t nj,
+               int32_t from, int32_t to, double* s, double* sq);
+  void (*backward)(const double* r, double* v, int32_t hi, int32_t lo,
+                   int32_t from);
+  void (*sums)(const double* r, const double* v, int32_t s, int32_t c0,
+               int32_t n, double* sum);
+};
+
+#define TALVEX_RHES_KERNELS(NAME, W, ATTR)                                    \
+  ATTR void NAME##_in_rows(double* r, double* v, int32_t lo, int32_t hi,     \
+                           int32_t i0, int32_t n, const double* c,            \
+                           const double* s) {                                 \
+    rotate_columns<W, true>(r, v, lo, hi, 1, n + 1, RowUp{i0}, c, s);         \
+  }                                                                           \
+  ATTR void NAME##_in_list(double* r, double* v, int32_t lo, int32_t hi,     \
+                           int32_t q0, int32_t q1, const int32_t* row,        \
+                           const double* c, const double* s) {                \
+    rotate_columns<W, true>(r, v, lo, hi, q0, q1, RowList{row}, c, s);        \
+  }                                                                           \
+  ATTR void NAME##_out_rows(double* r, double* p, int32_t lo, int32_t hi,    \
+                            int32_t top, int32_t q0, int32_t q1,              \
+                            const double* c, const double* s) {               \
+    rotate_columns<W, false>(r, p, lo, hi, q0, q1, RowDown{top}, c, s);       \
+  }                                                                           \
+  ATTR void NAME##_dots(const double* r, const double* v, int32_t j,         \
+                        int32_t nj, int32_t from, int32_t to, double* s,      \
+                        double* sq) {                                         \
+    dots<W>(r, v, j, nj, from, to, s, sq);                                    \
+  }                                                                           \
+  ATTR void NAME##_backward(const double* r, double* v, int32_t hi,          \
+                            int32_t lo, int32_t from) {                       \
+    backward_columns(r, v, hi, lo, from);                                     \
+  }                                                                           \
+  ATTR void NAME##_sums(const double* r, const double* v, int32_t s,         \
+                        int32_t c0, int32_t n, double* sum) {                 \
+    block_sums(r, v, s, c0, n, sum);                                          \
+  }                                                                           \
+  constexpr KernelSet NAME##_set = {NAME##_in_rows,  NAME##_in_list,          \
+                                    NAME##_out_rows, NAME##_dots,             \
+                                    NAME##_backward, NAME##_sums};
+
+TALVEX_RHES_KERNELS(base, 2, )
+#ifdef TALVEX_RHES_AVX2
+TALVEX_RHES_KERNELS(avx2, 4, __attribute__((target("avx2"))))
+#endif
+#undef TALVEX_RHES_KERNELS
+
+bool has_avx2() {
+#ifdef TALVEX_RHES_AVX2
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+std::atomic<int32_t> width_in_use{0};  // 0 until the first call chooses
+
+const KernelSet& kernels() {
+  int32_t w = width_in_use.load(std::memory_order_relaxed);
+  if (w == 0) {
+    w = has_avx2() ? 4 : 2;
+    width_in_use.store(w, std::memory_order_relaxed);
+  }
+#ifdef TALVEX_RHES_AVX2
+  if (w == 4) return avx2_set;
+#endif
+  return base_set;
 }
 
 // Run body(lo, hi) over `team` contiguous parts of first..last on a team of
@@ -181,33 +377,19 @@ int32_t rhes_team(const Talvex_Model_Info& tmi, int64_t work) {
   return static_cast<int32_t>(std::max<int64_t>(1, t));
 }
 
+int32_t rhes_use_width(int32_t lanes) {
+  if (lanes == 2 || (lanes == 4 && has_avx2())) {
+    width_in_use.store(lanes, std::memory_order_relaxed);
+  } else if (lanes == 0) {
+    width_in_use.store(has_avx2() ? 4 : 2, std::memory_order_relaxed);
+  }
+  kernels();
+  return width_in_use.load(std::memory_order_relaxed);
+}
+
 void rhes_dots(const double* r, const double* v, int32_t j, int32_t nj,
                int32_t from, int32_t to, double* s, double* sq) {
-  const double* col[kRhesLanes];
-  for (int32_t q = 0; q < nj; ++q) col[q] = r + pk(0, j + q);
-  int32_t q = 0;
-  for (; q + kRhesLanes <= nj; q += kRhesLanes)
-    dots_lanes<kRhesLanes / kW>(col + q, v, from, to, s + q,
-                                sq != nullptr ? sq + q : nullptr);
-  if (q + 4 <= nj) {
-    dots_lanes<4 / kW>(col + q, v, from, to, s + q, sq != nullptr ? sq + q : nullptr);
-    q += 4;
-  }
-  for (; q < nj; ++q) {
-    const double* c = col[q];
-    double a = 0.0;
-    if (sq != nullptr) {
-      double e = sq[q];
-      for (int32_t i = from; i < to; ++i) {
-        a += c[i] * v[i];
-        e += c[i] * c[i];
-      }
-      sq[q] = e;
-    } else {
-      for (int32_t i = from; i < to; ++i) a += c[i] * v[i];
-    }
-    s[q] = a;
-  }
+  kernels().dots(r, v, j, nj, from, to, s, sq);
 }
 
 void rhes_forward_block(Talvex_Model_Info& tmi, const double* r, double* v,
@@ -215,12 +397,13 @@ void rhes_forward_block(Talvex_Model_Info& tmi, const double* r, double* v,
   const int64_t work = int64_t{kRhesBlock} * c0;
   const int32_t team = rhes_team(tmi, work);
   if (tmi.WRTPAR) printpar(tmi, name, team, kRhesBlock, work);
+  const KernelSet& k = kernels();
   columns_parallel(c0 + 1, c0 + kRhesBlock, team, [&](int32_t lo, int32_t hi) {
     for (int32_t j = lo; j <= hi; j += kRhesLanes) {
       const int32_t nj = std::min(kRhesLanes, hi - j + 1);
       double s[kRhesLanes], d[kRhesLanes];
       for (int32_t q = 0; q < nj; ++q) d[q] = 0.0;
-      rhes_dots(r, v, j, nj, 1, c0 + 1, s, part != nullptr ? d : nullptr);
+      k.dots(r, v, j, nj, 1, c0 + 1, s, part != nullptr ? d : nullptr);
       for (int32_t q = 0; q < nj; ++q) {
         if (part != nullptr) part[j + q - c0] = d[q];
         v[j + q] -= s[q];
@@ -229,73 +412,13 @@ void rhes_forward_block(Talvex_Model_Info& tmi, const double* r, double* v,
   });
 }
 
-namespace {
-
-// v_i -= R_i,j0 x0, R_i,j1 x1, R_i,j2 x2, R_i,j3 x3 in turn for rows
-// 1..n-1 of the four columns a0..a3: one pass over v for four columns.
-void backward4(double* __restrict v, const double* __restrict a0,
-               const double* __restrict a1, const double* __restrict a2,
-               const double* __restrict a3, double x0, double x1, double x2,
-               double x3, int32_t from, int32_t to) {
-  for (int32_t i = from; i < to; ++i)
-    v[i] = (((v[i] - a0[i] * x0) - a1[i] * x1) - a2[i] * x2) - a3[i] * x3;
-}
-
-void backward1(double* __restrict v, const double* __restrict a, double x,
-               int32_t from, int32_t to) {
-  for (int32_t i = from; i < to; ++i) v[i] -= a[i] * x;
-}
-
-// Columns hi down to lo of the backward substitution over rows from..j-1
-// (from <= lo): v_j := v_j / R_jj, then v_i -= R_ij v_j. Four columns share
-// one pass over the rows below them, each row still taking the columns in
-// order from the last.
-void backward_columns(const double* r, double* v, int32_t hi, int32_t lo,
-                      int32_t from) {
-  int32_t j = hi;
-  for (; j - 3 >= lo; j -= 4) {
-    const double* a[4] = {r + pk(0, j), r + pk(0, j - 1), r + pk(0, j - 2),
-                          r + pk(0, j - 3)};
-    double x[4];
-    // The four columns' own rows first, in the order of the plain sweep.
-    for (int32_t k = 0; k < 4; ++k) {
-      const int32_t jk = j - k;
-      v[jk] /= a[k][jk];
-      x[k] = v[jk];
-      for (int32_t i = j - 3; i < jk; ++i) v[i] -= a[k][i] * x[k];
-    }
-    backward4(v, a[0], a[1], a[2], a[3], x[0], x[1], x[2], x[3], from, j - 3);
-  }
-  for (; j >= lo; --j) {
-    const double* col = r + pk(0, j);
-    v[j] /= col[j];
-    backward1(v, col, v[j], from, j);
-  }
-}
-
-// sum[k] += R_c0+k,j v_j for k = 0..n-1 over columns j = s..s+63, each sum
-// in column order; four columns per pass over the sums.
-void block_sums(const double* r, const double* v, int32_t s, int32_t c0,
-                int32_t n, double* __restrict sum) {
-  for (int32_t j = s; j < s + kRhesBlock; j += 4) {
-    const double* __restrict a0 = r + pk(c0, j);
-    const double* __restrict a1 = r + pk(c0, j + 1);
-    const double* __restrict a2 = r + pk(c0, j + 2);
-    const double* __restrict a3 = r + pk(c0, j + 3);
-    const double x0 = v[j], x1 = v[j + 1], x2 = v[j + 2], x3 = v[j + 3];
-    for (int32_t k = 0; k < n; ++k)
-      sum[k] = (((sum[k] + a0[k] * x0) + a1[k] * x1) + a2[k] * x2) + a3[k] * x3;
-  }
-}
-
-}  // namespace
-
 void rhes_backward(Talvex_Model_Info& tmi, const double* r, double* v,
                    int32_t e) {
+  const KernelSet& k = kernels();
   const int32_t m = rhes_blocks(e);
   const int32_t h = e - kRhesBlock * m;
   for (int32_t s = e - kRhesBlock + 1; s > h; s -= kRhesBlock) {
-    backward_columns(r, v, s + kRhesBlock - 1, s, s);
+    k.backward(r, v, s + kRhesBlock - 1, s, s);
     const int64_t work = int64_t{kRhesBlock} * (s - 2);
     const int32_t team = rhes_team(tmi, work);
     if (tmi.WRTPAR) printpar(tmi, "RedHess_E", team, s - 1, work);
@@ -306,16 +429,17 @@ void rhes_backward(Talvex_Model_Info& tmi, const double* r, double* v,
       for (int32_t c0 = lo; c0 <= hi; c0 += kRhesChunk) {
         const int32_t n = std::min(kRhesChunk, hi - c0 + 1);
         for (int32_t k = 0; k < n; ++k) sum[k] = 0.0;
-        block_sums(r, v, s, c0, n, sum);
+        k.sums(r, v, s, c0, n, sum);
         for (int32_t k = 0; k < n; ++k) v[c0 + k] -= sum[k];
       }
     });
   }
-  backward_columns(r, v, h, 1, 1);
+  k.backward(r, v, h, 1, 1);
 }
 
 void rhes_rotate_in(Talvex_Model_Info& tmi, double* r, double* v, int32_t e,
                     double tiny) {
+  const KernelSet& k = kernels();
   const int32_t m = rhes_blocks(e);
   double c[kRhesBlock + 1], s[kRhesBlock + 1];
   for (int32_t b = 0; b < m; ++b) {
@@ -338,7 +462,7 @@ void rhes_rotate_in(Talvex_Model_Info& tmi, double* r, double* v, int32_t e,
     const int32_t team = rhes_team(tmi, work);
     if (tmi.WRTPAR) printpar(tmi, "RedHess_A", team, e - last, work);
     columns_parallel(last + 1, e, team, [&](int32_t lo, int32_t hi) {
-      apply_in(r, v, i0, kRhesBlock, c, s, lo, hi);
+      k.in_rows(r, v, lo, hi, i0, kRhesBlock, c, s);
     });
   }
   // The serial rows by columns: column j takes the rotations of the rows
@@ -349,16 +473,15 @@ void rhes_rotate_in(Talvex_Model_Info& tmi, double* r, double* v, int32_t e,
   int32_t row[kRhesBlockedFrom];
   double ct[kRhesBlockedFrom], st[kRhesBlockedFrom];
   int32_t rows = 0;
-  const auto list_row = [&row](int32_t q) { return row[q]; };
   for (int32_t j = t0 + 1; j <= e; j += kRhesLanes) {
     const int32_t nj = std::min(kRhesLanes, e - j + 1);
     const int32_t before = rows;
-    rotate_columns<true>(r, v, j, j + nj - 1, 0, before, list_row, ct, st);
+    k.in_list(r, v, j, j + nj - 1, 0, before, row, ct, st);
     for (int32_t q = 0; q < nj; ++q) {
       const int32_t jq = j + q;
       double* col = r + pk(0, jq);
       double vj = v[jq];
-      rotate1<true>(col, vj, before, rows, list_row, ct, st);
+      rotate1<true>(col, vj, before, rows, RowList{row}, ct, st);
       v[jq] = vj;
       double rad, cj, sj;
       givens(col[jq], vj, rad, cj, sj);
@@ -374,6 +497,7 @@ void rhes_rotate_in(Talvex_Model_Info& tmi, double* r, double* v, int32_t e,
 
 void rhes_rotate_out(Talvex_Model_Info& tmi, double* r, double* p, int32_t e,
                      double rho) {
+  const KernelSet& k = kernels();
   const int32_t m = rhes_blocks(e);
   const int32_t t0 = kRhesBlock * m;
   double u = 1.0 - rho;
@@ -395,7 +519,6 @@ void rhes_rotate_out(Talvex_Model_Info& tmi, double* r, double* p, int32_t e,
   // down to row lo.
   auto triangle = [&](int32_t lo, int32_t hi, const double* c,
                       const double* s) {
-    const auto down = [hi](int32_t q) { return hi - q; };
     for (int32_t j = lo; j <= hi; j += kRhesLanes) {
       const int32_t nj = std::min(kRhesLanes, hi - j + 1);
       for (int32_t k = j; k < j + nj; ++k) {
@@ -404,10 +527,11 @@ void rhes_rotate_out(Talvex_Model_Info& tmi, double* r, double* p, int32_t e,
         const double rkk = col[k];
         col[k] = s[q] * 0.0 - c[q] * rkk;
         double pk_ = s[q] * rkk + c[q] * 0.0;
-        rotate1<false>(col, pk_, q + 1, hi - j + 1, down, c, s);
+        rotate1<false>(col, pk_, q + 1, hi - j + 1, RowDown{hi}, c, s);
         p[k] = pk_;
       }
-      if (j > lo) apply_out(r, p, hi, hi - j + 1, hi - lo + 1, c, s, j, j + nj - 1);
+      if (j > lo)
+        k.out_rows(r, p, j, j + nj - 1, hi, hi - j + 1, hi - lo + 1, c, s);
     }
   };
   {
@@ -425,7 +549,7 @@ void rhes_rotate_out(Talvex_Model_Info& tmi, double* r, double* p, int32_t e,
     const int32_t team = rhes_team(tmi, work);
     if (tmi.WRTPAR) printpar(tmi, "RedHess_C", team, e - last, work);
     columns_parallel(last + 1, e, team, [&](int32_t lo, int32_t hi) {
-      apply_out(r, p, last, 0, kRhesBlock, c, s, lo, hi);
+      k.out_rows(r, p, lo, hi, last, 0, kRhesBlock, c, s);
     });
   }
 }

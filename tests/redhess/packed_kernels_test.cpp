@@ -1,6 +1,7 @@
 // The packed-factor kernels against their former row-by-row forms, bit for
 // bit, on random triangles of orders around the block boundaries, with one
-// and several threads, and with rows whose update rotation is skipped.
+// and several threads, at both vector widths, and with rows whose update
+// rotation is skipped.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -165,10 +166,21 @@ struct Case {
   int32_t threads;
 };
 
-class PackedKernels : public ::testing::TestWithParam<Case> {};
+class PackedKernels : public ::testing::TestWithParam<Case> {
+ protected:
+  void TearDown() override { rhes_use_width(0); }
+  void check(const Case& k);
+};
 
 TEST_P(PackedKernels, MatchFormerFormsBitForBit) {
-  const Case k = GetParam();
+  for (const int32_t lanes : {2, 4}) {
+    if (rhes_use_width(lanes) != lanes) continue;  // no AVX2 here
+    SCOPED_TRACE(lanes);
+    check(GetParam());
+  }
+}
+
+void PackedKernels::check(const Case& k) {
   const int32_t e = k.order;
   Talvex_Model_Info tmi;
   tmi.ThreadS = k.threads;
