@@ -64,20 +64,31 @@ int main(int argc, char** argv) {
   std::vector<double> y(e + 1), g(e + 1), x(e + 1);
   for (int32_t k = 1; k <= e; ++k) {
     y[k] = u(gen);
-    g[k] = 0.1 * u(gen);
+    g[k] = u(gen);
     x[k] = u(gen);
+  }
+  {
+    // Scale g so that the downdate runs (rho = 0.5 after the update).
+    std::copy(r0.begin(), r0.end(), r.begin());
+    std::vector<double> vy(y), vg(g);
+    talvex::rhes_rotate_in(tmi, r.data(), vy.data(), e, tmi.TinyTol);
+    double rho0 = 0.0;
+    talvex::rhes_forward(tmi, r.data(), vg.data(), e, false, "bench",
+                         [&](int32_t j, double) { rho0 += vg[j] * vg[j]; });
+    const double scale = std::sqrt(0.5 / rho0);
+    for (int32_t k = 1; k <= e; ++k) g[k] *= scale;
   }
   double best_update = 1e30, best_solve = 1e30, best_pass = 1e30;
   double best_add = 1e30, best_subfw = 1e30, best_subrot = 1e30;
   double best_fw = 1e30, best_bw = 1e30;
-  double check = 0.0;
+  double check = 0.0, rho = 0.0;
   for (int run = 0; run < runs; ++run) {
     std::copy(r0.begin(), r0.end(), r.begin());
     std::vector<double> vy(y), vg(g), vx(x);
     auto t0 = Clock::now();
     talvex::rhes_rotate_in(tmi, r.data(), vy.data(), e, tmi.TinyTol);
     auto ta = Clock::now();
-    double rho = 0.0;
+    rho = 0.0;
     talvex::rhes_forward(tmi, r.data(), vg.data(), e, false, "bench",
                          [&](int32_t j, double) { rho += vg[j] * vg[j]; });
     auto tb = Clock::now();
@@ -107,10 +118,10 @@ int main(int argc, char** argv) {
   std::printf(
       "order=%d runs=%d threads=%d update_us=%.2f solve_us=%.2f "
       "pass_us=%.2f ratio=%.2f add_us=%.2f subfw_us=%.2f subrot_us=%.2f "
-      "fw_us=%.2f bw_us=%.2f check=%.6g\n",
+      "fw_us=%.2f bw_us=%.2f downdate=%d check=%.6g\n",
       e, runs, threads, best_update * 1e6, best_solve * 1e6, best_pass * 1e6,
       (best_update + best_solve) / best_pass, best_add * 1e6,
       best_subfw * 1e6, best_subrot * 1e6, best_fw * 1e6, best_bw * 1e6,
-      check);
+      1.0 - rho > tmi.TinyTol ? 1 : 0, check);
   return 0;
 }

@@ -28,6 +28,12 @@ bool factor_in_use(const Talvex_Internal_Model& tim) {
   return (tim.Src_Mode == 4 || tim.Src_Mode == 5) && tim.SQP_Mtd == 2;
 }
 
+// x_i += a_i y for i = 1..n-1.
+void add_multiple(double* __restrict x, const double* __restrict a, double y,
+                  int32_t n) {
+  for (int32_t i = 1; i < n; ++i) x[i] += a[i] * y;
+}
+
 // Does R have an exact zero on its diagonal?
 bool zero_diagonal(const double* r, int32_t e) {
   for (int32_t j = 1; j <= e; ++j)
@@ -96,18 +102,26 @@ void rhes_mult(Talvex_Model_Info& tmi, const RView& v) {
   const int32_t e = std::min(tim.ESize_Rhes, ns);
   const double* r = tmi.TIM_F->Rhes.at(0);
   double* x = v.at(0);
-  // w := R v row by row: row i reads x_i..x_e, so x_i can take w_i.
-  for (int32_t i = 1; i <= e; ++i) {
-    double s = 0.0;
-    for (int32_t j = i; j <= e; ++j) s += r[pk(i, j)] * x[j];
-    x[i] = s;
+  // w := R v by columns: the sum of row i takes its terms in column order
+  // (from 0.0) and lives in x_i, whose own value column i reads first.
+  for (int32_t j = 1; j <= e; ++j) {
+    const double* col = r + pk(0, j);
+    const double xj = x[j];
+    add_multiple(x, col, xj, j);
+    x[j] = 0.0 + col[j] * xj;
   }
   // v := R' w column by column from the last: column j reads w_1..w_j.
-  for (int32_t j = e; j >= 1; --j) {
-    const double* col = r + pk(0, j);
-    double s = 0.0;
-    for (int32_t i = 1; i <= j; ++i) s += col[i] * x[i];
-    x[j] = s;
+  // Eight columns take the rows above the first of them jointly and are
+  // written when all eight sums are done.
+  for (int32_t hi = e; hi >= 1; hi -= kRhesLanes) {
+    const int32_t lo = std::max(1, hi - kRhesLanes + 1);
+    double s[kRhesLanes];
+    rhes_dots(r, x, lo, hi - lo + 1, 1, lo, s, nullptr);
+    for (int32_t j = lo; j <= hi; ++j) {
+      const double* col = r + pk(0, j);
+      for (int32_t i = lo; i <= j; ++i) s[j - lo] += col[i] * x[i];
+    }
+    for (int32_t j = lo; j <= hi; ++j) x[j] = s[j - lo];
   }
   const double dia = tim.NewDia2;
   for (int32_t j = e + 1; j <= ns; ++j) x[j] *= dia;

@@ -66,6 +66,33 @@ TEST_F(RhesFactor, SolveInvertsMultiplyAgainstDenseReference) {
   }
 }
 
+// The product by columns keeps each sum of the row-by-row form in its order:
+// bit for bit against that form, on the serial and the blocked orders.
+TEST_F(RhesFactor, MultiplyMatchesRowByRowFormBitForBit) {
+  for (const int32_t e : {1, 2, 9, 37, 130, 333}) {
+    SCOPED_TRACE(e);
+    make(e, e, 90u + e);
+    const std::vector<double> v = random_vector(e, 7u + e);
+    std::vector<double> x(e + 1);
+    for (int32_t k = 1; k <= e; ++k) x[k] = v[k - 1];
+    const auto rij = [&](int32_t i, int32_t j) { return f().Rhes(pk(i, j)); };
+    for (int32_t i = 1; i <= e; ++i) {
+      double s = 0.0;
+      for (int32_t j = i; j <= e; ++j) s += rij(i, j) * x[j];
+      x[i] = s;
+    }
+    for (int32_t j = e; j >= 1; --j) {
+      double s = 0.0;
+      for (int32_t i = 1; i <= j; ++i) s += rij(i, j) * x[i];
+      x[j] = s;
+    }
+    put(f().Dir, v);
+    rhes_mult(tmi(), f().Dir);
+    const std::vector<double> got = take(f().Dir, e);
+    EXPECT_EQ(std::memcmp(got.data(), x.data() + 1, e * sizeof(double)), 0);
+  }
+}
+
 TEST_F(RhesFactor, SolveDiagonalStatistics) {
   make(3, 3, 3);
   // R = diag(1, -2, 3) with one off-diagonal element: d = (1, 4.25, 9).
