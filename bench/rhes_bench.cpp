@@ -2,10 +2,12 @@
 // read-and-write pass over the triangle. One quasi-Newton update (rank-one
 // update by rotations, forward solve and rank-one downdate) plus one solve
 // (forward with the diagonal of R'R, backward) on a random factor of order
-// --order (default 500); the minimum of --runs runs (default 200). Prints
-// one line of key=value fields; ratio = (update + solve) / pass, and the
-// minimum time of each kernel: add (rotations in), subfw (forward solve of
-// the downdate), subrot (rotations out), fw and bw (the solve's two halves).
+// --order (default 500); the minimum of --runs runs (default 200); --lanes
+// fixes the kernels' vector width (2, or 4 where the processor has AVX2).
+// Prints one line of key=value fields; ratio = (update + solve) / pass,
+// and the minimum time of each kernel: add (rotations in), subfw (forward
+// solve of the downdate), subrot (rotations out), fw and bw (the solve's
+// two halves).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -35,6 +37,7 @@ int main(int argc, char** argv) {
   int32_t e = 500;
   int runs = 200;
   int threads = 1;
+  int lanes = 0;  // vector lanes of the kernels, 0: by the processor
   for (int a = 1; a + 1 < argc; a += 2) {
     const std::string arg = argv[a];
     if (arg == "--order") {
@@ -43,16 +46,19 @@ int main(int argc, char** argv) {
       runs = std::atoi(argv[a + 1]);
     } else if (arg == "--threads") {
       threads = std::atoi(argv[a + 1]);
+    } else if (arg == "--lanes") {
+      lanes = std::atoi(argv[a + 1]);
     } else {
       std::fprintf(stderr,
                    "usage: talvex_rhes_bench [--order E] [--runs N] "
-                   "[--threads T]\n");
+                   "[--threads T] [--lanes 2|4]\n");
       return 2;
     }
   }
   if (e < 1 || runs < 1 || threads < 1) return 2;
   talvex::Talvex_Model_Info tmi;
   tmi.ThreadS = threads;
+  lanes = talvex::rhes_use_width(lanes);
   const int64_t len = pk(e, e) + 1;
   std::vector<double> r0(static_cast<size_t>(len), 0.0), r(r0.size());
   std::mt19937_64 gen(12345);
@@ -116,10 +122,10 @@ int main(int argc, char** argv) {
     check += vx[1] + sumlog + r[len - 1];
   }
   std::printf(
-      "order=%d runs=%d threads=%d update_us=%.2f solve_us=%.2f "
+      "order=%d runs=%d threads=%d lanes=%d update_us=%.2f solve_us=%.2f "
       "pass_us=%.2f ratio=%.2f add_us=%.2f subfw_us=%.2f subrot_us=%.2f "
       "fw_us=%.2f bw_us=%.2f downdate=%d check=%.6g\n",
-      e, runs, threads, best_update * 1e6, best_solve * 1e6, best_pass * 1e6,
+      e, runs, threads, lanes, best_update * 1e6, best_solve * 1e6, best_pass * 1e6,
       (best_update + best_solve) / best_pass, best_add * 1e6,
       best_subfw * 1e6, best_subrot * 1e6, best_fw * 1e6, best_bw * 1e6,
       1.0 - rho > tmi.TinyTol ? 1 : 0, check);

@@ -35,10 +35,14 @@ struct LaneType;
 template <>
 struct LaneType<2> {
   typedef double type __attribute__((vector_size(16)));
+  typedef double loose __attribute__((vector_size(16), aligned(8), may_alias));
+  typedef long long mask __attribute__((vector_size(16)));
 };
 template <>
 struct LaneType<4> {
   typedef double type __attribute__((vector_size(32)));
+  typedef double loose __attribute__((vector_size(32), aligned(8), may_alias));
+  typedef long long mask __attribute__((vector_size(32)));
 };
 
 // Rotation of radius sqrt(a^2 + b^2); a zero radius is no rotation.
@@ -53,16 +57,52 @@ inline void givens(double a, double b, double& rad, double& c, double& s) {
   s = b / rad;
 }
 
+// W adjacent rows of W columns: a[l] holds rows base..base+W-1 of column
+// l; t[m] := row base+m of the W columns (and back, the same way).
+template <int W>
+TALVEX_RHES_INLINE void transpose(const typename LaneType<W>::type* a,
+                                  typename LaneType<W>::type* t) {
+  typedef typename LaneType<W>::mask Mask;
+  if constexpr (W == 2) {
+    t[0] = __builtin_shuffle(a[0], a[1], Mask{0, 2});
+    t[1] = __builtin_shuffle(a[0], a[1], Mask{1, 3});
+  } else {
+    const auto u0 = __builtin_shuffle(a[0], a[1], Mask{0, 4, 2, 6});
+    const auto u1 = __builtin_shuffle(a[0], a[1], Mask{1, 5, 3, 7});
+    const auto u2 = __builtin_shuffle(a[2], a[3], Mask{0, 4, 2, 6});
+    const auto u3 = __builtin_shuffle(a[2], a[3], Mask{1, 5, 3, 7});
+    t[0] = __builtin_shuffle(u0, u2, Mask{0, 1, 4, 5});
+    t[1] = __builtin_shuffle(u1, u3, Mask{0, 1, 4, 5});
+    t[2] = __builtin_shuffle(u0, u2, Mask{2, 3, 6, 7});
+    t[3] = __builtin_shuffle(u1, u3, Mask{2, 3, 6, 7});
+  }
+}
+
+// W adjacent doubles at any address.
+template <int W>
+TALVEX_RHES_INLINE const typename LaneType<W>::loose& lanes_at(
+    const double* p) {
+  return *reinterpret_cast<const typename LaneType<W>::loose*>(p);
+}
+template <int W>
+TALVEX_RHES_INLINE typename LaneType<W>::loose& lanes_at(double* p) {
+  return *reinterpret_cast<typename LaneType<W>::loose*>(p);
+}
+
 // Row of rotation q: i0 + q, top - q, or row[q].
+// kStep: the rows of successive rotations are adjacent (+1 or -1) or not (0).
 struct RowUp {
+  static constexpr int kStep = 1;
   int32_t i0;
   TALVEX_RHES_INLINE int32_t operator()(int32_t q) const { return i0 + q; }
 };
 struct RowDown {
+  static constexpr int kStep = -1;
   int32_t top;
   TALVEX_RHES_INLINE int32_t operator()(int32_t q) const { return top - q; }
 };
 struct RowList {
+  static constexpr int kStep = 0;
   const int32_t* row;
   TALVEX_RHES_INLINE int32_t operator()(int32_t q) const { return row[q]; }
 };
@@ -100,7 +140,35 @@ TALVEX_RHES_INLINE void rotate_lanes(double* const* col, double* vj,
   Lanes v[NV];
   for (int k = 0; k < NV; ++k)
     for (int l = 0; l < W; ++l) v[k][l] = vj[W * k + l];
-  for (int32_t q = q0; q < q1; ++q) {
+  int32_t q = q0;
+  if constexpr (Row::kStep != 0) {
+    // Adjacent rows: W of them from each column in one load, turned into
+    // rows of lanes and back, instead of one load per element.
+    for (; q + W <= q1; q += W) {
+      const int32_t base = Row::kStep > 0 ? row(q) : row(q) - (W - 1);
+      for (int k = 0; k < NV; ++k) {
+        double* const* cc = col + W * k;
+        Lanes a[W], t[W];
+        for (int l = 0; l < W; ++l) a[l] = lanes_at<W>(cc[l] + base);
+        transpose<W>(a, t);
+        for (int u = 0; u < W; ++u) {
+          const int m = Row::kStep > 0 ? u : W - 1 - u;
+          const double ck = c[q + u], sk = s[q + u];
+          const Lanes rk = t[m];
+          if constexpr (kIn) {
+            t[m] = ck * rk + sk * v[k];
+            v[k] = sk * rk - ck * v[k];
+          } else {
+            t[m] = sk * v[k] - ck * rk;
+            v[k] = sk * rk + ck * v[k];
+          }
+        }
+        transpose<W>(t, a);
+        for (int l = 0; l < W; ++l) lanes_at<W>(cc[l] + base) = a[l];
+      }
+    }
+  }
+  for (; q < q1; ++q) {
     const int32_t i = row(q);
     const double ck = c[q], sk = s[q];
     for (int k = 0; k < NV; ++k) {
@@ -156,8 +224,23 @@ TALVEX_RHES_INLINE void dots_lanes(const double* const* col, const double* v,
       a[k][l] = 0.0;
       e[k][l] = sq != nullptr ? sq[W * k + l] : 0.0;
     }
+  // Rows in groups of W: W of them from each column in one load, turned
+  // into rows of lanes; the rest one row at a time.
+  int32_t i = from;
+  for (; i + W <= to; i += W) {
+    for (int k = 0; k < NV; ++k) {
+      const double* const* cc = col + W * k;
+      Lanes b[W], t[W];
+      for (int l = 0; l < W; ++l) b[l] = lanes_at<W>(cc[l] + i);
+      transpose<W>(b, t);
+      for (int m = 0; m < W; ++m) {
+        a[k] += t[m] * v[i + m];
+        if (sq != nullptr) e[k] += t[m] * t[m];
+      }
+    }
+  }
   if (sq != nullptr) {
-    for (int32_t i = from; i < to; ++i) {
+    for (; i < to; ++i) {
       const double vi = v[i];
       for (int k = 0; k < NV; ++k) {
         const double* const* cc = col + W * k;
@@ -170,7 +253,7 @@ TALVEX_RHES_INLINE void dots_lanes(const double* const* col, const double* v,
     for (int k = 0; k < NV; ++k)
       for (int l = 0; l < W; ++l) sq[W * k + l] = e[k][l];
   } else {
-    for (int32_t i = from; i < to; ++i) {
+    for (; i < to; ++i) {
       const double vi = v[i];
       for (int k = 0; k < NV; ++k) {
         const double* const* cc = col + W * k;
@@ -271,10 +354,9 @@ TALVEX_RHES_INLINE void block_sums(const double* r, const double* v,
 
 // The kernels at one width, each an ordinary function of that target.
 struct KernelSet {
-  // Update rotations of rows i0+1..i0+n (c[1..n], s[1..n]) to columns
-  // lo..hi.
+  // Update rotations q0..q1-1 of rows i0 + q to columns lo..hi.
   void (*in_rows)(double* r, double* v, int32_t lo, int32_t hi, int32_t i0,
-                  int32_t n, const double* c, const double* s);
+                  int32_t q0, int32_t q1, const double* c, const double* s);
   // Update rotations q0..q1-1 of the listed rows to columns lo..hi.
   void (*in_list)(double* r, double* v, int32_t lo, int32_t hi, int32_t q0,
                   int32_t q1, const int32_t* row, const double* c,
@@ -292,9 +374,9 @@ struct KernelSet {
 
 #define TALVEX_RHES_KERNELS(NAME, W, ATTR)                                    \
   ATTR void NAME##_in_rows(double* r, double* v, int32_t lo, int32_t hi,     \
-                           int32_t i0, int32_t n, const double* c,            \
-                           const double* s) {                                 \
-    rotate_columns<W, true>(r, v, lo, hi, 1, n + 1, RowUp{i0}, c, s);         \
+                           int32_t i0, int32_t q0, int32_t q1,                \
+                           const double* c, const double* s) {                \
+    rotate_columns<W, true>(r, v, lo, hi, q0, q1, RowUp{i0}, c, s);           \
   }                                                                           \
   ATTR void NAME##_in_list(double* r, double* v, int32_t lo, int32_t hi,     \
                            int32_t q0, int32_t q1, const int32_t* row,        \
@@ -462,7 +544,7 @@ void rhes_rotate_in(Talvex_Model_Info& tmi, double* r, double* v, int32_t e,
     const int32_t team = rhes_team(tmi, work);
     if (tmi.WRTPAR) printpar(tmi, "RedHess_A", team, e - last, work);
     columns_parallel(last + 1, e, team, [&](int32_t lo, int32_t hi) {
-      k.in_rows(r, v, lo, hi, i0, kRhesBlock, c, s);
+      k.in_rows(r, v, lo, hi, i0, 1, kRhesBlock + 1, c, s);
     });
   }
   // The serial rows by columns: column j takes the rotations of the rows
@@ -476,7 +558,12 @@ void rhes_rotate_in(Talvex_Model_Info& tmi, double* r, double* v, int32_t e,
   for (int32_t j = t0 + 1; j <= e; j += kRhesLanes) {
     const int32_t nj = std::min(kRhesLanes, e - j + 1);
     const int32_t before = rows;
-    k.in_list(r, v, j, j + nj - 1, 0, before, row, ct, st);
+    // Without skipped rows the list is a run of adjacent rows.
+    if (before > 0 && row[before - 1] - row[0] == before - 1) {
+      k.in_rows(r, v, j, j + nj - 1, row[0], 0, before, ct, st);
+    } else {
+      k.in_list(r, v, j, j + nj - 1, 0, before, row, ct, st);
+    }
     for (int32_t q = 0; q < nj; ++q) {
       const int32_t jq = j + q;
       double* col = r + pk(0, jq);
