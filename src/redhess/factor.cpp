@@ -34,6 +34,51 @@ void add_multiple(double* __restrict x, const double* __restrict a, double y,
   for (int32_t i = 1; i < n; ++i) x[i] += a[i] * y;
 }
 
+// Rotations k = k0..k1 of the row pairs (k-1, k) of column m, in order;
+// rotation k is skipped where on[k - k0] is false (a zero radius).
+void rotate_pairs(double* col, int32_t k0, int32_t k1, const double* c,
+                  const double* s, const bool* on) {
+  for (int32_t k = k0; k <= k1; ++k) {
+    const int32_t q = k - k0;
+    if (!on[q]) continue;
+    const double x = col[k - 1], y = col[k];
+    col[k - 1] = c[q] * x + s[q] * y;
+    col[k] = s[q] * x - c[q] * y;
+  }
+}
+
+// Removes column ir < e of the factor: rotation k = ir+1..e turns the pair
+// of rows (k-1, k) so that column k becomes upper triangular one row up,
+// and rows 1..k-1 of column k move into the slot of column k-1. Rotations
+// go in groups of 64: each column of a group takes the group's earlier
+// rotations, gives its own and moves; then every later column takes the
+// group's rotations in order, walking its own contiguous rows.
+void remove_column(double* r, int32_t ir, int32_t e) {
+  constexpr int32_t kGroup = 64;
+  double c[kGroup], s[kGroup];
+  bool on[kGroup];
+  for (int32_t k0 = ir + 1; k0 <= e; k0 += kGroup) {
+    const int32_t k1 = std::min(e, k0 + kGroup - 1);
+    for (int32_t k = k0; k <= k1; ++k) {
+      double* col = r + pk(0, k);
+      rotate_pairs(col, k0, k - 1, c, s, on);
+      const double a = col[k - 1], b = col[k];
+      const double rad = std::sqrt(a * a + b * b);
+      col[k - 1] = rad;
+      const int32_t q = k - k0;
+      on[q] = rad != 0.0;  // both zero: nothing to rotate
+      if (on[q]) {
+        c[q] = a / rad;
+        s[q] = b / rad;
+      }
+      double* to = r + pk(0, k - 1);
+      for (int32_t i = 1; i < k; ++i) to[i] = col[i];
+    }
+    for (int32_t m = k1 + 1; m <= e; ++m)
+      rotate_pairs(r + pk(0, m), k0, k1, c, s, on);
+  }
+}
+
 // Does R have an exact zero on its diagonal?
 bool zero_diagonal(const double* r, int32_t e) {
   for (int32_t j = 1; j <= e; ++j)
@@ -173,25 +218,7 @@ void rhes_delcol(Talvex_Model_Info& tmi, int32_t& ir, bool full) {
     }
     worked = true;
     if (ir < e) {
-      double* r = f.Rhes.at(0);
-      for (int32_t k = ir + 1; k <= e; ++k) {
-        const double a = r[pk(k - 1, k)];
-        const double b = r[pk(k, k)];
-        const double rad = std::sqrt(a * a + b * b);
-        r[pk(k - 1, k)] = rad;
-        if (rad != 0.0) {  // both zero: nothing to rotate
-          const double c = a / rad, s = b / rad;
-          for (int32_t m = k + 1; m <= e; ++m) {
-            const double x = r[pk(k - 1, m)], y = r[pk(k, m)];
-            r[pk(k - 1, m)] = c * x + s * y;
-            r[pk(k, m)] = s * x - c * y;
-          }
-        }
-        // Rows 1..k-1 of column k become column k-1.
-        double* from = r + pk(0, k);
-        double* to = r + pk(0, k - 1);
-        for (int32_t i = 1; i < k; ++i) to[i] = from[i];
-      }
+      remove_column(f.Rhes.at(0), ir, e);
       slide_int(f.Rgfr.at(1), ir, e);
       slide_rvec(f.Rgra.at(1), ir, e);
       slide_rvec(f.Dir.at(1), ir, e);
