@@ -113,4 +113,12 @@ void rhes_rotate_in(Talvex_Model_Info& tmi, double* r, double* v, int32_t e,
 void rhes_rotate_out(Talvex_Model_Info& tmi, double* r, double* p, int32_t e,
                      double rho);
 
+// The rotations of the projection after a basis change: rows c..1 of R
+// against w (column c of R on entry, zero beyond c; w_i is read at row i
+// and the row's own column starts from zero), (w_j, R_ij) :=
+// (q w_j + s R_ij, s w_j - q R_ij) for j >= i, rows whose |s| is at most
+// tiny (or whose radius is still zero) not rotated. Returns the last radius.
+double rhes_rotate_proj(double* r, double* w, int32_t c, int32_t e,
+                        double tiny);
+
 }  // namespace talvex

@@ -364,6 +364,10 @@ struct KernelSet {
   // Downdate rotations q0..q1-1 of rows top - q to columns lo..hi.
   void (*out_rows)(double* r, double* p, int32_t lo, int32_t hi, int32_t top,
                    int32_t q0, int32_t q1, const double* c, const double* s);
+  // Downdate rotations q0..q1-1 of the listed rows to columns lo..hi.
+  void (*out_list)(double* r, double* p, int32_t lo, int32_t hi, int32_t q0,
+                   int32_t q1, const int32_t* row, const double* c,
+                   const double* s);
   void (*dots)(const double* r, const double* v, int32_t j, int32_t nj,
                int32_t from, int32_t to, double* s, double* sq);
   void (*backward)(const double* r, double* v, int32_t hi, int32_t lo,
@@ -388,6 +392,11 @@ struct KernelSet {
                             const double* c, const double* s) {               \
     rotate_columns<W, false>(r, p, lo, hi, q0, q1, RowDown{top}, c, s);       \
   }                                                                           \
+  ATTR void NAME##_out_list(double* r, double* p, int32_t lo, int32_t hi,    \
+                            int32_t q0, int32_t q1, const int32_t* row,       \
+                            const double* c, const double* s) {               \
+    rotate_columns<W, false>(r, p, lo, hi, q0, q1, RowList{row}, c, s);       \
+  }                                                                           \
   ATTR void NAME##_dots(const double* r, const double* v, int32_t j,         \
                         int32_t nj, int32_t from, int32_t to, double* s,      \
                         double* sq) {                                         \
@@ -402,8 +411,9 @@ struct KernelSet {
     block_sums(r, v, s, c0, n, sum);                                          \
   }                                                                           \
   constexpr KernelSet NAME##_set = {NAME##_in_rows,  NAME##_in_list,          \
-                                    NAME##_out_rows, NAME##_dots,             \
-                                    NAME##_backward, NAME##_sums};
+                                    NAME##_out_rows, NAME##_out_list,         \
+                                    NAME##_dots,     NAME##_backward,         \
+                                    NAME##_sums};
 
 TALVEX_RHES_KERNELS(base, 2, )
 #ifdef TALVEX_RHES_AVX2
@@ -639,6 +649,63 @@ void rhes_rotate_out(Talvex_Model_Info& tmi, double* r, double* p, int32_t e,
       k.out_rows(r, p, lo, hi, last, 0, kRhesBlock, c, s);
     });
   }
+}
+
+double rhes_rotate_proj(double* r, double* w, int32_t c, int32_t e,
+                        double tiny) {
+  const KernelSet& k = kernels();
+  double sigma = 0.0, alpha = 0.0, t = 0.0;
+  int32_t row[kRhesBlock];
+  double cq[kRhesBlock], sq[kRhesBlock];
+  // above[x - lo + 1]: the group's listed rows greater than x, x = lo-1..hi.
+  int32_t above[kRhesBlock + 1];
+  for (int32_t hi = c; hi >= 1; hi -= kRhesBlock) {
+    const int32_t lo = std::max(1, hi - kRhesBlock + 1);
+    // The group's rotations: row i uses w_i as column c gave it (rows below
+    // i change only w_{i+1..e}) and the running sums.
+    int32_t n = 0;
+    for (int32_t i = hi; i >= lo; --i) {
+      above[i - lo + 1] = n;
+      const double a = w[i];
+      sigma += a * a;
+      t = std::sqrt(sigma);
+      if (t == 0.0) continue;  // nothing gathered yet: no rotation
+      const double si = a / t, qi = alpha / t;
+      if (std::fabs(si) > tiny) {
+        row[n] = i;
+        cq[n] = qi;
+        sq[n] = si;
+        ++n;
+      }
+      alpha = t;
+    }
+    above[0] = n;
+    const auto cnt = [&](int32_t x) { return above[x - lo + 1]; };
+    // Without skipped rows the list is a run of adjacent rows.
+    const bool run = n > 0 && row[0] - row[n - 1] == n - 1;
+    const auto joint = [&](int32_t first, int32_t last, int32_t q0) {
+      if (q0 >= n || first > last) return;
+      if (run) {
+        k.out_rows(r, w, first, last, row[0], q0, n, cq, sq);
+      } else {
+        k.out_list(r, w, first, last, q0, n, row, cq, sq);
+      }
+    };
+    // Columns lo..hi: w_j starts from zero at row j; each column alone down
+    // to the first of its group of eight, then the eight jointly.
+    for (int32_t j0 = lo; j0 <= hi; j0 += kRhesLanes) {
+      const int32_t j1 = std::min(hi, j0 + kRhesLanes - 1);
+      for (int32_t j = j0; j <= j1; ++j) {
+        double x = 0.0;
+        rotate1<false>(r + pk(0, j), x, cnt(j), cnt(j0 - 1), RowList{row}, cq,
+                       sq);
+        w[j] = x;
+      }
+      joint(j0, j1, cnt(j0 - 1));
+    }
+    joint(hi + 1, e, 0);
+  }
+  return t;
 }
 
 }  // namespace talvex
