@@ -59,24 +59,31 @@ inline void givens(double a, double b, double& rad, double& c, double& s) {
 
 // W adjacent rows of W columns: a[l] holds rows base..base+W-1 of column
 // l; t[m] := row base+m of the W columns (and back, the same way).
+#if defined(__clang__)
+#define TALVEX_RHES_SHUFFLE(a, b, ...) __builtin_shufflevector(a, b, __VA_ARGS__)
+#else
+#define TALVEX_RHES_SHUFFLE(a, b, ...) __builtin_shuffle(a, b, Mask{__VA_ARGS__})
+#endif
+
 template <int W>
 TALVEX_RHES_INLINE void transpose(const typename LaneType<W>::type* a,
                                   typename LaneType<W>::type* t) {
-  typedef typename LaneType<W>::mask Mask;
+  using Mask [[maybe_unused]] = typename LaneType<W>::mask;
   if constexpr (W == 2) {
-    t[0] = __builtin_shuffle(a[0], a[1], Mask{0, 2});
-    t[1] = __builtin_shuffle(a[0], a[1], Mask{1, 3});
+    t[0] = TALVEX_RHES_SHUFFLE(a[0], a[1], 0, 2);
+    t[1] = TALVEX_RHES_SHUFFLE(a[0], a[1], 1, 3);
   } else {
-    const auto u0 = __builtin_shuffle(a[0], a[1], Mask{0, 4, 2, 6});
-    const auto u1 = __builtin_shuffle(a[0], a[1], Mask{1, 5, 3, 7});
-    const auto u2 = __builtin_shuffle(a[2], a[3], Mask{0, 4, 2, 6});
-    const auto u3 = __builtin_shuffle(a[2], a[3], Mask{1, 5, 3, 7});
-    t[0] = __builtin_shuffle(u0, u2, Mask{0, 1, 4, 5});
-    t[1] = __builtin_shuffle(u1, u3, Mask{0, 1, 4, 5});
-    t[2] = __builtin_shuffle(u0, u2, Mask{2, 3, 6, 7});
-    t[3] = __builtin_shuffle(u1, u3, Mask{2, 3, 6, 7});
+    const auto u0 = TALVEX_RHES_SHUFFLE(a[0], a[1], 0, 4, 2, 6);
+    const auto u1 = TALVEX_RHES_SHUFFLE(a[0], a[1], 1, 5, 3, 7);
+    const auto u2 = TALVEX_RHES_SHUFFLE(a[2], a[3], 0, 4, 2, 6);
+    const auto u3 = TALVEX_RHES_SHUFFLE(a[2], a[3], 1, 5, 3, 7);
+    t[0] = TALVEX_RHES_SHUFFLE(u0, u2, 0, 1, 4, 5);
+    t[1] = TALVEX_RHES_SHUFFLE(u1, u3, 0, 1, 4, 5);
+    t[2] = TALVEX_RHES_SHUFFLE(u0, u2, 2, 3, 6, 7);
+    t[3] = TALVEX_RHES_SHUFFLE(u1, u3, 2, 3, 6, 7);
   }
 }
+#undef TALVEX_RHES_SHUFFLE
 
 // W adjacent doubles at any address.
 template <int W>
