@@ -536,44 +536,20 @@ void rhes_backward(Talvex_Model_Info& tmi, const double* r, double* v,
   k.backward(r, v, h, 1, 1);
 }
 
-void rhes_rotate_in(Talvex_Model_Info& tmi, double* r, double* v, int32_t e,
-                    double tiny) {
-  const KernelSet& k = kernels();
-  const int32_t m = rhes_blocks(e);
-  double c[kRhesBlock + 1], s[kRhesBlock + 1];
-  for (int32_t b = 0; b < m; ++b) {
-    const int32_t i0 = b * kRhesBlock;
-    const int32_t last = i0 + kRhesBlock;
-    for (int32_t k = 1; k <= kRhesBlock; ++k) {
-      const int32_t i = i0 + k;
-      double rad;
-      // A zero radius gives c = 1, s = 0: the row stays, v only changes
-      // sign, in the block's columns and the ones to its right alike.
-      givens(r[pk(i, i)], v[i], rad, c[k], s[k]);
-      r[pk(i, i)] = rad;
-      for (int32_t j = i + 1; j <= last; ++j) {
-        const double rij = r[pk(i, j)];
-        r[pk(i, j)] = c[k] * rij + s[k] * v[j];
-        v[j] = s[k] * rij - c[k] * v[j];
-      }
-    }
-    const int64_t work = int64_t{kRhesBlock} * (e - last);
-    const int32_t team = rhes_team(tmi, work);
-    if (tmi.WRTPAR) printpar(tmi, "RedHess_A", team, e - last, work);
-    columns_parallel(last + 1, e, team, [&](int32_t lo, int32_t hi) {
-      k.in_rows(r, v, lo, hi, i0, 1, kRhesBlock + 1, c, s);
-    });
-  }
-  // The serial rows by columns: column j takes the rotations of the rows
-  // above it in row order, then gives the rotation of row j. Rows skipped
-  // stay out of the list. Eight columns at a time take the rotations of the
-  // rows above the first of them jointly.
-  const int32_t t0 = kRhesBlock * m;
-  int32_t row[kRhesBlockedFrom];
-  double ct[kRhesBlockedFrom], st[kRhesBlockedFrom];
+namespace {
+
+// Update rotations of the rows first..last by columns first..last: column j
+// takes the listed rotations of the rows above it in row order, then gives
+// the rotation of row j, appended to the list (row, ct, st) unless may_skip
+// and its radius is zero or its sine at most tiny. Eight columns at a time
+// take the rotations of the rows above the first of them jointly. Returns
+// the length of the list.
+int32_t sweep_in(const KernelSet& k, double* r, double* v, int32_t first,
+                 int32_t last, double tiny, bool may_skip, int32_t* row,
+                 double* ct, double* st) {
   int32_t rows = 0;
-  for (int32_t j = t0 + 1; j <= e; j += kRhesLanes) {
-    const int32_t nj = std::min(kRhesLanes, e - j + 1);
+  for (int32_t j = first; j <= last; j += kRhesLanes) {
+    const int32_t nj = std::min(kRhesLanes, last - j + 1);
     const int32_t before = rows;
     // Without skipped rows the list is a run of adjacent rows.
     if (before > 0 && row[before - 1] - row[0] == before - 1) {
@@ -589,7 +565,7 @@ void rhes_rotate_in(Talvex_Model_Info& tmi, double* r, double* v, int32_t e,
       v[jq] = vj;
       double rad, cj, sj;
       givens(col[jq], vj, rad, cj, sj);
-      if (rad == 0.0 || std::fabs(sj) <= tiny) continue;
+      if (may_skip && (rad == 0.0 || std::fabs(sj) <= tiny)) continue;
       col[jq] = rad;
       row[rows] = jq;
       ct[rows] = cj;
@@ -597,6 +573,33 @@ void rhes_rotate_in(Talvex_Model_Info& tmi, double* r, double* v, int32_t e,
       ++rows;
     }
   }
+  return rows;
+}
+
+}  // namespace
+
+void rhes_rotate_in(Talvex_Model_Info& tmi, double* r, double* v, int32_t e,
+                    double tiny) {
+  const KernelSet& k = kernels();
+  const int32_t m = rhes_blocks(e);
+  double c[kRhesBlock + 1], s[kRhesBlock + 1];
+  int32_t row[kRhesBlockedFrom];
+  for (int32_t b = 0; b < m; ++b) {
+    const int32_t i0 = b * kRhesBlock;
+    const int32_t last = i0 + kRhesBlock;
+    // Every rotation of a block is applied; a zero radius gives c = 1,
+    // s = 0: the row stays, v only changes sign.
+    sweep_in(k, r, v, i0 + 1, last, tiny, false, row, c + 1, s + 1);
+    const int64_t work = int64_t{kRhesBlock} * (e - last);
+    const int32_t team = rhes_team(tmi, work);
+    if (tmi.WRTPAR) printpar(tmi, "RedHess_A", team, e - last, work);
+    columns_parallel(last + 1, e, team, [&](int32_t lo, int32_t hi) {
+      k.in_rows(r, v, lo, hi, i0, 1, kRhesBlock + 1, c, s);
+    });
+  }
+  // The serial rows; rows skipped stay out of the list.
+  double ct[kRhesBlockedFrom], st[kRhesBlockedFrom];
+  sweep_in(k, r, v, kRhesBlock * m + 1, e, tiny, true, row, ct, st);
 }
 
 void rhes_rotate_out(Talvex_Model_Info& tmi, double* r, double* p, int32_t e,
