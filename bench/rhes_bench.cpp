@@ -125,8 +125,8 @@ int main(int argc, char** argv) {
       "order=%d runs=%d threads=%d lanes=%d update_us=%.2f solve_us=%.2f "
       "pass_us=%.2f ratio=%.2f add_us=%.2f subfw_us=%.2f subrot_us=%.2f "
       "fw_us=%.2f bw_us=%.2f downdate=%d check=%.6g\n",
-      e, runs, threads, lanes, best_update * 1e6, best_solve * 1e6, best_pass * 1e6,
-      (best_update + best_solve) / best_pass, best_add * 1e6,
+      e, runs, threads, lanes, best_update * 1e6, best_solve * 1e6,
+      best_pass * 1e6, (best_update + best_solve) / best_pass, best_add * 1e6,
       best_subfw * 1e6, best_subrot * 1e6, best_fw * 1e6, best_bw * 1e6,
       1.0 - rho > tmi.TinyTol ? 1 : 0, check);
   return 0;

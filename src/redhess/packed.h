@@ -37,8 +37,8 @@ int32_t rhes_team(const Talvex_Model_Info& tmi, int64_t work);
 void rhes_forward_block(Talvex_Model_Info& tmi, const double* r, double* v,
                         int32_t c0, double* part, const char* name);
 
-// Columns in one pass of the sums and rotations: their chains run side by
-// side, two groups of four in vector lanes.
+// Columns in one pass of the sums and rotations: their eight chains run
+// side by side in vector lanes.
 inline constexpr int32_t kRhesLanes = 8;
 
 // Sums over rows from..to-1 of the nj (at most 8) columns j..j+nj-1, each in
@@ -64,7 +64,8 @@ void rhes_forward_columns(const double* r, double* v, int32_t lo, int32_t hi,
   for (int32_t j = lo; j <= hi; j += kRhesLanes) {
     const int32_t nj = hi - j + 1 < kRhesLanes ? hi - j + 1 : kRhesLanes;
     double s[kRhesLanes], d[kRhesLanes];
-    for (int32_t q = 0; q < nj; ++q) d[q] = d0 != nullptr ? d0[j + q - lo] : 0.0;
+    for (int32_t q = 0; q < nj; ++q)
+      d[q] = d0 != nullptr ? d0[j + q - lo] : 0.0;
     rhes_dots(r, v, j, nj, from, j, s, want_diag ? d : nullptr);
     for (int32_t q = 0; q < nj; ++q) {
       const int32_t jq = j + q;
@@ -86,8 +87,8 @@ void rhes_forward_columns(const double* r, double* v, int32_t lo, int32_t hi,
 // diagonal element of R'R, sum_{i<=j} R_ij^2 (computed only with want_diag,
 // else 0). A zero R_jj must be excluded by the caller.
 template <class Visit>
-void rhes_forward(Talvex_Model_Info& tmi, const double* r, double* v,
-                  int32_t e, bool want_diag, const char* name, Visit visit) {
+void rhes_forward(Talvex_Model_Info& tmi, const double* r, double* v, int32_t e,
+                  bool want_diag, const char* name, Visit visit) {
   const int32_t m = rhes_blocks(e);
   const int32_t h = e - kRhesBlock * m;
   rhes_forward_columns(r, v, 1, h, 1, want_diag, nullptr, visit);

@@ -1,5 +1,6 @@
-// Block kernels of the packed reduced-Hessian factor: the parallel parts of
-// the forward and backward substitutions and of the row rotations.
+// Kernels of the packed reduced-Hessian factor: the forward and backward
+// substitutions, the rotations of an update, a downdate and a projection,
+// with the parallel loops of their blocks.
 //
 // The rotations and sums run several columns side by side in vector lanes:
 // each lane carries one column's chain of operations in its own order, so
@@ -60,9 +61,11 @@ inline void givens(double a, double b, double& rad, double& c, double& s) {
 // W adjacent rows of W columns: a[l] holds rows base..base+W-1 of column
 // l; t[m] := row base+m of the W columns (and back, the same way).
 #if defined(__clang__)
-#define TALVEX_RHES_SHUFFLE(a, b, ...) __builtin_shufflevector(a, b, __VA_ARGS__)
+#define TALVEX_RHES_SHUFFLE(a, b, ...) \
+  __builtin_shufflevector(a, b, __VA_ARGS__)
 #else
-#define TALVEX_RHES_SHUFFLE(a, b, ...) __builtin_shuffle(a, b, Mask{__VA_ARGS__})
+#define TALVEX_RHES_SHUFFLE(a, b, ...) \
+  __builtin_shuffle(a, b, Mask{__VA_ARGS__})
 #endif
 
 template <int W>
@@ -119,9 +122,8 @@ struct RowList {
 // (R_ij, v_j) := (c R_ij + s v_j, s R_ij - c v_j), the downdate
 // (R_ij, p_j) := (s p_j - c R_ij, s R_ij + c p_j).
 template <bool kIn, class Row>
-TALVEX_RHES_INLINE void rotate1(double* col, double& vj, int32_t q0,
-                                int32_t q1, Row row, const double* c,
-                                const double* s) {
+TALVEX_RHES_INLINE void rotate1(double* col, double& vj, int32_t q0, int32_t q1,
+                                Row row, const double* c, const double* s) {
   double x = vj;
   for (int32_t q = q0; q < q1; ++q) {
     const int32_t i = row(q);
@@ -140,9 +142,9 @@ TALVEX_RHES_INLINE void rotate1(double* col, double& vj, int32_t q0,
 // The same rotations applied to the W * NV columns col[] with their entries
 // vj[] of v, each column's chain in its own lane.
 template <int W, bool kIn, int NV, class Row>
-TALVEX_RHES_INLINE void rotate_lanes(double* const* col, double* vj,
-                                     int32_t q0, int32_t q1, Row row,
-                                     const double* c, const double* s) {
+TALVEX_RHES_INLINE void rotate_lanes(double* const* col, double* vj, int32_t q0,
+                                     int32_t q1, Row row, const double* c,
+                                     const double* s) {
   typedef typename LaneType<W>::type Lanes;
   Lanes v[NV];
   for (int k = 0; k < NV; ++k)
@@ -310,9 +312,8 @@ TALVEX_RHES_INLINE void dots(const double* r, const double* v, int32_t j,
 // (from <= lo): v_j := v_j / R_jj, then v_i -= R_ij v_j. Four columns share
 // one pass over the rows below them, each row still taking the columns in
 // order from the last.
-TALVEX_RHES_INLINE void backward_columns(const double* r, double* v,
-                                         int32_t hi, int32_t lo,
-                                         int32_t from) {
+TALVEX_RHES_INLINE void backward_columns(const double* r, double* v, int32_t hi,
+                                         int32_t lo, int32_t from) {
   int32_t j = hi;
   for (; j - 3 >= lo; j -= 4) {
     const double* __restrict a0 = r + pk(0, j);
@@ -344,9 +345,8 @@ TALVEX_RHES_INLINE void backward_columns(const double* r, double* v,
 
 // sum[k] += R_c0+k,j v_j for k = 0..n-1 over columns j = s..s+63, each sum
 // in column order; four columns per pass over the sums.
-TALVEX_RHES_INLINE void block_sums(const double* r, const double* v,
-                                   int32_t s, int32_t c0, int32_t n,
-                                   double* sum) {
+TALVEX_RHES_INLINE void block_sums(const double* r, const double* v, int32_t s,
+                                   int32_t c0, int32_t n, double* sum) {
   double* __restrict w = sum;
   for (int32_t j = s; j < s + kRhesBlock; j += 4) {
     const double* __restrict a0 = r + pk(c0, j);
@@ -383,44 +383,43 @@ struct KernelSet {
                int32_t n, double* sum);
 };
 
-#define TALVEX_RHES_KERNELS(NAME, W, ATTR)                                    \
-  ATTR void NAME##_in_rows(double* r, double* v, int32_t lo, int32_t hi,     \
-                           int32_t i0, int32_t q0, int32_t q1,                \
-                           const double* c, const double* s) {                \
-    rotate_columns<W, true>(r, v, lo, hi, q0, q1, RowUp{i0}, c, s);           \
-  }                                                                           \
-  ATTR void NAME##_in_list(double* r, double* v, int32_t lo, int32_t hi,     \
-                           int32_t q0, int32_t q1, const int32_t* row,        \
-                           const double* c, const double* s) {                \
-    rotate_columns<W, true>(r, v, lo, hi, q0, q1, RowList{row}, c, s);        \
-  }                                                                           \
-  ATTR void NAME##_out_rows(double* r, double* p, int32_t lo, int32_t hi,    \
-                            int32_t top, int32_t q0, int32_t q1,              \
-                            const double* c, const double* s) {               \
-    rotate_columns<W, false>(r, p, lo, hi, q0, q1, RowDown{top}, c, s);       \
-  }                                                                           \
-  ATTR void NAME##_out_list(double* r, double* p, int32_t lo, int32_t hi,    \
-                            int32_t q0, int32_t q1, const int32_t* row,       \
-                            const double* c, const double* s) {               \
-    rotate_columns<W, false>(r, p, lo, hi, q0, q1, RowList{row}, c, s);       \
-  }                                                                           \
-  ATTR void NAME##_dots(const double* r, const double* v, int32_t j,         \
-                        int32_t nj, int32_t from, int32_t to, double* s,      \
-                        double* sq) {                                         \
-    dots<W>(r, v, j, nj, from, to, s, sq);                                    \
-  }                                                                           \
-  ATTR void NAME##_backward(const double* r, double* v, int32_t hi,          \
-                            int32_t lo, int32_t from) {                       \
-    backward_columns(r, v, hi, lo, from);                                     \
-  }                                                                           \
-  ATTR void NAME##_sums(const double* r, const double* v, int32_t s,         \
-                        int32_t c0, int32_t n, double* sum) {                 \
-    block_sums(r, v, s, c0, n, sum);                                          \
-  }                                                                           \
-  constexpr KernelSet NAME##_set = {NAME##_in_rows,  NAME##_in_list,          \
-                                    NAME##_out_rows, NAME##_out_list,         \
-                                    NAME##_dots,     NAME##_backward,         \
-                                    NAME##_sums};
+#define TALVEX_RHES_KERNELS(NAME, W, ATTR)                                \
+  ATTR void NAME##_in_rows(double* r, double* v, int32_t lo, int32_t hi,  \
+                           int32_t i0, int32_t q0, int32_t q1,            \
+                           const double* c, const double* s) {            \
+    rotate_columns<W, true>(r, v, lo, hi, q0, q1, RowUp{i0}, c, s);       \
+  }                                                                       \
+  ATTR void NAME##_in_list(double* r, double* v, int32_t lo, int32_t hi,  \
+                           int32_t q0, int32_t q1, const int32_t* row,    \
+                           const double* c, const double* s) {            \
+    rotate_columns<W, true>(r, v, lo, hi, q0, q1, RowList{row}, c, s);    \
+  }                                                                       \
+  ATTR void NAME##_out_rows(double* r, double* p, int32_t lo, int32_t hi, \
+                            int32_t top, int32_t q0, int32_t q1,          \
+                            const double* c, const double* s) {           \
+    rotate_columns<W, false>(r, p, lo, hi, q0, q1, RowDown{top}, c, s);   \
+  }                                                                       \
+  ATTR void NAME##_out_list(double* r, double* p, int32_t lo, int32_t hi, \
+                            int32_t q0, int32_t q1, const int32_t* row,   \
+                            const double* c, const double* s) {           \
+    rotate_columns<W, false>(r, p, lo, hi, q0, q1, RowList{row}, c, s);   \
+  }                                                                       \
+  ATTR void NAME##_dots(const double* r, const double* v, int32_t j,      \
+                        int32_t nj, int32_t from, int32_t to, double* s,  \
+                        double* sq) {                                     \
+    dots<W>(r, v, j, nj, from, to, s, sq);                                \
+  }                                                                       \
+  ATTR void NAME##_backward(const double* r, double* v, int32_t hi,       \
+                            int32_t lo, int32_t from) {                   \
+    backward_columns(r, v, hi, lo, from);                                 \
+  }                                                                       \
+  ATTR void NAME##_sums(const double* r, const double* v, int32_t s,      \
+                        int32_t c0, int32_t n, double* sum) {             \
+    block_sums(r, v, s, c0, n, sum);                                      \
+  }                                                                       \
+  constexpr KernelSet NAME##_set = {                                      \
+      NAME##_in_rows, NAME##_in_list,  NAME##_out_rows, NAME##_out_list,  \
+      NAME##_dots,    NAME##_backward, NAME##_sums};
 
 TALVEX_RHES_KERNELS(base, 2, )
 #ifdef TALVEX_RHES_AVX2
