@@ -135,11 +135,13 @@ void ColumnCopy::run() {
   }
   time_line(3);
   // 4. Only zeros below the copy and below the U rows.
+  // The bounds are read once: a stored int could alias the files, and the
+  // clears would then run element by element instead of as block fills.
   {
-    int32_t* ir = lf.Ir.base;
-    for (int32_t q = 0; q < luf_.ColFileUsed - 1; ++q) ir[q] = 0;
-    int32_t* ic = lf.Ic.base;
-    for (int32_t q = 0; q < luf_.U_elefirst - 1; ++q) ic[q] = 0;
+    const int32_t ir_end = std::max(luf_.ColFileUsed - 1, 0);
+    const int32_t ic_end = std::max(luf_.U_elefirst - 1, 0);
+    std::fill(lf.Ir.base, lf.Ir.base + ir_end, 0);
+    std::fill(lf.Ic.base, lf.Ic.base + ic_end, 0);
   }
   time_line(4);
   // 5. The dense block, pivot first in each of its columns.

@@ -45,6 +45,11 @@ void remove_col_from_m_head(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
                             int32_t m);
 // Unlink row i from whichever list holds it.
 void remove_row_from_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t i);
+// Unfile and file again under count k (one call for the frequent move).
+void move_col_to_c_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
+                        int32_t k);
+void move_row_to_c_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
+                        int32_t k);
 // Compute Clmx(j), set Clok(j), raise Clmin(j).
 void col_max(Talvex_Model_Info& tmi, BumpState& bs, int32_t j);
 // Exact Markowitz count m and its lower bound low of column j.

@@ -71,7 +71,8 @@ void bump_state_start(Talvex_Model_Info& tmi, BumpState& bs) {
 
 // ---- filing
 
-void store_col_in_c_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
+namespace {
+[[gnu::always_inline]] inline void store_col_in_c_list_now(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
                          int32_t k) {
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
   if (bs.Dump_Pivot)
@@ -90,8 +91,14 @@ void store_col_in_c_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
     if (bs.Searching) bs.List_Lowered = true;
   }
 }
+}  // namespace
+void store_col_in_c_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
+                         int32_t k) {
+  store_col_in_c_list_now(tmi, bs, j, k);
+}
 
-void store_row_in_c_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
+namespace {
+[[gnu::always_inline]] inline void store_row_in_c_list_now(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
                          int32_t k) {
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
   if (bs.Dump_Pivot)
@@ -114,6 +121,11 @@ void store_row_in_c_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
     bs.MIN_RC_List = k;
     if (bs.Searching) bs.List_Lowered = true;
   }
+}
+}  // namespace
+void store_row_in_c_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
+                         int32_t k) {
+  store_row_in_c_list_now(tmi, bs, i, k);
 }
 
 void store_col_in_m_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
@@ -154,7 +166,8 @@ void store_col_in_m_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
 
 // ---- unfiling
 
-void remove_col_from_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t j) {
+namespace {
+[[gnu::always_inline]] inline void remove_col_from_list_now(Talvex_Model_Info& tmi, BumpState& bs, int32_t j) {
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
   const int32_t nxt = wf.Nxtc(j);
   const int32_t prv = wf.Prvc(j);
@@ -187,8 +200,13 @@ void remove_col_from_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t j) {
   }
   if (nxt != 0) wf.Prvc(nxt) = prv;
 }
+}  // namespace
+void remove_col_from_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t j) {
+  remove_col_from_list_now(tmi, bs, j);
+}
 
-void remove_row_from_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t i) {
+namespace {
+[[gnu::always_inline]] inline void remove_row_from_list_now(Talvex_Model_Info& tmi, BumpState& bs, int32_t i) {
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
   const int32_t nxt = wf.Nxtr(i);
   const int32_t prv = wf.Prvr(i);
@@ -220,6 +238,22 @@ void remove_row_from_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t i) {
     bs.Ptr_Zero_Rows = nxt;
   }
   if (nxt != 0) wf.Prvr(nxt) = prv;
+}
+}  // namespace
+void remove_row_from_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t i) {
+  remove_row_from_list_now(tmi, bs, i);
+}
+
+void move_col_to_c_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
+                        int32_t k) {
+  remove_col_from_list_now(tmi, bs, j);
+  store_col_in_c_list_now(tmi, bs, j, k);
+}
+
+void move_row_to_c_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
+                        int32_t k) {
+  remove_row_from_list_now(tmi, bs, i);
+  store_row_in_c_list_now(tmi, bs, i, k);
 }
 
 void remove_col_from_c_head(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
@@ -362,16 +396,14 @@ void update_col_info(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
     wf.Mact(j) = 0;
     wf.Mlow(j) = 0;
     if (c != ocnt) {
-      remove_col_from_list(tmi, bs, j);
-      store_col_in_c_list(tmi, bs, j, c);
+      move_col_to_c_list(tmi, bs, j, c);
       bs.MaxDecC = std::max(bs.MaxDecC, ocnt - c);
     }
     return;
   }
   if (c >= 2 && wf.Mact(j) < 1) {
     if (c != ocnt) {
-      remove_col_from_list(tmi, bs, j);
-      store_col_in_c_list(tmi, bs, j, c);
+      move_col_to_c_list(tmi, bs, j, c);
     }
     return;
   }
@@ -400,8 +432,7 @@ void update_col_info(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
     wf.Mlow(j) = 0;
     return;
   }
-  remove_col_from_list(tmi, bs, j);
-  store_col_in_c_list(tmi, bs, j, c);
+  move_col_to_c_list(tmi, bs, j, c);
   wf.Mlow(j) = 0;
 }
 
@@ -459,8 +490,7 @@ void update_row_info(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
   }
   if (c <= 1) {
     if (wf.Mrow(i) != 0 || c != ocnt) {
-      remove_row_from_list(tmi, bs, i);
-      store_row_in_c_list(tmi, bs, i, c);
+      move_row_to_c_list(tmi, bs, i, c);
     }
     return;
   }

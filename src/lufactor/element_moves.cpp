@@ -122,13 +122,15 @@ void remove_ele(Talvex_Model_Info& tmi, const BumpState& bs, int32_t o,
   IView& pending = File::pending(tmi);
   const int32_t p = File::Other::to_other(tmi)(o);
   const int32_t x = File::Other::index(tmi)(o);
-  len(x) -= 1;
-  const int32_t g = File::start(tmi)(x) + len(x);
+  // Moves change neither lengths nor pending counts: read them once.
+  const int32_t n = len(x) - 1;
+  len(x) = n;
+  const int32_t g = File::start(tmi)(x) + n;
+  const int32_t m = pending(x);
   if (bs.Dump_Pivot)
-    doc_free(tmi, {what, x, " from", g, " to", p, len_name, len(x),
-                   pending_name, pending(x)});
+    doc_free(tmi, {what, x, " from", g, " to", p, len_name, n, pending_name, m});
   if (p != g) move_ele<File>(tmi, g, p);
-  if (!bs.Semi_Dense && pending(x) >= 1) move_ele<File>(tmi, g + pending(x), g);
+  if (!bs.Semi_Dense && m >= 1) move_ele<File>(tmi, g + m, g);
 }
 
 }  // namespace

@@ -50,6 +50,45 @@ void run_region(Talvex_Model_Info& tmi, const char* name, int32_t nt,
   }, work);
 }
 
+// The block's lists and the line starts and lengths on raw 1-based
+// pointers. None of these arrays grows within a step (the lists are sized
+// before it, the line arrays per basis row or column).
+struct BlockLists {
+  int32_t* lisr;
+  int32_t* lisc;
+  int32_t* indr;
+  int32_t* indc;
+  int32_t* rlol;
+  int32_t* rlin;
+  int32_t* clol;
+  int32_t* clin;
+  int32_t* lngr;
+  int32_t* lngc;
+  const int32_t* mrow;
+  const int32_t* mact;
+  int32_t* rstr;
+  int32_t* rlen;
+  int32_t* cstr;
+  int32_t* clen;
+  BlockLists(const Talvex_Internal_Invers_F& ii, const Talvex_LUFactor_F& lf)
+      : lisr(ii.Lisr.base - 1),
+        lisc(ii.Lisc.base - 1),
+        indr(ii.Indr.base - 1),
+        indc(ii.Indc.base - 1),
+        rlol(ii.Rlol.base - 1),
+        rlin(ii.Rlin.base - 1),
+        clol(ii.Clol.base - 1),
+        clin(ii.Clin.base - 1),
+        lngr(ii.Lngr.base - 1),
+        lngc(ii.Lngc.base - 1),
+        mrow(ii.Mrow.base - 1),
+        mact(ii.Mact.base - 1),
+        rstr(lf.Rstr.base - 1),
+        rlen(lf.Rlen.base - 1),
+        cstr(lf.Cstr.base - 1),
+        clen(lf.Clen.base - 1) {}
+};
+
 // The state of one call: the block and its bookkeeping.
 class GeneralStep {
  public:
@@ -102,38 +141,50 @@ void GeneralStep::gather() {
   lc0_ = bs.Len_Piv_Col;
   move_pivot_col(tmi_, bs);
   remove_row_from_position(tmi_, bs, bs.Piv_Row);
-  const int32_t b0 = lf_.Rstr(bs.Piv_Row);
+  // Raw pointers: the removals below move elements inside the files but
+  // grow nothing.
+  const BlockLists l(ii_, lf_);
+  const double* av = a.base - 1;
+  const int32_t* ic = lf_.Ic.base - 1;
+  const int32_t* ir = lf_.Ir.base - 1;
+  const int32_t* r2cp = ii_.R2cp.base - 1;
+  const int32_t* clok = ii_.Clok.base - 1;
+  const int32_t b0 = l.rstr[bs.Piv_Row];
   for (int32_t j = 1; j <= bs.Len_Piv_Row; ++j) {
     const int32_t b = b0 + j - 1;
-    const int32_t c = lf_.Ic(b);
-    W(1, j) = a(ii_.R2cp(b));
-    rowmax_ = std::max(rowmax_, std::fabs(W(1, j)));
-    ii_.Lisc(j) = c;
-    ii_.Indc(c) = j;
-    ii_.Clol(j) = lf_.Clen(c);
-    ii_.Clin(j) = lf_.Clen(c);
-    ii_.Lngc(j) = long_col(tmi_, bs, c) ? 1 : 0;
-    bs.Col_Struct_Work += lf_.Clen(c);
-    if (j > 1 && ii_.Clok(c) != 0) clear_clok(tmi_, bs, c, lf_.Clen(c));
+    const int32_t c = ic[b];
+    const int32_t len = l.clen[c];
+    const double x = av[r2cp[b]];
+    W(1, j) = x;
+    rowmax_ = std::max(rowmax_, std::fabs(x));
+    l.lisc[j] = c;
+    l.indc[c] = j;
+    l.clol[j] = len;
+    l.clin[j] = len;
+    l.lngc[j] = long_col(tmi_, bs, c) ? 1 : 0;
+    bs.Col_Struct_Work += len;
+    if (j > 1 && clok[c] != 0) clear_clok(tmi_, bs, c, len);
     remove_ele_from_col(tmi_, bs, b);
   }
   remove_col_from_position(tmi_, bs, bs.Piv_Col);
-  ii_.Lisr(1) = bs.Piv_Row;
-  ii_.Indr(bs.Piv_Row) = 1;
-  ii_.Rlol(1) = lf_.Rlen(bs.Piv_Row);
-  ii_.Rlin(1) = lf_.Rlen(bs.Piv_Row);
-  ii_.Lngr(1) = 0;
-  const int32_t g0 = lf_.Cstr(bs.Piv_Col);
+  const int32_t prow_len = l.rlen[bs.Piv_Row];
+  l.lisr[1] = bs.Piv_Row;
+  l.indr[bs.Piv_Row] = 1;
+  l.rlol[1] = prow_len;
+  l.rlin[1] = prow_len;
+  l.lngr[1] = 0;
+  const int32_t g0 = l.cstr[bs.Piv_Col];
   for (int32_t j = 2; j <= bs.Len_Piv_Col; ++j) {
     const int32_t g = g0 + j - 2;
-    const int32_t r = lf_.Ir(g);
-    W(j, 1) = a(g);
-    ii_.Lisr(j) = r;
-    ii_.Indr(r) = j;
-    ii_.Rlol(j) = lf_.Rlen(r);
-    ii_.Rlin(j) = lf_.Rlen(r);
-    ii_.Lngr(j) = long_row(tmi_, bs, r) ? 1 : 0;
-    bs.Row_Struct_Work += lf_.Rlen(r);
+    const int32_t r = ir[g];
+    const int32_t len = l.rlen[r];
+    W(j, 1) = av[g];
+    l.lisr[j] = r;
+    l.indr[r] = j;
+    l.rlol[j] = len;
+    l.rlin[j] = len;
+    l.lngr[j] = long_row(tmi_, bs, r) ? 1 : 0;
+    bs.Row_Struct_Work += len;
     remove_ele_from_row(tmi_, bs, g);
   }
   lf_.Clen(bs.Piv_Col) = 0;
@@ -526,61 +577,57 @@ void GeneralStep::merge() {
     }
   }
   // Rows to the count lists of their new lengths.
+  const BlockLists l(ii_, lf_);
   int32_t rlmin = nrow + 1;
-  for (int32_t i = k + 1; i <= lc; ++i) {
-    rlmin = std::min(rlmin, lf_.Rlen(ii_.Lisr(i)));
-  }
+  for (int32_t i = k + 1; i <= lc; ++i) rlmin = std::min(rlmin, l.rlen[l.lisr[i]]);
   if (bs.Dump_Pivot) doc_free(tmi_, {"Moving rows to proper r-lists. Rlmin=", rlmin});
   bool some_scanned_row = false;
   for (int32_t i = k + 1; i <= lc; ++i) {
-    const int32_t r = ii_.Lisr(i);
-    const int32_t len = lf_.Rlen(r);
-    const bool changed = len != ii_.Rlol(i);
-    if (ii_.Mrow(r) == 0) {
+    const int32_t r = l.lisr[i];
+    const int32_t len = l.rlen[r];
+    const bool changed = len != l.rlol[i];
+    if (l.mrow[r] == 0) {
       if (changed) {
-        remove_row_from_list(tmi_, bs, r);
-        store_row_in_c_list(tmi_, bs, r, len);
+        move_row_to_c_list(tmi_, bs, r, len);
         if (bs.Dump_Pivot) {
           doc_free(tmi_, {"Moving row", r, " from R-list", ii_.Rlol(i), " to",
                           len});
         }
       }
     } else if (bs.Semi_Dense && changed) {
-      remove_row_from_list(tmi_, bs, r);
-      store_row_in_c_list(tmi_, bs, r, len);
-    } else if (ii_.Mrow(r) == 1 && len >= bs.Length_Lim) {
-      remove_row_from_list(tmi_, bs, r);
-      store_row_in_c_list(tmi_, bs, r, len);
+      move_row_to_c_list(tmi_, bs, r, len);
+    } else if (l.mrow[r] == 1 && len >= bs.Length_Lim) {
+      move_row_to_c_list(tmi_, bs, r, len);
       if (bs.Dump_Pivot) {
         doc_free(tmi_, {"Moving row", r, " from M-list to R-list", len});
       }
     }
     if (stopped()) return;
   }
-  for (int32_t i = 1; i <= lc; ++i) ii_.Indr(ii_.Lisr(i)) = 0;
-  for (int32_t j = 1; j <= lr; ++j) ii_.Indc(ii_.Lisc(j)) = 0;
+  for (int32_t i = 1; i <= lc; ++i) l.indr[l.lisr[i]] = 0;
+  for (int32_t j = 1; j <= lr; ++j) l.indc[l.lisc[j]] = 0;
   if (bs.Dump_Pivot) {
     doc_free(tmi_, {"Before Update_Col_Info."});
     list_check(tmi_);
   }
   for (int32_t j = k + 1; j <= lr; ++j) {
-    update_col_info(tmi_, bs, ii_.Lisc(j), ii_.Clol(j), rlmin);
+    update_col_info(tmi_, bs, l.lisc[j], l.clol[j], rlmin);
     if (stopped()) return;
   }
   if (bs.Dump_Pivot) doc_free(tmi_, {"After Update_Col_Info."});
   for (int32_t i = k + 1; i <= lc; ++i) {
-    update_row_info(tmi_, bs, ii_.Lisr(i), ii_.Rlol(i), ii_.Rlin(i), 0);
+    update_row_info(tmi_, bs, l.lisr[i], l.rlol[i], l.rlin[i], 0);
     if (stopped()) return;
   }
   if (bs.Dump_Pivot) doc_free(tmi_, {"After Update_Row_Info."});
   // Markowitz lower bounds for count-listed columns met by scanned rows.
   if (!bs.Semi_Dense) {
     for (int32_t i = k + 1; i <= lc; ++i) {
-      some_scanned_row = some_scanned_row || ii_.Mrow(ii_.Lisr(i)) != 0;
+      some_scanned_row = some_scanned_row || l.mrow[l.lisr[i]] != 0;
     }
     bool some_counted_col = false;
     for (int32_t j = k + 1; j <= lr; ++j) {
-      some_counted_col = some_counted_col || ii_.Mact(ii_.Lisc(j)) == 0;
+      some_counted_col = some_counted_col || l.mact[l.lisc[j]] == 0;
     }
     const int32_t h = std::min(bs.MIN_RC_List, rlmin);
     if (some_scanned_row && some_counted_col && h >= 1) {

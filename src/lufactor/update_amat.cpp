@@ -146,15 +146,19 @@ void scan_cols_backward(Talvex_Model_Info& tmi, BumpState& bs,
     const int32_t c = f.lisc[j];
     const int32_t s = f.cstr[c];
     double* wcol = b.w + static_cast<int64_t>(j - 1) * b.ld - 1;
+    const double lim = clmin[c];
+    int32_t found = 0;
     for (int32_t p = s + f.clen[c] - 1; p >= s; --p) {
       const int32_t i = f.indr[f.ir[p]];
       if (i == 0) continue;
-      a[p] += wcol[i];
-      if (std::fabs(a[p]) <= clmin[c]) remove_ele_from_both(tmi, bs, p);
+      const double v = a[p] + wcol[i];
+      a[p] = v;
+      if (std::fabs(v) <= lim) remove_ele_from_both(tmi, bs, p);
       wcol[i] = undef;
       b.rlin[i] -= 1;
-      b.clin[j] -= 1;
+      ++found;
     }
+    b.clin[j] -= found;
   }
 }
 
