@@ -440,6 +440,8 @@ void LuFactor::triangular_entries() {
   const double l_tiny = std::max(tmi.RTMINA, 0x1p-52);
   int32_t l_small = 0;
   luf.L_small_tol = l_tiny;
+  // Where each eta starts, by pivot row, for the sparse solves of updates.
+  int32_t* leta = lf.Leta.size() >= tim.NumRow ? lf.Leta.base : nullptr;
   for (int32_t p = luf.NumPostTri + 1; p <= luf.NumTria; ++p) {
     const int32_t k = f.Cnto(p);
     const int32_t i = f.Rnto(p);
@@ -472,6 +474,7 @@ void LuFactor::triangular_entries() {
       }
       luf.L_Cols += 1;
       lf.Lsor(luf.L_Cols + 1) = used + 1;
+      if (leta != nullptr) leta[i - 1] = lf.Lsor(luf.L_Cols);
     }
     f.HelpZ(slot) = 0;
   }

@@ -94,6 +94,16 @@ class UpdatePaths : public FactoredFixture {
     factor(c.a, c.a.n / 4, 77);
   }
 
+  // The case factorized in a fresh model, in four loop parts.
+  void factor_fresh(const Case& c, int32_t threads) {
+    TearDown();
+    SetUp();
+    tmi().ThreadC = 4;
+    tmi().ThreadFactor = std::pow(4.0, -0.333);
+    tmi().RTPIVR = c.tol_piv;
+    factor(c.a, c.a.n / 4, 77, threads);
+  }
+
   // The first-update clean-up alone: an update whose leaving column is not
   // basic stops (internal error 71, not fatal) right after it.
   void clean_up_only() {
@@ -111,11 +121,40 @@ class UpdatePaths : public FactoredFixture {
     ready_index();
   }
 
-  // The index of pivot rows, built now when the next update would build it.
-  void ready_index() {
-    if (lu().Leta_Ok == 2)
-      lu().Leta_Ok = talvex::build_eta_index(tmi(), lf().Leta.base) ? 1 : 0;
+  // The index of pivot rows is usable and right.
+  void ready_index() { expect_index(); }
+
+  // Where the column eta pivoted in each row starts, read from the L file
+  // itself (by row, 0: none); empty etas have no start.
+  std::vector<int32_t> eta_starts() {
+    std::vector<int32_t> start(tmi().TIM->NumRow + 1, 0);
+    for (int32_t e = 1; e <= lu().L_Cols; ++e) {
+      const int32_t q = lf().Lsor(e);
+      if (q >= lf().Lsor(e + 1)) continue;
+      EXPECT_EQ(start[lf().Lpiv(q)], 0) << "two etas pivot in one row";
+      start[lf().Lpiv(q)] = q;
+    }
+    return start;
+  }
+
+  // The index as the solves read it: an entry counts where the L file holds
+  // an entry of a column eta pivoted in that row.
+  std::vector<int32_t> index_as_read() {
+    std::vector<int32_t> out(tmi().TIM->NumRow + 1, 0);
+    const int32_t lo = lf().Lsor(1), end = lf().Lsor(lu().L_Cols + 1);
+    for (int32_t r = 1; r <= tmi().TIM->NumRow; ++r) {
+      const int32_t q = lf().Leta(r);
+      out[r] = q >= lo && q < end && lf().Lpiv(q) == r ? q : 0;
+    }
+    return out;
+  }
+
+  // The index is marked usable and gives every eta's start.
+  void expect_index() {
     ASSERT_EQ(lu().Leta_Ok, 1);
+    const std::vector<int32_t> want = eta_starts(), got = index_as_read();
+    for (int32_t r = 1; r <= tmi().TIM->NumRow; ++r)
+      ASSERT_EQ(got[r], want[r]) << "row " << r;
   }
 
   // WorkZ and HelpZ are zero in 1..NumRow + 1.
@@ -189,7 +228,7 @@ class UpdatePaths : public FactoredFixture {
       EXPECT_EQ(tmi().StopLevel, 0) << dump();
       if (tmi().StopLevel != 0) return images;
       if (with_index) {
-        EXPECT_NE(lu().Leta_Ok, 0);
+        expect_index();
       } else {
         EXPECT_EQ(lu().Leta_Ok, 0);
       }
@@ -202,6 +241,7 @@ class UpdatePaths : public FactoredFixture {
       if (fail != 0) {
         ++refused_;
         refactor();
+        if (with_index) expect_index();
         if (!counted) lu().L_small_tol = 0.0;
       }
     }
@@ -318,6 +358,42 @@ TEST_F(UpdatePaths, SparseLSolveThroughTheEtaIndexEqualsTheWalk) {
   }
 }
 
+// The factorization records where each column eta starts by its pivot row
+// as it writes the etas (triangular part, single pivots, dense blocks, on
+// one thread and on three, and after singular columns made it drop etas
+// written already), also over an index left from an earlier factorization:
+// the index gives every eta's start.
+TEST_F(UpdatePaths, FactorizationRecordsWhereEachEtaStarts) {
+  std::vector<Case> all = cases();
+  Sparse singular = factortest::random_sparse(200, 3, 15);
+  singular.cols[59] = singular.cols[6];   // column 60 = column 7
+  singular.cols[119] = singular.cols[6];  // and column 120
+  all.push_back({"singular random 200", singular, 0.1});
+  int32_t dropped = 0;
+  for (const Case& c : all) {
+    for (int32_t threads : {1, 3}) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " +
+                   std::to_string(threads));
+      factor_fresh(c, threads);
+      dropped += tmi().TIM->Num_Sing > 0 ? 1 : 0;
+      expect_index();
+      // Again over an index that the file would confirm in part: the
+      // second entry of each eta, or nothing.
+      const std::vector<int32_t> start = eta_starts();
+      for (int32_t r = 1; r <= c.a.n; ++r) {
+        const int32_t q = start[r];
+        lf().Leta(r) =
+            q != 0 && q < lu().LFileUsed && lf().Lpiv(q + 1) == r ? q + 1 : 0;
+      }
+      refactor();
+      expect_index();
+    }
+  }
+  EXPECT_GT(dropped, 0);
+  TearDown();
+  SetUp();
+}
+
 // The clean-up removes the off-pivot entries of U at most RTMINA: rows from
 // their last entry down, the last entry filling the gap; each column in the
 // order of the rows. The reference does it row by row and searches each
@@ -412,15 +488,11 @@ TEST_F(UpdatePaths, FirstUpdateCleanupEqualsRowByRowRemoval) {
     for (size_t q = 0; q < ir.size(); ++q) ASSERT_EQ(lf().Ir.base[q], ir[q]) << q;
     for (size_t q = 0; q < uc.size(); ++q)
       ASSERT_EQ(bits(lf().Ucmat.base[q]), bits(uc[q])) << q;
-    // The index of column etas by pivot row, recorded while L was compacted,
-    // equals the one built afterwards from the compacted L file.
-    std::vector<int32_t> index(m, -1);
-    ASSERT_TRUE(talvex::build_eta_index(tmi(), index.data()));
+    // The index of column etas by pivot row, recorded by the factorization
+    // or while L was compacted, gives the starts in the compacted L file.
+    expect_index();
     int32_t indexed = 0;
-    for (int32_t r = 1; r <= m; ++r) {
-      ASSERT_EQ(lf().Leta(r), index[r - 1]) << "row " << r;
-      indexed += index[r - 1] != 0;
-    }
+    for (const int32_t q : eta_starts()) indexed += q != 0;
     EXPECT_EQ(indexed, lu().L_Cols);
     expect_work_clean();
     TearDown();
@@ -442,12 +514,7 @@ TEST_F(UpdatePaths, CountedCleanupEqualsTheFullSearch) {
   };
   auto run = [&](const Case& c, int32_t threads, double raised, bool counted) {
     Run out;
-    TearDown();
-    SetUp();
-    tmi().ThreadC = 4;
-    tmi().ThreadFactor = std::pow(4.0, -0.333);
-    tmi().RTPIVR = c.tol_piv;
-    factor(c.a, c.a.n / 4, 77, threads);
+    factor_fresh(c, threads);
     const int32_t m = tmi().TIM->NumRow;
     if (!counted) {
       // The true counts, at the factorization's tolerance.
@@ -474,8 +541,8 @@ TEST_F(UpdatePaths, CountedCleanupEqualsTheFullSearch) {
     out.l_before = lu().LFileUsed;
     clean_up_only();
     out.image = factor_image();
-    for (int32_t r = 1; r <= m; ++r)
-      out.image.push_back(static_cast<uint64_t>(lf().Leta(r)));
+    for (const int32_t q : index_as_read())
+      out.image.push_back(static_cast<uint64_t>(q));
     return out;
   };
   int32_t skipped = 0, searched = 0;
