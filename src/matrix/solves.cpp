@@ -8,15 +8,16 @@
 #include <cmath>
 
 #include "invutil/basis_index.h"
-#include "utilities/output.h"
+#include "matrix/position_heap.h"
 #include "matrix/pricing.h"
-#include "utilities/run_stats.h"
 #include "utilities/clock.h"
 #include "utilities/dumps.h"
 #include "utilities/memory.h"
 #include "utilities/numeric.h"
+#include "utilities/output.h"
 #include "utilities/printpar.h"
 #include "utilities/records.h"
+#include "utilities/run_stats.h"
 #include "utilities/tmi.h"
 
 namespace talvex {
@@ -277,43 +278,6 @@ void tvsxuy(Talvex_Model_Info& tmi, double* y, double* w, int64_t& ops) {
   ops += work;
 }
 
-namespace {
-
-// Binary min-heap of pivot positions in Heap(1..h).
-struct PositionHeap {
-  int32_t* a;  // a[1..h]
-  int32_t h;
-
-  void sift_down(int32_t i) {
-    const int32_t v = a[i];
-    for (;;) {
-      int32_t c = 2 * i;
-      if (c > h) break;
-      if (c < h && a[c + 1] < a[c]) ++c;
-      if (a[c] >= v) break;
-      a[i] = a[c];
-      i = c;
-    }
-    a[i] = v;
-  }
-  void push(int32_t v) {
-    int32_t i = ++h;
-    while (i > 1 && a[i / 2] > v) {
-      a[i] = a[i / 2];
-      i /= 2;
-    }
-    a[i] = v;
-  }
-  int32_t pop() {
-    const int32_t top = a[1];
-    a[1] = a[h--];
-    if (h > 1) sift_down(1);
-    return top;
-  }
-};
-
-}  // namespace
-
 void tvslxs(Talvex_Model_Info& tmi, double* x, int32_t* list, int32_t* mark,
             int32_t& count, const int32_t* eta_of_row) {
   KernelTimer timer(tmi, kCntTvslxs, kTmTvslxs);
@@ -361,8 +325,10 @@ void tvslxs(Talvex_Model_Info& tmi, double* x, int32_t* list, int32_t* mark,
     }
     e = ncol + 1;
     while (heap.h > 0) {
-      // Many etas pending: the walk visits them at less cost.
-      if (16 * static_cast<int64_t>(heap.h) > end - heap.a[1]) {
+      // Many etas pending among those left (counted at the mean length):
+      // the walk visits them at less cost.
+      if (16 * static_cast<int64_t>(heap.h) * (end - lo) >
+          static_cast<int64_t>(end - heap.a[1]) * ncol) {
         e = static_cast<int32_t>(
             std::upper_bound(l.lsor, l.lsor + ncol, heap.a[1]) - l.lsor);
         break;

@@ -199,6 +199,7 @@ bool UpdateInverse::remove_small_l(int32_t* eta_of_row) {
   }
   const int32_t dropped = luf.LFileUsed + 1 - w;
   if (some_empty) remove_empty_etas();
+  luf.L_empty = 0;
   luf.LFileUsed -= dropped;
   // The first row eta starts right behind the column etas.
   lf.Lstr(1) = luf.LFileUsed + 1;
@@ -216,6 +217,7 @@ void UpdateInverse::remove_empty_etas() {
   Talvex_LUFactor& luf = *tmi_.LUF;
   int32_t* lsor = tmi_.LUF_F->Lsor.base;
   const int32_t ncol = luf.L_Cols;
+  luf.L_empty = 0;  // none are left
   int32_t j = 1;
   while (j <= ncol && lsor[j] != lsor[j - 1]) ++j;
   if (j > ncol) return;
@@ -245,12 +247,12 @@ void UpdateInverse::first_update_cleanup() {
       sum64({tmi_.LOUPDT, tmi_.LOINVL}) == 0) {
     // No multiplier to drop and nothing to print: L changes only where an
     // eta is empty, which moves no entry, so the index of pivot rows that
-    // the factorization filled stays. The empty etas leave the list of
-    // starts after the spike's L solve (a refused update pays no other pass
-    // over L).
+    // the factorization filled stays. The empty etas, which the
+    // factorization counted, leave the list of starts after the spike's L
+    // solve (a refused update pays no other pass over L).
     luf.L_small_tol = 0.0;
     tmi_.LUF_F->Lstr(1) = luf.LFileUsed + 1;
-    l_pending_ = true;
+    l_pending_ = luf.L_empty != 0;
     if (!index_room) luf.Leta_Ok = 0;
   } else {
     luf.Leta_Ok =

@@ -14,6 +14,7 @@
 
 #include "factored_fixture.h"
 #include "matrix/solves.h"
+#include "updtinv/update_state.h"
 #include "utilities/memory.h"
 
 namespace {
@@ -187,6 +188,7 @@ class UpdatePaths : public FactoredFixture {
     if (nc < 2 || lf().Lsor.size() < nc + 2) return false;
     for (int32_t e = nc + 1; e >= at + 1; --e) lf().Lsor(e + 1) = lf().Lsor(e);
     lu().L_Cols = nc + 1;
+    lu().L_empty += 1;
     return true;
   }
 
@@ -377,6 +379,11 @@ TEST_F(UpdatePaths, FactorizationRecordsWhereEachEtaStarts) {
       factor_fresh(c, threads);
       dropped += tmi().TIM->Num_Sing > 0 ? 1 : 0;
       expect_index();
+      // The count of etas without entries, which the first update removes.
+      int32_t empty = 0;
+      for (int32_t e = 1; e <= lu().L_Cols; ++e)
+        empty += lf().Lsor(e) == lf().Lsor(e + 1) ? 1 : 0;
+      EXPECT_EQ(lu().L_empty, empty);
       // Again over an index that the file would confirm in part: the
       // second entry of each eta, or nothing.
       const std::vector<int32_t> start = eta_starts();
@@ -392,6 +399,117 @@ TEST_F(UpdatePaths, FactorizationRecordsWhereEachEtaStarts) {
   EXPECT_GT(dropped, 0);
   TearDown();
   SetUp();
+}
+
+// The forward pass of the bump visits only the positions reached from the
+// leaving row and moves the runs between them as blocks. Against the scan
+// of every position from the leaving one to the end of the spike, which
+// moves each position not reached to the next free one, on the same
+// factors and spans (short and long, up to the last position): the same
+// pivot order and its inverses, the same items set aside, the same flags
+// left.
+TEST_F(UpdatePaths, ForwardPassOverTheReachedPositionsEqualsTheFullScan) {
+  struct Order {
+    std::vector<int32_t> rnto, cnto, cbto, rotn, cotn, colpos, flag;
+    std::vector<int32_t> item_col, item_row, item_var;
+    int32_t first = 0;
+    bool operator==(const Order&) const = default;
+  };
+  int32_t moved_runs = 0;
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    factor_case(c);
+    talvex::Talvex_Internal_Invers_F& g = *tmi().IIN_F;
+    const int32_t m = tmi().TIM->NumRow;
+    auto take = [&](int32_t* a, int32_t n) {
+      return a == nullptr ? std::vector<int32_t>()
+                          : std::vector<int32_t>(a, a + n);
+    };
+    auto read = [&](int32_t items) {
+      Order o;
+      o.rnto = take(imf().Rnto.base, m);
+      o.cnto = take(imf().Cnto.base, m);
+      o.cbto = take(imf().Cbto.base, m);
+      o.rotn = take(imf().Rotn.base, m);
+      o.cotn = take(imf().Cotn.base, m);
+      o.colpos = take(imf().ColPos.base, tmi().TIM->TotCol);
+      o.flag = take(imf().HelpZ.base, m + 1);
+      o.item_col = take(imf().HelpI.base, items);
+      o.item_row = take(g.Cpnx.base, items);
+      o.item_var = take(g.Cppr.base, items);
+      return o;
+    };
+    auto write = [&](const Order& o) {
+      std::copy(o.rnto.begin(), o.rnto.end(), imf().Rnto.base);
+      std::copy(o.cnto.begin(), o.cnto.end(), imf().Cnto.base);
+      std::copy(o.cbto.begin(), o.cbto.end(), imf().Cbto.base);
+      std::copy(o.rotn.begin(), o.rotn.end(), imf().Rotn.base);
+      std::copy(o.cotn.begin(), o.cotn.end(), imf().Cotn.base);
+      std::copy(o.colpos.begin(), o.colpos.end(), imf().ColPos.base);
+      std::copy(o.flag.begin(), o.flag.end(), imf().HelpZ.base);
+    };
+    // The scan of every position, on a copy.
+    auto scan = [&](Order o, int32_t l0, int32_t e) {
+      auto put = [&](int32_t p, int32_t r, int32_t col, int32_t v) {
+        o.rnto[p - 1] = r;
+        o.cnto[p - 1] = col;
+        o.cbto[p - 1] = v;
+        if (!o.colpos.empty()) o.colpos[v - 1] = p;
+        o.rotn[r - 1] = p;
+        o.cotn[col - 1] = p;
+      };
+      auto mark_row = [&](int32_t r, int32_t from) {
+        for (int32_t q = lf().Rstr(r) + from; q < lf().Rstr(r) + lf().Rlen(r);
+             ++q)
+          o.flag[std::min(o.cotn[lf().Ic(q) - 1], e + 1) - 1] = 1;
+      };
+      struct Item {
+        int32_t col, row, var;
+      };
+      std::vector<Item> aside{{o.cnto[l0 - 1], o.rnto[l0 - 1], o.cbto[l0 - 1]}};
+      mark_row(o.rnto[l0 - 1], 0);
+      int32_t next = l0;
+      for (int32_t p = l0 + 1; p <= e; ++p) {
+        if (o.flag[p - 1] == 0) {
+          put(next++, o.rnto[p - 1], o.cnto[p - 1], o.cbto[p - 1]);
+          continue;
+        }
+        o.flag[p - 1] = 0;
+        aside.push_back({o.cnto[p - 1], o.rnto[p - 1], o.cbto[p - 1]});
+        mark_row(o.rnto[p - 1], 1);
+      }
+      o.flag[l0 - 1] = 0;
+      o.flag[e] = 0;
+      o.first = next;
+      for (size_t k = 0; k < aside.size(); ++k) {
+        put(next + static_cast<int32_t>(k), aside[k].row, aside[k].col,
+            aside[k].var);
+        o.item_col.push_back(aside[k].col);
+        o.item_row.push_back(aside[k].row);
+        o.item_var.push_back(aside[k].var);
+      }
+      return o;
+    };
+    const Order before = read(0);
+    Rand r(17);
+    for (int32_t t = 0; t < 16; ++t) {
+      const int32_t l0 = 1 + r.below(m - 1);
+      const int32_t e = t % 4 == 0 ? m : l0 + 1 + r.below(m - l0);
+      SCOPED_TRACE("positions " + std::to_string(l0) + ".." +
+                   std::to_string(e));
+      const Order want = scan(before, l0, e);
+      const int32_t first = talvex::bump_forward_pass(
+          imf(), g, lf(), l0, e, before.rnto[l0 - 1], before.cnto[l0 - 1]);
+      Order got = read(static_cast<int32_t>(want.item_col.size()));
+      got.first = first;
+      ASSERT_TRUE(got == want);
+      moved_runs += first > l0 + 1 ? 1 : 0;
+      write(before);
+    }
+    TearDown();
+    SetUp();
+  }
+  EXPECT_GT(moved_runs, 0);
 }
 
 // The clean-up removes the off-pivot entries of U at most RTMINA: rows from
