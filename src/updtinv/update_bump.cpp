@@ -116,7 +116,8 @@ void UpdateInverse::forward_pass(int32_t e) {
 
 // Only the reached positions are visited, in increasing order from a heap;
 // the runs between them move as blocks, their rows, columns and variables
-// told their new positions.
+// told their new positions. Once the reached positions are a large share
+// of those left, a scan of the flags visits the rest at less cost.
 int32_t bump_forward_pass(Talvex_Internal_Model_F& f,
                           Talvex_Internal_Invers_F& g,
                           const Talvex_LUFactor_F& lf, int32_t l0, int32_t e,
@@ -129,13 +130,14 @@ int32_t bump_forward_pass(Talvex_Internal_Model_F& f,
   const int32_t* rlen = lf.Rlen.base;
   PositionHeap heap{f.Heap.base - 1, 0};
   int32_t at = l0;  // the last position visited
+  bool scan = false;
   // Flag the positions of the columns of row r's entries from its first + 1;
-  // those still ahead enter the heap once.
+  // those still ahead enter the heap once (unless the flags are scanned).
   auto reach = [&](int32_t r, int32_t first) {
     const int32_t s = rstr[r - 1];
     for (int32_t q = s + first; q < s + rlen[r - 1]; ++q) {
       const int32_t p = std::min(cotn[ic[q - 1] - 1], e + 1);
-      if (flag[p - 1] == 0 && p > at && p <= e) heap.push(p);
+      if (!scan && flag[p - 1] == 0 && p > at && p <= e) heap.push(p);
       flag[p - 1] = 1;
     }
   };
@@ -163,15 +165,28 @@ int32_t bump_forward_pass(Talvex_Internal_Model_F& f,
     }
     next += std::max(to - from + 1, 0);
   };
-  while (heap.h > 0) {
-    const int32_t p = heap.pop();
-    shift(at + 1, p - 1);
+  auto visit = [&](int32_t p) {
     at = p;
     flag[p - 1] = 0;
     o.set_aside(p);
     reach(o.rnto[p - 1], 1);
+  };
+  while (heap.h > 0 && 4 * static_cast<int64_t>(heap.h) <= e - at) {
+    const int32_t p = heap.pop();
+    shift(at + 1, p - 1);
+    visit(p);
   }
-  shift(at + 1, e);
+  scan = heap.h > 0;
+  if (scan) {
+    for (int32_t p = at + 1; p <= e; ++p) {
+      if (flag[p - 1] == 0)
+        shift(p, p);
+      else
+        visit(p);
+    }
+  } else {
+    shift(at + 1, e);
+  }
   flag[l0 - 1] = 0;
   flag[e] = 0;
   o.put_items(next, 1);
