@@ -668,6 +668,8 @@ int64_t write_l_etas(Talvex_Model_Info& tmi, BumpState& bs, double* w,
     int32_t* lpiv = lf.Lpiv.base;
     int32_t* lsor = lf.Lsor.base;
     const int32_t* lisr = ii.Lisr.base;
+    // Where each eta starts, by pivot row, for the sparse solves of updates.
+    int32_t* leta = lf.Leta.size() >= tim.NumRow ? lf.Leta.base : nullptr;
     const int64_t r64 = R;
     std::atomic<int64_t> small{0};
     run_team(nt, [&](int32_t p) {
@@ -688,6 +690,8 @@ int64_t write_l_etas(Talvex_Model_Info& tmi, BumpState& bs, double* w,
         }
         lsor[lcols + k] =
             static_cast<int32_t>(used + 1 + k * (2 * r64 - k - 1) / 2);
+        if (leta != nullptr)
+          leta[lisr[k - 1] - 1] = static_cast<int32_t>(start + 1);
       }
       small += mine;
     });
@@ -717,6 +721,8 @@ int64_t write_l_etas(Talvex_Model_Info& tmi, BumpState& bs, double* w,
       }
       luf.L_Cols += 1;
       lf.Lsor(luf.L_Cols + 1) = luf.LFileUsed + 1;
+      if (lf.Leta.size() >= tim.NumRow)
+        lf.Leta(ii.Lisr(k)) = lf.Lsor(luf.L_Cols);
     }
     luf.L_small += small;
   }

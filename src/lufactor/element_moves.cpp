@@ -316,6 +316,9 @@ double move_to_l(Talvex_Model_Info& tmi, BumpState& bs, double pivot) {
   lu.L_small += small;
   lu.L_Cols += 1;
   lf.Lsor(lu.L_Cols + 1) = lu.LFileUsed + 1;
+  // Where the eta starts, by pivot row, for the sparse solves of updates.
+  if (lf.Leta.size() >= tmi.TIM->NumRow)
+    lf.Leta(bs.Piv_Row) = lf.Lsor(lu.L_Cols);
   bs.Ele_Moved_L += work + bs.Len_Piv_Col - 1;
   return bs.Len_Piv_Col == 2 ? mult : 0.0;
 }

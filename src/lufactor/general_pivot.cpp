@@ -471,6 +471,8 @@ bool GeneralStep::store() {
     run_region(tmi_, "Inversion_FactorBump_F", nt, work, 1, k, [&](int32_t p) {
       int32_t pos = lf.Lsor(l0 + p);
       const int32_t piv = ii_.Lisr(p);
+      // Where the eta starts, by pivot row, for the sparse solves of updates.
+      if (p < lc && lf.Leta.size() >= tmi_.TIM->NumRow) lf.Leta(piv) = pos;
       int64_t mine = 0;
       for (int32_t i = p + 1; i <= lc; ++i, ++pos) {
         double x = W(i, p);

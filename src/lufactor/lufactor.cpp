@@ -459,6 +459,8 @@ void LuFactor::run() {
     luf.U_numele = luf.RowUSpace - luf.U_elefirst + 1;
     luf.U_numini = luf.U_numele;
     luf.LFileIni = luf.LFileUsed;
+    // The writers of the column etas recorded where each one starts.
+    luf.Leta_Ok = tmi.LUF_F->Leta.size() >= tim.NumRow && tim.NumRow > 0;
     // The first row eta of an LU update starts right behind the column etas.
     Talvex_LUFactor_F& lf = *tmi.LUF_F;
     if (lf.Lstr.size() < 1) {

@@ -439,7 +439,10 @@ void LuFactor::triangular_entries() {
   // Multipliers the first update drops, counted as they are written.
   const double l_tiny = std::max(tmi.RTMINA, 0x1p-52);
   int32_t l_small = 0;
+  int32_t l_empty = 0;  // etas without entries, the only ones written
   luf.L_small_tol = l_tiny;
+  // Where each eta starts, by pivot row, for the sparse solves of updates.
+  int32_t* leta = lf.Leta.size() >= tim.NumRow ? lf.Leta.base : nullptr;
   for (int32_t p = luf.NumPostTri + 1; p <= luf.NumTria; ++p) {
     const int32_t k = f.Cnto(p);
     const int32_t i = f.Rnto(p);
@@ -472,12 +475,15 @@ void LuFactor::triangular_entries() {
       }
       luf.L_Cols += 1;
       lf.Lsor(luf.L_Cols + 1) = used + 1;
+      if (leta != nullptr) leta[i - 1] = lf.Lsor(luf.L_Cols);
+      l_empty += lf.Lsor(luf.L_Cols) == used + 1 ? 1 : 0;
     }
     f.HelpZ(slot) = 0;
   }
   l_entries = used;
   luf.LFileUsed = used;
   luf.L_small = l_small;
+  luf.L_empty = l_empty;
 }
 
 // Column starts of the bump: room for RVLUFC times the length, every start

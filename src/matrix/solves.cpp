@@ -4,18 +4,20 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "invutil/basis_index.h"
-#include "utilities/output.h"
+#include "matrix/position_heap.h"
 #include "matrix/pricing.h"
-#include "utilities/run_stats.h"
 #include "utilities/clock.h"
 #include "utilities/dumps.h"
 #include "utilities/memory.h"
 #include "utilities/numeric.h"
+#include "utilities/output.h"
 #include "utilities/printpar.h"
 #include "utilities/records.h"
+#include "utilities/run_stats.h"
 #include "utilities/tmi.h"
 
 namespace talvex {
@@ -276,61 +278,6 @@ void tvsxuy(Talvex_Model_Info& tmi, double* y, double* w, int64_t& ops) {
   ops += work;
 }
 
-namespace {
-
-// Binary min-heap of pivot positions in Heap(1..h).
-struct PositionHeap {
-  int32_t* a;  // a[1..h]
-  int32_t h;
-
-  void sift_down(int32_t i) {
-    const int32_t v = a[i];
-    for (;;) {
-      int32_t c = 2 * i;
-      if (c > h) break;
-      if (c < h && a[c + 1] < a[c]) ++c;
-      if (a[c] >= v) break;
-      a[i] = a[c];
-      i = c;
-    }
-    a[i] = v;
-  }
-  void push(int32_t v) {
-    int32_t i = ++h;
-    while (i > 1 && a[i / 2] > v) {
-      a[i] = a[i / 2];
-      i /= 2;
-    }
-    a[i] = v;
-  }
-  int32_t pop() {
-    const int32_t top = a[1];
-    a[1] = a[h--];
-    if (h > 1) sift_down(1);
-    return top;
-  }
-};
-
-}  // namespace
-
-bool build_eta_index(Talvex_Model_Info& tmi, int32_t* eta_of_row) {
-  const Talvex_LUFactor& luf = *tmi.LUF;
-  const Talvex_LUFactor_F& lf = *tmi.LUF_F;
-  const int32_t m = tmi.TIM->NumRow, ncol = luf.L_Cols;
-  const int32_t* lsor = lf.Lsor.base;
-  const int32_t* lpiv = lf.Lpiv.base;
-  int32_t* ev = eta_of_row - 1;
-  for (int32_t r = 1; r <= m; ++r) ev[r] = 0;
-  for (int32_t e = 1; e <= ncol; ++e) {
-    const int32_t first = lsor[e - 1];
-    if (first >= lsor[e]) continue;
-    const int32_t piv = lpiv[first - 1];
-    if (ev[piv] != 0) return false;
-    ev[piv] = e;
-  }
-  return true;
-}
-
 void tvslxs(Talvex_Model_Info& tmi, double* x, int32_t* list, int32_t* mark,
             int32_t& count, const int32_t* eta_of_row) {
   KernelTimer timer(tmi, kCntTvslxs, kTmTvslxs);
@@ -339,10 +286,10 @@ void tvslxs(Talvex_Model_Info& tmi, double* x, int32_t* list, int32_t* mark,
   double* xv = x - 1;
   int32_t* mk = mark - 1;
   int32_t* ls = list - 1;
-  // One column eta, skipped when its pivot row holds no value; the rows it
-  // reaches first are marked, listed and handed to on_new_row.
-  auto apply = [&](int32_t e, auto&& on_new_row) {
-    const int32_t first = l.lsor[e - 1], last = l.lsor[e] - 1;
+  // The column eta on file positions first..last, skipped when its pivot
+  // row holds no value; the rows it reaches first are marked, listed and
+  // handed to on_new_row.
+  auto apply_at = [&](int32_t first, int32_t last, auto&& on_new_row) {
     if (first > last) return;
     const int32_t piv = l.lpiv[first - 1];
     if (mk[piv] == 0) return;
@@ -360,26 +307,43 @@ void tvslxs(Talvex_Model_Info& tmi, double* x, int32_t* list, int32_t* mark,
   if (eta_of_row != nullptr && ncol > 0 &&
       tmi.TIM_F->Heap.size() >= static_cast<int64_t>(ncol)) {
     // Only the etas whose pivot row is marked, in their order: a heap of
-    // eta numbers fed from the index of pivot rows. An eta before the one
-    // applied is passed already (the walk would skip it as well).
+    // the file positions where they start, fed from the index of pivot
+    // rows. An index entry counts only where the file confirms it, so
+    // entries of etas gone are harmless. An eta before the one applied is
+    // passed already (the walk would skip it as well). Positions do not
+    // move when empty etas leave the list of starts.
     const int32_t* ev = eta_of_row - 1;
+    const int32_t lo = l.lsor[0], end = l.cend;
+    auto start_of = [&](int32_t r) {
+      const int32_t q = ev[r];
+      return q >= lo && q < end && l.lpiv[q - 1] == r ? q : 0;
+    };
     PositionHeap heap{tmi.TIM_F->Heap.base - 1, 0};
-    for (int32_t k = 1; k <= count; ++k)
-      if (ev[ls[k]] != 0) heap.push(ev[ls[k]]);
+    for (int32_t k = 1; k <= count; ++k) {
+      const int32_t q = start_of(ls[k]);
+      if (q != 0) heap.push(q);
+    }
     e = ncol + 1;
     while (heap.h > 0) {
-      // Many etas pending: the walk visits them at less cost.
-      if (16 * static_cast<int64_t>(heap.h) > ncol - heap.a[1]) {
-        e = heap.a[1];
+      // Many etas pending among those left (counted at the mean length):
+      // the walk visits them at less cost.
+      if (16 * static_cast<int64_t>(heap.h) * (end - lo) >
+          static_cast<int64_t>(end - heap.a[1]) * ncol) {
+        e = static_cast<int32_t>(
+            std::upper_bound(l.lsor, l.lsor + ncol, heap.a[1]) - l.lsor);
         break;
       }
       const int32_t cur = heap.pop();
-      apply(cur, [&](int32_t r) {
-        if (ev[r] > cur) heap.push(ev[r]);
+      const int32_t piv = l.lpiv[cur - 1];
+      int32_t last = cur;
+      while (last + 1 < end && l.lpiv[last] == piv) ++last;
+      apply_at(cur, last, [&](int32_t r) {
+        const int32_t q = start_of(r);
+        if (q > cur) heap.push(q);
       });
     }
   }
-  for (; e <= ncol; ++e) apply(e, [](int32_t) {});
+  for (; e <= ncol; ++e) apply_at(l.lsor[e - 1], l.lsor[e] - 1, [](int32_t) {});
   for (int32_t r = 1; r <= l.nrow; ++r) {
     const int32_t row = row_eta(l, xv, r);
     if (row != 0 && mk[row] == 0 && xv[row] != 0.0) {

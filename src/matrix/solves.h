@@ -15,13 +15,13 @@ struct Talvex_Model_Info;
 void tvslx(Talvex_Model_Info& tmi, double* x, int64_t& ops);
 // x := L^-1 x for a sparse x whose nonzero rows are marked in mark and listed
 // in list(1..count); rows that become nonzero are marked and appended.
-// eta_of_row (by row, from build_eta_index, or null): only the column etas
-// reached are visited, in their order (uses Heap); the result is the same.
+// eta_of_row (by row, or null): the file position of the first entry of the
+// column eta pivoted in each row that has one; an entry counts only where
+// the L file confirms it, so other rows may hold anything. Only the column
+// etas reached are then visited, in their order (uses Heap); the result is
+// the same.
 void tvslxs(Talvex_Model_Info& tmi, double* x, int32_t* list, int32_t* mark,
             int32_t& count, const int32_t* eta_of_row = nullptr);
-// eta_of_row(r) := the column eta whose pivot row is r, 0 for none (NumRow
-// rows); false when two etas share a pivot row (the index is then unusable).
-bool build_eta_index(Talvex_Model_Info& tmi, int32_t* eta_of_row);
 // y := L^-T y (the etas in reverse order).
 void tvsxl(Talvex_Model_Info& tmi, double* y, int64_t& ops);
 // x := U^-1 x over the column copy of U; sets Max_UpCol and the nonzero rows

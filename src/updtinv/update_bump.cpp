@@ -4,10 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "utilities/output.h"
+#include "matrix/position_heap.h"
 #include "updtinv/update_state.h"
 #include "utilities/clock.h"
 #include "utilities/dumps.h"
+#include "utilities/output.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
 
@@ -107,43 +108,89 @@ struct BumpOrder {
 // Positions L0+1..E not reached from the leaving row move in front of the
 // reached ones; the leaving row and the spike column head the bump.
 void UpdateInverse::forward_pass(int32_t e) {
-  Talvex_Internal_Model_F& f = *tmi_.TIM_F;
-  const Talvex_LUFactor_F& lf = *tmi_.LUF_F;
+  first_ = bump_forward_pass(*tmi_.TIM_F, *tmi_.IIN_F, *tmi_.LUF_F, l0_, e, r0_,
+                             spike_);
+  trace(0, {"The number of singular columns =", first_ - l0_});
+  time_line();
+}
+
+// Only the reached positions are visited, in increasing order from a heap;
+// the runs between them move as blocks, their rows, columns and variables
+// told their new positions. Once the reached positions are a large share
+// of those left, a scan of the flags visits the rest at less cost.
+int32_t bump_forward_pass(Talvex_Internal_Model_F& f,
+                          Talvex_Internal_Invers_F& g,
+                          const Talvex_LUFactor_F& lf, int32_t l0, int32_t e,
+                          int32_t r0, int32_t spike) {
   int32_t* flag = f.HelpZ.base;  // by position, up to e + 1
-  BumpOrder o(f, *tmi_.IIN_F);
+  BumpOrder o(f, g);
   const int32_t* cotn = o.cotn;
   const int32_t* ic = lf.Ic.base;
   const int32_t* rstr = lf.Rstr.base;
   const int32_t* rlen = lf.Rlen.base;
-  o.item_col[0] = spike_;
-  o.item_row[0] = r0_;
-  o.item_var[0] = o.cbto[l0_ - 1];
-  o.items = 1;
-  {
-    const int32_t s = rstr[r0_ - 1];
-    for (int32_t q = s; q < s + rlen[r0_ - 1]; ++q)
-      flag[std::min(cotn[ic[q - 1] - 1], e + 1) - 1] = 1;
-  }
-  int32_t next = l0_;
-  for (int32_t p = l0_ + 1; p <= e; ++p) {
-    const int32_t r = o.rnto[p - 1];
-    if (flag[p - 1] == 0) {
-      o.put(next, r, o.cnto[p - 1], o.cbto[p - 1]);
-      ++next;
-      continue;
+  PositionHeap heap{f.Heap.base - 1, 0};
+  int32_t at = l0;  // the last position visited
+  bool scan = false;
+  // Flag the positions of the columns of row r's entries from its first + 1;
+  // those still ahead enter the heap once (unless the flags are scanned).
+  auto reach = [&](int32_t r, int32_t first) {
+    const int32_t s = rstr[r - 1];
+    for (int32_t q = s + first; q < s + rlen[r - 1]; ++q) {
+      const int32_t p = std::min(cotn[ic[q - 1] - 1], e + 1);
+      if (!scan && flag[p - 1] == 0 && p > at && p <= e) heap.push(p);
+      flag[p - 1] = 1;
     }
+  };
+  o.item_col[0] = spike;
+  o.item_row[0] = r0;
+  o.item_var[0] = o.cbto[l0 - 1];
+  o.items = 1;
+  reach(r0, 0);
+  int32_t next = l0;
+  // Positions from..to, not reached, move to next... (a lower position:
+  // copying upwards is safe).
+  auto shift = [&](int32_t from, int32_t to) {
+    const int32_t d = from - next;
+    for (int32_t p = next; p <= to - d; ++p) {
+      const int32_t r = o.rnto[p + d - 1], c = o.cnto[p + d - 1];
+      o.rnto[p - 1] = r;
+      o.cnto[p - 1] = c;
+      o.rotn[r - 1] = p;
+      o.cotn[c - 1] = p;
+    }
+    for (int32_t p = next; p <= to - d; ++p) {
+      const int32_t v = o.cbto[p + d - 1];
+      o.cbto[p - 1] = v;
+      if (o.colpos != nullptr) o.colpos[v - 1] = p;
+    }
+    next += std::max(to - from + 1, 0);
+  };
+  auto visit = [&](int32_t p) {
+    at = p;
     flag[p - 1] = 0;
     o.set_aside(p);
-    const int32_t s = rstr[r - 1];
-    for (int32_t q = s + 1; q < s + rlen[r - 1]; ++q)
-      flag[std::min(cotn[ic[q - 1] - 1], e + 1) - 1] = 1;
+    reach(o.rnto[p - 1], 1);
+  };
+  while (heap.h > 0 && 4 * static_cast<int64_t>(heap.h) <= e - at) {
+    const int32_t p = heap.pop();
+    shift(at + 1, p - 1);
+    visit(p);
   }
-  flag[l0_ - 1] = 0;
+  scan = heap.h > 0;
+  if (scan) {
+    for (int32_t p = at + 1; p <= e; ++p) {
+      if (flag[p - 1] == 0)
+        shift(p, p);
+      else
+        visit(p);
+    }
+  } else {
+    shift(at + 1, e);
+  }
+  flag[l0 - 1] = 0;
   flag[e] = 0;
-  trace(0, {"The number of singular columns =", next - l0_});
-  first_ = next;
   o.put_items(next, 1);
-  time_line();
+  return next;
 }
 
 // Positions first+1..E whose rows do not reach the spike move behind the

@@ -124,9 +124,10 @@ int32_t UpdateInverse::remove_small_u(double tiny) {
 }
 
 // Zero multipliers and empty column etas leave the L file. With eta_of_row
-// the same pass records the column eta of each pivot row (0: none), for the
-// spikes of the updates until the next factorization; false when two etas
-// share a pivot row (the index is then unusable).
+// the same pass records where the column eta of each pivot row starts in
+// the compacted file (0: none), for the spikes of the updates until the
+// next factorization; false when two etas share a pivot row (the index is
+// then unusable).
 bool UpdateInverse::remove_small_l(int32_t* eta_of_row) {
   Talvex_LUFactor& luf = *tmi_.LUF;
   Talvex_LUFactor_F& lf = *tmi_.LUF_F;
@@ -153,7 +154,6 @@ bool UpdateInverse::remove_small_l(int32_t* eta_of_row) {
   if (ev != nullptr) std::fill(eta_of_row, eta_of_row + tmi_.TIM->NumRow, 0);
   bool unique = true;
   bool some_empty = false;
-  int32_t etas = 0;  // etas kept so far
   int32_t begin = lsor[0];
   const bool drops = first_small < lsor[ncol];
   if (!drops) {
@@ -164,10 +164,9 @@ bool UpdateInverse::remove_small_l(int32_t* eta_of_row) {
       if (end == begin) {
         some_empty = true;
       } else if (ev != nullptr) {
-        ++etas;
         const int32_t piv = lpiv[begin - 1];
         unique = unique && ev[piv] == 0;
-        ev[piv] = etas;
+        ev[piv] = begin;
       }
       begin = end;
     }
@@ -194,13 +193,13 @@ bool UpdateInverse::remove_small_l(int32_t* eta_of_row) {
     if (w == w0) {
       some_empty = true;
     } else if (ev != nullptr) {
-      ++etas;
       unique = unique && ev[lpiv[w0 - 1]] == 0;
-      ev[lpiv[w0 - 1]] = etas;
+      ev[lpiv[w0 - 1]] = w0;
     }
   }
   const int32_t dropped = luf.LFileUsed + 1 - w;
   if (some_empty) remove_empty_etas();
+  luf.L_empty = 0;
   luf.LFileUsed -= dropped;
   // The first row eta starts right behind the column etas.
   lf.Lstr(1) = luf.LFileUsed + 1;
@@ -218,6 +217,7 @@ void UpdateInverse::remove_empty_etas() {
   Talvex_LUFactor& luf = *tmi_.LUF;
   int32_t* lsor = tmi_.LUF_F->Lsor.base;
   const int32_t ncol = luf.L_Cols;
+  luf.L_empty = 0;  // none are left
   int32_t j = 1;
   while (j <= ncol && lsor[j] != lsor[j - 1]) ++j;
   if (j > ncol) return;
@@ -246,13 +246,14 @@ void UpdateInverse::first_update_cleanup() {
   if (luf.L_small == 0 && luf.L_small_tol == ldrop_ &&
       sum64({tmi_.LOUPDT, tmi_.LOINVL}) == 0) {
     // No multiplier to drop and nothing to print: L changes only where an
-    // eta is empty. The spike's walk over every eta comes first (a refused
-    // update pays no other pass over L); the index of pivot rows waits for
-    // the next update, which only an accepted one has.
+    // eta is empty, which moves no entry, so the index of pivot rows that
+    // the factorization filled stays. The empty etas, which the
+    // factorization counted, leave the list of starts after the spike's L
+    // solve (a refused update pays no other pass over L).
     luf.L_small_tol = 0.0;
     tmi_.LUF_F->Lstr(1) = luf.LFileUsed + 1;
-    l_pending_ = true;
-    luf.Leta_Ok = index_room ? 2 : 0;
+    l_pending_ = luf.L_empty != 0;
+    if (!index_room) luf.Leta_Ok = 0;
   } else {
     luf.Leta_Ok =
         remove_small_l(index_room ? tmi_.LUF_F->Leta.base : nullptr) ? 1 : 0;
@@ -367,9 +368,7 @@ int32_t UpdateInverse::form_spike() {
     for (int32_t e = f.Stcl(incoming_); e < f.Stcl(incoming_ + 1); ++e)
       if (std::fabs(jace[e - 1]) > tiny) put(rnum[e - 1], jace[e - 1]);
   }
-  Talvex_LUFactor& luf = *tmi_.LUF;
-  if (luf.Leta_Ok == 2 && !l_pending_)
-    luf.Leta_Ok = build_eta_index(tmi_, tmi_.LUF_F->Leta.base) ? 1 : 0;
+  const Talvex_LUFactor& luf = *tmi_.LUF;
   tvslxs(tmi_, w, list, mark, count,
          luf.Leta_Ok == 1 ? tmi_.LUF_F->Leta.base : nullptr);
   if (l_pending_) {

@@ -13,6 +13,20 @@
 namespace talvex {
 
 struct Talvex_Model_Info;
+struct Talvex_Internal_Model_F;
+struct Talvex_Internal_Invers_F;
+struct Talvex_LUFactor_F;
+
+// The forward pass of the bump over the pivot order in f: positions
+// l0+1..e whose rows are not reached from row r0 (through the row file of
+// U, from the leaving position) move in front of the reached ones, which
+// follow in their order behind row r0 and column spike (set aside in
+// HelpI, Cpnx, Cppr of g). Flags positions in HelpZ (up to e + 1) and uses
+// Heap; returns the first position of the bump.
+int32_t bump_forward_pass(Talvex_Internal_Model_F& f,
+                          Talvex_Internal_Invers_F& g,
+                          const Talvex_LUFactor_F& lf, int32_t l0, int32_t e,
+                          int32_t r0, int32_t spike);
 
 class UpdateInverse {
  public:

@@ -14,6 +14,7 @@
 
 #include "factored_fixture.h"
 #include "matrix/solves.h"
+#include "updtinv/update_state.h"
 #include "utilities/memory.h"
 
 namespace {
@@ -94,6 +95,16 @@ class UpdatePaths : public FactoredFixture {
     factor(c.a, c.a.n / 4, 77);
   }
 
+  // The case factorized in a fresh model, in four loop parts.
+  void factor_fresh(const Case& c, int32_t threads) {
+    TearDown();
+    SetUp();
+    tmi().ThreadC = 4;
+    tmi().ThreadFactor = std::pow(4.0, -0.333);
+    tmi().RTPIVR = c.tol_piv;
+    factor(c.a, c.a.n / 4, 77, threads);
+  }
+
   // The first-update clean-up alone: an update whose leaving column is not
   // basic stops (internal error 71, not fatal) right after it.
   void clean_up_only() {
@@ -111,11 +122,40 @@ class UpdatePaths : public FactoredFixture {
     ready_index();
   }
 
-  // The index of pivot rows, built now when the next update would build it.
-  void ready_index() {
-    if (lu().Leta_Ok == 2)
-      lu().Leta_Ok = talvex::build_eta_index(tmi(), lf().Leta.base) ? 1 : 0;
+  // The index of pivot rows is usable and right.
+  void ready_index() { expect_index(); }
+
+  // Where the column eta pivoted in each row starts, read from the L file
+  // itself (by row, 0: none); empty etas have no start.
+  std::vector<int32_t> eta_starts() {
+    std::vector<int32_t> start(tmi().TIM->NumRow + 1, 0);
+    for (int32_t e = 1; e <= lu().L_Cols; ++e) {
+      const int32_t q = lf().Lsor(e);
+      if (q >= lf().Lsor(e + 1)) continue;
+      EXPECT_EQ(start[lf().Lpiv(q)], 0) << "two etas pivot in one row";
+      start[lf().Lpiv(q)] = q;
+    }
+    return start;
+  }
+
+  // The index as the solves read it: an entry counts where the L file holds
+  // an entry of a column eta pivoted in that row.
+  std::vector<int32_t> index_as_read() {
+    std::vector<int32_t> out(tmi().TIM->NumRow + 1, 0);
+    const int32_t lo = lf().Lsor(1), end = lf().Lsor(lu().L_Cols + 1);
+    for (int32_t r = 1; r <= tmi().TIM->NumRow; ++r) {
+      const int32_t q = lf().Leta(r);
+      out[r] = q >= lo && q < end && lf().Lpiv(q) == r ? q : 0;
+    }
+    return out;
+  }
+
+  // The index is marked usable and gives every eta's start.
+  void expect_index() {
     ASSERT_EQ(lu().Leta_Ok, 1);
+    const std::vector<int32_t> want = eta_starts(), got = index_as_read();
+    for (int32_t r = 1; r <= tmi().TIM->NumRow; ++r)
+      ASSERT_EQ(got[r], want[r]) << "row " << r;
   }
 
   // WorkZ and HelpZ are zero in 1..NumRow + 1.
@@ -148,6 +188,7 @@ class UpdatePaths : public FactoredFixture {
     if (nc < 2 || lf().Lsor.size() < nc + 2) return false;
     for (int32_t e = nc + 1; e >= at + 1; --e) lf().Lsor(e + 1) = lf().Lsor(e);
     lu().L_Cols = nc + 1;
+    lu().L_empty += 1;
     return true;
   }
 
@@ -189,7 +230,7 @@ class UpdatePaths : public FactoredFixture {
       EXPECT_EQ(tmi().StopLevel, 0) << dump();
       if (tmi().StopLevel != 0) return images;
       if (with_index) {
-        EXPECT_NE(lu().Leta_Ok, 0);
+        expect_index();
       } else {
         EXPECT_EQ(lu().Leta_Ok, 0);
       }
@@ -202,6 +243,7 @@ class UpdatePaths : public FactoredFixture {
       if (fail != 0) {
         ++refused_;
         refactor();
+        if (with_index) expect_index();
         if (!counted) lu().L_small_tol = 0.0;
       }
     }
@@ -318,6 +360,158 @@ TEST_F(UpdatePaths, SparseLSolveThroughTheEtaIndexEqualsTheWalk) {
   }
 }
 
+// The factorization records where each column eta starts by its pivot row
+// as it writes the etas (triangular part, single pivots, dense blocks, on
+// one thread and on three, and after singular columns made it drop etas
+// written already), also over an index left from an earlier factorization:
+// the index gives every eta's start.
+TEST_F(UpdatePaths, FactorizationRecordsWhereEachEtaStarts) {
+  std::vector<Case> all = cases();
+  Sparse singular = factortest::random_sparse(200, 3, 15);
+  singular.cols[59] = singular.cols[6];   // column 60 = column 7
+  singular.cols[119] = singular.cols[6];  // and column 120
+  all.push_back({"singular random 200", singular, 0.1});
+  int32_t dropped = 0;
+  for (const Case& c : all) {
+    for (int32_t threads : {1, 3}) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " +
+                   std::to_string(threads));
+      factor_fresh(c, threads);
+      dropped += tmi().TIM->Num_Sing > 0 ? 1 : 0;
+      expect_index();
+      // The count of etas without entries, which the first update removes.
+      int32_t empty = 0;
+      for (int32_t e = 1; e <= lu().L_Cols; ++e)
+        empty += lf().Lsor(e) == lf().Lsor(e + 1) ? 1 : 0;
+      EXPECT_EQ(lu().L_empty, empty);
+      // Again over an index that the file would confirm in part: the
+      // second entry of each eta, or nothing.
+      const std::vector<int32_t> start = eta_starts();
+      for (int32_t r = 1; r <= c.a.n; ++r) {
+        const int32_t q = start[r];
+        lf().Leta(r) =
+            q != 0 && q < lu().LFileUsed && lf().Lpiv(q + 1) == r ? q + 1 : 0;
+      }
+      refactor();
+      expect_index();
+    }
+  }
+  EXPECT_GT(dropped, 0);
+  TearDown();
+  SetUp();
+}
+
+// The forward pass of the bump visits only the positions reached from the
+// leaving row and moves the runs between them as blocks. Against the scan
+// of every position from the leaving one to the end of the spike, which
+// moves each position not reached to the next free one, on the same
+// factors and spans (short and long, up to the last position): the same
+// pivot order and its inverses, the same items set aside, the same flags
+// left.
+TEST_F(UpdatePaths, ForwardPassOverTheReachedPositionsEqualsTheFullScan) {
+  struct Order {
+    std::vector<int32_t> rnto, cnto, cbto, rotn, cotn, colpos, flag;
+    std::vector<int32_t> item_col, item_row, item_var;
+    int32_t first = 0;
+    bool operator==(const Order&) const = default;
+  };
+  int32_t moved_runs = 0;
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    factor_case(c);
+    talvex::Talvex_Internal_Invers_F& g = *tmi().IIN_F;
+    const int32_t m = tmi().TIM->NumRow;
+    auto take = [&](int32_t* a, int32_t n) {
+      return a == nullptr ? std::vector<int32_t>()
+                          : std::vector<int32_t>(a, a + n);
+    };
+    auto read = [&](int32_t items) {
+      Order o;
+      o.rnto = take(imf().Rnto.base, m);
+      o.cnto = take(imf().Cnto.base, m);
+      o.cbto = take(imf().Cbto.base, m);
+      o.rotn = take(imf().Rotn.base, m);
+      o.cotn = take(imf().Cotn.base, m);
+      o.colpos = take(imf().ColPos.base, tmi().TIM->TotCol);
+      o.flag = take(imf().HelpZ.base, m + 1);
+      o.item_col = take(imf().HelpI.base, items);
+      o.item_row = take(g.Cpnx.base, items);
+      o.item_var = take(g.Cppr.base, items);
+      return o;
+    };
+    auto write = [&](const Order& o) {
+      std::copy(o.rnto.begin(), o.rnto.end(), imf().Rnto.base);
+      std::copy(o.cnto.begin(), o.cnto.end(), imf().Cnto.base);
+      std::copy(o.cbto.begin(), o.cbto.end(), imf().Cbto.base);
+      std::copy(o.rotn.begin(), o.rotn.end(), imf().Rotn.base);
+      std::copy(o.cotn.begin(), o.cotn.end(), imf().Cotn.base);
+      std::copy(o.colpos.begin(), o.colpos.end(), imf().ColPos.base);
+      std::copy(o.flag.begin(), o.flag.end(), imf().HelpZ.base);
+    };
+    // The scan of every position, on a copy.
+    auto scan = [&](Order o, int32_t l0, int32_t e) {
+      auto put = [&](int32_t p, int32_t r, int32_t col, int32_t v) {
+        o.rnto[p - 1] = r;
+        o.cnto[p - 1] = col;
+        o.cbto[p - 1] = v;
+        if (!o.colpos.empty()) o.colpos[v - 1] = p;
+        o.rotn[r - 1] = p;
+        o.cotn[col - 1] = p;
+      };
+      auto mark_row = [&](int32_t r, int32_t from) {
+        for (int32_t q = lf().Rstr(r) + from; q < lf().Rstr(r) + lf().Rlen(r);
+             ++q)
+          o.flag[std::min(o.cotn[lf().Ic(q) - 1], e + 1) - 1] = 1;
+      };
+      struct Item {
+        int32_t col, row, var;
+      };
+      std::vector<Item> aside{{o.cnto[l0 - 1], o.rnto[l0 - 1], o.cbto[l0 - 1]}};
+      mark_row(o.rnto[l0 - 1], 0);
+      int32_t next = l0;
+      for (int32_t p = l0 + 1; p <= e; ++p) {
+        if (o.flag[p - 1] == 0) {
+          put(next++, o.rnto[p - 1], o.cnto[p - 1], o.cbto[p - 1]);
+          continue;
+        }
+        o.flag[p - 1] = 0;
+        aside.push_back({o.cnto[p - 1], o.rnto[p - 1], o.cbto[p - 1]});
+        mark_row(o.rnto[p - 1], 1);
+      }
+      o.flag[l0 - 1] = 0;
+      o.flag[e] = 0;
+      o.first = next;
+      for (size_t k = 0; k < aside.size(); ++k) {
+        put(next + static_cast<int32_t>(k), aside[k].row, aside[k].col,
+            aside[k].var);
+        o.item_col.push_back(aside[k].col);
+        o.item_row.push_back(aside[k].row);
+        o.item_var.push_back(aside[k].var);
+      }
+      return o;
+    };
+    const Order before = read(0);
+    Rand r(17);
+    for (int32_t t = 0; t < 16; ++t) {
+      const int32_t l0 = 1 + r.below(m - 1);
+      const int32_t e = t % 4 == 0 ? m : l0 + 1 + r.below(m - l0);
+      SCOPED_TRACE("positions " + std::to_string(l0) + ".." +
+                   std::to_string(e));
+      const Order want = scan(before, l0, e);
+      const int32_t first = talvex::bump_forward_pass(
+          imf(), g, lf(), l0, e, before.rnto[l0 - 1], before.cnto[l0 - 1]);
+      Order got = read(static_cast<int32_t>(want.item_col.size()));
+      got.first = first;
+      ASSERT_TRUE(got == want);
+      moved_runs += first > l0 + 1 ? 1 : 0;
+      write(before);
+    }
+    TearDown();
+    SetUp();
+  }
+  EXPECT_GT(moved_runs, 0);
+}
+
 // The clean-up removes the off-pivot entries of U at most RTMINA: rows from
 // their last entry down, the last entry filling the gap; each column in the
 // order of the rows. The reference does it row by row and searches each
@@ -412,15 +606,11 @@ TEST_F(UpdatePaths, FirstUpdateCleanupEqualsRowByRowRemoval) {
     for (size_t q = 0; q < ir.size(); ++q) ASSERT_EQ(lf().Ir.base[q], ir[q]) << q;
     for (size_t q = 0; q < uc.size(); ++q)
       ASSERT_EQ(bits(lf().Ucmat.base[q]), bits(uc[q])) << q;
-    // The index of column etas by pivot row, recorded while L was compacted,
-    // equals the one built afterwards from the compacted L file.
-    std::vector<int32_t> index(m, -1);
-    ASSERT_TRUE(talvex::build_eta_index(tmi(), index.data()));
+    // The index of column etas by pivot row, recorded by the factorization
+    // or while L was compacted, gives the starts in the compacted L file.
+    expect_index();
     int32_t indexed = 0;
-    for (int32_t r = 1; r <= m; ++r) {
-      ASSERT_EQ(lf().Leta(r), index[r - 1]) << "row " << r;
-      indexed += index[r - 1] != 0;
-    }
+    for (const int32_t q : eta_starts()) indexed += q != 0;
     EXPECT_EQ(indexed, lu().L_Cols);
     expect_work_clean();
     TearDown();
@@ -442,12 +632,7 @@ TEST_F(UpdatePaths, CountedCleanupEqualsTheFullSearch) {
   };
   auto run = [&](const Case& c, int32_t threads, double raised, bool counted) {
     Run out;
-    TearDown();
-    SetUp();
-    tmi().ThreadC = 4;
-    tmi().ThreadFactor = std::pow(4.0, -0.333);
-    tmi().RTPIVR = c.tol_piv;
-    factor(c.a, c.a.n / 4, 77, threads);
+    factor_fresh(c, threads);
     const int32_t m = tmi().TIM->NumRow;
     if (!counted) {
       // The true counts, at the factorization's tolerance.
@@ -474,8 +659,8 @@ TEST_F(UpdatePaths, CountedCleanupEqualsTheFullSearch) {
     out.l_before = lu().LFileUsed;
     clean_up_only();
     out.image = factor_image();
-    for (int32_t r = 1; r <= m; ++r)
-      out.image.push_back(static_cast<uint64_t>(lf().Leta(r)));
+    for (const int32_t q : index_as_read())
+      out.image.push_back(static_cast<uint64_t>(q));
     return out;
   };
   int32_t skipped = 0, searched = 0;
