@@ -1,8 +1,6 @@
 // Value series of the user rows: FDEval in value mode, the row residuals,
 // the reactions to failed and too large evaluations, and the slack
 // adjustment.
-#include <omp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -58,7 +56,9 @@ struct ValueCounts {
 };
 
 // Call FDEval in value mode for EvalList(1..k) on t threads (dynamic chunks
-// of 16 rows). Returns false when the stop level was raised above `entry`.
+// of 16 rows on the thread team; the part that takes a chunk is the thread
+// number handed to the host). Returns false when the stop level was raised
+// above `entry`.
 bool value_calls(Talvex_Model_Info& tmi, int32_t k, int32_t t, int32_t entry,
                  ValueCounts& c) {
   Talvex_User_Model_F& f = *tmi.TUM_F;
@@ -67,31 +67,28 @@ bool value_calls(Talvex_Model_Info& tmi, int32_t k, int32_t t, int32_t entry,
   const int* cols = f.Jcnm.at(1);
   if (t > 1) {
     c.threaded = true;
-    int32_t err = 0, nan = 0;
-#pragma omp parallel num_threads(t)
-    {
-      int32_t my_err = 0, my_nan = 0;
-      const int thread = omp_get_thread_num();
-#pragma omp for schedule(nonmonotonic : dynamic, kValueChunk)
-      for (int32_t i = 1; i <= k; ++i) {
-        const int32_t row = f.Esta(i);
-        int flag = 0;
-        callf_fdeval(tmi, f.Fval(row), jac, row - shift, cols, 1, flag, 1,
-                     thread);
-        // After a stop request the remaining rows are called, not counted.
-        if (stop_level_now(tmi.StopLevel) == entry) {
-          if (flag != 0) ++my_err;
-          if (is_nan(f.Fval(row))) ++my_nan;
-        }
-      }
-#pragma omp atomic
-      err += my_err;
-#pragma omp atomic
-      nan += my_nan;
-    }
-    c.err += err;
-    c.flags += err;
-    c.nan += nan;
+    std::atomic<int32_t> err{0}, nan{0};
+    run_chunks(t, 1, k, kValueChunk,
+               [&](int32_t thread, int32_t lo, int32_t hi) {
+                 int32_t my_err = 0, my_nan = 0;
+                 for (int32_t i = lo; i <= hi; ++i) {
+                   const int32_t row = f.Esta(i);
+                   int flag = 0;
+                   callf_fdeval(tmi, f.Fval(row), jac, row - shift, cols, 1,
+                                flag, 1, thread);
+                   // After a stop request the remaining rows are called, not
+                   // counted.
+                   if (stop_level_now(tmi.StopLevel) == entry) {
+                     if (flag != 0) ++my_err;
+                     if (is_nan(f.Fval(row))) ++my_nan;
+                   }
+                 }
+                 err.fetch_add(my_err, std::memory_order_relaxed);
+                 nan.fetch_add(my_nan, std::memory_order_relaxed);
+               });
+    c.err += err.load();
+    c.flags += err.load();
+    c.nan += nan.load();
     return tmi.StopLevel == entry;
   }
   for (int32_t i = 1; i <= k; ++i) {
