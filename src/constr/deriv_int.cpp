@@ -46,11 +46,9 @@ void columns_from_user(Talvex_Model_Info& tmi, double& max_jac) {
   const double t_start = timed ? tvclck(tmi) : 0.0;
   const bool has_control = t.ConColIndx.associated();
   // Contiguous blocks of columns, one per thread.
-  run_team(
-      threads,
-      [&](int32_t p) {
-        int32_t lo = 0, hi = -1;
-        part_range(1, num_col, threads, p, lo, hi);
+  run_ranges(
+      threads, 1, num_col,
+      [&](int32_t, int32_t lo, int32_t hi) {
         double my_max = 0.0;
         for (int32_t j = lo; j <= hi; ++j) {
           if (t.Vari(j) == 0 || (has_control && t.ConColIndx(j) != 0)) continue;

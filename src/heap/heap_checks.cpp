@@ -44,11 +44,9 @@ void heap_test(Talvex_Model_Info& tmi, std::string_view name, int number,
   parallel_loop_line(tmi, name, threads);
   HeapFaults total;
   // The counts of the parts are integer sums (any order).
-  run_team(
-      threads,
-      [&](int32_t part) {
-        int32_t lo = 0, hi = -1;
-        part_range<int32_t>(1, n, threads, part, lo, hi);
+  run_ranges(
+      threads, 1, n,
+      [&](int32_t, int32_t lo, int32_t hi) {
         HeapFaults f;
         heap_count_faults(h, out, in, lo, hi, f);
         std::atomic_ref<int64_t>(total.maps).fetch_add(f.maps);

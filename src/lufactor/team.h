@@ -50,6 +50,21 @@ inline void run_rows(int32_t parts, int32_t n, Body body) {
   });
 }
 
+// body(p, lo, hi) for the p-th (0-based) of `parts` contiguous ranges lo..hi
+// of first..last (part_range), on the team as run_team.
+template <class Body>
+inline void run_ranges(int32_t parts, int32_t first, int32_t last, Body body,
+                       int64_t work = -1) {
+  run_team(
+      parts,
+      [&](int32_t p) {
+        int32_t lo = 0, hi = -1;
+        part_range(first, last, std::max(parts, 1), p, lo, hi);
+        body(p, lo, hi);
+      },
+      work);
+}
+
 // body(i) for i = first..last in `threads` contiguous ranges, as a static
 // schedule splits them (run_team); in place on the caller with one thread.
 template <class Body>
@@ -59,11 +74,9 @@ inline void static_loop(int32_t threads, int32_t first, int32_t last, Body body,
     for (int32_t i = first; i <= last; ++i) body(i);
     return;
   }
-  run_team(
-      threads,
-      [&](int32_t p) {
-        int32_t lo = 0, hi = -1;
-        part_range(first, last, threads, p, lo, hi);
+  run_ranges(
+      threads, first, last,
+      [&](int32_t, int32_t lo, int32_t hi) {
         for (int32_t i = lo; i <= hi; ++i) body(i);
       },
       work);
@@ -85,6 +98,16 @@ inline void atomic_min(double& shared, double value) {
   std::atomic_ref<double> cell(shared);
   double seen = cell.load(std::memory_order_relaxed);
   while (value < seen &&
+         !cell.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
+  }
+}
+
+// shared := max(shared, value) for integers, safe against concurrent
+// writers.
+inline void atomic_max_int(int32_t& shared, int32_t value) {
+  std::atomic_ref<int32_t> cell(shared);
+  int32_t seen = cell.load(std::memory_order_relaxed);
+  while (value > seen &&
          !cell.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
   }
 }

@@ -203,11 +203,9 @@ void sbwork(Talvex_Model_Info& tmi, int32_t from, int32_t to, int64_t& work) {
   };
   // Contiguous parts; their counts are an integer sum (any order).
   std::atomic<int64_t> total{0};
-  run_team(
-      threads,
-      [&](int32_t p) {
-        int32_t lo = 0, hi = -1;
-        part_range(from, to, threads, p, lo, hi);
+  run_ranges(
+      threads, from, to,
+      [&](int32_t, int32_t lo, int32_t hi) {
         int64_t mine = 0;
         for (int32_t k = lo; k <= hi; ++k) mine += count(k);
         total.fetch_add(mine, std::memory_order_relaxed);
