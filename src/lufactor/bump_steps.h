@@ -123,6 +123,16 @@ double update_urow(Talvex_Model_Info& tmi, double* w, int32_t ld,
 // Storage of the packed multipliers of the blocked update (IIN%Mpack),
 // allocated once; false after a failed allocation.
 bool dense_pack_room(Talvex_Model_Info& tmi);
+// Pending pivots p0+1..p0+np of the block w (leading dimension ld) applied
+// to rows i0+1..i1 and columns j0+1..j1, every element receiving its
+// subtractions in increasing pivot order: the packed kernel (pack holds
+// 256 x 64 elements; columns over up to `threads` threads) and the plain
+// loops that blocks of a few rows take. Both give the same bits.
+void blocked_update(double* w, int64_t ld, int32_t p0, int32_t np, int32_t i0,
+                    int32_t i1, int32_t j0, int32_t j1, int32_t threads,
+                    double* pack);
+void small_update(double* w, int64_t ld, int32_t p0, int32_t np, int32_t i0,
+                  int32_t i1, int32_t j0, int32_t j1);
 // The pending pivots npused+1..k applied to the whole block interior.
 void inter_updt(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
                 int32_t k, int32_t& npused);

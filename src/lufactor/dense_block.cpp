@@ -111,8 +111,9 @@ inline void update_columns(double* w, int64_t ld, int32_t p0, int32_t np,
   }
 }
 
-// Pending pivots p0+1..p0+np applied to rows i0+1..i1 and columns j0+1..j1:
-// rows in chunks of 256 whose multipliers are packed pivot by pivot into
+}  // namespace
+
+// Rows in chunks of 256 whose multipliers are packed pivot by pivot into
 // pack (kChunk * kBlock elements), columns over the threads, two at a time
 // (update_columns).
 void blocked_update(double* w, int64_t ld, int32_t p0, int32_t np, int32_t i0,
@@ -139,6 +140,43 @@ void blocked_update(double* w, int64_t ld, int32_t p0, int32_t np, int32_t i0,
       }
       if (j <= hi) update_columns<1>(w, ld, p0, np, c0, rows, b, j);
     }, work);
+  }
+}
+
+void small_update(double* w, int64_t ld, int32_t p0, int32_t np, int32_t i0,
+                  int32_t i1, int32_t j0, int32_t j1) {
+  if (np == 1) {
+    // One pivot (every step on a band): a rank-one update.
+    const double* l = at(w, ld, 1, p0 + 1);
+    for (int32_t j = j0 + 1; j <= j1; ++j) {
+      const double u = *at(w, ld, p0 + 1, j);
+      double* cj = at(w, ld, 1, j);
+      for (int32_t i = i0; i < i1; ++i) cj[i] -= l[i] * u;
+    }
+    return;
+  }
+  for (int32_t j = j0 + 1; j <= j1; ++j) {
+    const double* u = at(w, ld, p0 + 1, j);
+    double* cj = at(w, ld, 1, j);
+    for (int32_t i = i0 + 1; i <= i1; ++i) {
+      double x = cj[i - 1];
+      for (int32_t t = 0; t < np; ++t) x -= *at(w, ld, i, p0 + 1 + t) * u[t];
+      cj[i - 1] = x;
+    }
+  }
+}
+
+namespace {
+
+// The pending update of a block: fewer rows than one tile of the packed
+// kernel on one thread need neither the packing nor the tiles.
+void pending_update(double* w, int64_t ld, int32_t p0, int32_t np, int32_t i0,
+                    int32_t i1, int32_t j0, int32_t j1, int32_t threads,
+                    double* pack) {
+  if (threads <= 1 && i1 - i0 < 8) {
+    small_update(w, ld, p0, np, i0, i1, j0, j1);
+  } else {
+    blocked_update(w, ld, p0, np, i0, i1, j0, j1, threads, pack);
   }
 }
 
@@ -238,7 +276,7 @@ void inter_updt(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
     if (tmi.WRTPAR != 0 && threads >= 2) {
       printpar(tmi, "Inversion_FactorBump_M2", threads);
     }
-    blocked_update(w, ld, npused, k - npused, k, bs.Len_Piv_Col, k,
+    pending_update(w, ld, npused, k - npused, k, bs.Len_Piv_Col, k,
                    bs.Len_Piv_Row, threads, tmi.IIN_F->Mpack.base);
   }
   npused = k;
@@ -258,7 +296,7 @@ void final_updt(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
     const int32_t threads = block_threads(tmi, bs.Len_Piv_Row - npiv + 1,
                                           bs.Len_Piv_Col - npiv + 1, npend);
     report_loop(tmi, "Inversion_FactorBump_Fupdt_", npend, threads);
-    blocked_update(w, ld, npused, npend, npiv, bs.Len_Piv_Col, npiv,
+    pending_update(w, ld, npused, npend, npiv, bs.Len_Piv_Col, npiv,
                    bs.Len_Piv_Row, threads, tmi.IIN_F->Mpack.base);
   }
   npused = npiv;

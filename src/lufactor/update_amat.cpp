@@ -84,6 +84,23 @@ inline void apply(Talvex_Model_Info& tmi, BumpState& bs, const MergeBlock& b,
   b.clin[j] -= 1;
 }
 
+// The column-file data of a merge as raw 1-based pointers.
+struct RawCols {
+  explicit RawCols(const MergeBlock& b)
+      : ir(b.ir.base - 1),
+        indr(b.indr.base - 1),
+        cstr(b.cstr.base - 1),
+        clen(b.clen.base - 1),
+        lisc(b.lisc.base - 1),
+        lngc(b.lngc.base - 1) {}
+  const int32_t* ir;
+  const int32_t* indr;
+  const int32_t* cstr;
+  const int32_t* clen;
+  const int32_t* lisc;
+  const int32_t* lngc;
+};
+
 // Scan block columns first..last forward, without the drop test; only
 // elements in block rows count. rlin_part receives the row counts.
 // Long bump columns make this the busiest loop of the factorization: the
@@ -92,23 +109,18 @@ inline void apply(Talvex_Model_Info& tmi, BumpState& bs, const MergeBlock& b,
 void scan_cols_forward(Talvex_Model_Info&, BumpState&, const MergeBlock& b,
                        int32_t first, int32_t last, bool short_only,
                        int32_t* rlin_part) {
-  const int32_t* ir = b.ir.base - 1;
-  const int32_t* indr = b.indr.base - 1;
-  const int32_t* cstr = b.cstr.base - 1;
-  const int32_t* clen = b.clen.base - 1;
-  const int32_t* lisc = b.lisc.base - 1;
-  const int32_t* lngc = b.lngc.base - 1;
+  const RawCols f(b);
   double* a = b.a.base - 1;
   const double undef = b.undef;
   for (int32_t j = first; j <= last; ++j) {
-    if (short_only && lngc[j] != 0) continue;
-    const int32_t c = lisc[j];
-    const int32_t s = cstr[c];
-    const int32_t e = s + clen[c];
+    if (short_only && f.lngc[j] != 0) continue;
+    const int32_t c = f.lisc[j];
+    const int32_t s = f.cstr[c];
+    const int32_t e = s + f.clen[c];
     double* wcol = b.w + static_cast<int64_t>(j - 1) * b.ld - 1;
     int32_t found = 0;
     for (int32_t p = s; p < e; ++p) {
-      const int32_t i = indr[ir[p]];
+      const int32_t i = f.indr[f.ir[p]];
       if (i == 0) continue;
       a[p] += wcol[i];
       wcol[i] = undef;
@@ -119,17 +131,29 @@ void scan_cols_forward(Talvex_Model_Info&, BumpState&, const MergeBlock& b,
   }
 }
 
-// Scan block columns backward with the drop test.
+// Scan block columns backward with the drop test (apply with the drop, on
+// raw pointers: a dropped element is replaced by the column's last one,
+// already visited, so the scan goes on below it).
 void scan_cols_backward(Talvex_Model_Info& tmi, BumpState& bs,
                         const MergeBlock& b, int32_t first, int32_t last,
                         bool short_only) {
+  const RawCols f(b);
+  const double* clmin = b.clmin.base - 1;
+  double* a = b.a.base - 1;
+  const double undef = b.undef;
   for (int32_t j = first; j <= last; ++j) {
-    if (short_only && b.lngc(j) != 0) continue;
-    const int32_t c = b.lisc(j);
-    for (int32_t p = b.cstr(c) + b.clen(c) - 1; p >= b.cstr(c); --p) {
-      const int32_t i = b.indr(b.ir(p));
+    if (short_only && f.lngc[j] != 0) continue;
+    const int32_t c = f.lisc[j];
+    const int32_t s = f.cstr[c];
+    double* wcol = b.w + static_cast<int64_t>(j - 1) * b.ld - 1;
+    for (int32_t p = s + f.clen[c] - 1; p >= s; --p) {
+      const int32_t i = f.indr[f.ir[p]];
       if (i == 0) continue;
-      apply(tmi, bs, b, p, c, i, j, true, b.rlin);
+      a[p] += wcol[i];
+      if (std::fabs(a[p]) <= clmin[c]) remove_ele_from_both(tmi, bs, p);
+      wcol[i] = undef;
+      b.rlin[i] -= 1;
+      b.clin[j] -= 1;
     }
   }
 }

@@ -28,6 +28,57 @@ bool factor_in_use(const Talvex_Internal_Model& tim) {
   return (tim.Src_Mode == 4 || tim.Src_Mode == 5) && tim.SQP_Mtd == 2;
 }
 
+// x_i += a_i y for i = 1..n-1.
+void add_multiple(double* __restrict x, const double* __restrict a, double y,
+                  int32_t n) {
+  for (int32_t i = 1; i < n; ++i) x[i] += a[i] * y;
+}
+
+// Rotations k = k0..k1 of the row pairs (k-1, k) of column m, in order;
+// rotation k is skipped where on[k - k0] is false (a zero radius).
+void rotate_pairs(double* col, int32_t k0, int32_t k1, const double* c,
+                  const double* s, const bool* on) {
+  for (int32_t k = k0; k <= k1; ++k) {
+    const int32_t q = k - k0;
+    if (!on[q]) continue;
+    const double x = col[k - 1], y = col[k];
+    col[k - 1] = c[q] * x + s[q] * y;
+    col[k] = s[q] * x - c[q] * y;
+  }
+}
+
+// Removes column ir < e of the factor: rotation k = ir+1..e turns the pair
+// of rows (k-1, k) so that column k becomes upper triangular one row up,
+// and rows 1..k-1 of column k move into the slot of column k-1. Rotations
+// go in groups of 64: each column of a group takes the group's earlier
+// rotations, gives its own and moves; then every later column takes the
+// group's rotations in order, walking its own contiguous rows.
+void remove_column(double* r, int32_t ir, int32_t e) {
+  constexpr int32_t kGroup = 64;
+  double c[kGroup], s[kGroup];
+  bool on[kGroup];
+  for (int32_t k0 = ir + 1; k0 <= e; k0 += kGroup) {
+    const int32_t k1 = std::min(e, k0 + kGroup - 1);
+    for (int32_t k = k0; k <= k1; ++k) {
+      double* col = r + pk(0, k);
+      rotate_pairs(col, k0, k - 1, c, s, on);
+      const double a = col[k - 1], b = col[k];
+      const double rad = std::sqrt(a * a + b * b);
+      col[k - 1] = rad;
+      const int32_t q = k - k0;
+      on[q] = rad != 0.0;  // both zero: nothing to rotate
+      if (on[q]) {
+        c[q] = a / rad;
+        s[q] = b / rad;
+      }
+      double* to = r + pk(0, k - 1);
+      for (int32_t i = 1; i < k; ++i) to[i] = col[i];
+    }
+    for (int32_t m = k1 + 1; m <= e; ++m)
+      rotate_pairs(r + pk(0, m), k0, k1, c, s, on);
+  }
+}
+
 // Does R have an exact zero on its diagonal?
 bool zero_diagonal(const double* r, int32_t e) {
   for (int32_t j = 1; j <= e; ++j)
@@ -96,18 +147,26 @@ void rhes_mult(Talvex_Model_Info& tmi, const RView& v) {
   const int32_t e = std::min(tim.ESize_Rhes, ns);
   const double* r = tmi.TIM_F->Rhes.at(0);
   double* x = v.at(0);
-  // w := R v row by row: row i reads x_i..x_e, so x_i can take w_i.
-  for (int32_t i = 1; i <= e; ++i) {
-    double s = 0.0;
-    for (int32_t j = i; j <= e; ++j) s += r[pk(i, j)] * x[j];
-    x[i] = s;
+  // w := R v by columns: the sum of row i takes its terms in column order
+  // (from 0.0) and lives in x_i, whose own value column i reads first.
+  for (int32_t j = 1; j <= e; ++j) {
+    const double* col = r + pk(0, j);
+    const double xj = x[j];
+    add_multiple(x, col, xj, j);
+    x[j] = 0.0 + col[j] * xj;
   }
   // v := R' w column by column from the last: column j reads w_1..w_j.
-  for (int32_t j = e; j >= 1; --j) {
-    const double* col = r + pk(0, j);
-    double s = 0.0;
-    for (int32_t i = 1; i <= j; ++i) s += col[i] * x[i];
-    x[j] = s;
+  // Eight columns take the rows above the first of them jointly and are
+  // written when all eight sums are done.
+  for (int32_t hi = e; hi >= 1; hi -= kRhesLanes) {
+    const int32_t lo = std::max(1, hi - kRhesLanes + 1);
+    double s[kRhesLanes];
+    rhes_dots(r, x, lo, hi - lo + 1, 1, lo, s, nullptr);
+    for (int32_t j = lo; j <= hi; ++j) {
+      const double* col = r + pk(0, j);
+      for (int32_t i = lo; i <= j; ++i) s[j - lo] += col[i] * x[i];
+    }
+    for (int32_t j = lo; j <= hi; ++j) x[j] = s[j - lo];
   }
   const double dia = tim.NewDia2;
   for (int32_t j = e + 1; j <= ns; ++j) x[j] *= dia;
@@ -159,25 +218,7 @@ void rhes_delcol(Talvex_Model_Info& tmi, int32_t& ir, bool full) {
     }
     worked = true;
     if (ir < e) {
-      double* r = f.Rhes.at(0);
-      for (int32_t k = ir + 1; k <= e; ++k) {
-        const double a = r[pk(k - 1, k)];
-        const double b = r[pk(k, k)];
-        const double rad = std::sqrt(a * a + b * b);
-        r[pk(k - 1, k)] = rad;
-        if (rad != 0.0) {  // both zero: nothing to rotate
-          const double c = a / rad, s = b / rad;
-          for (int32_t m = k + 1; m <= e; ++m) {
-            const double x = r[pk(k - 1, m)], y = r[pk(k, m)];
-            r[pk(k - 1, m)] = c * x + s * y;
-            r[pk(k, m)] = s * x - c * y;
-          }
-        }
-        // Rows 1..k-1 of column k become column k-1.
-        double* from = r + pk(0, k);
-        double* to = r + pk(0, k - 1);
-        for (int32_t i = 1; i < k; ++i) to[i] = from[i];
-      }
+      remove_column(f.Rhes.at(0), ir, e);
       slide_int(f.Rgfr.at(1), ir, e);
       slide_rvec(f.Rgra.at(1), ir, e);
       slide_rvec(f.Dir.at(1), ir, e);

@@ -37,73 +37,39 @@ int32_t rhes_team(const Talvex_Model_Info& tmi, int64_t work);
 void rhes_forward_block(Talvex_Model_Info& tmi, const double* r, double* v,
                         int32_t c0, double* part, const char* name);
 
-// Sums over rows from..to-1 for four columns, each in row order (four
-// independent chains): s[q] := sum col[q][i] v[i], and when sq is not null
-// sq[q] += sum col[q][i]^2.
-inline void rhes_dot4(const double* const col[4], const double* v,
-                      int32_t from, int32_t to, double s[4], double* sq) {
-  const double *c0 = col[0], *c1 = col[1], *c2 = col[2], *c3 = col[3];
-  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-  if (sq != nullptr) {
-    double e0 = sq[0], e1 = sq[1], e2 = sq[2], e3 = sq[3];
-    for (int32_t i = from; i < to; ++i) {
-      const double vi = v[i];
-      s0 += c0[i] * vi;
-      s1 += c1[i] * vi;
-      s2 += c2[i] * vi;
-      s3 += c3[i] * vi;
-      e0 += c0[i] * c0[i];
-      e1 += c1[i] * c1[i];
-      e2 += c2[i] * c2[i];
-      e3 += c3[i] * c3[i];
-    }
-    sq[0] = e0;
-    sq[1] = e1;
-    sq[2] = e2;
-    sq[3] = e3;
-  } else {
-    for (int32_t i = from; i < to; ++i) {
-      const double vi = v[i];
-      s0 += c0[i] * vi;
-      s1 += c1[i] * vi;
-      s2 += c2[i] * vi;
-      s3 += c3[i] * vi;
-    }
-  }
-  s[0] = s0;
-  s[1] = s1;
-  s[2] = s2;
-  s[3] = s3;
-}
+// Columns in one pass of the sums and rotations: their eight chains run
+// side by side in vector lanes.
+inline constexpr int32_t kRhesLanes = 8;
+
+// Sums over rows from..to-1 of the nj (at most 8) columns j..j+nj-1, each in
+// row order: s[q] := sum R_i,j+q v_i, and when sq is not null
+// sq[q] += sum R_i,j+q^2.
+void rhes_dots(const double* r, const double* v, int32_t j, int32_t nj,
+               int32_t from, int32_t to, double* s, double* sq);
+
+// Vector lanes of the kernels: 4 where the processor has AVX2, else 2; the
+// results are the same bits at either width. lanes 2 or 4 fixes the width
+// (4 only where the processor has it), 0 chooses by the processor; returns
+// the width in use.
+int32_t rhes_use_width(int32_t lanes);
 
 // Columns lo..hi of the forward substitution with the sums over rows
 // from..j-1 (rows above `from` already done); d starts at d0[j - lo]
-// (0 when d0 is null). Four columns at a time take the rows above the first
-// of them jointly, every sum still in row order.
+// (0 when d0 is null). Eight columns at a time take the rows above the
+// first of them jointly, every sum still in row order.
 template <class Visit>
 void rhes_forward_columns(const double* r, double* v, int32_t lo, int32_t hi,
                           int32_t from, bool want_diag, const double* d0,
                           Visit& visit) {
-  for (int32_t j = lo; j <= hi; j += 4) {
-    const int32_t nj = hi - j + 1 < 4 ? hi - j + 1 : 4;
-    const double* col[4] = {nullptr, nullptr, nullptr, nullptr};
-    double s[4] = {0.0, 0.0, 0.0, 0.0}, d[4] = {0.0, 0.0, 0.0, 0.0};
-    for (int32_t q = 0; q < nj; ++q) {
-      col[q] = r + pk(0, j + q);
-      if (d0 != nullptr) d[q] = d0[j + q - lo];
-    }
-    if (nj == 4) {
-      rhes_dot4(col, v, from, j, s, want_diag ? d : nullptr);
-    } else {
-      for (int32_t q = 0; q < nj; ++q)
-        for (int32_t i = from; i < j; ++i) {
-          s[q] += col[q][i] * v[i];
-          if (want_diag) d[q] += col[q][i] * col[q][i];
-        }
-    }
+  for (int32_t j = lo; j <= hi; j += kRhesLanes) {
+    const int32_t nj = hi - j + 1 < kRhesLanes ? hi - j + 1 : kRhesLanes;
+    double s[kRhesLanes], d[kRhesLanes];
+    for (int32_t q = 0; q < nj; ++q)
+      d[q] = d0 != nullptr ? d0[j + q - lo] : 0.0;
+    rhes_dots(r, v, j, nj, from, j, s, want_diag ? d : nullptr);
     for (int32_t q = 0; q < nj; ++q) {
       const int32_t jq = j + q;
-      const double* c = col[q];
+      const double* c = r + pk(0, jq);
       double sq = s[q], dq = d[q];
       for (int32_t i = j; i < jq; ++i) {
         sq += c[i] * v[i];
@@ -121,8 +87,8 @@ void rhes_forward_columns(const double* r, double* v, int32_t lo, int32_t hi,
 // diagonal element of R'R, sum_{i<=j} R_ij^2 (computed only with want_diag,
 // else 0). A zero R_jj must be excluded by the caller.
 template <class Visit>
-void rhes_forward(Talvex_Model_Info& tmi, const double* r, double* v,
-                  int32_t e, bool want_diag, const char* name, Visit visit) {
+void rhes_forward(Talvex_Model_Info& tmi, const double* r, double* v, int32_t e,
+                  bool want_diag, const char* name, Visit visit) {
   const int32_t m = rhes_blocks(e);
   const int32_t h = e - kRhesBlock * m;
   rhes_forward_columns(r, v, 1, h, 1, want_diag, nullptr, visit);
@@ -147,5 +113,13 @@ void rhes_rotate_in(Talvex_Model_Info& tmi, double* r, double* v, int32_t e,
 // rotations of rows e..1 with alpha = sqrt(1 - rho); p is destroyed.
 void rhes_rotate_out(Talvex_Model_Info& tmi, double* r, double* p, int32_t e,
                      double rho);
+
+// The rotations of the projection after a basis change: rows c..1 of R
+// against w (column c of R on entry, zero beyond c; w_i is read at row i
+// and the row's own column starts from zero), (w_j, R_ij) :=
+// (q w_j + s R_ij, s w_j - q R_ij) for j >= i, rows whose |s| is at most
+// tiny (or whose radius is still zero) not rotated. Returns the last radius.
+double rhes_rotate_proj(double* r, double* w, int32_t c, int32_t e,
+                        double tiny);
 
 }  // namespace talvex

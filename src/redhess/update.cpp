@@ -382,24 +382,7 @@ class RhesUpdate {
       double* w = f_.Drgra.at(1) - 1;
       for (int32_t k = 1; k <= c; ++k) w[k] = r[pk(k, c)];
       for (int32_t k = c + 1; k <= e; ++k) w[k] = 0.0;
-      double sigma = 0.0, alpha = 0.0, t = 0.0;
-      const double tiny = tmi_.TinyTol;
-      for (int32_t i = c; i >= 1; --i) {
-        const double a = w[i];
-        w[i] = 0.0;
-        sigma += a * a;
-        t = std::sqrt(sigma);
-        if (t == 0.0) continue;  // nothing gathered yet: no rotation
-        const double s = a / t, q = alpha / t;
-        if (std::fabs(s) > tiny) {
-          for (int32_t j = i; j <= e; ++j) {
-            const double wj = w[j], rij = r[pk(i, j)];
-            w[j] = q * wj + s * rij;
-            r[pk(i, j)] = s * wj - q * rij;
-          }
-        }
-        alpha = t;
-      }
+      const double t = rhes_rotate_proj(r, w, c, e, tmi_.TinyTol);
       for (int32_t j = 1; j <= e; ++j) w[j] += piv[j] * t;
       const int32_t keep = m_.NumSup;
       m_.NumSup = e;

@@ -170,6 +170,10 @@ int64_t& block_word(void* block) { return static_cast<int64_t*>(block)[-1]; }
 // mapping, so the kept elements are neither copied nor touched again.
 constexpr int64_t kMapBlock = int64_t{2} << 20;
 constexpr size_t kHugePage = size_t{2} << 20;
+// A growing block from this size on is mapped too, in whole huge pages:
+// the files of a basis of some 10^4 rows are a few hundred kilobytes, and
+// touching them page by page costs far more than one huge page each.
+constexpr int64_t kMapGrowing = int64_t{128} << 10;
 
 // An address range of len bytes that starts on a huge-page boundary,
 // reserved by a mapping of its own; null when the system refuses.
@@ -187,8 +191,15 @@ char* reserve_aligned(size_t len) {
   return aligned;
 }
 
+// The mapping of a block of `bytes`: whole huge pages, so that its last
+// one is huge too and a block smaller than one huge page can have one.
+size_t mapped_length(int64_t bytes) {
+  return (static_cast<size_t>(bytes + kMapHead) + kHugePage - 1) / kHugePage *
+         kHugePage;
+}
+
 void* map_block(int64_t bytes) {
-  const size_t len = static_cast<size_t>(bytes + kMapHead);
+  const size_t len = mapped_length(bytes);
   char* base = reserve_aligned(len);
   if (base == nullptr) return nullptr;
   madvise(base, len, MADV_HUGEPAGE);
@@ -217,6 +228,7 @@ void* obtain_storage(Talvex_Model_Info& tmi, int64_t bytes, bool growing) {
   if (bytes >= kMapBlock) {
     return growing ? map_block(bytes) : memalign_block(bytes);
   }
+  if (growing && bytes >= kMapGrowing) return map_block(bytes);
 #else
   (void)growing;
 #endif
@@ -230,7 +242,9 @@ void* obtain_storage(Talvex_Model_Info& tmi, int64_t bytes, bool growing) {
 
 bool storage_grows_in_place(void* block, int64_t bytes) {
 #if defined(__linux__)
-  return block != nullptr && block_word(block) > 0 && bytes >= kMapBlock;
+  // A mapped block grows inside its mapping, or by moving its pages.
+  return block != nullptr && block_word(block) > 0 &&
+         (bytes >= kMapBlock || bytes + kMapHead <= block_word(block));
 #else
   (void)block;
   (void)bytes;
@@ -244,7 +258,8 @@ void* regrow_storage(Talvex_Model_Info& tmi, void* block, int64_t bytes) {
   if (storage_grows_in_place(block, bytes) &&
       static_cast<uint64_t>(bytes) <= SIZE_MAX / 4) {
     const int64_t old_len = block_word(block);
-    const size_t len = static_cast<size_t>(bytes + kMapHead);
+    if (bytes + kMapHead <= old_len) return block;
+    const size_t len = mapped_length(bytes);
     void* base = static_cast<char*>(block) - kMapHead;
     // The pages move to a new range on a huge-page boundary, so the huge
     // pages already filled stay whole.

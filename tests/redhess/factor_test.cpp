@@ -66,6 +66,33 @@ TEST_F(RhesFactor, SolveInvertsMultiplyAgainstDenseReference) {
   }
 }
 
+// The product by columns keeps each sum of the row-by-row form in its order:
+// bit for bit against that form, on the serial and the blocked orders.
+TEST_F(RhesFactor, MultiplyMatchesRowByRowFormBitForBit) {
+  for (const int32_t e : {1, 2, 9, 37, 130, 333}) {
+    SCOPED_TRACE(e);
+    make(e, e, 90u + e);
+    const std::vector<double> v = random_vector(e, 7u + e);
+    std::vector<double> x(e + 1);
+    for (int32_t k = 1; k <= e; ++k) x[k] = v[k - 1];
+    const auto rij = [&](int32_t i, int32_t j) { return f().Rhes(pk(i, j)); };
+    for (int32_t i = 1; i <= e; ++i) {
+      double s = 0.0;
+      for (int32_t j = i; j <= e; ++j) s += rij(i, j) * x[j];
+      x[i] = s;
+    }
+    for (int32_t j = e; j >= 1; --j) {
+      double s = 0.0;
+      for (int32_t i = 1; i <= j; ++i) s += rij(i, j) * x[i];
+      x[j] = s;
+    }
+    put(f().Dir, v);
+    rhes_mult(tmi(), f().Dir);
+    const std::vector<double> got = take(f().Dir, e);
+    EXPECT_EQ(std::memcmp(got.data(), x.data() + 1, e * sizeof(double)), 0);
+  }
+}
+
 TEST_F(RhesFactor, SolveDiagonalStatistics) {
   make(3, 3, 3);
   // R = diag(1, -2, 3) with one off-diagonal element: d = (1, 4.25, 9).
@@ -167,6 +194,49 @@ TEST_F(RhesFactor, BlockedPathsAreIdenticalForAnyThreadCount) {
                 0)
           << threads;
     }
+  }
+}
+
+// The removal walks the columns by groups of rotations; every element
+// still takes the rotations of the row-by-row form in its order: bit for bit
+// against that form over several groups, with a pair of zeros whose
+// rotation is skipped.
+TEST_F(RhesFactor, DeleteColumnMatchesRowByRowFormBitForBit) {
+  struct Case {
+    int32_t ir;
+    bool zero_pair;  // R(ir, ir+1) = R(ir+1, ir+1) = 0
+  };
+  const int32_t e = 150;
+  for (const Case c : {Case{1, false}, Case{2, true}, Case{70, false},
+                       Case{100, true}, Case{149, false}}) {
+    SCOPED_TRACE(c.ir);
+    make(e, e, 51u + c.ir);
+    if (c.zero_pair) {
+      f().Rhes(pk(c.ir, c.ir + 1)) = 0.0;
+      f().Rhes(pk(c.ir + 1, c.ir + 1)) = 0.0;
+    }
+    std::vector<double> want = take(f().Rhes, static_cast<int32_t>(pk(e, e)));
+    double* r = want.data() - 1;
+    for (int32_t k = c.ir + 1; k <= e; ++k) {
+      const double a = r[pk(k - 1, k)], b = r[pk(k, k)];
+      const double rad = std::sqrt(a * a + b * b);
+      r[pk(k - 1, k)] = rad;
+      if (rad != 0.0) {
+        const double cs = a / rad, sn = b / rad;
+        for (int32_t m = k + 1; m <= e; ++m) {
+          const double x = r[pk(k - 1, m)], y = r[pk(k, m)];
+          r[pk(k - 1, m)] = cs * x + sn * y;
+          r[pk(k, m)] = sn * x - cs * y;
+        }
+      }
+      for (int32_t i = 1; i < k; ++i) r[pk(0, k - 1) + i] = r[pk(0, k) + i];
+    }
+    int32_t ir = c.ir;
+    rhes_delcol(tmi(), ir, false);
+    ASSERT_EQ(m().ESize_Rhes, e - 1);
+    const int32_t n = static_cast<int32_t>(pk(e - 1, e - 1));
+    const std::vector<double> got = take(f().Rhes, n);
+    EXPECT_EQ(std::memcmp(got.data(), want.data(), n * sizeof(double)), 0);
   }
 }
 

@@ -1,6 +1,7 @@
 // The packed-factor kernels against their former row-by-row forms, bit for
 // bit, on random triangles of orders around the block boundaries, with one
-// and several threads, and with rows whose update rotation is skipped.
+// and several threads, at both vector widths, and with rows whose update or
+// projection rotation is skipped.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -153,6 +154,27 @@ void former_rotate_out(double* r, double* p, int32_t e, double rho) {
   }
 }
 
+double former_proj(double* r, double* w, int32_t c, int32_t e, double tiny) {
+  double sigma = 0.0, alpha = 0.0, t = 0.0;
+  for (int32_t i = c; i >= 1; --i) {
+    const double a = w[i];
+    w[i] = 0.0;
+    sigma += a * a;
+    t = std::sqrt(sigma);
+    if (t == 0.0) continue;
+    const double s = a / t, q = alpha / t;
+    if (std::fabs(s) > tiny) {
+      for (int32_t j = i; j <= e; ++j) {
+        const double wj = w[j], rij = r[pk(i, j)];
+        w[j] = q * wj + s * rij;
+        r[pk(i, j)] = s * wj - q * rij;
+      }
+    }
+    alpha = t;
+  }
+  return t;
+}
+
 // ---- the comparison
 
 bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
@@ -165,10 +187,21 @@ struct Case {
   int32_t threads;
 };
 
-class PackedKernels : public ::testing::TestWithParam<Case> {};
+class PackedKernels : public ::testing::TestWithParam<Case> {
+ protected:
+  void TearDown() override { rhes_use_width(0); }
+  void check(const Case& k);
+};
 
 TEST_P(PackedKernels, MatchFormerFormsBitForBit) {
-  const Case k = GetParam();
+  for (const int32_t lanes : {2, 4}) {
+    if (rhes_use_width(lanes) != lanes) continue;  // no AVX2 here
+    SCOPED_TRACE(lanes);
+    check(GetParam());
+  }
+}
+
+void PackedKernels::check(const Case& k) {
   const int32_t e = k.order;
   Talvex_Model_Info tmi;
   tmi.ThreadS = k.threads;
@@ -229,6 +262,24 @@ TEST_P(PackedKernels, MatchFormerFormsBitForBit) {
   rhes_backward(tmi, r_new.data(), x_new.data(), e);
   former_backward(r_old.data(), x_old.data(), e);
   ASSERT_TRUE(same_bits(x_new, x_old));
+
+  // Projection rotations against column c: the last rows with zeros (no
+  // radius yet), and rows whose sine is below the tolerance.
+  for (const int32_t c : {e, (e + 1) / 2, 1}) {
+    std::vector<double> w(e + 1, 0.0);
+    for (int32_t i = 1; i <= c; ++i) w[i] = r_old[pk(i, c)];
+    w[c] = 0.0;
+    if (c > 2) w[c - 1] = 0.0;
+    for (int32_t i = c - 5; i >= 1; i -= 97) w[i] = 1e-20;
+    std::vector<double> rp_new(r_old), rp_old(r_old), w_new(w), w_old(w);
+    const double t_new =
+        rhes_rotate_proj(rp_new.data(), w_new.data(), c, e, tmi.TinyTol);
+    const double t_old =
+        former_proj(rp_old.data(), w_old.data(), c, e, tmi.TinyTol);
+    ASSERT_TRUE(same_bits(rp_new, rp_old)) << "c " << c;
+    ASSERT_TRUE(same_bits(w_new, w_old)) << "c " << c;
+    ASSERT_EQ(t_new, t_old) << "c " << c;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
