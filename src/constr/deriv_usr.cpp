@@ -1,15 +1,15 @@
 // Derivative series of the user rows: FDEval in derivative mode on one or
 // several threads, the column lists handed to the host, the reactions to bad
 // derivative elements and the measurement of discontinuous derivatives.
+#include <omp.h>
+
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 
 #include "callbacks/callbacks.h"
 #include "constr/constr.h"
 #include "constr/eval_internal.h"
 #include "intusr/errreports.h"
-#include "lufactor/team.h"
 #include "messages/messages.h"
 #include "utilities/clock.h"
 #include "utilities/dumps.h"
@@ -132,50 +132,58 @@ bool deriv_sequential(Talvex_Model_Info& tmi, int32_t k, int32_t entry,
   return true;
 }
 
-// Threaded derivative calls: EvalList(1..k) in t contiguous parts on the
-// thread team; part p uses part p+1 of Jcnm and JacR and is the thread
-// number handed to the host. Every row is called.
+// Threaded derivative calls: EvalList(1..k) in t contiguous parts, each
+// done on one thread with that thread's part of Jcnm and JacR. Every row is
+// called.
 void fdeval_deriv(Talvex_Model_Info& tmi, int32_t k, int32_t t, int32_t entry,
                   DerivCounts& c) {
   Talvex_User_Model& tum = *tmi.TUM;
   const Talvex_User_Model_F& f = *tmi.TUM_F;
   const bool ignore = tmi.IgnoreError == 1;
-  // Integer sums of the parts: any order gives the same totals.
-  std::atomic<int32_t> err{0}, gbad{0}, dnan{0}, dlarge{0};
-  run_team(t, [&](int32_t part) {
-    const RView jac = real_part(tum.JacR, part + 1);
-    const IView cols = int_part(tum.Jcnm, part + 1);
-    int32_t first_i = 0, last_i = -1;
-    part_range(1, k, t, part, first_i, last_i);
-    DerivCounts mine;
-    for (int32_t i = first_i; i <= last_i; ++i) {
-      const int32_t row = f.Esta(i);
-      int32_t first = 0, last = 0, n = 0, host_row = 0;
-      make_jcnm(tmi, row, first, last, n, host_row, part + 1);
-      double g = 1.0;
-      int flag = 0;
-      callf_fdeval(tmi, g, jac.at(1), host_row, cols.at(1), 2, flag, n, part);
-      const bool take = stop_level_now(tmi.StopLevel) == entry;
-      if (take) {
-        if (tvisnan(g)) ++mine.gbad;
-        if (flag != 0) ++mine.err;
-        // After an error in this part no row of it is gathered; with
-        // IgnoreError none after a bad value either.
-        if (mine.err == 0 && !(ignore && mine.dnan + mine.gbad != 0)) {
-          gather(tmi, row, first, last, jac, false, mine);
+  DerivCounts total;
+#pragma omp parallel num_threads(t)
+  {
+    const int32_t tid = omp_get_thread_num();
+    const RView jac = real_part(tum.JacR, tid + 1);
+    const IView cols = int_part(tum.Jcnm, tid + 1);
+#pragma omp for schedule(static)
+    for (int32_t part = 0; part < t; ++part) {
+      int32_t first_i = 0, last_i = -1;
+      part_range(1, k, t, part, first_i, last_i);
+      DerivCounts mine;
+      for (int32_t i = first_i; i <= last_i; ++i) {
+        const int32_t row = f.Esta(i);
+        int32_t first = 0, last = 0, n = 0, host_row = 0;
+        make_jcnm(tmi, row, first, last, n, host_row, tid + 1);
+        double g = 1.0;
+        int flag = 0;
+        callf_fdeval(tmi, g, jac.at(1), host_row, cols.at(1), 2, flag, n,
+                     tid);
+        const bool take = stop_level_now(tmi.StopLevel) == entry;
+        if (take) {
+          if (tvisnan(g)) ++mine.gbad;
+          if (flag != 0) ++mine.err;
+          // After an error in this part no row of it is gathered; with
+          // IgnoreError none after a bad value either.
+          if (mine.err == 0 && !(ignore && mine.dnan + mine.gbad != 0)) {
+            gather(tmi, row, first, last, jac, false, mine);
+          }
         }
+        clear_row(f, first, last, jac);
       }
-      clear_row(f, first, last, jac);
+#pragma omp critical(talvex_deriv_counts)
+      {
+        total.err += mine.err;
+        total.gbad += mine.gbad;
+        total.dnan += mine.dnan;
+        total.dlarge += mine.dlarge;
+      }
     }
-    err.fetch_add(mine.err);
-    gbad.fetch_add(mine.gbad);
-    dnan.fetch_add(mine.dnan);
-    dlarge.fetch_add(mine.dlarge);
-  });
-  c.err += err.load();
-  c.gbad += gbad.load();
-  c.dnan += dnan.load();
-  c.dlarge += dlarge.load();
+  }
+  c.err += total.err;
+  c.gbad += total.gbad;
+  c.dnan += total.dnan;
+  c.dlarge += total.dlarge;
 }
 
 // Reaction to one derivative element of magnitude 1e30 or more.

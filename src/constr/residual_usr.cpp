@@ -1,6 +1,8 @@
 // Value series of the user rows: FDEval in value mode, the row residuals,
 // the reactions to failed and too large evaluations, and the slack
 // adjustment.
+#include <omp.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -56,9 +58,7 @@ struct ValueCounts {
 };
 
 // Call FDEval in value mode for EvalList(1..k) on t threads (dynamic chunks
-// of 16 rows on the thread team; the part that takes a chunk is the thread
-// number handed to the host). Returns false when the stop level was raised
-// above `entry`.
+// of 16 rows). Returns false when the stop level was raised above `entry`.
 bool value_calls(Talvex_Model_Info& tmi, int32_t k, int32_t t, int32_t entry,
                  ValueCounts& c) {
   Talvex_User_Model_F& f = *tmi.TUM_F;
@@ -67,28 +67,31 @@ bool value_calls(Talvex_Model_Info& tmi, int32_t k, int32_t t, int32_t entry,
   const int* cols = f.Jcnm.at(1);
   if (t > 1) {
     c.threaded = true;
-    std::atomic<int32_t> err{0}, nan{0};
-    run_chunks(t, 1, k, kValueChunk,
-               [&](int32_t thread, int32_t lo, int32_t hi) {
-                 int32_t my_err = 0, my_nan = 0;
-                 for (int32_t i = lo; i <= hi; ++i) {
-                   const int32_t row = f.Esta(i);
-                   int flag = 0;
-                   callf_fdeval(tmi, f.Fval(row), jac, row - shift, cols, 1,
-                                flag, 1, thread);
-                   // After a stop request the remaining rows are called, not
-                   // counted.
-                   if (stop_level_now(tmi.StopLevel) == entry) {
-                     if (flag != 0) ++my_err;
-                     if (is_nan(f.Fval(row))) ++my_nan;
-                   }
-                 }
-                 err.fetch_add(my_err, std::memory_order_relaxed);
-                 nan.fetch_add(my_nan, std::memory_order_relaxed);
-               });
-    c.err += err.load();
-    c.flags += err.load();
-    c.nan += nan.load();
+    int32_t err = 0, nan = 0;
+#pragma omp parallel num_threads(t)
+    {
+      int32_t my_err = 0, my_nan = 0;
+      const int thread = omp_get_thread_num();
+#pragma omp for schedule(nonmonotonic : dynamic, kValueChunk)
+      for (int32_t i = 1; i <= k; ++i) {
+        const int32_t row = f.Esta(i);
+        int flag = 0;
+        callf_fdeval(tmi, f.Fval(row), jac, row - shift, cols, 1, flag, 1,
+                     thread);
+        // After a stop request the remaining rows are called, not counted.
+        if (stop_level_now(tmi.StopLevel) == entry) {
+          if (flag != 0) ++my_err;
+          if (is_nan(f.Fval(row))) ++my_nan;
+        }
+      }
+#pragma omp atomic
+      err += my_err;
+#pragma omp atomic
+      nan += my_nan;
+    }
+    c.err += err;
+    c.flags += err;
+    c.nan += nan;
     return tmi.StopLevel == entry;
   }
   for (int32_t i = 1; i <= k; ++i) {
@@ -183,9 +186,11 @@ int32_t compute_residuals(Talvex_Model_Info& tmi, const IView& list,
   // Each part counts its own large residuals (an integer sum: any order).
   std::atomic<int32_t> large{0};
   const int32_t parts = std::max(t2, 1);
-  run_ranges(
-      parts, 1, count,
-      [&](int32_t, int32_t first, int32_t last) {
+  run_team(
+      parts,
+      [&](int32_t part) {
+        int32_t first = 0, last = -1;
+        part_range(1, count, parts, part, first, last);
         int32_t my_large = 0;
         for (int32_t i = first; i <= last; ++i) {
           const int32_t row = list(i);

@@ -114,10 +114,9 @@ inline void atomic_max_int(int32_t& shared, int32_t value) {
 
 // body(p, lo, hi) for chunks lo..hi of `chunk` indices of first..last,
 // taken in turn by `parts` parts as each part becomes free (a dynamic
-// schedule); p is the part that runs the chunk, so it can serve as the
-// number of the thread that runs it: no two parts run at once under one
-// number. A part that starts late takes only what is left. `work` as for
-// run_team.
+// schedule); p is the part that runs the chunk: no two parts run at once
+// under one number. A part that starts late takes only what is left. `work`
+// as for run_team.
 template <class Body>
 inline void run_chunks(int32_t parts, int32_t first, int32_t last,
                        int32_t chunk, Body body, int64_t work = -1) {
