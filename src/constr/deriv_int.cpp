@@ -1,7 +1,5 @@
 // The scaled internal Jacobian from the host's derivatives: by columns in
 // two threaded passes, or row by row.
-#include <omp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -9,9 +7,9 @@
 
 #include "constr/constr.h"
 #include "constr/eval_internal.h"
-#include "intusr/maps.h"
 #include "defcon/control.h"
-#include "utilities/run_stats.h"
+#include "intusr/maps.h"
+#include "lufactor/team.h"
 #include "utilities/clock.h"
 #include "utilities/dumps.h"
 #include "utilities/fmt.h"
@@ -19,6 +17,7 @@
 #include "utilities/output.h"
 #include "utilities/printpar.h"
 #include "utilities/records.h"
+#include "utilities/run_stats.h"
 #include "utilities/tmi.h"
 
 namespace talvex {
@@ -29,15 +28,6 @@ namespace {
 
 constexpr int32_t kWorkPerThread = 32768;  // elements or columns per thread
 constexpr int32_t kColumnChunk = 16;       // control columns per chunk
-
-// Keep the larger of shared and value; safe against concurrent writers.
-void atomic_max(double& shared, double value) {
-  std::atomic_ref<double> cell(shared);
-  double seen = cell.load(std::memory_order_relaxed);
-  while (value > seen &&
-         !cell.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
-  }
-}
 
 // Pass A: the nonlinear columns that are not control columns, from the
 // user Jacobian; static blocks of consecutive columns.
@@ -55,22 +45,24 @@ void columns_from_user(Talvex_Model_Info& tmi, double& max_jac) {
   const bool timed = tmi.DOTIME != 0;
   const double t_start = timed ? tvclck(tmi) : 0.0;
   const bool has_control = t.ConColIndx.associated();
-#pragma omp parallel num_threads(threads) if (threads > 1)
-  {
-    double my_max = 0.0;
-#pragma omp for schedule(static)
-    for (int32_t j = 1; j <= num_col; ++j) {
-      if (t.Vari(j) == 0 || (has_control && t.ConColIndx(j) != 0)) continue;
-      const double scale = t.Cscl(j);
-      for (int32_t k = t.Stcl(j); k < t.Stcl(j + 1); ++k) {
-        const double v =
-            rjac(t.Jac_Int2Usr(k)) * scale / t.Cscl(num_col + t.Rnum(k));
-        t.Jace(k) = v;
-        my_max = std::max(my_max, std::abs(v));
-      }
-    }
-    atomic_max(max_jac, my_max);
-  }
+  // Contiguous blocks of columns, one per thread.
+  run_ranges(
+      threads, 1, num_col,
+      [&](int32_t, int32_t lo, int32_t hi) {
+        double my_max = 0.0;
+        for (int32_t j = lo; j <= hi; ++j) {
+          if (t.Vari(j) == 0 || (has_control && t.ConColIndx(j) != 0)) continue;
+          const double scale = t.Cscl(j);
+          for (int32_t k = t.Stcl(j); k < t.Stcl(j + 1); ++k) {
+            const double v =
+                rjac(t.Jac_Int2Usr(k)) * scale / t.Cscl(num_col + t.Rnum(k));
+            t.Jace(k) = v;
+            my_max = std::max(my_max, std::abs(v));
+          }
+        }
+        atomic_max(max_jac, my_max);
+      },
+      tim.NumNz);
   if (timed) {
     ++tmi.CallCount[kCntDerivIntByColA];
     tmi.TimeAcc[kTmDerivIntByColA] += tvclck(tmi) - t_start;
@@ -94,34 +86,36 @@ void control_columns(Talvex_Model_Info& tmi, double& max_jac) {
   double* updt = tpi.UpdtCon.Data;
   const int64_t stride = tpi.UpdtCon.Offset;
   // First control column met without its stored structure (0: none).
-  int32_t unbuilt = 0;
-#pragma omp parallel num_threads(threads) if (threads > 1)
-  {
-    double my_max = 0.0;
-    const int64_t offset = stride * omp_get_thread_num();
-#pragma omp for schedule(dynamic, kColumnChunk)
-    for (int32_t i = 1; i <= num_con_col; ++i) {
-      const int32_t c = con_col_no(i);
-      const int32_t w = u2icol(tmi, c);
-      if (w > num_col) continue;
-      if (!updateconcolval(tmi, i, c, offset)) {
-#pragma omp critical(talvex_deriv_int_unbuilt)
-        if (unbuilt == 0 || i < unbuilt) unbuilt = i;
-        continue;
-      }
-      const double scale = t.Cscl(w);
-      for (int32_t k = t.Stcl(w); k < t.Stcl(w + 1); ++k) {
-        const int32_t r = t.Rnum(k);
-        double& cell = updt[offset + r - 1];
-        const double v = cell * scale / t.Cscl(num_col + r);
-        cell = 0.0;
-        t.Jace(k) = v;
-        my_max = std::max(my_max, std::abs(v));
-      }
-    }
-    atomic_max(max_jac, my_max);
-  }
-  if (unbuilt != 0) report_unbuilt_control_column(tmi, unbuilt);
+  std::atomic<int32_t> unbuilt{0};
+  run_chunks(threads, 1, num_con_col, kColumnChunk,
+             [&](int32_t part, int32_t lo, int32_t hi) {
+               // Each part works in its own part of UpdtCon.
+               const int64_t offset = stride * part;
+               double my_max = 0.0;
+               for (int32_t i = lo; i <= hi; ++i) {
+                 const int32_t c = con_col_no(i);
+                 const int32_t w = u2icol(tmi, c);
+                 if (w > num_col) continue;
+                 if (!updateconcolval(tmi, i, c, offset)) {
+                   int32_t seen = unbuilt.load();
+                   while ((seen == 0 || i < seen) &&
+                          !unbuilt.compare_exchange_weak(seen, i)) {
+                   }
+                   continue;
+                 }
+                 const double scale = t.Cscl(w);
+                 for (int32_t k = t.Stcl(w); k < t.Stcl(w + 1); ++k) {
+                   const int32_t r = t.Rnum(k);
+                   double& cell = updt[offset + r - 1];
+                   const double v = cell * scale / t.Cscl(num_col + r);
+                   cell = 0.0;
+                   t.Jace(k) = v;
+                   my_max = std::max(my_max, std::abs(v));
+                 }
+               }
+               atomic_max(max_jac, my_max);
+             });
+  if (unbuilt.load() != 0) report_unbuilt_control_column(tmi, unbuilt.load());
 }
 
 // The discontinuity test of the constraints after a measured series.
@@ -160,8 +154,7 @@ void deriv_int(Talvex_Model_Info& tmi) {
   const double t_usr = trace ? tvclck(tmi) : 0.0;
   if (tim.Model_Type == 2 && tpi.NumDef > 0) {
     deriv_usr(tmi, sub_view(order, pre + 1, tim.NumRow), tim.NumRow);
-    deriv_usr(tmi, sub_view(order, tpi.LastFulRow + 1, tpi.NumDef),
-              tpi.NumDef);
+    deriv_usr(tmi, sub_view(order, tpi.LastFulRow + 1, tpi.NumDef), tpi.NumDef);
   } else {
     const int32_t n = tim.NumRow + tpi.NumDef;
     deriv_usr(tmi, sub_view(order, pre + 1, n), n);
@@ -184,7 +177,8 @@ void deriv_int(Talvex_Model_Info& tmi) {
     tv2doc(tmi, 1);
     pv_rvec(tmi, tmi.TIM->Jace);
   }
-  if (trace) trace_time(tmi, "(' Time in Deriv_Int:',f8.3,' Seconds')", t_start);
+  if (trace)
+    trace_time(tmi, "(' Time in Deriv_Int:',f8.3,' Seconds')", t_start);
 }
 
 void copyrow(Talvex_Model_Info& tmi, int32_t internal_row, int32_t user_row,

@@ -2,8 +2,6 @@
 // objective of the linear-feasibility model, and the host's objective
 // through the post-triangular rows, solved level by level for their pivot
 // variables, with the adjoint elimination for the gradient.
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +11,7 @@
 #include "intusr/errreports.h"
 #include "intusr/maps.h"
 #include "intusr/transfers.h"
+#include "lufactor/team.h"
 #include "messages/messages.h"
 #include "utilities/run_stats.h"
 #include "utilities/clock.h"
@@ -296,21 +295,17 @@ void eliminate_level(Talvex_Model_Info& tmi, int32_t level) {
   const int64_t stride = tum.JacR.Offset;
   // Each block accumulates its rows' contributions into its own part of
   // JacR; Xmrg is only read inside the region.
-#pragma omp parallel num_threads(team)
-  {
-    const int32_t nth = omp_get_num_threads();
-    for (int32_t b = omp_get_thread_num() + 1; b <= blocks; b += nth) {
-      double* part = jac_r + stride * (b - 1) - 1;
-      for (int32_t k = th_start(b); k <= th_end(b); ++k) {
-        const PostPivotInfo piv = post_pivot(tmi, first + k - 1);
-        const double lambda = f.Xmrg(piv.v);
-        if (lambda == 0.0) continue;
-        const double mu = lambda / piv.pivot;
-        for (int32_t q = f.Stlr(piv.r); q < f.Stlr(piv.r + 1); ++q)
-          part[f.Rcnu(q)] -= f.RJac(q) * mu;
-      }
+  static_loop(team, 1, blocks, [&](int32_t b) {
+    double* part = jac_r + stride * (b - 1) - 1;
+    for (int32_t k = th_start(b); k <= th_end(b); ++k) {
+      const PostPivotInfo piv = post_pivot(tmi, first + k - 1);
+      const double lambda = f.Xmrg(piv.v);
+      if (lambda == 0.0) continue;
+      const double mu = lambda / piv.pivot;
+      for (int32_t q = f.Stlr(piv.r); q < f.Stlr(piv.r + 1); ++q)
+        part[f.Rcnu(q)] -= f.RJac(q) * mu;
     }
-  }
+  });
   combinethreads(tmi, tum.JacR, f.JacR, blocks);
   // The closing of each step uses the value of its pivot before the level's
   // updates; an element pivot ends at 0 whatever the level added to it.

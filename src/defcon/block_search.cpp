@@ -2,15 +2,15 @@
 // core equality rows on their implied-free elements, with rows and columns
 // kept in doubly linked lists by their count of active partners, and the
 // placing of the block found after the full model.
-#include <omp.h>
-
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 
 #include "defcon/control.h"
 #include "defcon/defcon_state.h"
 #include "defcon/defeq2.h"
+#include "lufactor/team.h"
 #include "matrix/matrix.h"
 #include "utilities/clock.h"
 #include "utilities/dumps.h"
@@ -215,10 +215,7 @@ void BlockSearch::hide_candidates() {
   if (tmi_.WRTPAR != 0)
     printpar(tmi_, "Preproc_Def_Jact", threads, tmi_.TUM->NumNz);
   const Talvex_User_Model_F& u = u_;
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
-  for (int32_t part = 0; part < threads; ++part) {
-    int32_t lo = 0, hi = -1;
-    part_range(1, n, threads, part, lo, hi);
+  run_ranges(threads, 1, n, [&](int32_t, int32_t lo, int32_t hi) {
     for (int32_t j = lo; j <= hi; ++j) {
       const bool core = core_col(j);
       for (int32_t e = u.Stcl(j); e < u.Stcl(j + 1); ++e) {
@@ -228,7 +225,7 @@ void BlockSearch::hide_candidates() {
           u.Jact(e) = hidden(u.Jact(e));
       }
     }
-  }
+  });
 }
 
 void BlockSearch::count() {
@@ -247,8 +244,7 @@ void BlockSearch::count() {
 
   int32_t total = 0;
   announce("Defcon_Imfr_Col");
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
-  for (int32_t part = 0; part < threads; ++part) {
+  run_team(threads, [&](int32_t part) {
     int32_t lo = 0, hi = -1, sum = 0;
     part_range(1, n, threads, part, lo, hi);
     for (int32_t j = lo; j <= hi; ++j) {
@@ -258,21 +254,17 @@ void BlockSearch::count() {
       imfr_col(j) = c;
       sum += c;
     }
-#pragma omp atomic
-    total += sum;
-  }
+    std::atomic_ref<int32_t>(total).fetch_add(sum);
+  });
   announce("Defcon_Imfr_Row");
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
-  for (int32_t part = 0; part < threads; ++part) {
-    int32_t lo = 0, hi = -1;
-    part_range(1, m, threads, part, lo, hi);
+  run_ranges(threads, 1, m, [&](int32_t, int32_t lo, int32_t hi) {
     for (int32_t i = lo; i <= hi; ++i) {
       int32_t c = 0;
       for (int32_t p = u.Stlr(i); p < u.Stlr(i + 1); ++p)
         if (is_imfr(u.Jact(u.JpR2C(p)))) ++c;
       imfr_row(i) = c;
     }
-  }
+  });
   if (total < 1) {
     clear_int(tmi_, nz_col_);
     clear_int(tmi_, nz_row_);
@@ -281,8 +273,7 @@ void BlockSearch::count() {
 
   int32_t cols = 0, pivots = 0, max_col = 0;
   announce("Defcon_NumNzCol");
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
-  for (int32_t part = 0; part < threads; ++part) {
+  run_team(threads, [&](int32_t part) {
     int32_t lo = 0, hi = -1, my_cols = 0, my_pivots = 0, my_max = 0;
     part_range(1, n, threads, part, lo, hi);
     for (int32_t j = lo; j <= hi; ++j) {
@@ -296,17 +287,13 @@ void BlockSearch::count() {
       }
       nz_col(j) = c;
     }
-#pragma omp critical(talvex_defcon_counts)
-    {
-      cols += my_cols;
-      pivots += my_pivots;
-      max_col = std::max(max_col, my_max);
-    }
-  }
+    std::atomic_ref<int32_t>(cols).fetch_add(my_cols);
+    std::atomic_ref<int32_t>(pivots).fetch_add(my_pivots);
+    atomic_max_int(max_col, my_max);
+  });
   int32_t rows = 0, max_row = 0;
   announce("Defcon_NumNzRow");
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
-  for (int32_t part = 0; part < threads; ++part) {
+  run_team(threads, [&](int32_t part) {
     int32_t lo = 0, hi = -1, my_rows = 0, my_max = 0;
     part_range(1, m, threads, part, lo, hi);
     for (int32_t i = lo; i <= hi; ++i) {
@@ -319,12 +306,9 @@ void BlockSearch::count() {
       }
       nz_row(i) = c;
     }
-#pragma omp critical(talvex_defcon_counts)
-    {
-      rows += my_rows;
-      max_row = std::max(max_row, my_max);
-    }
-  }
+    std::atomic_ref<int32_t>(rows).fetch_add(my_rows);
+    atomic_max_int(max_row, my_max);
+  });
   cand_rows_ = rows;
   cand_cols_ = cols;
   pivots_ = pivots;
@@ -605,12 +589,9 @@ void BlockSearch::restore_types() {
   const int32_t threads = loop_threads_nz();
   if (tmi_.WRTPAR != 0) printpar(tmi_, "Preproc_Def_Jact", threads, nz);
   const IView jact = u_.Jact;
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
-  for (int32_t part = 0; part < threads; ++part) {
-    int32_t lo = 0, hi = -1;
-    part_range(1, nz, threads, part, lo, hi);
+  run_ranges(threads, 1, nz, [&](int32_t, int32_t lo, int32_t hi) {
     for (int32_t e = lo; e <= hi; ++e) jact(e) = unhidden(jact(e));
-  }
+  });
 }
 
 void BlockSearch::finish() {

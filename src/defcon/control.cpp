@@ -13,6 +13,7 @@
 #include "utilities/memory.h"
 #include "utilities/output.h"
 #include "utilities/records.h"
+#include "utilities/thread_team.h"
 #include "utilities/tmi.h"
 
 namespace talvex {
@@ -312,7 +313,7 @@ bool updateconcolval(Talvex_Model_Info& tmi, int32_t i, int32_t j,
   if (tmi.TPI_F->ConColFrom(i) == 0) {
     // Building the list shares the search arrays: never beside other
     // threads.
-    if (omp_in_parallel()) return false;
+    if (omp_in_parallel() || in_team_region()) return false;
     doc_free(tmi,
              {"UpdateConColVal called but without CountControlCol. Icon=", i});
     int32_t total = 0, linear = 0, nonlinear = 0;

@@ -3,10 +3,12 @@
 // control numbering, the counts the internal model is sized from, and the
 // decision whether the definitional block must be thinned.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 
 #include "defcon/control.h"
 #include "defcon/defcon_state.h"
+#include "lufactor/team.h"
 #include "utilities/clock.h"
 #include "utilities/dumps.h"
 #include "utilities/memory.h"
@@ -124,18 +126,18 @@ void DefconState::findcontrols() {
     parallel_loop_line(tmi_, "FindControls_A", threads);
     int64_t sum = 0;
     int32_t dense = DnsColIv;
-#pragma omp parallel for num_threads(threads) schedule(static) \
-    if (threads > 1) reduction(+ : sum) reduction(max : dense)
-    for (int32_t part = 0; part < threads; ++part) {
-      int32_t lo = 0, hi = -1;
-      part_range(1, tpi.NumFulCol, threads, part, lo, hi);
+    run_ranges(threads, 1, tpi.NumFulCol, [&](int32_t, int32_t lo, int32_t hi) {
+      int64_t my_sum = 0;
+      int32_t my_dense = DnsColIv;
       for (int32_t w = lo; w <= hi; ++w) {
         int32_t nz_def = 0, nz_con = 0;
         countdefcol(f.Order2Col(tpi.NumPreCol + w), nz_def, nz_con);
-        sum += nz_con;
-        dense = std::max(dense, nz_con);
+        my_sum += nz_con;
+        my_dense = std::max(my_dense, nz_con);
       }
-    }
+      std::atomic_ref<int64_t>(sum).fetch_add(my_sum);
+      atomic_max_int(dense, my_dense);
+    });
     NumNzIv += sum;
     DnsColIv = dense;
   } else {
@@ -166,17 +168,15 @@ void DefconState::findcontrols() {
     const int32_t threads = loop_threads(tmi_, tpi.NumFulRow);
     parallel_loop_line(tmi_, "FindControls_B", threads);
     int64_t sum = 0;
-#pragma omp parallel for num_threads(threads) schedule(static) \
-    if (threads > 1) reduction(+ : sum)
-    for (int32_t part = 0; part < threads; ++part) {
-      int32_t lo = 0, hi = -1;
-      part_range(1, tpi.NumFulRow, threads, part, lo, hi);
+    run_ranges(threads, 1, tpi.NumFulRow, [&](int32_t, int32_t lo, int32_t hi) {
+      int64_t my_sum = 0;
       for (int32_t j = lo; j <= hi; ++j) {
         int32_t nz_def = 0, nz_con = 0, nz_tot = 0;
         countdefrow(f.Order2Row(tpi.NumPreRow + j), nz_def, nz_con, nz_tot);
-        sum += nz_tot;
+        my_sum += nz_tot;
       }
-    }
+      std::atomic_ref<int64_t>(sum).fetch_add(my_sum);
+    });
     NumNzIC += sum;
   } else {
     for (int32_t j = 1; j <= tpi.NumFulRow; ++j) {

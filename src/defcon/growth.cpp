@@ -3,12 +3,14 @@
 // pivots to each defined variable, and the removal of definitions until no
 // definition that reaches a control constraint grows by more than RTDEFM.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "defcon/control.h"
 #include "defcon/defcon_state.h"
 #include "defcon/defeq2.h"
 #include "heap/heap.h"
+#include "lufactor/team.h"
 #include "matrix/matrix.h"
 #include "utilities/clock.h"
 #include "utilities/memory.h"
@@ -103,10 +105,7 @@ void DefconState::growth_logs() {
   const int32_t n = tpi.NumDef;
   const int32_t threads = loop_threads(tmi_, n);
   if (tmi_.WRTPAR != 0) printpar(tmi_, "Compute Lrjac", threads);
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
-  for (int32_t part = 0; part < threads; ++part) {
-    int32_t lo = 0, hi = -1;
-    part_range(1, n, threads, part, lo, hi);
+  run_ranges(threads, 1, n, [&](int32_t, int32_t lo, int32_t hi) {
     for (int32_t k = lo; k <= hi; ++k) {
       const int32_t r = f.Order2Row(tpi.LastFulRow + k);
       f.LRowSize(k) = floored_log(f.RowSize(r));
@@ -114,7 +113,7 @@ void DefconState::growth_logs() {
       for (int32_t e = u.Stlr(r); e < u.Stlr(r + 1); ++e)
         f.LRJac(e) = floored_log(std::fabs(u.RJac(e)));
     }
-  }
+  });
 }
 
 bool DefconState::growth_remove_top() {

@@ -3,11 +3,13 @@
 // columns of the model that stay linear after the elimination, moved to the
 // front of the orders as the linear-feasibility model.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 
 #include "defcon/control.h"
 #include "defcon/control_internal.h"
 #include "defcon/defcon_state.h"
+#include "lufactor/team.h"
 #include "matrix/matrix.h"
 #include "utilities/dumps.h"
 #include "utilities/memory.h"
@@ -190,13 +192,10 @@ void DefconState::definelinearity() {
     if (log) doc_free(tmi_, {"DefineLinearity with NumDef = 0: scanned by row."});
     const int32_t threads = loop_threads(tmi_, npr);
     parallel_loop_line(tmi_, "DefineLinearity_A", threads);
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
-    for (int32_t part = 0; part < threads; ++part) {
-      int32_t lo = 0, hi = -1;
-      part_range(1, npr, threads, part, lo, hi);
+    run_ranges(threads, 1, npr, [&](int32_t, int32_t lo, int32_t hi) {
       for (int32_t i = lo; i <= hi; ++i)
         func(i) = nonlinear_elements(tmi_, f.Order2Row(tpi.NumPreRow + i));
-    }
+    });
   } else if (tpi.UpdateByCol != 0) {
     if (log) doc_free(tmi_, {"DefineLinearity scanned by column."});
     for (int32_t c = 1; c <= npc; ++c) {

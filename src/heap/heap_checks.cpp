@@ -1,10 +1,12 @@
 // Consistency checks of the heap over the definitions: maps, order and
 // membership, counted in a parallel loop over the slots.
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 
 #include "heap/heap.h"
 #include "heap/heap_internal.h"
+#include "lufactor/team.h"
 #include "utilities/output.h"
 #include "utilities/clock.h"
 #include "utilities/parts.h"
@@ -41,21 +43,18 @@ void heap_test(Talvex_Model_Info& tmi, std::string_view name, int number,
   const int32_t threads = loop_threads(tmi, n);
   parallel_loop_line(tmi, name, threads);
   HeapFaults total;
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
-  for (int32_t part = 0; part < threads; ++part) {
-    int32_t lo = 0, hi = -1;
-    part_range<int32_t>(1, n, threads, part, lo, hi);
-    HeapFaults f;
-    heap_count_faults(h, out, in, lo, hi, f);
-#pragma omp atomic
-    total.maps += f.maps;
-#pragma omp atomic
-    total.order += f.order;
-#pragma omp atomic
-    total.excluded += f.excluded;
-#pragma omp atomic
-    total.unrequired += f.unrequired;
-  }
+  // The counts of the parts are integer sums (any order).
+  run_ranges(
+      threads, 1, n,
+      [&](int32_t, int32_t lo, int32_t hi) {
+        HeapFaults f;
+        heap_count_faults(h, out, in, lo, hi, f);
+        std::atomic_ref<int64_t>(total.maps).fetch_add(f.maps);
+        std::atomic_ref<int64_t>(total.order).fetch_add(f.order);
+        std::atomic_ref<int64_t>(total.excluded).fetch_add(f.excluded);
+        std::atomic_ref<int64_t>(total.unrequired).fetch_add(f.unrequired);
+      },
+      n);
   if (total.maps == 0 && total.order == 0 && total.excluded == 0 &&
       total.unrequired == 0)
     return;

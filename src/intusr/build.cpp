@@ -4,14 +4,15 @@
 // fill.
 #include "intusr/build.h"
 
-#include <omp.h>
-
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 
 #include "defcon/control.h"
 #include "intusr/actions.h"
 #include "intusr/maps.h"
+#include "lufactor/team.h"
 #include "matrix/matrix.h"
 #include "messages/messages.h"
 #include "utilities/clock.h"
@@ -190,22 +191,23 @@ void count_by_columns_threaded(Talvex_Model_Info& tmi, const UserJacobian& uj,
   const int32_t threads = loop_threads(tmi, tmi.TUM->NumNz);
   if (tmi.WRTPAR) printpar(tmi, "U2I_Size", threads);
   const int32_t ncol = uj.ncol;
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
-  for (int32_t part = 0; part < threads; ++part) {
-    int32_t first = 0, last = -1;
-    part_range(1, ncol, threads, part, first, last);
-    int64_t my_nz = 0, my_nl = 0;
-    for (int32_t j = first; j <= last; ++j) {
-      const int32_t n = uj.count_column(i2ucol(tmi, j), my_nl);
-      stcl(j) = n;
-      my_nz += n;
-    }
-#pragma omp critical(talvex_u2i_size)
-    {
-      nz += my_nz;
-      nl += my_nl;
-    }
-  }
+  // Integer sums over the parts: any order.
+  std::atomic<int64_t> all_nz{0}, all_nl{0};
+  run_ranges(
+      threads, 1, ncol,
+      [&](int32_t, int32_t first, int32_t last) {
+        int64_t my_nz = 0, my_nl = 0;
+        for (int32_t j = first; j <= last; ++j) {
+          const int32_t n = uj.count_column(i2ucol(tmi, j), my_nl);
+          stcl(j) = n;
+          my_nz += n;
+        }
+        all_nz.fetch_add(my_nz);
+        all_nl.fetch_add(my_nl);
+      },
+      tmi.TUM->NumNz);
+  nz += all_nz.load();
+  nl += all_nl.load();
 }
 
 // Counts by columns, one after the other, control columns through their
@@ -738,40 +740,47 @@ void u2i_body(Talvex_Model_Info& tmi) {
   } else {
     const int32_t threads = loop_threads(tmi, nz);
     if (tmi.WRTPAR) printpar(tmi, "U2I_Body_ByCol", threads);
-    // First column whose count disagrees with its start (0: none).
-    int32_t bad_col = 0, bad_n = 0;
+    // First column whose count disagrees with its start, with its count, as
+    // (column << 32) + count; kNoBadColumn: none. The smallest wins.
+    constexpr int64_t kNoBadColumn = INT64_MAX;
+    std::atomic<int64_t> bad{kNoBadColumn};
     const IView concol = f.ConColIndx;
-#pragma omp parallel for schedule(guided, 1) \
-    num_threads(threads) if (threads > 1)
-    for (int32_t j = 1; j <= ncol; ++j) {
-      if (control_index(concol, j) != 0) continue;
-      const int32_t c = i2ucol(tmi, j);
-      int32_t p = ij.stcl(j);
-      for (int32_t k = uj.stcl(c); k < uj.stcl(c + 1); ++k) {
-        const int32_t i = uj.irow(uj.rnum(k));
-        const int32_t t = uj.jact(k);
-        const int32_t pos = uj.jpc2r(k);
-        if (i == 0 || !uj.accepted(t, uj.rjac(pos))) continue;
-        // A column with more elements than counted must not write into
-        // the next column's range.
-        if (p < ij.stcl(j + 1)) ij.put(p, i, j, t, uj.rjac(pos), pos);
-        ++p;
-        if (!jt_is_efflin(t)) {
-          int32_t& fi = ij.func(i);
-#pragma omp atomic
-          fi += 1;
-          ij.vari(j) += 1;
-        }
-        if (t == kTypeImpFre || t == kTypeNimpFr) ij.impfr(j) += 1;
-      }
-      if (p != ij.stcl(j + 1)) {
-#pragma omp critical(talvex_u2i_body)
-        if (bad_col == 0 || j < bad_col) {
-          bad_col = j;
-          bad_n = p - ij.stcl(j);
-        }
-      }
-    }
+    // Columns differ in length: chunks taken as threads become free.
+    run_chunks(
+        threads, 1, ncol, std::max(16, ncol / (8 * threads)),
+        [&](int32_t, int32_t lo, int32_t hi) {
+          for (int32_t j = lo; j <= hi; ++j) {
+            if (control_index(concol, j) != 0) continue;
+            const int32_t c = i2ucol(tmi, j);
+            int32_t p = ij.stcl(j);
+            for (int32_t k = uj.stcl(c); k < uj.stcl(c + 1); ++k) {
+              const int32_t i = uj.irow(uj.rnum(k));
+              const int32_t t = uj.jact(k);
+              const int32_t pos = uj.jpc2r(k);
+              if (i == 0 || !uj.accepted(t, uj.rjac(pos))) continue;
+              // A column with more elements than counted must not write
+              // into the next column's range.
+              if (p < ij.stcl(j + 1)) ij.put(p, i, j, t, uj.rjac(pos), pos);
+              ++p;
+              if (!jt_is_efflin(t)) {
+                std::atomic_ref<int32_t>(ij.func(i))
+                    .fetch_add(1, std::memory_order_relaxed);
+                ij.vari(j) += 1;
+              }
+              if (t == kTypeImpFre || t == kTypeNimpFr) ij.impfr(j) += 1;
+            }
+            if (p != ij.stcl(j + 1)) {
+              const int64_t mine = (int64_t{j} << 32) + (p - ij.stcl(j));
+              int64_t seen = bad.load();
+              while (mine < seen && !bad.compare_exchange_weak(seen, mine)) {
+              }
+            }
+          }
+        },
+        nz);
+    const int32_t bad_col =
+        bad.load() == kNoBadColumn ? 0 : static_cast<int32_t>(bad.load() >> 32);
+    const int32_t bad_n = static_cast<int32_t>(bad.load() & 0xffffffff);
     if (bad_col != 0) {
       report_count(tmi, bad_col, i2ucol(tmi, bad_col), bad_n,
                    ij.stcl(bad_col + 1), 22441);

@@ -1,13 +1,12 @@
 // Reduced gradients and prices over the internal Jacobian.
 #include "matrix/pricing.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
 
+#include "lufactor/team.h"
 #include "matrix/vecops.h"
 #include "utilities/clock.h"
 #include "utilities/dumps.h"
@@ -202,21 +201,17 @@ void sbwork(Talvex_Model_Info& tmi, int32_t from, int32_t to, int64_t& work) {
     out[k - from] = c;
     return c;
   };
-  int64_t total = 0;
-  if (threads <= 1 || omp_in_parallel()) {
-    for (int32_t k = from; k <= to; ++k) total += count(k);
-    work = total;
-    return;
-  }
-#pragma omp parallel num_threads(threads)
-  {
-    int64_t mine = 0;
-#pragma omp for schedule(static)
-    for (int32_t k = from; k <= to; ++k) mine += count(k);
-#pragma omp atomic
-    total += mine;
-  }
-  work = total;
+  // Contiguous parts; their counts are an integer sum (any order).
+  std::atomic<int64_t> total{0};
+  run_ranges(
+      threads, from, to,
+      [&](int32_t, int32_t lo, int32_t hi) {
+        int64_t mine = 0;
+        for (int32_t k = lo; k <= hi; ++k) mine += count(k);
+        total.fetch_add(mine, std::memory_order_relaxed);
+      },
+      n);
+  work = total.load();
 }
 
 namespace {
@@ -235,9 +230,12 @@ void run_parts(Talvex_Model_Info& tmi, int32_t from, int32_t n, int64_t counted,
   if (tmi.WRTPAR) printpar(tmi, loop_name, threads);
   const IView start = thread_array_view(tmi, tmi.Th_Start);
   const IView end = thread_array_view(tmi, tmi.Th_End);
-  static_loop(threads, 1, np, [&](int32_t t) {
-    kernel(from + start(t) - 1, from + end(t) - 1, parts[t - 1]);
-  });
+  static_loop(
+      threads, 1, np,
+      [&](int32_t t) {
+        kernel(from + start(t) - 1, from + end(t) - 1, parts[t - 1]);
+      },
+      counted);
   tmi.NumThread = np;
 }
 
@@ -376,20 +374,18 @@ double price_list(Talvex_Model_Info& tmi, int32_t threads, double* out,
     raise_max(mine, v);
   };
   constexpr double kNone = -std::numeric_limits<double>::infinity();
-  // One thread prices in place: no region, so no call into the runtime.
-  if (threads <= 1 || omp_in_parallel()) {
-    double mine = kNone;
-    for (int32_t k = from; k <= to; ++k) price(k, mine);
-    atomic_max(max_gr, mine);
-    return max_gr.load();
-  }
-#pragma omp parallel num_threads(threads)
-  {
-    double mine = kNone;
-#pragma omp for schedule(guided, 1)
-    for (int32_t k = from; k <= to; ++k) price(k, mine);
-    atomic_max(max_gr, mine);
-  }
+  // Columns differ in length: chunks taken as threads become free, about
+  // eight per thread. One thread prices in place.
+  const int32_t n = to - from + 1;
+  const int32_t chunk = std::max(16, n / (8 * std::max(threads, 1)));
+  run_chunks(
+      threads, from, to, chunk,
+      [&](int32_t, int32_t lo, int32_t hi) {
+        double mine = kNone;
+        for (int32_t k = lo; k <= hi; ++k) price(k, mine);
+        atomic_max(max_gr, mine);
+      },
+      n);
   return max_gr.load();
 }
 
@@ -458,14 +454,15 @@ void tvprc2res(Talvex_Model_Info& tmi, const double* g, double* rgp,
     const IView end = thread_array_view(tmi, tmi.Th_End);
     PartResult parts[kMaxParts];
     if (tmi.WRTPAR) printpar(tmi, "Tvprc2Res_A", np);
-#pragma omp parallel for num_threads(np) \
-    schedule(static) if (!omp_in_parallel())
-    for (int32_t p = 1; p <= np; ++p) {
-      int32_t c = 0;
-      for (int32_t j = start(p); j <= end(p); ++j)
-        if (basc[j - 1] != 2) ++c;
-      parts[p - 1].work = c;
-    }
+    static_loop(
+        np, 1, np,
+        [&](int32_t p) {
+          int32_t c = 0;
+          for (int32_t j = start(p); j <= end(p); ++j)
+            if (basc[j - 1] != 2) ++c;
+          parts[p - 1].work = c;
+        },
+        ncol);
     int64_t first = 0;
     for (int32_t p = 0; p < np; ++p) {
       const int64_t c = parts[p].work;
@@ -474,14 +471,15 @@ void tvprc2res(Talvex_Model_Info& tmi, const double* g, double* rgp,
     }
     if (tmi.WRTPAR) printpar(tmi, "Tvprc2Res_B", np);
     std::atomic<double> shared_max{0.0};
-#pragma omp parallel for num_threads(np) \
-    schedule(static) if (!omp_in_parallel())
-    for (int32_t p = 1; p <= np; ++p) {
-      int64_t q = parts[p - 1].work;
-      double mine = 0.0;
-      for (int32_t j = start(p); j <= end(p); ++j) take(j, q, mine);
-      atomic_max(shared_max, mine);
-    }
+    static_loop(
+        np, 1, np,
+        [&](int32_t p) {
+          int64_t q = parts[p - 1].work;
+          double mine = 0.0;
+          for (int32_t j = start(p); j <= end(p); ++j) take(j, q, mine);
+          atomic_max(shared_max, mine);
+        },
+        ncol);
     max_gr = shared_max.load();
     count = static_cast<int32_t>(first);
   }

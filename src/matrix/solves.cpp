@@ -2,12 +2,12 @@
 // row solves with the basis, and the tangent.
 #include "matrix/solves.h"
 
-#include <omp.h>
-
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "invutil/basis_index.h"
+#include "lufactor/team.h"
 #include "matrix/position_heap.h"
 #include "matrix/pricing.h"
 #include "utilities/clock.h"
@@ -591,8 +591,8 @@ void find_tangent(Talvex_Model_Info& tmi, bool allv, int64_t& ops) {
                                            nsup / static_cast<double>(
                                                std::max(tim.NumCol, 1)));
     bool threaded = tmi.ThreadC >= 2 && w > 65536;
+    int64_t counted = 0;
     if (threaded) {
-      int64_t counted = 0;
       {
         KernelTimer timer(tmi, 0, kTmTan5);
         sbwork(tmi, 1, nsup, counted);
@@ -619,23 +619,27 @@ void find_tangent(Talvex_Model_Info& tmi, bool allv, int64_t& ops) {
         const int64_t offset = tim.Work2.Offset;
         const double* dir = f.Dir.base;
         const int32_t* rgfr = f.Rgfr.base;
-        int64_t total = 0;
+        // The operation counts of the parts are an integer sum (any order).
+        std::atomic<int64_t> total{0};
         const Talvex_Internal_Model& ctim = tim;
         const Talvex_Internal_Model_F& cf = f;
         double* tan = f.Tangent.base;
-#pragma omp parallel for num_threads(threads) schedule(static) \
-    reduction(+ : total) if (threads > 1 && !omp_in_parallel())
-        for (int32_t p = 1; p <= parts; ++p) {
-          double* rhs = base + (p - 1) * offset;
-          for (int32_t k = start(p); k <= end(p); ++k) {
-            const int32_t j = rgfr[k - 1];
-            const double d = dir[k - 1];
-            tan[j - 1] = d;
-            if (d != 0.0) total += add_column(ctim, cf, j, d, rhs);
-          }
-        }
+        static_loop(
+            threads, 1, parts,
+            [&](int32_t p) {
+              double* rhs = base + (p - 1) * offset;
+              int64_t mine = 0;
+              for (int32_t k = start(p); k <= end(p); ++k) {
+                const int32_t j = rgfr[k - 1];
+                const double d = dir[k - 1];
+                tan[j - 1] = d;
+                if (d != 0.0) mine += add_column(ctim, cf, j, d, rhs);
+              }
+              total.fetch_add(mine, std::memory_order_relaxed);
+            },
+            counted);
         combinethreads(tmi, tim.Work2, f.Work2, parts);
-        ops += static_cast<int64_t>(tmi.NumThread) * m + total;
+        ops += static_cast<int64_t>(tmi.NumThread) * m + total.load();
       }
     }
     if (!threaded) {

@@ -1,12 +1,11 @@
 // Jacobian transpose: the row-wise cross reference of a column-wise
 // Jacobian, with each row's linear-class elements first, sequential or in
 // threaded phases that give the same result.
-#include <omp.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
 
+#include "lufactor/team.h"
 #include "matrix/matrix.h"
 #include "utilities/clock.h"
 #include "utilities/fmt.h"
@@ -25,17 +24,13 @@ constexpr int32_t kMinRowDensity = 10;  // elements per row to thread
 
 constexpr const char* kSpnlFormat = "(A,F10.3,' seconds. Delta=',F8.3)";
 
-// Run part(t) for t = 1..parts on a team of at most `parts` threads, each
-// thread taking every team-th part, after the loop's "Parallel loop:" line.
+// Run part(t) for t = 1..parts on at most `parts` threads of the thread
+// team, after the loop's "Parallel loop:" line.
 template <class Part>
 void run_parts(Talvex_Model_Info& tmi, std::string_view name, int32_t parts,
                Part part) {
   parallel_loop_line(tmi, name, parts);
-#pragma omp parallel num_threads(parts)
-  {
-    const int32_t team = omp_get_num_threads();
-    for (int32_t t = omp_get_thread_num() + 1; t <= parts; t += team) part(t);
-  }
+  run_team(parts, [&](int32_t p) { part(p + 1); });
 }
 
 // Run body(first, last) over the `parts` static blocks of 1..n.

@@ -1,9 +1,8 @@
 // The presolve's removal primitives: fixing columns, placing post rows,
 // dropping zero elements, and the reclassification of the rows they touch.
-#include <omp.h>
-
 #include <cstdint>
 
+#include "lufactor/team.h"
 #include "matrix/matrix.h"
 #include "preproc/presolve_state.h"
 #include "utilities/clock.h"
@@ -305,14 +304,16 @@ void PresolveState::removejt_zero() {
     if (tmi.WRTPAR != 0) parallel_loop_line(tmi, "RemoveJT_Zero", parts);
     // A plain copy in contiguous blocks: the result does not depend on the
     // number of threads.
-#pragma omp parallel for num_threads(parts) schedule(static, 1) if (parts > 1)
-    for (int32_t t = 0; t < parts; ++t) {
-      const int32_t first =
-          static_cast<int32_t>(static_cast<int64_t>(nz) * t / parts) + 1;
-      const int32_t last =
-          static_cast<int32_t>(static_cast<int64_t>(nz) * (t + 1) / parts);
-      for (int32_t e = first; e <= last; ++e) jace(e) = rjac(jp_c2r(e));
-    }
+    run_team(
+        parts,
+        [&](int32_t t) {
+          const int32_t first =
+              static_cast<int32_t>(static_cast<int64_t>(nz) * t / parts) + 1;
+          const int32_t last =
+              static_cast<int32_t>(static_cast<int64_t>(nz) * (t + 1) / parts);
+          for (int32_t e = first; e <= last; ++e) jace(e) = rjac(jp_c2r(e));
+        },
+        nz);
   }
   Talvex_User_Model_F& u = *tmi.TUM_F;
   // Compact in place from the first column that holds a Zero element.

@@ -1,6 +1,7 @@
 // Hessian structure of the Lagrangian: its size, the memory limit, the
 // structure from the host, six checks and the column starts.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
@@ -218,34 +219,33 @@ bool HessianBuilder::check_nonlinear() {
   auto linear = [&](int32_t v) { return in_range(v) && vari(v) <= 0; };
   const int32_t threads = loop_threads(tmi, nh);
   parallel_loop_line(tmi, "ReadInput_Check_Hes/Nl", threads);
-  int32_t diagonal = 0;
-  int flagged = 0;
-#pragma omp parallel num_threads(threads) if (threads > 1)
-  {
-    int32_t my_diagonal = 0;
-    int my_flag = 0;
-#pragma omp for schedule(static)
-    for (int32_t k = 1; k <= nh; ++k) {
-      const int32_t r = row(k), c = col(k);
-      for (const int32_t v : {r, c}) {
-        if (!in_range(v)) continue;
-        if (vari(v) > 0) {
-#pragma omp atomic write
-          stc(v) = 1;
-        } else {
-          my_flag = 1;
+  // An integer count and a flag over the parts: any order.
+  std::atomic<int32_t> diagonal{0};
+  std::atomic<int> flagged{0};
+  run_ranges(
+      threads, 1, nh,
+      [&](int32_t, int32_t lo, int32_t hi) {
+        int32_t my_diagonal = 0;
+        int my_flag = 0;
+        for (int32_t k = lo; k <= hi; ++k) {
+          const int32_t r = row(k), c = col(k);
+          for (const int32_t v : {r, c}) {
+            if (!in_range(v)) continue;
+            if (vari(v) > 0) {
+              std::atomic_ref<int32_t>(stc(v)).store(1,
+                                                     std::memory_order_relaxed);
+            } else {
+              my_flag = 1;
+            }
+          }
+          if (r == c && in_range(r)) ++my_diagonal;
         }
-      }
-      if (r == c && in_range(r)) ++my_diagonal;
-    }
-#pragma omp critical(talvex_hessian_check)
-    {
-      diagonal += my_diagonal;
-      flagged |= my_flag;
-    }
-  }
-  tum_.NumHesDiag = diagonal;
-  if (flagged == 0) return true;
+        diagonal.fetch_add(my_diagonal);
+        flagged.fetch_or(my_flag);
+      },
+      nh);
+  tum_.NumHesDiag = diagonal.load();
+  if (flagged.load() == 0) return true;
   structure_fault(true);
   for (int32_t k = 1; k <= nh; ++k) {
     if (linear(row(k))) {

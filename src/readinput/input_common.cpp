@@ -1,6 +1,7 @@
 // Helpers shared by the routines of the model input.
 #include <algorithm>
 
+#include "lufactor/team.h"
 #include "readinput/input_internal.h"
 #include "utilities/clock.h"
 #include "utilities/fmt.h"
@@ -14,9 +15,12 @@ void shift_to_base1(Talvex_Model_Info& tmi, IView& indices) {
   const int32_t n = indices.n;
   const int32_t threads = loop_threads(tmi, n);
   int32_t* const v = indices.base;
-#pragma omp parallel for num_threads(threads) if (threads > 1) schedule(static)
-  for (int32_t k = 0; k < n; ++k)
-    if (v[k] != INT32_MAX) v[k] += 1;
+  static_loop(
+      threads, 0, n - 1,
+      [&](int32_t k) {
+        if (v[k] != INT32_MAX) v[k] += 1;
+      },
+      n);
 }
 
 ReportText& ReportText::text(std::string_view s) {

@@ -2,9 +2,11 @@
 // its trace line, the parallel fault pre-pass, timing lines and report texts.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 
+#include "lufactor/team.h"
 #include "utilities/printpar.h"
 #include "utilities/vectors.h"
 
@@ -50,18 +52,18 @@ bool any_fault(Talvex_Model_Info& tmi, int32_t first, int32_t last,
   if (range <= 0) return false;
   const int32_t threads = loop_threads(tmi, range);
   parallel_loop_line(tmi, name, threads);
-  int found = 0;
-#pragma omp parallel num_threads(threads) if (threads > 1)
-  {
-    int mine = 0;
-#pragma omp for schedule(static)
-    for (int32_t k = first; k <= last; ++k) {
-      if (fault(k)) mine = 1;
-    }
-#pragma omp atomic
-    found |= mine;
-  }
-  return found != 0;
+  std::atomic<bool> found{false};
+  run_ranges(
+      threads, first, last,
+      [&](int32_t, int32_t lo, int32_t hi) {
+        bool mine = false;
+        for (int32_t k = lo; k <= hi; ++k) {
+          if (fault(k)) mine = true;
+        }
+        if (mine) found.store(true, std::memory_order_relaxed);
+      },
+      range);
+  return found.load();
 }
 
 }  // namespace inputdetail

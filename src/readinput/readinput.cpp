@@ -5,6 +5,7 @@
 #include "readinput/readinput.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <string_view>
@@ -327,27 +328,26 @@ bool ModelInput::check_nl_flags() {
   const IView& jact = f_.Jact;
   const int32_t threads = loop_threads(tmi, nz_);
   parallel_loop_line(tmi, "ReadInput_Check_Jact", threads);
-  int found = 0;
-  int64_t count = 0;
-#pragma omp parallel num_threads(threads) if (threads > 1)
-  {
-    int mine = 0;
-    int64_t my_count = 0;
-#pragma omp for schedule(static)
-    for (int32_t k = 1; k <= nz_; ++k) {
-      const int32_t t = jact(k);
-      if (t == 1)
-        ++my_count;
-      else if (t != 0)
-        mine = 1;
-    }
-#pragma omp critical(talvex_input_jact)
-    {
-      found |= mine;
-      count += my_count;
-    }
-  }
-  if (found != 0) {
+  // A flag and an integer count over the parts: any order.
+  std::atomic<int> found{0};
+  std::atomic<int64_t> count{0};
+  run_ranges(
+      threads, 1, nz_,
+      [&](int32_t, int32_t lo, int32_t hi) {
+        int mine = 0;
+        int64_t my_count = 0;
+        for (int32_t k = lo; k <= hi; ++k) {
+          const int32_t t = jact(k);
+          if (t == 1)
+            ++my_count;
+          else if (t != 0)
+            mine = 1;
+        }
+        found.fetch_or(mine);
+        count.fetch_add(my_count);
+      },
+      nz_);
+  if (found.load() != 0) {
     msg(3104, 0.0, 0.0, 0, 0, true, false);
     for (int32_t k = 1; k <= nz_; ++k) {
       const int32_t t = jact(k);
@@ -358,8 +358,9 @@ bool ModelInput::check_nl_flags() {
     }
     return stop();
   }
-  if (count != tum_.NumNlNz) {
-    msg(3107, 0.0, 0.0, tum_.NumNlNz, static_cast<int32_t>(count), true, true);
+  if (count.load() != tum_.NumNlNz) {
+    msg(3107, 0.0, 0.0, tum_.NumNlNz, static_cast<int32_t>(count.load()), true,
+        true);
     return stop();
   }
   return true;
@@ -571,30 +572,37 @@ bool ModelInput::check_constant_values() {
   } else {
     const int32_t threads = loop_threads(tmi, nz_);
     parallel_loop_line(tmi, "ReadInput_Check_Jace_B", threads);
-    int32_t first_nl = n_, last_nl = 0;
-#pragma omp parallel num_threads(threads) if (threads > 1)
-    {
-      int mine = 0;
-      int32_t my_first = n_, my_last = 0;
-#pragma omp for schedule(static)
-      for (int32_t k = 1; k <= nz_; ++k) {
-        if (jact(k) == 0) {
-          if (bad(jace(k))) mine = 1;
-        } else {
-          my_first = std::min(my_first, cnum(k));
-          my_last = std::max(my_last, cnum(k));
-        }
-      }
-#pragma omp critical(talvex_input_jace)
-      {
-        found |= mine;
-        first_nl = std::min(first_nl, my_first);
-        last_nl = std::max(last_nl, my_last);
-      }
-    }
-    tum_.FirstNlCol = first_nl;
-    tum_.LastNlCol = last_nl;
-    tum_.NlColSpan = last_nl - first_nl + 1;
+    // A flag, a smallest and a largest column over the parts: any order.
+    std::atomic<int> any_bad{0};
+    std::atomic<int32_t> first_nl{n_}, last_nl{0};
+    run_ranges(
+        threads, 1, nz_,
+        [&](int32_t, int32_t lo, int32_t hi) {
+          int mine = 0;
+          int32_t my_first = n_, my_last = 0;
+          for (int32_t k = lo; k <= hi; ++k) {
+            if (jact(k) == 0) {
+              if (bad(jace(k))) mine = 1;
+            } else {
+              my_first = std::min(my_first, cnum(k));
+              my_last = std::max(my_last, cnum(k));
+            }
+          }
+          any_bad.fetch_or(mine);
+          int32_t seen = first_nl.load();
+          while (my_first < seen &&
+                 !first_nl.compare_exchange_weak(seen, my_first)) {
+          }
+          seen = last_nl.load();
+          while (my_last > seen &&
+                 !last_nl.compare_exchange_weak(seen, my_last)) {
+          }
+        },
+        nz_);
+    found = any_bad.load();
+    tum_.FirstNlCol = first_nl.load();
+    tum_.LastNlCol = last_nl.load();
+    tum_.NlColSpan = tum_.LastNlCol - tum_.FirstNlCol + 1;
   }
   if (found == 0) return true;
 

@@ -1,9 +1,8 @@
 // Rescale of the reduced gradients and the superbasic direction after a
 // change of the scale factors.
-#include <omp.h>
-
 #include <cmath>
 
+#include "lufactor/team.h"
 #include "matrix/vecops.h"
 #include "scalemodel/scalemodel.h"
 #include "utilities/fmt.h"
@@ -80,12 +79,14 @@ void scale_superbasis(Talvex_Model_Info& tmi) {
       if (tmi.WRTPAR) printpar(tmi, "Scale_Superbasis_B", threads);
       const IView start = thread_array_view(tmi, tmi.Th_Start);
       const IView end = thread_array_view(tmi, tmi.Th_End);
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
-      for (int32_t r = 1; r <= ranges; ++r) {
-        scaledir_seq(f, start(r), end(r), rgfr, part(kSlot * r),
-                     part(kSlot * (ranges + r)),
-                     part(kSlot * (2 * ranges + r)));
-      }
+      static_loop(
+          threads, 1, ranges,
+          [&](int32_t r) {
+            scaledir_seq(f, start(r), end(r), rgfr, part(kSlot * r),
+                         part(kSlot * (ranges + r)),
+                         part(kSlot * (2 * ranges + r)));
+          },
+          nsup);
       double slope = 0.0, max_dir = 0.0, max_rgra = 0.0;
       for (int32_t r = 1; r <= ranges; ++r) {
         slope += part(kSlot * r);

@@ -2,23 +2,22 @@
 // methods, rounded to powers of two, and the rescale of the iteration state.
 #include "scalemodel/scalemodel.h"
 
-#include <omp.h>
-
 #include <cmath>
 #include <limits>
 
 #include "intusr/maps.h"
 #include "intusr/runstate.h"
+#include "lufactor/team.h"
 #include "matrix/vecops.h"
-#include "utilities/run_stats.h"
 #include "utilities/clock.h"
-#include "utilities/fmt.h"
 #include "utilities/dumps.h"
+#include "utilities/fmt.h"
 #include "utilities/memory.h"
 #include "utilities/numeric.h"
 #include "utilities/output.h"
 #include "utilities/printpar.h"
 #include "utilities/records.h"
+#include "utilities/run_stats.h"
 #include "utilities/tmi.h"
 
 namespace talvex {
@@ -239,13 +238,16 @@ void ScaleModel::unscaled_jacobian() {
   RView au = f_.AUrmat, jace = f_.Jace, cscl = f_.Cscl;
   IView rnum = f_.Rnum, cnum = f_.Cnum;
   if (first) {
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
-    for (int32_t k = 1; k <= nz; ++k) au(k) = std::fabs(jace(k));
+    static_loop(
+        threads, 1, nz, [&](int32_t k) { au(k) = std::fabs(jace(k)); }, nz);
     tmi_.ScaleFirstPoint = 0;
   } else {
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
-    for (int32_t k = 1; k <= nz; ++k)
-      au(k) = std::fabs(cscl(ncol + rnum(k)) * jace(k) / cscl(cnum(k)));
+    static_loop(
+        threads, 1, nz,
+        [&](int32_t k) {
+          au(k) = std::fabs(cscl(ncol + rnum(k)) * jace(k) / cscl(cnum(k)));
+        },
+        nz);
   }
   if (tmi_.LOSCAL > 2) {
     line({"Initial Jacobian with", nz, " elements:"});
@@ -299,13 +301,15 @@ void ScaleModel::row_sizes() {
   for (int32_t i = 1; i <= nrow; ++i)
     rowsiz(i) = keep_max(rowsiz(i), std::fabs(rhsv(i2urow(tmi_, i))));
   IView stlr = f_.Stlr, rcnu = f_.Rcnu, jp = f_.JpR2C;
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
-  for (int32_t i = 1; i <= nrow; ++i) {
-    double size = rowsiz(i);
-    for (int32_t p = stlr(i); p < stlr(i + 1); ++p)
-      size = keep_max(size, au(jp(p)) * xun(rcnu(p)));
-    rowsiz(i) = size;
-  }
+  static_loop(
+      threads, 1, nrow,
+      [&](int32_t i) {
+        double size = rowsiz(i);
+        for (int32_t p = stlr(i); p < stlr(i + 1); ++p)
+          size = keep_max(size, au(jp(p)) * xun(rcnu(p)));
+        rowsiz(i) = size;
+      },
+      m_.NumNz);
   tmi_.DoParallel = 1;
   if (timed()) add_time(kCntScaleRowSiz, kTmScaleRowSiz, start);
   if (tmi_.LOSCAL >= 3) {
@@ -353,8 +357,9 @@ void ScaleModel::column_factors() {
   tmi_.DoParallel = tmi_.DPSCLJ;
   RView cscl = f_.Cscl, xun = f_.XUnscale;
   const double lo = tmi_.RTMINS, hi = tmi_.RTMAXS;
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
-  for (int32_t j = 1; j <= ncol; ++j) cscl(j) = clamp_factor(xun(j), lo, hi);
+  static_loop(
+      threads, 1, ncol,
+      [&](int32_t j) { cscl(j) = clamp_factor(xun(j), lo, hi); }, ncol);
   tmi_.DoParallel = 1;
   if (timed()) add_time(kCntScaleJacMax, kTmScaleJacMax, start);
 }
@@ -374,58 +379,72 @@ void ScaleModel::geometric_passes() {
   const double inf = std::numeric_limits<double>::infinity();
   for (int32_t pass = 1;; ++pass) {
     double minfac = inf, maxfac = -inf;
-#pragma omp parallel for num_threads(threads) schedule(static) \
-    reduction(min                                              \
-              : minfac) reduction(max                          \
-                                  : maxfac) if (threads > 1)
-    for (int32_t j = 1; j <= ncol; ++j) {
-      double mn = inf, mx = 0.0;
-      for (int32_t k = stcl(j); k < stcl(j + 1); ++k) {
-        const double a = au(k);
-        if (a == 0.0) continue;
-        if (a < mn) mn = a;
-        if (a > mx) mx = a;
-      }
-      if (mx == 0.0) continue;
-      if (mx < tol) mx = tol;
-      // sqrt(mn) sqrt(mx) cannot overflow where sqrt(mn mx) could.
-      const double fac =
-          clamp_factor(cscl(j) / (std::sqrt(mn) * std::sqrt(mx)), lo, hi);
-      const double r = fac / cscl(j);
-      cscl(j) = fac;
-      for (int32_t k = stcl(j); k < stcl(j + 1); ++k) au(k) *= r;
-      if (r < minfac) minfac = r;
-      if (r > maxfac) maxfac = r;
-    }
+    // Contiguous blocks of columns; the smallest and largest factor changes
+    // of the blocks are combined by order-free minimum and maximum.
+    run_team(
+        threads,
+        [&](int32_t part) {
+          double my_min = inf, my_max = -inf;
+          int32_t first = 0, last = -1;
+          part_range(1, ncol, threads, part, first, last);
+          for (int32_t j = first; j <= last; ++j) {
+            double mn = inf, mx = 0.0;
+            for (int32_t k = stcl(j); k < stcl(j + 1); ++k) {
+              const double a = au(k);
+              if (a == 0.0) continue;
+              if (a < mn) mn = a;
+              if (a > mx) mx = a;
+            }
+            if (mx == 0.0) continue;
+            if (mx < tol) mx = tol;
+            // sqrt(mn) sqrt(mx) cannot overflow where sqrt(mn mx) could.
+            const double fac =
+                clamp_factor(cscl(j) / (std::sqrt(mn) * std::sqrt(mx)), lo, hi);
+            const double r = fac / cscl(j);
+            cscl(j) = fac;
+            for (int32_t k = stcl(j); k < stcl(j + 1); ++k) au(k) *= r;
+            if (r < my_min) my_min = r;
+            if (r > my_max) my_max = r;
+          }
+          atomic_min(minfac, my_min);
+          atomic_max(maxfac, my_max);
+        },
+        nz);
     if (tmi_.LOSCAL >= 2) {
       fmt_work(tmi_, "('After CS Minfac=',1p,e15.4,' Maxfac=',1p,e15.4)",
                {minfac, maxfac});
       tv2doc(tmi_, 1);
     }
-#pragma omp parallel for num_threads(threads) schedule(static) \
-    reduction(min                                              \
-              : minfac) reduction(max                          \
-                                  : maxfac) if (threads > 1)
-    for (int32_t i = 1; i <= nrow; ++i) {
-      if (!slack_in_row_scaling(i)) continue;
-      double mn = inf, mx = 0.0;
-      for (int32_t p = stlr(i); p < stlr(i + 1); ++p) {
-        const double a = au(jp(p));
-        if (a == 0.0) continue;
-        if (a < mn) mn = a;
-        if (a > mx) mx = a;
-      }
-      if (mx == 0.0) continue;
-      if (mx < tol) mx = tol;
-      const int32_t s = ncol + i;
-      const double g =
-          clamp_factor(cscl(s) * (std::sqrt(mn) * std::sqrt(mx)), lo, hi);
-      const double r = cscl(s) / g;
-      cscl(s) = g;
-      for (int32_t p = stlr(i); p < stlr(i + 1); ++p) au(jp(p)) *= r;
-      if (r < minfac) minfac = r;
-      if (r > maxfac) maxfac = r;
-    }
+    run_team(
+        threads,
+        [&](int32_t part) {
+          double my_min = inf, my_max = -inf;
+          int32_t first = 0, last = -1;
+          part_range(1, nrow, threads, part, first, last);
+          for (int32_t i = first; i <= last; ++i) {
+            if (!slack_in_row_scaling(i)) continue;
+            double mn = inf, mx = 0.0;
+            for (int32_t p = stlr(i); p < stlr(i + 1); ++p) {
+              const double a = au(jp(p));
+              if (a == 0.0) continue;
+              if (a < mn) mn = a;
+              if (a > mx) mx = a;
+            }
+            if (mx == 0.0) continue;
+            if (mx < tol) mx = tol;
+            const int32_t s = ncol + i;
+            const double g =
+                clamp_factor(cscl(s) * (std::sqrt(mn) * std::sqrt(mx)), lo, hi);
+            const double r = cscl(s) / g;
+            cscl(s) = g;
+            for (int32_t p = stlr(i); p < stlr(i + 1); ++p) au(jp(p)) *= r;
+            if (r < my_min) my_min = r;
+            if (r > my_max) my_max = r;
+          }
+          atomic_min(minfac, my_min);
+          atomic_max(maxfac, my_max);
+        },
+        nz);
     if (tmi_.LOSCAL >= 1) {
       fmt_work(tmi_, "('Iter=',i3,' Minfac=',1p,e15.4,' Maxfac=',1p,e15.4)",
                {pass, minfac, maxfac});
@@ -560,9 +579,12 @@ void ScaleModel::rescale_jacobian() {
   tmi_.DoParallel = tmi_.DPSCLL;
   RView jace = f_.Jace, rho = f_.OldScale;
   IView rnum = f_.Rnum, cnum = f_.Cnum;
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
-  for (int32_t k = 1; k <= nz; ++k)
-    jace(k) = jace(k) * rho(cnum(k)) / rho(ncol + rnum(k));
+  static_loop(
+      threads, 1, nz,
+      [&](int32_t k) {
+        jace(k) = jace(k) * rho(cnum(k)) / rho(ncol + rnum(k));
+      },
+      nz);
   tmi_.DoParallel = 1;
   if (timed()) add_time(kCntScaleL, kTmScaleL, start);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "lufactor/team.h"
 #include "matrix/vecops.h"
 #include "superbasis/superbasis.h"
 #include "utilities/fmt.h"
@@ -87,17 +88,21 @@ void createcandidatelist(Talvex_Model_Info& tmi) {
   const int32_t base = tim.NumSup;
   const IView th_start = thread_array_view(tmi, tmi.Th_Start);
   const IView th_end = thread_array_view(tmi, tmi.Th_End);
-#pragma omp parallel for num_threads(parts) schedule(static)
-  for (int32_t e = 1; e <= parts; ++e) {
-    int32_t* mine = list + (e - 1) * stride;
-    int32_t n = 0;
-    const int32_t limit = std::min(cap - base, part_len);
-    for (int32_t p = base + th_start(e); p <= base + th_end(e) && n < limit;
-         ++p) {
-      if (qualifies(x, lo, up, acc, rgfr[p], rgra[p], level)) mine[++n] = p;
-    }
-    slots[(e - 1) * kSlotInts] = n;
-  }
+  run_team(
+      parts,
+      [&](int32_t part) {
+        const int32_t e = part + 1;
+        int32_t* mine = list + (e - 1) * stride;
+        int32_t n = 0;
+        const int32_t limit = std::min(cap - base, part_len);
+        for (int32_t p = base + th_start(e);
+             p <= base + th_end(e) && n < limit; ++p) {
+          if (qualifies(x, lo, up, acc, rgfr[p], rgra[p], level))
+            mine[++n] = p;
+        }
+        slots[(e - 1) * kSlotInts] = n;
+      },
+      len);
   for (int32_t e = 1; e <= parts && count < cap; ++e) {
     const int32_t* mine = list + (e - 1) * stride;
     const int32_t n = slots[(e - 1) * kSlotInts];

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "lufactor/team.h"
 #include "matrix/vecops.h"
 #include "tvsqp/sqp_internal.h"
 #include "utilities/fmt.h"
@@ -55,12 +56,15 @@ bool run_blocks(Talvex_Model_Info& tmi, int32_t n, int32_t blocks,
   if (tmi.WRTPAR) printpar(tmi, name, threads, n);
   const IView start = thread_array_view(tmi, tmi.Th_Start);
   const IView end = thread_array_view(tmi, tmi.Th_End);
-  static_loop(threads, 1, blocks, [&](int32_t r) {
-    double sums[2] = {0.0, 0.0};
-    block(start(r), end(r), sums);
-    for (int32_t s = 0; s < nsum; ++s)
-      slots[kSlot * (s * stride + r)] = sums[s];
-  });
+  static_loop(
+      threads, 1, blocks,
+      [&](int32_t r) {
+        double sums[2] = {0.0, 0.0};
+        block(start(r), end(r), sums);
+        for (int32_t s = 0; s < nsum; ++s)
+          slots[kSlot * (s * stride + r)] = sums[s];
+      },
+      n);
   for (int32_t s = 0; s < nsum; ++s) {
     double sum = 0.0;
     for (int32_t r = 1; r <= blocks; ++r)

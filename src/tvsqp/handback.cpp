@@ -2,29 +2,28 @@
 // began and the total move becomes the tangent of the driver's line search,
 // with the superbasic set tidied, the ratio test along the move, and the
 // slope and curvature of the move for the update after the step.
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string_view>
 
 #include "invutil/basis_change.h"
-#include "utilities/output.h"
+#include "lufactor/team.h"
 #include "matrix/solves.h"
 #include "matrix/stepgeom.h"
 #include "matrix/vecops.h"
 #include "maxstep/maxstep.h"
 #include "redhess/delrgra.h"
 #include "redhess/redhess.h"
-#include "utilities/run_stats.h"
 #include "tvsqp/sqp_internal.h"
 #include "tvsqp/sqp_state.h"
 #include "utilities/clock.h"
 #include "utilities/memory.h"
+#include "utilities/output.h"
 #include "utilities/parts.h"
 #include "utilities/printpar.h"
 #include "utilities/records.h"
+#include "utilities/run_stats.h"
 #include "utilities/tmi.h"
 
 namespace talvex {
@@ -51,17 +50,21 @@ double gather_direction(Talvex_Model_Info& tmi, int32_t n) {
   const double* const tang = f.Tangent.base;
   const double* const rgra = f.Rgra.base;
   const int32_t* const rgfr = f.Rgfr.base;
+  // The largest |Rgra| of each part, kept by an order-free maximum.
   double maxrgra = 0.0;
-#pragma omp parallel for num_threads(threads) schedule(static) \
-    if (threads > 1) reduction(max : maxrgra)
-  for (int32_t p = 0; p < threads; ++p) {
-    int32_t first = 0, last = 0;
-    part_range(1, n, threads, p, first, last);
-    for (int32_t i = first - 1; i < last; ++i) {
-      dir[i] = tang[rgfr[i] - 1];
-      maxrgra = std::max(maxrgra, std::fabs(rgra[i]));
-    }
-  }
+  run_team(
+      threads,
+      [&](int32_t p) {
+        int32_t first = 0, last = 0;
+        part_range(1, n, threads, p, first, last);
+        double mine = 0.0;
+        for (int32_t i = first - 1; i < last; ++i) {
+          dir[i] = tang[rgfr[i] - 1];
+          mine = std::max(mine, std::fabs(rgra[i]));
+        }
+        atomic_max(maxrgra, mine);
+      },
+      n);
   return maxrgra;
 }
 
@@ -72,18 +75,23 @@ void SqpCall::hand_back() {
   const double start = timed ? tvclck(tmi) : 0.0;
   Talvex_Internal_Model& m = *tmi.TIM;
   if (tmi.LOSQP >= 1) {
-    doc_free(tmi, {"SQP final point. Iter=", m.Cnt_SQP_Iter, " Reason: ",
-                   trimmed(Reason)});
-    doc_free(tmi, {"Numbnd=", Numbnd, " NumCur=", m.NumCur, " BADDEG=", BADDEG,
-                   " Basch=", m.Cnt_SQP_Basch, " Numdrp=", Numdrp,
-                   " NumAdd=", NumAdd, " Critical=", m.Critical_Column,
-                   " Moved=", Moved, " Nnorm=", Nnorm,
+    doc_free(tmi, {"SQP final point. Iter=", m.Cnt_SQP_Iter,
+                   " Reason: ", trimmed(Reason)});
+    doc_free(tmi, {"Numbnd=",         Numbnd,
+                   " NumCur=",        m.NumCur,
+                   " BADDEG=",        BADDEG,
+                   " Basch=",         m.Cnt_SQP_Basch,
+                   " Numdrp=",        Numdrp,
+                   " NumAdd=",        NumAdd,
+                   " Critical=",      m.Critical_Column,
+                   " Moved=",         Moved,
+                   " Nnorm=",         Nnorm,
                    " Norm_Grow_Max=", Norm_Grow_Max});
     if (tmi.LOSQP >= 3) {
       const Talvex_Internal_Model_F& g = *tmi.TIM_F;
       for (int32_t j = 1; j <= m.NumSup; ++j)
-        doc_free(tmi, {"Superbasic", j, " Column=", g.Rgfr(j),
-                       " Rgra=", g.Rgra(j)});
+        doc_free(tmi,
+                 {"Superbasic", j, " Column=", g.Rgfr(j), " Rgra=", g.Rgra(j)});
     }
   }
   // The measured work of one reduced-Hessian product.

@@ -3,8 +3,6 @@
 // team: a team can be smaller than asked, and every part must still be done.
 #pragma once
 
-#include <omp.h>
-
 #include <cstdint>
 
 namespace talvex {
@@ -21,20 +19,6 @@ constexpr void part_range(Int first, Int last, int32_t parts, int32_t p,
   const Int pp = p;
   lo = first + pp * base + (pp < extra ? pp : extra);
   hi = lo + base + (pp < extra ? 1 : 0) - 1;
-}
-
-// body(i) for i = first..last, statically split over `threads` threads; in
-// place on the calling thread when there is one thread or a region is
-// already open, so that a one-thread loop never enters the runtime.
-template <class Body>
-inline void static_loop(int32_t threads, int32_t first, int32_t last,
-                        Body body) {
-  if (threads <= 1 || omp_in_parallel()) {
-    for (int32_t i = first; i <= last; ++i) body(i);
-    return;
-  }
-#pragma omp parallel for num_threads(threads) schedule(static)
-  for (int32_t i = first; i <= last; ++i) body(i);
 }
 
 }  // namespace talvex

@@ -43,6 +43,7 @@ bool spin_until(Ready ready) {
 }
 
 thread_local bool t_in_team = false;
+thread_local bool t_in_region = false;  // the caller, inside a team region
 
 // One region at a time. The ticket holds the region's generation (high 32
 // bits) and the number of parts not yet claimed (low 32 bits): a part is
@@ -88,7 +89,9 @@ class Team {
       const std::lock_guard<std::mutex> lock(m_);
       wake_.notify_all();
     }
+    t_in_region = true;
     claim_parts(gen_, 0, false);
+    t_in_region = false;
     if (left_.load(std::memory_order_acquire) != 0 &&
         !spin_until([&] {
           return left_.load(std::memory_order_acquire) == 0;
@@ -218,6 +221,8 @@ bool team_run(int32_t parts, int32_t threads, TeamPart part, void* ctx,
 }
 
 bool in_team_thread() { return t_in_team; }
+
+bool in_team_region() { return t_in_team || t_in_region; }
 
 int64_t team_regions() { return Team::instance().regions(); }
 

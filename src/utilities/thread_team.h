@@ -31,6 +31,10 @@ bool team_run(int32_t parts, int32_t threads, TeamPart part, void* ctx,
 // True on a thread of the team.
 bool in_team_thread();
 
+// True while the calling thread runs a part of a region that the team took
+// (on the caller or a team thread): other parts may run at the same time.
+bool in_team_region();
+
 // Regions the team has run since the process started.
 int64_t team_regions();
 

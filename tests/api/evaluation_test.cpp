@@ -260,9 +260,24 @@ TEST_P(InitialFaults, StopTheInputWithTheInitialPointMessage) {
     ASSERT_FALSE(h.eval.ini.empty());
     EXPECT_EQ(h.eval.ini[0].num_threads, expect_threads);
     EXPECT_LT(*h.eval.threads().rbegin(), expect_threads);
+    EXPECT_EQ(h.eval.same_number_at_once, 0);
     if (c.derivatives_called) {
       EXPECT_EQ(h.eval.ini.back().num_threads, expect_threads);
       EXPECT_EQ(static_cast<int>(h.eval.threads().size()), expect_threads);
+      // Derivatives: thread t evaluates the t-th contiguous block of the
+      // listed rows, in order.
+      std::vector<std::vector<int>> by_thread(expect_threads);
+      for (const tvtest::FDEvalCall& call : h.eval.fdeval)
+        if (call.mode == 2) by_thread[call.thread].push_back(call.row);
+      const std::vector<int> listed = h.eval.rows(2);
+      std::vector<int> sorted = listed;
+      std::sort(sorted.begin(), sorted.end());
+      std::vector<int> joined;
+      for (const std::vector<int>& rows : by_thread) {
+        EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end()));
+        joined.insert(joined.end(), rows.begin(), rows.end());
+      }
+      EXPECT_EQ(joined, sorted);
     }
     // A NaN value is reported on its row, in the host's numbering.
     std::vector<int> reported;

@@ -16,6 +16,7 @@
 #include "defcon/control_fixture.h"
 #include "intusr/build.h"
 #include "intusr/maps.h"
+#include "lufactor/team.h"
 #include "utilities/fmt.h"
 
 namespace {
@@ -222,6 +223,14 @@ TEST_F(ControlTest, ValuesWithoutAStoredColumnListBuildItOutsideThreads) {
     EXPECT_FALSE(done);
     EXPECT_EQ(tpi_f().ConColFrom(1), 0);
   }
+  // So it does in a region of the library's thread team, on whichever
+  // thread runs the part.
+  bool team_done = true;
+  talvex::run_team(2, [&](int32_t p) {
+    if (p == 0) team_done = talvex::updateconcolval(tmi(), 1, c, 0);
+  });
+  EXPECT_FALSE(team_done);
+  EXPECT_EQ(tpi_f().ConColFrom(1), 0);
   talvex::report_unbuilt_control_column(tmi(), 1);
   EXPECT_TRUE(syserr(13011));
 }

@@ -15,6 +15,10 @@ int fdeval_body(TestHost& h, const double* x, double* g, double* jac, int row,
   EvalHost& e = h.eval;
   const Model& m = h.model;
   const int base = h.base();
+  {
+    std::lock_guard<std::mutex> lock(e.mu);
+    if (e.running[thread]++ > 0) ++e.same_number_at_once;
+  }
   FDEvalCall call;
   call.row = row;
   call.mode = mode;
@@ -41,6 +45,7 @@ int fdeval_body(TestHost& h, const double* x, double* g, double* jac, int row,
   const int result = h.next_result(Cb::FDEval);
   std::lock_guard<std::mutex> lock(e.mu);
   e.fdeval.push_back(std::move(call));
+  --e.running[thread];
   return result;
 }
 

@@ -180,6 +180,10 @@ struct EvalHost {
   std::vector<FDEvalIniCall> ini;
   int end_calls = 0;
   std::vector<ProgressCall> progress;
+  // FDEval calls that began while another call with the same thread number
+  // was running (the host is promised that this never happens).
+  int same_number_at_once = 0;
+  std::map<int, int> running;  // calls running now, by thread number
   std::mutex mu;
   // Calls of FDEval in `mode`, and the rows they were for, in call order.
   std::vector<int> rows(int mode) const;

@@ -380,6 +380,43 @@ TEST_F(SolvesTest, TangentKeepsTheLinearisedConstraints) {
   }
 }
 
+// Many superbasic columns: the column adds run in four parts; on one
+// thread and on four the tangent is the same bit for bit and keeps J T = 0.
+TEST_F(SolvesTest, ThreadedColumnAddsGiveTheTangentOfOneThread) {
+  constexpr int32_t m = 50, extra = 30000;
+  std::vector<double> tangents[2];
+  for (int32_t run = 0; run < 2; ++run) {
+    factorize(random_triangular(m, extra, 12u), 4);
+    talvex::Talvex_Model_Info& t = tmi();
+    t.ThreadC = 4;
+    t.ThreadS = run == 0 ? 1 : 4;
+    t.WRTPAR = 1;
+    t.TEST_UPDATE = 1;
+    talvex::allocate_int(t, talvex::tum::HelpI, extra + 1);  // work counts
+    const int32_t n = t.TIM->NumCol, tot = t.TIM->TotCol;
+    t.TIM->NumSup = extra;
+    for (int32_t k = 1; k <= extra; ++k) {
+      t.TIM_F->Rgfr(k) = n - k + 1;  // the nonbasic extra columns
+      t.TIM_F->Dir(k) = k % 7 == 0 ? 0.0 : 1.0 / k;
+    }
+    int64_t ops = 0;
+    talvex::find_tangent(t, true, ops);
+    const std::string out = dump();
+    EXPECT_EQ(out.find("Residual large"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Parallel loop: Find_Tangent_A") != std::string::npos,
+              run == 1);
+    int32_t unset = 0;  // superbasics whose tangent entry is not Dir
+    for (int32_t k = 1; k <= extra; ++k)
+      if (t.TIM_F->Tangent(t.TIM_F->Rgfr(k)) != t.TIM_F->Dir(k)) ++unset;
+    EXPECT_EQ(unset, 0);
+    for (int32_t j = 1; j <= tot; ++j)
+      tangents[run].push_back(t.TIM_F->Tangent(j));
+    TearDown();
+    SetUp();
+  }
+  EXPECT_TRUE(tangents[0] == tangents[1]);
+}
+
 // The one-superbasic tangent feeds its column-solve timer and the timers of
 // its parts: clearing, loading, and the solve with its L and U parts. A
 // clock that ticks once per reading makes every timed step take time.
