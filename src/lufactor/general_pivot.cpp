@@ -31,6 +31,7 @@ namespace {
 // Threads of a region over n items with w units of work: at most one per
 // 32768 units, at least 1.
 int32_t region_threads(const Talvex_Model_Info& tmi, int64_t n, int64_t w) {
+  if (tmi.ThreadS <= 1) return 1;
   return static_cast<int32_t>(std::max<int64_t>(
       1, std::min<int64_t>({static_cast<int64_t>(tmi.ThreadS), n, w / 32768})));
 }
@@ -674,7 +675,9 @@ void GeneralStep::run() {
     if (stopped()) return;
     W(k, k) = piv;
     bs.Count_Gen += 1;
-    for (int32_t i = k + 1; i <= bs.Len_Piv_Col; ++i) W(i, k) /= piv;
+    double* wk = &W(1, k) - 1;
+    const int32_t lc = bs.Len_Piv_Col;
+    for (int32_t i = k + 1; i <= lc; ++i) wk[i] /= piv;
     if (k == k0_ + 64) inter_updt(tmi_, bs, w_, mr_, k, k0_);
     // A singular pivot ends the block: the driver replaces its column.
     if (bs.Sing_Flag) break;
