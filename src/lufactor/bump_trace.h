@@ -21,4 +21,12 @@ inline void doc_free2(Talvex_Model_Info& tmi,
   tv2doc(tmi, 2);
 }
 
+// A plain trace line of a per-element or per-pivot service, formatted out
+// of line: the service then builds no list of items in its own frame for a
+// line it almost never writes.
+template <class... A>
+[[gnu::cold, gnu::noinline]] void doc_line(Talvex_Model_Info& tmi, A... items) {
+  doc_free(tmi, {FmtArg(items)...});
+}
+
 }  // namespace talvex

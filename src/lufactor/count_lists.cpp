@@ -9,6 +9,7 @@
 
 #include "lufactor/bump_internal.h"
 #include "lufactor/bump_services.h"
+#include "lufactor/bump_trace.h"
 #include "utilities/memory.h"
 
 namespace talvex {
@@ -76,11 +77,11 @@ namespace {
                          int32_t k) {
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
   if (bs.Dump_Pivot)
-    doc_free(tmi, {"Store_col_in_c_list: Icol=", j, " ncnt=", k});
+    doc_line(tmi, "Store_col_in_c_list: Icol=", j, " ncnt=", k);
   if (k == 0) {
     link_col_first(wf, bs.Ptr_Zero_Cols, j, 0);
     if (wf.Mcex(j) > 0) {
-      doc_free(tmi, {"Store_Col_in_C_List with Ncnt=0 but Mcex=", wf.Mcex(j)});
+      doc_line(tmi, "Store_Col_in_C_List with Ncnt=0 but Mcex=", wf.Mcex(j));
       fail(tmi, 80199);
     }
     return;
@@ -102,7 +103,7 @@ namespace {
                          int32_t k) {
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
   if (bs.Dump_Pivot)
-    doc_free(tmi, {"Store_row_in_c_list: Irow=", i, " ncnt=", k});
+    doc_line(tmi, "Store_row_in_c_list: Irow=", i, " ncnt=", k);
   int32_t& head = k == 0 ? bs.Ptr_Zero_Rows : wf.Stcr(k);
   const int32_t old = head;
   head = i;
@@ -111,8 +112,8 @@ namespace {
   if (old != 0) wf.Prvr(old) = i;
   if (k == 0) {
     if (!bs.Semi_Dense && wf.Mrex(i) != 0) {
-      doc_free(tmi, {"Store_Row_in_C_List with Irow=", i, " Ncnt=", k,
-                     " and Mrex=", wf.Mrex(i)});
+      doc_line(tmi, "Store_Row_in_C_List with Irow=", i, " Ncnt=", k,
+               " and Mrex=", wf.Mrex(i));
       fail(tmi, 80210);
     }
     return;
@@ -132,9 +133,9 @@ void store_col_in_m_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
                          int32_t& m) {
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
   const Talvex_Internal_Inversion& w = *tmi.IIN;
-  if (bs.Dump_Pivot) doc_free(tmi, {"Store_col_in_m_list: Icol=", j, " M=", m});
+  if (bs.Dump_Pivot) doc_line(tmi, "Store_col_in_m_list: Icol=", j, " M=", m);
   if (m < 1) {
-    doc_free(tmi, {"Attempting to store an M-column with M=0. Column=", j});
+    doc_line(tmi, "Attempting to store an M-column with M=0. Column=", j);
     fail(tmi, 2027);
     return;
   }
@@ -150,8 +151,8 @@ void store_col_in_m_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
     // element has no divisor and is reported the same way.
     const int32_t c1 = tmi.LUF_F->Clen(j) - 1;
     if (c1 < 1 || m % c1 != 0) {
-      doc_free(tmi, {"**** Illegal M-Clen pair in column", j, ": Mbst=", m,
-                     " Clen=", tmi.LUF_F->Clen(j)});
+      doc_line(tmi, "**** Illegal M-Clen pair in column", j, ": Mbst=", m,
+               " Clen=", tmi.LUF_F->Clen(j));
       if (tmi.ATHOME != 0) fail(tmi, 27777);
     }
   }
@@ -172,8 +173,8 @@ namespace {
   const int32_t nxt = wf.Nxtc(j);
   const int32_t prv = wf.Prvc(j);
   if (bs.Dump_Pivot)
-    doc_free(tmi, {"Remove_col_from_list: Icol=", j, " nxt=", nxt, " Prv=", prv,
-                   " Ma=", wf.Mact(j)});
+    doc_line(tmi, "Remove_col_from_list: Icol=", j, " nxt=", nxt, " Prv=", prv,
+             " Ma=", wf.Mact(j));
   wf.Nxtc(j) = 0;
   wf.Prvc(j) = 0;
   const int32_t m = bs.Semi_Dense ? 0 : wf.Mact(j);
@@ -183,8 +184,7 @@ namespace {
     if (prv < 1) {
       wf.Stmc(m) = nxt;
       if (prv != -m) {
-        doc_free(tmi,
-                 {"Remove_col_from_list. Icol=", j, " M=", m, " Prv=", prv});
+        doc_line(tmi, "Remove_col_from_list. Icol=", j, " M=", m, " Prv=", prv);
         fail(tmi, 88106);
         return;
       }
@@ -211,8 +211,8 @@ namespace {
   const int32_t nxt = wf.Nxtr(i);
   const int32_t prv = wf.Prvr(i);
   if (bs.Dump_Pivot)
-    doc_free(tmi, {"Remove_row_from_list: Irow=", i, " nxt=", nxt, " Prv=", prv,
-                   " Mrow=", wf.Mrow(i)});
+    doc_line(tmi, "Remove_row_from_list: Irow=", i, " nxt=", nxt, " Prv=", prv,
+             " Mrow=", wf.Mrow(i));
   wf.Nxtr(i) = 0;
   wf.Prvr(i) = 0;
   const int32_t mrow = bs.Semi_Dense ? 0 : wf.Mrow(i);
@@ -222,8 +222,8 @@ namespace {
     if (prv < 1) {
       bs.Ptr_M_Rows = nxt;
       if (prv != -1) {
-        doc_free(tmi, {"Remove_Row_From_List: Irow=", i, " Mrow=", mrow,
-                       " and Prev=", prv});
+        doc_line(tmi, "Remove_Row_From_List: Irow=", i, " Mrow=", mrow,
+                 " and Prev=", prv);
         fail(tmi, 88109);
         return;
       }
@@ -260,21 +260,19 @@ void remove_col_from_c_head(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
                             int32_t k) {
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
   if (bs.Dump_Pivot)
-    doc_free(tmi, {"Remove_col_from_c_head: Icol=", j, " ncnt=", k});
+    doc_line(tmi, "Remove_col_from_c_head: Icol=", j, " ncnt=", k);
   if (k < 1) {
-    doc_free(tmi,
-             {"Remove_Col_from_C_Head(", j, ",", k, "). Count = 0 is wrong"});
+    doc_line(tmi, "Remove_Col_from_C_Head(", j, ",", k,
+             "). Count = 0 is wrong");
     fail(tmi, 88107);
     return;
   }
   const bool head_ok = wf.Stcc(k) == j;
   const bool prv_ok = wf.Prvc(j) == -k;
   if (!head_ok)
-    doc_free(tmi,
-             {"Remove_Col_from_C_Head(", j, ",", k, "). Stcc=", wf.Stcc(k)});
+    doc_line(tmi, "Remove_Col_from_C_Head(", j, ",", k, "). Stcc=", wf.Stcc(k));
   if (!prv_ok)
-    doc_free(tmi,
-             {"Remove_Col_from_C_Head(", j, ",", k, "). Prvc=", wf.Prvc(j)});
+    doc_line(tmi, "Remove_Col_from_C_Head(", j, ",", k, "). Prvc=", wf.Prvc(j));
   if (!head_ok || !prv_ok) {
     fail(tmi, 88107);
     return;
@@ -291,18 +289,16 @@ void remove_col_from_m_head(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
   bool ok = true;
   if (wf.Mact(j) != m) {
-    doc_free(tmi, {"Error in Remove_Col_From_M_Head. Icol=", j, " M=", m,
-                   " but, Mact=", wf.Mact(j)});
+    doc_line(tmi, "Error in Remove_Col_From_M_Head. Icol=", j, " M=", m,
+             " but, Mact=", wf.Mact(j));
     ok = false;
   }
   if (wf.Stmc(m) != j) {
-    doc_free(tmi,
-             {"Remove_Row_from_M_Head(", j, ",", m, "). Stmc=", wf.Stmc(m)});
+    doc_line(tmi, "Remove_Row_from_M_Head(", j, ",", m, "). Stmc=", wf.Stmc(m));
     ok = false;
   }
   if (wf.Prvc(j) != -m) {
-    doc_free(tmi,
-             {"Remove_Row_from_M_Head(", j, ",", m, "). Prvc=", wf.Prvc(j)});
+    doc_line(tmi, "Remove_Row_from_M_Head(", j, ",", m, "). Prvc=", wf.Prvc(j));
     ok = false;
   }
   if (!ok) {
@@ -389,9 +385,9 @@ void update_col_info(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
   const int32_t c = tmi.LUF_F->Clen(j);
   if (bs.Dump_Pivot)
-    doc_free(tmi, {"Update_Col_Info: Icol=", j, " Clen=", c,
-                   " Mcex=", wf.Mcex(j), "Mact=", wf.Mact(j),
-                   " Mlow=", wf.Mlow(j), " Rlmin=", rlmin, " Ocnt=", ocnt});
+    doc_line(tmi, "Update_Col_Info: Icol=", j, " Clen=", c,
+             " Mcex=", wf.Mcex(j), "Mact=", wf.Mact(j), " Mlow=", wf.Mlow(j),
+             " Rlmin=", rlmin, " Ocnt=", ocnt);
   if (bs.Semi_Dense) {
     wf.Mact(j) = 0;
     wf.Mlow(j) = 0;
@@ -466,9 +462,9 @@ void clear_clok(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
   }
   if (mact == mlow) return;
   if (mact < mlow) {
-    doc_free(tmi, {"CLEAR_Clok(", j, ") at B with Mact=", mact, " Mlow=", mlow,
-                   " and Clength=", clength});
-    doc_free(tmi, {"Mact is less than Mlow. STOP."});
+    doc_line(tmi, "CLEAR_Clok(", j, ") at B with Mact=", mact, " Mlow=", mlow,
+             " and Clength=", clength);
+    doc_line(tmi, "Mact is less than Mlow. STOP.");
     fail(tmi, 2026);
     return;
   }
@@ -480,8 +476,8 @@ void update_row_info(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
   const int32_t c = tmi.LUF_F->Rlen(i);
   if (bs.Dump_Pivot)
-    doc_free(tmi, {"Update_Row_Info: Irow=", i, " Rlen=", c,
-                   " Mrow=", wf.Mrow(i), " Ocnt=", ocnt});
+    doc_line(tmi, "Update_Row_Info: Irow=", i, " Rlen=", c,
+             " Mrow=", wf.Mrow(i), " Ocnt=", ocnt);
   if (bs.Semi_Dense) {
     wf.Mrow(i) = 0;
     wf.Mrex(i) = 0;
@@ -503,8 +499,8 @@ void rescan_row_for_m(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
   Talvex_LUFactor_F& lf = *tmi.LUF_F;
   if (bs.Dump_Pivot)
-    doc_free(tmi, {"Rescan_row_for_m: Row=", i, " Ncnt=", e, " SKIPE=", skip_e,
-                   " SkipC=", skip_c});
+    doc_line(tmi, "Rescan_row_for_m: Row=", i, " Ncnt=", e, " SKIPE=", skip_e,
+             " SkipC=", skip_c);
   bs.Num_Rescan += 1;
   bs.Ele_Rescan += e - skip_e + 1;
   const int32_t start = lf.Rstr(i);
@@ -553,14 +549,14 @@ void increase_stmc(Talvex_Model_Info& tmi, BumpState& bs) {
   const int32_t n = new_bad - old_bad;
   if (n >= 1) {
     if (tmi.LOINVL >= 2) {
-      doc_free(tmi, {"Increasing Stmc by", n});
-      doc_free(tmi, {"Original length=", s, " and new length=", new_bad});
+      doc_line(tmi, "Increasing Stmc by", n);
+      doc_line(tmi, "Original length=", s, " and new length=", new_bad);
     }
     increase_int(tmi, iin::Stmc, n);
     if (tmi.AllocOK == 0) {
       if (tmi.LOINVL >= 2)
-        doc_free(tmi,
-                 {"Failure attempting to increase Stmc by", n, " elements."});
+        doc_line(tmi, "Failure attempting to increase Stmc by", n,
+                 " elements.");
       return;
     }
   }

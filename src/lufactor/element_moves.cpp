@@ -7,6 +7,7 @@
 
 #include "lufactor/bump_internal.h"
 #include "lufactor/bump_services.h"
+#include "lufactor/bump_trace.h"
 #include "utilities/dumps.h"
 
 namespace talvex {
@@ -27,7 +28,7 @@ bool indx_clean(Talvex_Model_Info& tmi, const char* lead, int number) {
   bool clean = true;
   for (int32_t k = 1; k <= std::min(tmi.TIM->NumRow, indx.n); ++k) {
     if (indx(k) != 0) {
-      doc_free(tmi, {lead, k, ")=", indx(k)});
+      doc_line(tmi, lead, k, ")=", indx(k));
       clean = false;
     }
   }
@@ -76,8 +77,8 @@ void store_ele_in_both(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
   int32_t g = 0;
   int32_t h = 0;
   if (bs.Dump_Pivot)
-    doc_free(tmi, {"Store_ele_in_both: Irow=", i, " Icol=", j, " Value=", v,
-                   " Merged=", merged});
+    doc_line(tmi, "Store_ele_in_both: Irow=", i, " Icol=", j, " Value=", v,
+             " Merged=", merged);
   if (merged) {
     g = lf.Cstr(j) + lf.Clen(j);
     h = lf.Rstr(i) + lf.Rlen(i);
@@ -128,7 +129,7 @@ void remove_ele(Talvex_Model_Info& tmi, const BumpState& bs, int32_t o,
   const int32_t g = File::start(tmi)(x) + n;
   const int32_t m = pending(x);
   if (bs.Dump_Pivot)
-    doc_free(tmi, {what, x, " from", g, " to", p, len_name, n, pending_name, m});
+    doc_line(tmi, what, x, " from", g, " to", p, len_name, n, pending_name, m);
   if (p != g) move_ele<File>(tmi, g, p);
   if (!bs.Semi_Dense && m >= 1) move_ele<File>(tmi, g + m, g);
 }
@@ -153,8 +154,8 @@ void remove_ele_from_both(Talvex_Model_Info& tmi, BumpState& bs, int32_t p) {
   const int32_t j = lf.Ic(q);
   const int32_t i = lf.Ir(p);
   if (bs.Dump_Pivot)
-    doc_free(tmi, {"Remove_ele_from_both: Irow=", i, " Icol=", j, " I=", p,
-                   " J=", q, " Rlen=", lf.Rlen(i), " Clen=", lf.Clen(j)});
+    doc_line(tmi, "Remove_ele_from_both: Irow=", i, " Icol=", j, " I=", p,
+             " J=", q, " Rlen=", lf.Rlen(i), " Clen=", lf.Clen(j));
   lf.Rlen(i) -= 1;
   const int32_t g = lf.Rstr(i) + lf.Rlen(i);
   if (q != g) move_ele<RowFile>(tmi, g, q);
@@ -219,8 +220,8 @@ void move_pivot_col(Talvex_Model_Info& tmi, BumpState& bs) {
   const int32_t s = lf.Rstr(bs.Piv_Row);
   if (lf.Ic(s) == bs.Piv_Col) return;
   if (bs.Dump_Pivot)
-    doc_free(tmi, {"Move_pivot_col: Piv_Row=", bs.Piv_Row,
-                   " Piv_Col=", bs.Piv_Col, " Len_Piv_Row=", bs.Len_Piv_Row});
+    doc_line(tmi, "Move_pivot_col: Piv_Row=", bs.Piv_Row,
+             " Piv_Col=", bs.Piv_Col, " Len_Piv_Row=", bs.Len_Piv_Row);
   int32_t k = 0;
   if (bs.Len_Piv_Row == 2) {
     k = s + 1;
@@ -234,15 +235,15 @@ void move_pivot_col(Talvex_Model_Info& tmi, BumpState& bs) {
   }
   if (k == 0) {
     const int32_t cs = lf.Cstr(bs.Piv_Col);
-    doc_free(tmi,
-             {"Pivot row=", bs.Piv_Row, " with length=", lf.Rlen(bs.Piv_Row)});
-    doc_free(tmi,
-             {"Pivot col=", bs.Piv_Col, " with length=", lf.Clen(bs.Piv_Col)});
-    doc_free(tmi,
-             {"The pivot row: Jstr=", s, " and jend=", s + bs.Len_Piv_Row - 1});
+    doc_line(tmi, "Pivot row=", bs.Piv_Row,
+             " with length=", lf.Rlen(bs.Piv_Row));
+    doc_line(tmi, "Pivot col=", bs.Piv_Col,
+             " with length=", lf.Clen(bs.Piv_Col));
+    doc_line(tmi, "The pivot row: Jstr=", s,
+             " and jend=", s + bs.Len_Piv_Row - 1);
     pp_int(tmi, lf.Ic, "LUF_F%Ic", s - 1, bs.Len_Piv_Row);
-    doc_free(tmi, {"The pivot col: Jstr=", cs,
-                   " and jend=", cs + lf.Clen(bs.Piv_Col) - 1});
+    doc_line(tmi, "The pivot col: Jstr=", cs,
+             " and jend=", cs + lf.Clen(bs.Piv_Col) - 1);
     pp_int(tmi, lf.Ir, "LUF_F%Ir", cs - 1, lf.Clen(bs.Piv_Col));
     fail(tmi, 63);
     return;
@@ -260,8 +261,8 @@ double move_to_u(Talvex_Model_Info& tmi, BumpState& bs) {
   RView& amat = tmi.TIM_F->AUrmat;
   remove_row_from_position(tmi, bs, bs.Piv_Row);
   if (bs.Dump_Pivot)
-    doc_free(tmi, {"Move_to_U: Piv_Row=", bs.Piv_Row, " Len_Piv_Row=",
-                   bs.Len_Piv_Row, " U_elefirst=", lu.U_elefirst});
+    doc_line(tmi, "Move_to_U: Piv_Row=", bs.Piv_Row,
+             " Len_Piv_Row=", bs.Len_Piv_Row, " U_elefirst=", lu.U_elefirst);
   lu.U_elefirst -= bs.Len_Piv_Row;
   const int32_t s = lf.Rstr(bs.Piv_Row);
   const int32_t u = lu.U_elefirst;
@@ -288,8 +289,8 @@ double move_to_l(Talvex_Model_Info& tmi, BumpState& bs, double pivot) {
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
   const int32_t col = bs.Piv_Col;
   if (bs.Dump_Pivot)
-    doc_free(tmi, {"Move_to_L: Piv_Col=", col, " Len_Piv_Col=", bs.Len_Piv_Col,
-                   " LFileUsed=", lu.LFileUsed});
+    doc_line(tmi, "Move_to_L: Piv_Col=", col, " Len_Piv_Col=", bs.Len_Piv_Col,
+             " LFileUsed=", lu.LFileUsed);
   remove_col_from_position(tmi, bs, col);
   lf.Clen(col) = 0;
   if (bs.Len_Piv_Col < 2) return 0.0;
@@ -331,8 +332,8 @@ void compres_uncompressed_col(Talvex_Model_Info& tmi, BumpState& bs,
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
   RView& amat = tmi.TIM_F->AUrmat;
   if (wf.Mcex(j) < 1 || bs.Semi_Dense) {
-    doc_free(tmi, {"Calling COMPRES_UNCOMPRESSED_COL with IIN_F%Mcex(", j,
-                   ")=", wf.Mcex(j), " and Semi_Dense=", bs.Semi_Dense});
+    doc_line(tmi, "Calling COMPRES_UNCOMPRESSED_COL with IIN_F%Mcex(", j,
+             ")=", wf.Mcex(j), " and Semi_Dense=", bs.Semi_Dense);
     fail(tmi, bs.Dump_Pivot ? 2010 : 88103);
     return;
   }
@@ -342,8 +343,8 @@ void compres_uncompressed_col(Talvex_Model_Info& tmi, BumpState& bs,
   const int32_t start = lf.Cstr(j);
   const int32_t cold = lf.Clen(j);
   if (bs.Dump_Pivot)
-    doc_free(tmi, {"Compres_Uncompressed_Col: Icol=", j, " Clen=", cold,
-                   " Mcex=", wf.Mcex(j)});
+    doc_line(tmi, "Compres_Uncompressed_Col: Icol=", j, " Clen=", cold,
+             " Mcex=", wf.Mcex(j));
   bs.Num_Merge_Cols += 1;
   bs.Ele_Merge_Cols += cold + wf.Mcex(j);
   for (int32_t p = start; p < start + cold; ++p) wf.Indx(lf.Ir(p)) = p;
@@ -434,8 +435,8 @@ void compres_uncompressed_row(Talvex_Model_Info& tmi, BumpState& bs,
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
   RView& amat = tmi.TIM_F->AUrmat;
   if (wf.Mrex(i) < 1) {
-    doc_free(tmi, {"Compres_Uncompressed_Row: IIN_F%Mrex(", i, ")=", wf.Mrex(i),
-                   " and Semi_Dense=", bs.Semi_Dense});
+    doc_line(tmi, "Compres_Uncompressed_Row: IIN_F%Mrex(", i, ")=", wf.Mrex(i),
+             " and Semi_Dense=", bs.Semi_Dense);
     fail(tmi, 2020);
     return;
   }
@@ -446,8 +447,8 @@ void compres_uncompressed_row(Talvex_Model_Info& tmi, BumpState& bs,
   const int32_t start = lf.Rstr(i);
   const int32_t rold = lf.Rlen(i);
   if (bs.Dump_Pivot)
-    doc_free(tmi, {"Compres_Uncompressed_Row: Irow=", i, " Rlen=", rold,
-                   " Mrex=", wf.Mrex(i)});
+    doc_line(tmi, "Compres_Uncompressed_Row: Irow=", i, " Rlen=", rold,
+             " Mrex=", wf.Mrex(i));
   bs.Num_Merge_Rows += 1;
   bs.Ele_Merge_Rows += rold + wf.Mrex(i);
   for (int32_t q = start; q < start + rold; ++q) wf.Indx(lf.Ic(q)) = q;
@@ -494,8 +495,8 @@ void compres_uncompressed_row(Talvex_Model_Info& tmi, BumpState& bs,
   for (int32_t k = start; k < start + lf.Rlen(i); ++k) {
     const int32_t c = lf.Ic(k);
     if (wf.Indx(c) != k) {
-      doc_free(tmi, {"COMPRES_Uncompressed_ROW: I=", k, " IC=", c,
-                     " BUT Indx=", wf.Indx(c)});
+      doc_line(tmi, "COMPRES_Uncompressed_ROW: I=", k, " IC=", c,
+               " BUT Indx=", wf.Indx(c));
       left_over = true;
     }
     wf.Indx(c) = 0;

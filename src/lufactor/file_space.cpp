@@ -8,6 +8,7 @@
 #include "invutil/invutil.h"
 #include "lufactor/bump_internal.h"
 #include "lufactor/bump_services.h"
+#include "lufactor/bump_trace.h"
 
 namespace talvex {
 
@@ -24,8 +25,9 @@ bool inside_files(Talvex_Model_Info& tmi, const char* what, int32_t index,
                   int64_t to, int number) {
   const int32_t cap = active_capacity(tmi);
   if (to <= cap) return true;
-  doc_free(tmi, {what, index, " would end at", to, " ColASpace=",
-                 tmi.LUF->ColASpace, " U_elefirst=", tmi.LUF->U_elefirst});
+  doc_line(tmi, what, index, " would end at", to,
+           " ColASpace=", tmi.LUF->ColASpace,
+           " U_elefirst=", tmi.LUF->U_elefirst);
   fail(tmi, number);
   return false;
 }
@@ -177,7 +179,7 @@ void row_to_top(Talvex_Model_Info& tmi, BumpState& bs, int32_t i, int32_t e) {
   Talvex_LUFactor& lu = *tmi.LUF;
   Talvex_LUFactor_F& lf = *tmi.LUF_F;
   if (i == tmi.IIN->Rplast) {
-    doc_free(tmi, {"Row_to_top: Cannot move last row up."});
+    doc_line(tmi, "Row_to_top: Cannot move last row up.");
     fail(tmi, 2031);
     return;
   }
@@ -200,7 +202,7 @@ void col_to_top(Talvex_Model_Info& tmi, BumpState& bs, int32_t j, int32_t e) {
   Talvex_LUFactor& lu = *tmi.LUF;
   Talvex_LUFactor_F& lf = *tmi.LUF_F;
   if (j == tmi.IIN->CPlast) {
-    doc_free(tmi, {"Cannot move last column up."});
+    doc_line(tmi, "Cannot move last column up.");
     fail(tmi, 2032);
     return;
   }
@@ -218,11 +220,10 @@ void col_to_top(Talvex_Model_Info& tmi, BumpState& bs, int32_t j, int32_t e) {
   lu.ColFileUsed = u;
   bs.Ele_Top_Cols += n;
   if (lu.ColFileUsed > active_capacity(tmi)) {
-    doc_free(tmi, {"Error in Col_To_Top. ColFileUsed updated to",
-                   lu.ColFileUsed, " in col=", j});
-    doc_free(tmi,
-             {"with len=", lf.Clen(j), " Mcex=", tmi.IIN_F->Mcex(j),
-              " ColASpace =", lu.ColASpace, " and U_elefirst=", lu.U_elefirst});
+    doc_line(tmi, "Error in Col_To_Top. ColFileUsed updated to", lu.ColFileUsed,
+             " in col=", j);
+    doc_line(tmi, "with len=", lf.Clen(j), " Mcex=", tmi.IIN_F->Mcex(j),
+             " ColASpace =", lu.ColASpace, " and U_elefirst=", lu.U_elefirst);
     fail(tmi, 2033);
     return;
   }
@@ -242,22 +243,23 @@ void make_row_space(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
   if (a < n) {
     if (i == w.Rplast) {
       if (tmi.LOINVL >= 1)
-        doc_free(tmi, {"Make_Row_Space before Compres: The last row", i,
-                       " with Rstr=", lf.Rstr(i), " Rlen=", lf.Rlen(i),
-                       " and Iextra=", n});
+        doc_line(tmi, "Make_Row_Space before Compres: The last row", i,
+                 " with Rstr=", lf.Rstr(i), " Rlen=", lf.Rlen(i),
+                 " and Iextra=", n);
       timed_compres_rows(tmi, bs);
     } else {
       const int32_t m = lf.Rlen(i) + p;
       if (lu.RowFileUsed + f * (n + m) >=
           std::min(lu.U_elefirst, lu.ColASpace + 1)) {
         if (tmi.LOINVL >= 1) {
-          doc_free(tmi, {"Make_Row_Space before Compres: This was not the "
-                         "last row",
-                         i, " but we need to compress."});
-          doc_free(tmi, {"RowFileUsed=", lu.RowFileUsed, " Rlen=", lf.Rlen(i),
-                         " Mrexx=", p, " Iextra=", n});
-          doc_free(tmi,
-                   {"U_elefirst=", lu.U_elefirst, " ColASpace=", lu.ColASpace});
+          doc_line(tmi,
+                   "Make_Row_Space before Compres: This was not the "
+                   "last row",
+                   i, " but we need to compress.");
+          doc_line(tmi, "RowFileUsed=", lu.RowFileUsed, " Rlen=", lf.Rlen(i),
+                   " Mrexx=", p, " Iextra=", n);
+          doc_line(tmi, "U_elefirst=", lu.U_elefirst,
+                   " ColASpace=", lu.ColASpace);
         }
         timed_compres_rows(tmi, bs);
         a = row_extra(tmi, bs, i);
@@ -307,11 +309,12 @@ void make_col_space(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
   if (a < n) {
     if (j == w.CPlast) {
       if (tmi.LOINVL >= 1) {
-        doc_free(tmi, {"Compres_Cols will be called from Make_Col_Space. "
-                       "Last col needs more space"});
-        doc_free(tmi,
-                 {"ColFileUsed=", lu.ColFileUsed, " ColASPace=", lu.ColASpace,
-                  " U_elefirst=", lu.U_elefirst, " Need=", n});
+        doc_line(tmi,
+                 "Compres_Cols will be called from Make_Col_Space. "
+                 "Last col needs more space");
+        doc_line(tmi, "ColFileUsed=", lu.ColFileUsed,
+                 " ColASPace=", lu.ColASpace, " U_elefirst=", lu.U_elefirst,
+                 " Need=", n);
       }
       timed_compres_cols(tmi, bs);
     } else {
@@ -319,11 +322,12 @@ void make_col_space(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
       if (lu.ColFileUsed + 8 + f * (n + m) >=
           std::min(lu.U_elefirst - 1, lu.ColASpace)) {
         if (tmi.LOINVL >= 1) {
-          doc_free(tmi, {"Compres_Cols will be called from Make_Col_Space. "
-                         "Cannot move col to the end."});
-          doc_free(tmi, {"ColFileUsed=", lu.ColFileUsed, " ColASPace=",
-                         lu.ColASpace, " U_elefirst=", lu.U_elefirst,
-                         " Need=", trunc_pos(f * (n + m))});
+          doc_line(tmi,
+                   "Compres_Cols will be called from Make_Col_Space. "
+                   "Cannot move col to the end.");
+          doc_line(tmi, "ColFileUsed=", lu.ColFileUsed,
+                   " ColASPace=", lu.ColASpace, " U_elefirst=", lu.U_elefirst,
+                   " Need=", trunc_pos(f * (n + m)));
         }
         timed_compres_cols(tmi, bs);
         a = col_extra(tmi, bs, j);
@@ -417,8 +421,8 @@ void do_extra_compression(Talvex_Model_Info& tmi, BumpState& bs, int32_t s) {
   for (;;) {
     const double t0 = tvclck(tmi);
     if (tmi.LOINVL >= 3)
-      doc_free(tmi, {"Starting Do_Extra_Compression loop with Start=", first,
-                     " and Length_Lim=", bs.Length_Lim});
+      doc_line(tmi, "Starting Do_Extra_Compression loop with Start=", first,
+               " and Length_Lim=", bs.Length_Lim);
     int32_t merged = 0;
     int32_t scanned = 0;
     for (int32_t c = first; c <= top; ++c) {
@@ -427,8 +431,8 @@ void do_extra_compression(Talvex_Model_Info& tmi, BumpState& bs, int32_t s) {
         scanned += 1;
         if (wf.Mrex(i) >= 1) {
           if (tmi.LOINVL >= 4)
-            doc_free(tmi, {"Do_Extra_Compression: row", i, " Rlen=", lf.Rlen(i),
-                           " Mrex=", wf.Mrex(i)});
+            doc_line(tmi, "Do_Extra_Compression: row", i, " Rlen=", lf.Rlen(i),
+                     " Mrex=", wf.Mrex(i));
           compres_uncompressed_row(tmi, bs, i);
           merged += 1;
           if (tmi.StopLevel != 0) return;
@@ -440,8 +444,8 @@ void do_extra_compression(Talvex_Model_Info& tmi, BumpState& bs, int32_t s) {
         scanned += 1;
         if (wf.Mcex(j) >= 1) {
           if (tmi.LOINVL >= 4)
-            doc_free(tmi, {"Do_Extra_Compression: col", j, " Clen=", lf.Clen(j),
-                           " Mcex=", wf.Mcex(j)});
+            doc_line(tmi, "Do_Extra_Compression: col", j, " Clen=", lf.Clen(j),
+                     " Mcex=", wf.Mcex(j));
           compres_uncompressed_col(tmi, bs, j);
           merged += 1;
           if (tmi.StopLevel != 0) return;
@@ -450,8 +454,8 @@ void do_extra_compression(Talvex_Model_Info& tmi, BumpState& bs, int32_t s) {
       }
     }
     if (tmi.LOINVL >= 3)
-      doc_free(tmi, {"After loop. NumComp=", merged, " NumScan=", scanned,
-                     " Time_Used=", tvclck(tmi) - t0});
+      doc_line(tmi, "After loop. NumComp=", merged, " NumScan=", scanned,
+               " Time_Used=", tvclck(tmi) - t0);
     if (merged == 0) break;
     bs.Extra_Done = true;
     if (!bs.DO_Squeeze) break;

@@ -31,6 +31,7 @@ namespace {
 // Threads of a region over n items with w units of work: at most one per
 // 32768 units, at least 1.
 int32_t region_threads(const Talvex_Model_Info& tmi, int64_t n, int64_t w) {
+  if (tmi.ThreadS <= 1) return 1;
   return static_cast<int32_t>(std::max<int64_t>(
       1, std::min<int64_t>({static_cast<int64_t>(tmi.ThreadS), n, w / 32768})));
 }
@@ -43,9 +44,13 @@ void run_region(Talvex_Model_Info& tmi, const char* name, int32_t nt,
   if (last < first) return;
   if (tmi.WRTPAR != 0) printpar(tmi, name, nt);
   // One thread: no region at all (opening one costs more than most steps).
+  if (nt <= 1) {
+    for (int32_t item = first; item <= last; ++item) body(item);
+    return;
+  }
   run_team(nt, [&](int32_t p) {
     int32_t lo = 0, hi = -1;
-    part_range(first, last, std::max(nt, 1), p, lo, hi);
+    part_range(first, last, nt, p, lo, hi);
     for (int32_t item = lo; item <= hi; ++item) body(item);
   }, work);
 }
@@ -582,7 +587,8 @@ void GeneralStep::merge() {
   const BlockLists l(ii_, lf_);
   int32_t rlmin = nrow + 1;
   for (int32_t i = k + 1; i <= lc; ++i) rlmin = std::min(rlmin, l.rlen[l.lisr[i]]);
-  if (bs.Dump_Pivot) doc_free(tmi_, {"Moving rows to proper r-lists. Rlmin=", rlmin});
+  if (bs.Dump_Pivot)
+    doc_line(tmi_, "Moving rows to proper r-lists. Rlmin=", rlmin);
   bool some_scanned_row = false;
   for (int32_t i = k + 1; i <= lc; ++i) {
     const int32_t r = l.lisr[i];
@@ -616,12 +622,12 @@ void GeneralStep::merge() {
     update_col_info(tmi_, bs, l.lisc[j], l.clol[j], rlmin);
     if (stopped()) return;
   }
-  if (bs.Dump_Pivot) doc_free(tmi_, {"After Update_Col_Info."});
+  if (bs.Dump_Pivot) doc_line(tmi_, "After Update_Col_Info.");
   for (int32_t i = k + 1; i <= lc; ++i) {
     update_row_info(tmi_, bs, l.lisr[i], l.rlol[i], l.rlin[i], 0);
     if (stopped()) return;
   }
-  if (bs.Dump_Pivot) doc_free(tmi_, {"After Update_Row_Info."});
+  if (bs.Dump_Pivot) doc_line(tmi_, "After Update_Row_Info.");
   // Markowitz lower bounds for count-listed columns met by scanned rows.
   if (!bs.Semi_Dense) {
     for (int32_t i = k + 1; i <= lc; ++i) {
@@ -669,7 +675,9 @@ void GeneralStep::run() {
     if (stopped()) return;
     W(k, k) = piv;
     bs.Count_Gen += 1;
-    for (int32_t i = k + 1; i <= bs.Len_Piv_Col; ++i) W(i, k) /= piv;
+    double* wk = &W(1, k) - 1;
+    const int32_t lc = bs.Len_Piv_Col;
+    for (int32_t i = k + 1; i <= lc; ++i) wk[i] /= piv;
     if (k == k0_ + 64) inter_updt(tmi_, bs, w_, mr_, k, k0_);
     // A singular pivot ends the block: the driver replaces its column.
     if (bs.Sing_Flag) break;

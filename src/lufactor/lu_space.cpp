@@ -58,16 +58,13 @@ bool mmat_room(Talvex_Model_Info& tmi, BumpState& bs, int64_t need) {
   return true;
 }
 
-// Compress the row file (rows true) or the column file when the room for
-// the coming pivots runs into the limit k; grow when compression does not
-// free enough. false after a failed growth.
-bool file_room(Talvex_Model_Info& tmi, BumpState& bs, bool rows, int64_t g,
-               int64_t& k) {
+// The compression and growth of file_room, out of line: almost every pivot
+// finds room at once and should not pay for this frame.
+[[gnu::noinline]] bool make_file_room(Talvex_Model_Info& tmi, BumpState& bs,
+                                      bool rows, int64_t g, double fill,
+                                      int64_t& k) {
   Talvex_LUFactor& luf = *tmi.LUF;
-  const double fill = static_cast<double>(g) * bs.MarkBest * tmi.RVLUFC;
   int32_t& used = rows ? luf.RowFileUsed : luf.ColFileUsed;
-  const double n = used + fill + bs.Rowlft;
-  if (n < static_cast<double>(k)) return true;
   double t0 = 0.0;
   if (tmi.LOINVL >= 2) {
     if (rows) {
@@ -121,6 +118,19 @@ bool file_room(Talvex_Model_Info& tmi, BumpState& bs, bool rows, int64_t g,
   k = std::min(static_cast<int64_t>(luf.U_elefirst) - bs.Len_Piv_Row * g,
                static_cast<int64_t>(luf.ColASpace) - 1);
   return true;
+}
+
+// Compress the row file (rows true) or the column file when the room for
+// the coming pivots runs into the limit k; grow when compression does not
+// free enough. false after a failed growth.
+inline bool file_room(Talvex_Model_Info& tmi, BumpState& bs, bool rows,
+                      int64_t g, int64_t& k) {
+  const Talvex_LUFactor& luf = *tmi.LUF;
+  const double fill = static_cast<double>(g) * bs.MarkBest * tmi.RVLUFC;
+  const int32_t used = rows ? luf.RowFileUsed : luf.ColFileUsed;
+  const double n = used + fill + bs.Rowlft;
+  if (n < static_cast<double>(k)) return true;
+  return make_file_room(tmi, bs, rows, g, fill, k);
 }
 
 }  // namespace
