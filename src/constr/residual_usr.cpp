@@ -186,11 +186,9 @@ int32_t compute_residuals(Talvex_Model_Info& tmi, const IView& list,
   // Each part counts its own large residuals (an integer sum: any order).
   std::atomic<int32_t> large{0};
   const int32_t parts = std::max(t2, 1);
-  run_team(
-      parts,
-      [&](int32_t part) {
-        int32_t first = 0, last = -1;
-        part_range(1, count, parts, part, first, last);
+  run_ranges(
+      parts, 1, count,
+      [&](int32_t, int32_t first, int32_t last) {
         int32_t my_large = 0;
         for (int32_t i = first; i <= last; ++i) {
           const int32_t row = list(i);

@@ -244,9 +244,8 @@ void BlockSearch::count() {
 
   int32_t total = 0;
   announce("Defcon_Imfr_Col");
-  run_team(threads, [&](int32_t part) {
-    int32_t lo = 0, hi = -1, sum = 0;
-    part_range(1, n, threads, part, lo, hi);
+  run_ranges(threads, 1, n, [&](int32_t, int32_t lo, int32_t hi) {
+    int32_t sum = 0;
     for (int32_t j = lo; j <= hi; ++j) {
       int32_t c = 0;
       for (int32_t e = u.Stcl(j); e < u.Stcl(j + 1); ++e)
@@ -273,9 +272,8 @@ void BlockSearch::count() {
 
   int32_t cols = 0, pivots = 0, max_col = 0;
   announce("Defcon_NumNzCol");
-  run_team(threads, [&](int32_t part) {
-    int32_t lo = 0, hi = -1, my_cols = 0, my_pivots = 0, my_max = 0;
-    part_range(1, n, threads, part, lo, hi);
+  run_ranges(threads, 1, n, [&](int32_t, int32_t lo, int32_t hi) {
+    int32_t my_cols = 0, my_pivots = 0, my_max = 0;
     for (int32_t j = lo; j <= hi; ++j) {
       int32_t c = 0;
       if (imfr_col(j) >= 1) {
@@ -293,9 +291,8 @@ void BlockSearch::count() {
   });
   int32_t rows = 0, max_row = 0;
   announce("Defcon_NumNzRow");
-  run_team(threads, [&](int32_t part) {
-    int32_t lo = 0, hi = -1, my_rows = 0, my_max = 0;
-    part_range(1, m, threads, part, lo, hi);
+  run_ranges(threads, 1, m, [&](int32_t, int32_t lo, int32_t hi) {
+    int32_t my_rows = 0, my_max = 0;
     for (int32_t i = lo; i <= hi; ++i) {
       int32_t c = 0;
       if (imfr_row(i) != 0) {

@@ -24,11 +24,9 @@ void DefconState::inirowsize() {
   const double floor = tmi_.RTMINS;
   const int32_t threads = loop_threads(tmi_, tum.NumNz);
   if (tmi_.WRTPAR != 0) printpar(tmi_, "IniRowSize", threads, tum.NumNz);
-  run_team(
-      threads,
-      [&](int32_t part) {
-        int32_t lo = 0, hi = -1;
-        part_range(first, last, threads, part, lo, hi);
+  run_ranges(
+      threads, first, last,
+      [&](int32_t, int32_t lo, int32_t hi) {
         for (int32_t pos = lo; pos <= hi; ++pos) {
           const int32_t r = o2r(pos);
           double s = std::max(std::fabs(u.Rhsv(r)), floor);

@@ -84,9 +84,7 @@ void u_growth_factor(Talvex_Model_Info& tmi, int32_t& repeat) {
     if (threads > 1 && tmi.WRTPAR) {
       printpar(tmi, "U_Growth_Factor", threads, num_uele);
     }
-    run_team(threads, [&](int32_t p) {
-      int32_t lo = 0, hi = -1;
-      part_range(0, num_uele - 1, threads, p, lo, hi);
+    run_ranges(threads, 0, num_uele - 1, [&](int32_t, int32_t lo, int32_t hi) {
       for (int32_t k = lo; k <= hi; ++k) {
         lg[k] = std::log(std::max(std::fabs(a[k]), floor));
       }

@@ -44,15 +44,7 @@ void run_region(Talvex_Model_Info& tmi, const char* name, int32_t nt,
   if (last < first) return;
   if (tmi.WRTPAR != 0) printpar(tmi, name, nt);
   // One thread: no region at all (opening one costs more than most steps).
-  if (nt <= 1) {
-    for (int32_t item = first; item <= last; ++item) body(item);
-    return;
-  }
-  run_team(nt, [&](int32_t p) {
-    int32_t lo = 0, hi = -1;
-    part_range(first, last, nt, p, lo, hi);
-    for (int32_t item = lo; item <= hi; ++item) body(item);
-  }, work);
+  static_loop(nt, first, last, body, work);
 }
 
 // The block's lists and the line starts and lengths on raw 1-based

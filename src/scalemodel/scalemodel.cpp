@@ -381,12 +381,10 @@ void ScaleModel::geometric_passes() {
     double minfac = inf, maxfac = -inf;
     // Contiguous blocks of columns; the smallest and largest factor changes
     // of the blocks are combined by order-free minimum and maximum.
-    run_team(
-        threads,
-        [&](int32_t part) {
+    run_ranges(
+        threads, 1, ncol,
+        [&](int32_t, int32_t first, int32_t last) {
           double my_min = inf, my_max = -inf;
-          int32_t first = 0, last = -1;
-          part_range(1, ncol, threads, part, first, last);
           for (int32_t j = first; j <= last; ++j) {
             double mn = inf, mx = 0.0;
             for (int32_t k = stcl(j); k < stcl(j + 1); ++k) {
@@ -415,12 +413,10 @@ void ScaleModel::geometric_passes() {
                {minfac, maxfac});
       tv2doc(tmi_, 1);
     }
-    run_team(
-        threads,
-        [&](int32_t part) {
+    run_ranges(
+        threads, 1, nrow,
+        [&](int32_t, int32_t first, int32_t last) {
           double my_min = inf, my_max = -inf;
-          int32_t first = 0, last = -1;
-          part_range(1, nrow, threads, part, first, last);
           for (int32_t i = first; i <= last; ++i) {
             if (!slack_in_row_scaling(i)) continue;
             double mn = inf, mx = 0.0;

@@ -52,11 +52,9 @@ double gather_direction(Talvex_Model_Info& tmi, int32_t n) {
   const int32_t* const rgfr = f.Rgfr.base;
   // The largest |Rgra| of each part, kept by an order-free maximum.
   double maxrgra = 0.0;
-  run_team(
-      threads,
-      [&](int32_t p) {
-        int32_t first = 0, last = 0;
-        part_range(1, n, threads, p, first, last);
+  run_ranges(
+      threads, 1, n,
+      [&](int32_t, int32_t first, int32_t last) {
         double mine = 0.0;
         for (int32_t i = first - 1; i < last; ++i) {
           dir[i] = tang[rgfr[i] - 1];

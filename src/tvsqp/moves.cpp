@@ -53,11 +53,9 @@ void SqpCall::makestep() {
   const double theta = Theta;
   // Contiguous parts, the first tot mod T parts one column more; the
   // arrays are 0-based here (element 1 at index 0).
-  run_team(
-      threads,
-      [&](int32_t p) {
-        int32_t first = 0, last = 0;
-        part_range(1, tot, threads, p, first, last);
+  run_ranges(
+      threads, 1, tot,
+      [&](int32_t, int32_t first, int32_t last) {
         for (int32_t j = first - 1; j < last; ++j) {
           const double s = theta * t[j];
           dx[j] += s;
