@@ -2,6 +2,7 @@
 // statistics report and the per-thread arrays of the root record.
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -198,11 +199,82 @@ size_t mapped_length(int64_t bytes) {
          kHugePage;
 }
 
+// Mappings of freed blocks kept for the next block of the same mapped
+// length: the files of a model are freed when it goes, and the next model
+// of a similar size would otherwise have the kernel fault in and zero
+// every huge page again (at 10^4 rows that is a quarter of a
+// factorization). Only mappings of up to kKeepOne bytes are kept, at most
+// kKeepAll in all; the oldest make room for the latest.
+constexpr size_t kKeepOne = size_t{16} << 20;
+constexpr size_t kKeepAll = size_t{64} << 20;
+constexpr int kKeepSlots = 32;
+
+struct KeptMappings {
+  std::mutex mu;
+  char* base[kKeepSlots] = {};
+  size_t len[kKeepSlots] = {};
+  int count = 0;  // slots 0..count-1 in use, oldest first
+  size_t bytes = 0;
+
+  void drop_oldest() {
+    munmap(base[0], len[0]);
+    bytes -= len[0];
+    for (int k = 1; k < count; ++k) {
+      base[k - 1] = base[k];
+      len[k - 1] = len[k];
+    }
+    --count;
+  }
+};
+
+KeptMappings& kept_mappings() {
+  // Never destroyed: blocks may be freed while the program exits.
+  static KeptMappings* kept = new KeptMappings;
+  return *kept;
+}
+
+// A kept mapping of exactly len bytes (the latest such), or null.
+char* take_kept(size_t len) {
+  KeptMappings& k = kept_mappings();
+  std::lock_guard<std::mutex> hold(k.mu);
+  for (int i = k.count - 1; i >= 0; --i) {
+    if (k.len[i] != len) continue;
+    char* const b = k.base[i];
+    k.bytes -= len;
+    for (int j = i + 1; j < k.count; ++j) {
+      k.base[j - 1] = k.base[j];
+      k.len[j - 1] = k.len[j];
+    }
+    --k.count;
+    return b;
+  }
+  return nullptr;
+}
+
+// Keep a freed mapping, or return it to the system.
+void keep_or_unmap(char* base, size_t len) {
+  if (len <= kKeepOne) {
+    KeptMappings& k = kept_mappings();
+    std::lock_guard<std::mutex> hold(k.mu);
+    while (k.count > 0 && (k.count == kKeepSlots || k.bytes + len > kKeepAll))
+      k.drop_oldest();
+    k.base[k.count] = base;
+    k.len[k.count] = len;
+    ++k.count;
+    k.bytes += len;
+    return;
+  }
+  munmap(base, len);
+}
+
 void* map_block(int64_t bytes) {
   const size_t len = mapped_length(bytes);
-  char* base = reserve_aligned(len);
-  if (base == nullptr) return nullptr;
-  madvise(base, len, MADV_HUGEPAGE);
+  char* base = take_kept(len);
+  if (base == nullptr) {
+    base = reserve_aligned(len);
+    if (base == nullptr) return nullptr;
+    madvise(base, len, MADV_HUGEPAGE);
+  }
   void* block = base + kMapHead;
   block_word(block) = static_cast<int64_t>(len);
   return block;
@@ -288,7 +360,7 @@ void release_storage(void* block) {
   char* const b = static_cast<char*>(block);
   if (word > 0) {
 #if defined(__linux__)
-    munmap(b - kMapHead, static_cast<size_t>(word));
+    keep_or_unmap(b - kMapHead, static_cast<size_t>(word));
 #endif
     return;
   }

@@ -2,8 +2,11 @@
 // they grow inside their mapping without moving, beyond it by moving their
 // pages, and keep every element on each path, as a copying growth does.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "mem_fixture.h"
 #include "utilities/memory.h"
@@ -106,6 +109,60 @@ TEST_F(MappedGrowth, KeptGrowthInsideTheMappingMovesTheBlockUp) {
   for (int32_t i = keep.first; i <= keep.last; ++i)
     ASSERT_EQ(ic(i + keep.shift), i) << i;
   deallocate_int(tmi(), luf::Ic, true);
+  EXPECT_TRUE(memory_balanced(tmi()));
+}
+
+// A freed mapping serves the next growing block of the same mapped length
+// (the files of the next model): the block lies where the freed one lay and
+// behaves as a fresh one, inside its mapping and beyond it.
+TEST_F(MappedGrowth, FreedMappingServesTheNextBlockOfItsLength) {
+  allocate_int(tmi(), luf::Ic, 100);
+  increase_int(tmi(), luf::Ic, 60000);  // 240 KB: one huge page
+  IView& ic = tmi().LUF_F->Ic;
+  for (int32_t i = 1; i <= ic.n; ++i) ic(i) = -1;
+  const void* freed = ic.base;
+  deallocate_int(tmi(), luf::Ic, true);
+
+  allocate_rvec(tmi(), tim::AUrmat, 8);
+  increase_rvec(tmi(), tim::AUrmat, 40000);  // 320 KB: one huge page
+  RView& a = tmi().TIM_F->AUrmat;
+  ASSERT_EQ(tmi().AllocOK, 1);
+  EXPECT_EQ(static_cast<const void*>(a.base), freed);
+  // Its pages come back as they were left, not zeroed again by the system.
+  uint64_t bits = 0;
+  std::memcpy(&bits, &a(20000), sizeof bits);
+  EXPECT_EQ(bits, ~uint64_t{0});
+  const int32_t grow[] = {100000, 300000};  // inside the page, then beyond
+  for (int32_t i = 1; i <= a.n; ++i) a(i) = 0.5 * i;
+  for (const int32_t by : grow) {
+    const int32_t n = a.n;
+    increase_rvec(tmi(), tim::AUrmat, by);
+    ASSERT_EQ(tmi().AllocOK, 1);
+    for (int32_t i = 1; i <= n; ++i) ASSERT_EQ(a(i), 0.5 * i) << i;
+    for (int32_t i = n + 1; i <= a.n; ++i) a(i) = 0.5 * i;
+  }
+  deallocate_rvec(tmi(), tim::AUrmat, true);
+  EXPECT_TRUE(no_syserr());
+  EXPECT_TRUE(memory_balanced(tmi()));
+}
+
+// Freed mappings are kept up to a bound: past it the oldest go back to the
+// system, the latest stay.
+TEST_F(MappedGrowth, KeptMappingsStayWithinTheirBound) {
+  // Blocks of 16, 14, ..., 6 MB of mapping, 66 MB in all, freed in turn.
+  std::vector<const void*> freed;
+  for (int32_t mb = 16; mb >= 6; mb -= 2) {
+    allocate_int(tmi(), luf::Ic, 8);
+    increase_int(tmi(), luf::Ic, mb * (1 << 18) - 2048);
+    ASSERT_EQ(tmi().AllocOK, 1) << mb;
+    freed.push_back(tmi().LUF_F->Ic.base);
+    deallocate_int(tmi(), luf::Ic, true);
+  }
+  auto mapped = [](const void* p) {
+    return msync(const_cast<void*>(p), 4096, MS_ASYNC) == 0;
+  };
+  EXPECT_FALSE(mapped(freed.front()));
+  for (size_t k = 1; k < freed.size(); ++k) EXPECT_TRUE(mapped(freed[k])) << k;
   EXPECT_TRUE(memory_balanced(tmi()));
 }
 
