@@ -12,6 +12,10 @@
 //   the basis is factorized afresh
 //   resid_upd (resid after the last replacement)
 //   upd_hash (order and factor hash of the factors after the last one)
+// With --warm, the same basis is factorized once more on the record that
+// has just factorized it, as a solve refactorizes its bases:
+//   refactor_s refactor_cpu (that second factorization) refactor_same (1
+//   when its order and factor hashes equal the first one's)
 // order_hash and factor_hash are FNV-1a hashes of the first factorization's
 // pivot order (Rnto, Cnto) and of its factors (L file, U rows with their
 // values bit for bit): equal hashes across builds and thread counts show
@@ -25,7 +29,7 @@
 // column.
 //
 // usage: talvex_lu_bench FILE [--threads T] [--parts P] [--repeat R]
-//                        [--log L] [--updates K] [--sequence OUT]
+//                        [--log L] [--updates K] [--sequence OUT] [--warm]
 // --log L sets the trace level of the factorization and of the updates.
 // --sequence OUT writes the replacements of the first run, one line
 // "entering_slack_row leaving_column" each, for talvex_coin_lu_bench to
@@ -34,12 +38,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,7 +81,8 @@ int print_lines(int screen, int doc, int status, char** lines, void*) {
 double process_cpu_seconds() {
   timespec ts{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+  return static_cast<double>(ts.tv_sec) +
+         1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
@@ -125,8 +130,8 @@ bool build_model(Talvex_Model_Info& t, const bench::SparseMatrix& a,
   allocate_int(t, tim::Basc, 2 * n);
   clear_int(t, f.Basc);
   for (int32_t j = 1; j <= n; ++j) f.Basc(j) = 2;
-  for (auto m : {tim::Cbto, tim::Rwcl, tim::Rnto, tim::Rotn, tim::Cnto,
-                 tim::Cotn})
+  for (auto m :
+       {tim::Cbto, tim::Rwcl, tim::Rnto, tim::Rotn, tim::Cnto, tim::Cotn})
     allocate_int(t, m, n);
   allocate_int(t, tim::HelpZ, n + 1);
   allocate_int(t, tim::HelpI, threads * n + 1);
@@ -145,10 +150,10 @@ bool build_model(Talvex_Model_Info& t, const bench::SparseMatrix& a,
     allocate_int(t, m, n);
   allocate_int(t, luf::Lsor, n + 1);
   allocate_int(t, luf::Leta, n);
-  for (auto m : {iin::Cpnx, iin::Cppr, iin::Rpnx, iin::Rppr, iin::Mcex,
-                 iin::Mrex, iin::Nxtc, iin::Prvc, iin::Nxtr, iin::Prvr,
-                 iin::Mact, iin::Mlow, iin::Mrow, iin::Indc, iin::Indx,
-                 iin::Stcc, iin::Stcr})
+  for (auto m :
+       {iin::Cpnx, iin::Cppr, iin::Rpnx, iin::Rppr, iin::Mcex, iin::Mrex,
+        iin::Nxtc, iin::Prvc, iin::Nxtr, iin::Prvr, iin::Mact, iin::Mlow,
+        iin::Mrow, iin::Indc, iin::Indx, iin::Stcc, iin::Stcr})
     allocate_int(t, m, n);
   allocate_rvec(t, iin::Clmx, n);
   allocate_log(t, iin::Clok, n);
@@ -160,10 +165,10 @@ bool build_model(Talvex_Model_Info& t, const bench::SparseMatrix& a,
   allocate_rvec(t, luf::Lmat, 8);
   if (t.StopLevel != 0) return false;
   luf.RowUSpace = luf.ColASpace = luf.ColUSpace = 8;
-  for (IView* v : {&f.Cbto, &f.Rwcl, &f.Rnto, &f.Rotn, &f.Cnto, &f.Cotn,
-                   &f.HelpZ, &f.HelpI, &f.Heap, &lf.Rstr, &lf.Rlen, &lf.Cstr,
-                   &lf.Clen, &lf.Lsor, &g.Cpnx, &g.Cppr, &g.Rpnx, &g.Rppr,
-                   &g.Mcex, &g.Mrex})
+  for (IView* v :
+       {&f.Cbto,  &f.Rwcl, &f.Rnto,  &f.Rotn,  &f.Cnto,  &f.Cotn,  &f.HelpZ,
+        &f.HelpI, &f.Heap, &lf.Rstr, &lf.Rlen, &lf.Cstr, &lf.Clen, &lf.Lsor,
+        &g.Cpnx,  &g.Cppr, &g.Rpnx,  &g.Rppr,  &g.Mcex,  &g.Mrex})
     clear_int(t, *v);
   for (Rvec* v : {&tim.WorkZ, &tim.Work1, &tim.XSol, &tim.ColAcc, &tim.Gres})
     clear_rvec(t, *v);
@@ -177,7 +182,8 @@ bool build_model(Talvex_Model_Info& t, const bench::SparseMatrix& a,
 struct RunResult {
   bool ok = false;
   double factor_s = 0.0, factor_cpu = 0.0, solve_s = 0.0, resid = 0.0,
-         resid_t = 0.0;
+         resid_t = 0.0, refactor_s = 0.0, refactor_cpu = 0.0;
+  bool refactor_same = false;
   int64_t nnz_l = 0, nnz_u = 0;
   int32_t singular = 0;
   double update_s = 0.0, update_cpu = 0.0, resid_upd = 0.0;
@@ -304,8 +310,28 @@ void make_update_room(Talvex_Model_Info& t, int32_t n) {
     talvex::increase_uspace(t, static_cast<int32_t>(u_need));
 }
 
-RunResult run_once(const bench::SparseMatrix& a, int32_t threads,
-                   int32_t parts, int32_t log, int32_t updates) {
+// Factorizes the present basis on t and makes the column file of U; false
+// with a message when that fails. Adds the wall and CPU seconds it took.
+bool factorize(Talvex_Model_Info& t, double& wall, double& cpu) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const double cpu0 = process_cpu_seconds();
+  talvex::lufactor(t);
+  if (t.StopLevel == 0 && t.TIM->NoBasis == 0) talvex::createcolumnu(t);
+  wall += seconds_since(t0);
+  cpu += process_cpu_seconds() - cpu0;
+  talvex::tvnout(t);
+  if (t.StopLevel != 0 || t.TIM->NoBasis != 0) {
+    std::fprintf(stderr,
+                 "talvex_lu_bench: factorization failed (stop level %d, "
+                 "IntStat %d)\n",
+                 t.StopLevel, t.IntStat);
+    return false;
+  }
+  return true;
+}
+
+RunResult run_once(const bench::SparseMatrix& a, int32_t threads, int32_t parts,
+                   int32_t log, int32_t updates, bool warm) {
   RunResult res;
   Talvex_Model_Info* tp = nullptr;
   int status = 0;
@@ -322,18 +348,7 @@ RunResult run_once(const bench::SparseMatrix& a, int32_t threads,
   }
   const int32_t n = a.n;
 
-  auto t0 = std::chrono::steady_clock::now();
-  const double cpu0 = process_cpu_seconds();
-  talvex::lufactor(t);
-  if (t.StopLevel == 0 && t.TIM->NoBasis == 0) talvex::createcolumnu(t);
-  res.factor_s = seconds_since(t0);
-  res.factor_cpu = process_cpu_seconds() - cpu0;
-  talvex::tvnout(t);
-  if (t.StopLevel != 0 || t.TIM->NoBasis != 0) {
-    std::fprintf(stderr,
-                 "talvex_lu_bench: factorization failed (stop level %d, "
-                 "IntStat %d)\n",
-                 t.StopLevel, t.IntStat);
+  if (!factorize(t, res.factor_s, res.factor_cpu)) {
     talvex::tmi_deallocate(tp, status);
     return res;
   }
@@ -341,6 +356,19 @@ RunResult run_once(const bench::SparseMatrix& a, int32_t threads,
   res.nnz_l = t.LUF->LFileUsed;
   res.nnz_u = t.LUF->U_numele;
   hash_factors(t, n, res.order_hash, res.factor_hash);
+  if (warm) {
+    // A factorization with large growth raises the pivot tolerance for the
+    // next one; the first one's tolerance keeps the pivots comparable.
+    t.TIM->Tol_Piv_Rel = t.RTPIVR;
+    if (!factorize(t, res.refactor_s, res.refactor_cpu)) {
+      talvex::tmi_deallocate(tp, status);
+      return res;
+    }
+    uint64_t order_again = 0, factor_again = 0;
+    hash_factors(t, n, order_again, factor_again);
+    res.refactor_same =
+        order_again == res.order_hash && factor_again == res.factor_hash;
+  }
 
   solve_and_check(t, n, res.solve_s, res.resid, res.resid_t);
   if (updates > 0) {
@@ -394,7 +422,7 @@ RunResult run_once(const bench::SparseMatrix& a, int32_t threads,
       if (!talvex::lu_update_space(t)) {
         ++res.upd_refused;
       } else {
-        t0 = std::chrono::steady_clock::now();
+        const auto t0 = std::chrono::steady_clock::now();
         const double c0 = process_cpu_seconds();
         talvex::update_inverse(t, incoming, leaving, fail);
         total += seconds_since(t0);
@@ -429,7 +457,8 @@ RunResult run_once(const bench::SparseMatrix& a, int32_t threads,
 int usage() {
   std::fprintf(stderr,
                "usage: talvex_lu_bench FILE [--threads T] [--parts P] "
-               "[--repeat R] [--log L] [--updates K] [--sequence OUT]\n");
+               "[--repeat R] [--log L] [--updates K] [--sequence OUT] "
+               "[--warm]\n");
   return 2;
 }
 
@@ -439,6 +468,7 @@ int main(int argc, char** argv) {
   const char* path = nullptr;
   const char* sequence_path = nullptr;
   int32_t threads = 1, parts = 0, repeat = 1, log = 0, updates = 0;
+  bool warm = false;
   for (int k = 1; k < argc; ++k) {
     auto value = [&](int32_t& out) {
       if (k + 1 >= argc) return false;
@@ -458,6 +488,8 @@ int main(int argc, char** argv) {
       if (!value(updates)) return usage();
     } else if (std::strcmp(argv[k], "--log") == 0) {
       if (!value(log)) return usage();
+    } else if (std::strcmp(argv[k], "--warm") == 0) {
+      warm = true;
     } else if (std::strcmp(argv[k], "--sequence") == 0) {
       if (k + 1 >= argc) return usage();
       sequence_path = argv[++k];
@@ -478,7 +510,7 @@ int main(int argc, char** argv) {
   }
   RunResult best;
   for (int32_t r = 0; r < repeat; ++r) {
-    const RunResult one = run_once(a, threads, parts, log, updates);
+    const RunResult one = run_once(a, threads, parts, log, updates, warm);
     if (!one.ok) return 1;
     if (r == 0) {
       best = one;
@@ -499,6 +531,9 @@ int main(int argc, char** argv) {
       best.solve_s = std::min(best.solve_s, one.solve_s);
       best.update_s = std::min(best.update_s, one.update_s);
       best.update_cpu = std::min(best.update_cpu, one.update_cpu);
+      best.refactor_s = std::min(best.refactor_s, one.refactor_s);
+      best.refactor_cpu = std::min(best.refactor_cpu, one.refactor_cpu);
+      best.refactor_same = best.refactor_same && one.refactor_same;
     }
   }
   std::printf(
@@ -507,15 +542,20 @@ int main(int argc, char** argv) {
       "order_hash=%016llx factor_hash=%016llx",
       a.n, static_cast<long long>(a.row.size()),
       static_cast<long long>(best.nnz_l), static_cast<long long>(best.nnz_u),
-      best.factor_s, best.factor_cpu, best.solve_s, best.resid, best.resid_t, best.singular,
-      threads, parts, static_cast<unsigned long long>(best.order_hash),
+      best.factor_s, best.factor_cpu, best.solve_s, best.resid, best.resid_t,
+      best.singular, threads, parts,
+      static_cast<unsigned long long>(best.order_hash),
       static_cast<unsigned long long>(best.factor_hash));
+  if (warm)
+    std::printf(" refactor_s=%.6f refactor_cpu=%.6f refactor_same=%d",
+                best.refactor_s, best.refactor_cpu, best.refactor_same ? 1 : 0);
   if (updates > 0)
     std::printf(
         " updates=%d update_s=%.6f update_cpu=%.6f upd_fail=%d upd_refused=%d "
         "resid_upd=%.3e upd_hash=%016llx/%016llx",
-        updates, best.update_s, best.update_cpu, best.upd_fail, best.upd_refused,
-        best.resid_upd, static_cast<unsigned long long>(best.upd_order_hash),
+        updates, best.update_s, best.update_cpu, best.upd_fail,
+        best.upd_refused, best.resid_upd,
+        static_cast<unsigned long long>(best.upd_order_hash),
         static_cast<unsigned long long>(best.upd_factor_hash));
   std::printf("\n");
   return 0;

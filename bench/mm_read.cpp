@@ -14,7 +14,8 @@ namespace bench {
 namespace {
 
 std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : s)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
 
@@ -35,7 +36,8 @@ bool read_file(const char* path, std::string& text, std::string& error) {
 
 }  // namespace
 
-bool read_matrix_market(const char* path, SparseMatrix& a, std::string& error) {
+bool read_matrix_market(const char* path, SparseMatrix& a, std::string& error,
+                        bool file_order) {
   std::string text;
   if (!read_file(path, text, error)) return false;
   const char* p = text.c_str();
@@ -65,8 +67,8 @@ bool read_matrix_market(const char* path, SparseMatrix& a, std::string& error) {
     return false;
   }
   if (symmetry != "general" && symmetry != "symmetric") {
-    error = "symmetry '" + symmetry +
-            "' not supported (only general or symmetric)";
+    error =
+        "symmetry '" + symmetry + "' not supported (only general or symmetric)";
     return false;
   }
   const bool pattern = field == "pattern", symmetric = symmetry == "symmetric";
@@ -125,26 +127,33 @@ bool read_matrix_market(const char* path, SparseMatrix& a, std::string& error) {
     }
     p = next_line(q);
   }
-  // By column, rows increasing, duplicates added.
+  // By column, rows increasing (or in file order), duplicates added.
   std::vector<size_t> order(ri.size());
   std::iota(order.begin(), order.end(), size_t{0});
-  std::sort(order.begin(), order.end(), [&](size_t x, size_t y) {
-    return ci[x] != ci[y] ? ci[x] < ci[y] : ri[x] < ri[y];
-  });
+  if (file_order)
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t x, size_t y) { return ci[x] < ci[y]; });
+  else
+    std::sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+      return ci[x] != ci[y] ? ci[x] < ci[y] : ri[x] < ri[y];
+    });
   a.n = n;
   a.start.assign(static_cast<size_t>(n) + 1, 0);
   a.row.clear();
   a.value.clear();
   a.row.reserve(order.size());
   a.value.reserve(order.size());
-  int32_t last_col = -1, last_row = -1;
+  // where[i]: the position of row i's entry in the column being filled, so a
+  // duplicate is found whatever its place in the column.
+  std::vector<size_t> where(static_cast<size_t>(n), 0);
+  std::vector<int32_t> seen_in(static_cast<size_t>(n), -1);
   for (size_t o : order) {
-    if (ci[o] == last_col && ri[o] == last_row) {
-      a.value.back() += vv[o];
+    if (seen_in[ri[o]] == ci[o]) {
+      a.value[where[ri[o]]] += vv[o];
       continue;
     }
-    last_col = ci[o];
-    last_row = ri[o];
+    seen_in[ri[o]] = ci[o];
+    where[ri[o]] = a.row.size();
     a.row.push_back(ri[o]);
     a.value.push_back(vv[o]);
     ++a.start[static_cast<size_t>(ci[o]) + 1];
