@@ -381,9 +381,9 @@ bool SortPost::pivots() {
   }
   for (int32_t k = tpi_.NumPostTria + 1; k <= tpi_.NumPostRow; ++k)
     p_.PostPivot(k) = nz + p_.Order2Row(last_row + k);
-  tpi_.NumPostDef = 0;
+  tpi_.NumPostDP = 0;
   for (int32_t k = 1; k <= tpi_.NumPostTria; ++k)
-    if (u_.Vari(p_.Order2Col(last_col + k)) > 0) tpi_.NumPostDef = k;
+    if (u_.Vari(p_.Order2Col(last_col + k)) > 0) tpi_.NumPostDP = k;
   return true;
 }
 

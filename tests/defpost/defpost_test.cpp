@@ -221,11 +221,17 @@ TEST(DefPost, CostChoicePicksTheCheaperMethod) {
   Talvex_Internal_Model& tim = *m.tmi().TIM;
   // Rows 2, nz 7, int 4, dp 3, n 2: row cost 12, column cost 9.2 + 6 f
   // with f = min(1, (NumSup + H) / n).
-  tim.NumSup = 1;
-  tim.Cnt_X1Row = 0;  // f = 0.5: column cost 12.2 > 12
+  // H counts the basic variables of the step's list (NumNzUpCol), not the
+  // columns whose X1Row entry is current.
+  tim.Cnt_X1Row = 2;
+  tim.NumNzUpCol = 0;
+  tim.NumSup = 1;  // f = 0.5: column cost 12.2 > 12
   EXPECT_TRUE(dp_delx_by_rows(m.tmi()));
   tim.NumSup = 0;  // f = 0: column cost 9.2 < 12
   EXPECT_FALSE(dp_delx_by_rows(m.tmi()));
+  tim.NumNzUpCol = 1;  // f = 0.5 from the list alone
+  EXPECT_TRUE(dp_delx_by_rows(m.tmi()));
+  tim.NumNzUpCol = 0;
   tim.NumSup = 5;  // f capped at 1
   EXPECT_TRUE(dp_delx_by_rows(m.tmi()));
 }
