@@ -145,9 +145,61 @@ classic::Problem defpost_offset_rows() {
   return p;
 }
 
+// A random model reduced to 13 columns and 16 rows (row 15 the objective,
+// -0.517 x7, minimised): rows 1 to 4 define the free x9..x12, row 1 from
+// x0, which the initial-point adjustment moves although it has no
+// nonlinear row. Rows 0 and 3 hold -0.491 x2^2 and -0.222 x3^2.
+classic::Problem defpost_moved_control() {
+  classic::Problem p;
+  p.name = "MovedControl";
+  const double inf = classic::kInf;
+  p.lower = {-3.19, -3.36, -5.46, -6.42, -inf, -3.24, -inf,
+             -7.06, -inf,  -inf,  -inf,  -inf, -inf};
+  p.upper = {-2.23, 2.09, 2.51, -2.6, inf, inf, inf,
+             inf,   inf,  inf,  inf,  inf, inf};
+  p.initial = {-2.46, -0.158, -1.1, -2.75, -2.6, -0.638, -0.953,
+               -1.67, 6.15,   0.0,  0.0,   0.0,  6.9};
+  p.rows = {
+      {0, -0.4392073714949064, {{2, 0.0, true}}},
+      {0, -1.5891070268863163, {{9, 0.561, false}, {0, 0.581, false}}},
+      {0, -0.11061044742831871, {{10, 1.31, false}, {8, 0.793, false}}},
+      {0, 11.078003478378434, {{11, 2.09, false}, {3, 0.0, true}}},
+      {0, -0.33618236441086946, {{12, 1.0, false}, {8, -1.02, false}}},
+      {2, 4.017306463591514, {{4, -0.616, false}}},
+      {0, -0.5177771462413984, {{5, 2.02, false}}},
+      {0, -1.2120624673953848, {{1, 1.22, false}}},
+      {0, -3.7999602218931754, {{2, -0.779, false}, {6, 2.4, false}}},
+      {0, -6.353139808192529, {{7, 2.7, false}}},
+      {0, -1.3114118499687772, {{1, 1.32, false}}},
+      {0, -6.902413119780113, {{3, 2.65, false}}},
+      {0, -4.040563647587977, {{0, 1.81, false}}},
+      {0, -2.0429033253769804, {{2, 2.16, false}}},
+      {0, -2.3662969427863287, {{0, 1.06, false}}},
+      {3, 0.0, {{7, -0.517, false}}},
+  };
+  p.g = [](int row, const double* x) {
+    if (row == 0) return -0.491 * x[2] * x[2];
+    if (row == 3) return -0.222 * x[3] * x[3];
+    return 0.0;
+  };
+  p.grad = [](int row, const double* x, double* d) {
+    if (row == 0) d[2] = -0.982 * x[2];
+    if (row == 3) d[3] = -0.444 * x[3];
+  };
+  p.hess = [](int row, int i, int j, const double*) {
+    if (i != j) return 0.0;
+    if (row == 0 && i == 2) return -0.982;
+    if (row == 3 && i == 3) return -0.444;
+    return 0.0;
+  };
+  p.objective = 0.0;
+  return p;
+}
+
 // Every row but the objective is delivered with its activity at the
 // delivered point, which meets the rows: the definitional rows too, whose
-// right-hand sides are not 0.
+// right-hand sides are not 0, and those of defined variables whose control
+// the initial-point adjustment moved.
 TEST(DefconDefPostApi, DefinitionalRowsAreDeliveredWithTheirActivities) {
   struct Case {
     const char* name;
@@ -160,6 +212,10 @@ TEST(DefconDefPostApi, DefinitionalRowsAreDeliveredWithTheirActivities) {
       {"OffsetRows", defpost_offset_rows(), false, true},
       {"LinChain", classic::linear_chain(8), true, true},
       {"NlChain", classic::nonlinear_chain(8), true, true},
+      // The defined variables of a column moved before the first
+      // iteration: the point delivered meets their rows.
+      {"MovedControlNoPresolve", defpost_moved_control(), true, false},
+      {"MovedControl", defpost_moved_control(), false, true},
   };
   for (const auto& [conv, base] :
        {std::pair{Conv::C, 0}, std::pair{Conv::Fortran, 1}}) {
@@ -169,7 +225,9 @@ TEST(DefconDefPostApi, DefinitionalRowsAreDeliveredWithTheirActivities) {
                                    {{"DOPREP", 0.0, 0, c.presolve ? 1 : 0}});
       ASSERT_NE(r.status, nullptr) << TestHost::joined(r.host->screen);
       ASSERT_NE(r.solution, nullptr);
-      EXPECT_EQ(r.status->model_status, 2);
+      // Locally optimal, or optimal where the presolve decides the model.
+      EXPECT_TRUE(r.status->model_status == 2 || r.status->model_status == 1)
+          << r.status->model_status;
       EXPECT_EQ(defpost_definitions(*r.host) > 0, c.definitions)
           << TestHost::joined(r.host->screen);
       const std::vector<double>& x = r.solution->x;
