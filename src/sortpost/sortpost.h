@@ -26,4 +26,9 @@ inline constexpr int kSyserrPostPivotMissing = 55403;
 // PostVarLinear (which the caller sets true first). Col2Order is left stale.
 void sortposttria(Talvex_Model_Info& tmi);
 
+// NumPostDP, the post-triangular rows that join the Def/Post rows: the last
+// of the first NumPostTria post positions whose pivot column has nonlinear
+// elements (TUM Vari), 0 when none. Called by sortposttria.
+void countpostdp(Talvex_Model_Info& tmi);
+
 }  // namespace talvex
