@@ -114,7 +114,8 @@ void define_basc_for_slack(Talvex_Model_Info& tmi, int32_t k) {
     else if (m < 0.0)
       u.Basc(k) = 1;
     else if (m == 0.0)
-      u.Basc(k) = 3;
+      // An equality row is at its limits, never between them.
+      u.Basc(k) = k > tum.NumVar && u.Rowt(k - tum.NumVar) == 0 ? 0 : 3;
     else
       u.Basc(k) = 0;
   }

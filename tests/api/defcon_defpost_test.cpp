@@ -239,6 +239,9 @@ TEST(DefconDefPostApi, DefinitionalRowsAreDeliveredWithTheirActivities) {
             << "row " << i;
         if (row.type == 0) {
           EXPECT_NEAR(a, row.rhs, 1e-7) << "row " << i;
+          // An equality is at its limits or basic, never superbasic.
+          EXPECT_NE(r.solution->row_basis[static_cast<size_t>(i)], 3)
+              << "row " << i;
         } else if (row.type == 2) {
           EXPECT_LE(a, row.rhs + 1e-7) << "row " << i;
         }
