@@ -58,6 +58,14 @@ void DefconState::expectedchange(int32_t From, double& S) {
   }
 }
 
+void DefconState::keep_accepted_point(double sinf) {
+  Talvex_Model_Info& tmi = tmi_;
+  Talvex_User_Model& tum = *tmi.TUM;
+  OldSinf = sinf;
+  cps_rvec(tmi, tum.Gres, tmi.TPI->OldGres, tum.NumCon);
+  cps_rvec(tmi, tum.Xusr, tum.XBase, tum.NumVar);
+}
+
 void DefconState::computedefinedvariables(bool& Accepted) {
   Talvex_Model_Info& tmi = tmi_;
   Talvex_Preproc_Info& tpi = *tmi.TPI;
@@ -148,9 +156,7 @@ void DefconState::computedefinedvariables(bool& Accepted) {
         deriv_usr(tmi, after_pre, m - tpi.NumPreRow);
         if (tmi.StopLevel > 0) return;
       } else {
-        OldSinf = NewSinf;
-        cps_rvec(tmi, tum.Gres, tpi.OldGres, m);
-        cps_rvec(tmi, tum.Xusr, tum.XBase, tum.NumVar);
+        keep_accepted_point(NewSinf);
       }
     } else {
       restore();

@@ -69,6 +69,9 @@ class DefconState {
   // from list position From on, each definition's residual propagated to
   // the definitions that use its variable.
   void expectedchange(int32_t From, double& S);
+  // The current point becomes the last accepted one: OldSinf := sinf,
+  // OldGres := Gres, XBase := Xusr.
+  void keep_accepted_point(double sinf);
 
   // -- Stages of the pruning loop ---------------------------------------
   void finddefblock();

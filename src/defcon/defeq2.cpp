@@ -200,7 +200,8 @@ void DefconState::backtrackeq2() {
                      " and NewSinf=", s});
     }
     if (s <= std::max(OldSinf, tmi.RTNWMA) * tmi.RTNWGRW2) {
-      OldSinf = s;
+      // A later rejection must come back to this point, not the start.
+      keep_accepted_point(s);
       tmi.IgnoreError = 0;
       return;
     }

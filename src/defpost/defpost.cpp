@@ -57,18 +57,6 @@ int32_t phase_rows(const Talvex_Model_Info& tmi) {
   return phase1(tmi) ? tmi.TDP->DPRow1 : tmi.TDP->DPRow;
 }
 
-// Refresh the nonlinear values of the column matrix of the phase.
-void refresh_columns(Talvex_Model_Info& tmi, const PhaseMat& pm) {
-  Talvex_DefPost_Data& d = *tmi.TDP;
-  if (d.DPCCurrent != 0) return;
-  const RView rjac = tmi.TUM_F->RJac;
-  RView mat = pm.mat;
-  for (int32_t k = 1; k <= pm.nl; ++k) mat(pm.to(k)) = rjac(pm.from(k));
-  d.DPCCurrent = 1;
-  if (tmi.LODEFP >= 1)
-    doc_free(tmi, {"DPC_Update finished for Phase", tmi.Opt_Phase});
-}
-
 void count_trace(Talvex_Model_Info& tmi, int32_t rows, int32_t nic,
                  int32_t cols, int32_t nz, int32_t nl, int32_t nint,
                  int32_t ndp) {
@@ -363,7 +351,15 @@ void dpr_update(Talvex_Model_Info& tmi) {
 }
 
 void dpc_update(Talvex_Model_Info& tmi) {
-  refresh_columns(tmi, phase_mat(tmi));
+  Talvex_DefPost_Data& d = *tmi.TDP;
+  if (d.DPCCurrent != 0) return;
+  const PhaseMat pm = phase_mat(tmi);
+  const RView rjac = tmi.TUM_F->RJac;
+  RView mat = pm.mat;
+  for (int32_t k = 1; k <= pm.nl; ++k) mat(pm.to(k)) = rjac(pm.from(k));
+  d.DPCCurrent = 1;
+  if (tmi.LODEFP >= 1)
+    doc_free(tmi, {"DPC_Update finished for Phase", tmi.Opt_Phase});
 }
 
 void dpr_delx(Talvex_Model_Info& tmi, const RView& x) {
@@ -379,8 +375,8 @@ void dpr_delx(Talvex_Model_Info& tmi, const RView& x) {
 }
 
 void dpc_delx(Talvex_Model_Info& tmi, const RView& x) {
+  dpc_update(tmi);
   const PhaseMat pm = phase_mat(tmi);
-  refresh_columns(tmi, pm);
   const Talvex_Internal_Model& tim = *tmi.TIM;
   const RView cscl = tmi.TIM_F->Cscl;
   RView w = tmi.TDP_F->DPRWork;
@@ -409,8 +405,11 @@ bool dp_delx_by_rows(const Talvex_Model_Info& tmi) {
   const double nint = p1 ? d.DPNzInt1 : d.DPNzInt;
   const double ndp = p1 ? d.DPNzDP1 : d.DPNzDP;
   const double n = tim.NumCol;
+  // The superbasics and the basic variables the current step moves (the
+  // rows of the last basis solve listed in HelpI) share the input.
   const double f =
-      n > 0 ? std::min(1.0, (static_cast<double>(tim.NumSup) + tim.Cnt_X1Row) / n)
+      n > 0 ? std::min(1.0,
+                       (static_cast<double>(tim.NumSup) + tim.NumNzUpCol) / n)
             : 1.0;
   const double row_cost = nz + (n + 1 + rows);
   const double col_cost = rows + 1 + 1 + (0.1 + f) * n + f * nint + rows + ndp;
@@ -463,8 +462,8 @@ void dpr_delx_sparse(Talvex_Model_Info& tmi, const RView& x, const IView& list,
       }
     });
   } else {
+    dpc_update(tmi);
     const PhaseMat pm = phase_mat(tmi);
-    refresh_columns(tmi, pm);
     for (int32_t q = 1; q <= len_i; ++q) {
       const int32_t k = list(q);
       w(k) = x(k) * cscl(k);

@@ -567,7 +567,10 @@ void dp2_initialize(Talvex_Model_Info& tmi) {
     const int p = current_phase(tmi);
     const HesMembers& m = p == 1 ? kPhase1 : kPhase2;
     if (d.*m.off == 0 && d.*m.created == 0) {
-      dphes_create(tmi, p);
+      if (p == 1)
+        dphes1_create(tmi);
+      else
+        dphes2_create(tmi);
       if (tmi.StopLevel != 0) return;
     }
     // A phase without a structure (no Hessian, no memory) keeps the path

@@ -222,7 +222,7 @@ void i2udelx_sparse(Talvex_Model_Info& tmi, const RView& d, int64_t& work,
     ulist(k) = c;
   }
   ulen = len;
-  const int32_t n = tpi.NumDef + (tmi.Opt_Phase == 2 ? tpi.NumPostDef : 0);
+  const int32_t n = tpi.NumDef + (tmi.Opt_Phase == 2 ? tpi.NumPostDP : 0);
   delx_defpost(tmi, n, work, &ulen, &ulist);
 }
 
@@ -236,7 +236,7 @@ void i2udelx_dense(Talvex_Model_Info& tmi, const RView& d, int64_t& work) {
       tum.Delx.Data != nullptr && tum.Delx.Length == tmi.TIM->NumCol;
   if (tum.HesType != kHesNoPre && !covered) clear_rvec(tmi, tum.Delx);
   i2u_struc_primal(tmi, d, tmi.TUM_F->Delx, work);
-  const int32_t n = tpi.NumDef + (tmi.Opt_Phase == 2 ? tpi.NumPostDef : 0);
+  const int32_t n = tpi.NumDef + (tmi.Opt_Phase == 2 ? tpi.NumPostDP : 0);
   delx_defpost(tmi, n, work);
 }
 

@@ -355,6 +355,19 @@ void SortPost::level_sort() {
   }
 }
 
+}  // namespace
+
+void countpostdp(Talvex_Model_Info& tmi) {
+  Talvex_Preproc_Info& tpi = *tmi.TPI;
+  const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  tpi.NumPostDP = 0;
+  for (int32_t k = 1; k <= tpi.NumPostTria; ++k)
+    if (u.Vari(p.Order2Col(tpi.LastDefCol + k)) > 0) tpi.NumPostDP = k;
+}
+
+namespace {
+
 // The pivot element of each plain post row goes to the front of its
 // column. False after an internal error: a pivot that is not in its row.
 bool SortPost::pivots() {
@@ -381,9 +394,7 @@ bool SortPost::pivots() {
   }
   for (int32_t k = tpi_.NumPostTria + 1; k <= tpi_.NumPostRow; ++k)
     p_.PostPivot(k) = nz + p_.Order2Row(last_row + k);
-  tpi_.NumPostDef = 0;
-  for (int32_t k = 1; k <= tpi_.NumPostTria; ++k)
-    if (u_.Vari(p_.Order2Col(last_col + k)) > 0) tpi_.NumPostDef = k;
+  countpostdp(tmi_);
   return true;
 }
 

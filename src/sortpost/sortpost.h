@@ -22,8 +22,13 @@ inline constexpr int kSyserrPostPivotMissing = 55403;
 // the penalty and minimax actions and the post-triangular actions tied to
 // them the penalty part in front of it. Sets the counts and level starts of
 // both parts, PostPivot (each pivot element moved to the front of its
-// column), NumPostNZ, NumPostDef and the linearity flags PostRLinear and
+// column), NumPostNZ, NumPostDP and the linearity flags PostRLinear and
 // PostVarLinear (which the caller sets true first). Col2Order is left stale.
 void sortposttria(Talvex_Model_Info& tmi);
+
+// NumPostDP, the post-triangular rows that join the Def/Post rows: the last
+// of the first NumPostTria post positions whose pivot column has nonlinear
+// elements (TUM Vari), 0 when none. Called by sortposttria.
+void countpostdp(Talvex_Model_Info& tmi);
 
 }  // namespace talvex

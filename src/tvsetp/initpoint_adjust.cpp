@@ -528,6 +528,10 @@ void InitialPoint::finish(int32_t& selected, bool& moved) {
   }
   tmi.IgnoreError = saved_ignore_;
   entered_ = false;
+  // A column moved without nonlinear rows updates its rows through the
+  // eliminated Jacobian but leaves the defined variables it controls at
+  // their old user values: the next evaluation recomputes them.
+  if ((moved || Num_Move > 0) && tmi.TPI->NumDef > 0) tmi.XusrCurrent = 0;
   for (int32_t j = 1; j <= tim.NumCol; ++j)
     if (f.Basc(j) == kChangeable) f.Basc(j) = 0;
   if (tmi.LOINIP >= 1) doc_free(tmi, {"After Reset_Basc."});

@@ -114,7 +114,8 @@ void define_basc_for_slack(Talvex_Model_Info& tmi, int32_t k) {
     else if (m < 0.0)
       u.Basc(k) = 1;
     else if (m == 0.0)
-      u.Basc(k) = 3;
+      // An equality row is at its limits, never between them.
+      u.Basc(k) = k > tum.NumVar && u.Rowt(k - tum.NumVar) == 0 ? 0 : 3;
     else
       u.Basc(k) = 0;
   }
@@ -241,14 +242,18 @@ void defcon_fill(Talvex_Model_Info& tmi) {
              "' LastFulRow=',I8)",
              {tpi.NumDef, tpi.LastFulCol, tpi.LastFulRow});
   if (tmi.LOWRIT >= 2) dump_user_vectors(tmi);
+  // The row value is the activity, found from the residual as for the
+  // post-triangular rows; a row off by more than the tolerance is marked.
+  const double tol = removed_row_tolerance(tmi);
   for (int32_t i = 1; i <= tpi.NumDef; ++i) {
     const int32_t c = p.Order2Col(tpi.LastFulCol + i);
     u.Basc(c) = 2;
     u.Xmrg(c) = 0.0;
     u.Esta(c) = 0;
-    const int32_t k = nvar + p.Order2Row(tpi.LastFulRow + i);
+    const int32_t r = p.Order2Row(tpi.LastFulRow + i);
+    const int32_t k = nvar + r;
     u.Basc(k) = u.Xmrg(k) < 0.0 ? 1 : 0;
-    u.Esta(k) = 0;
+    define_post_row_data(tmi, r, k, tol);
   }
   if (tmi.LOWRIT >= 1)
     doc_fmt(tmi,

@@ -317,6 +317,12 @@ TEST(BacktrackEQ2,
     EXPECT_EQ(d.u().Gres(2), 5.0 - d.u().Xusr(1));
     // The mark of the moved variable stays, also after a restore.
     EXPECT_EQ(d.u().IsInitialized(1), 1);
+    // The point left is the last accepted one, which a later rejection
+    // restores: kept or restored, XBase and OldGres hold it.
+    for (int j = 1; j <= 3; ++j)
+      EXPECT_EQ(t.TUM->XBase.Data[j - 1], d.u().Xusr(j)) << j;
+    for (int r = 1; r <= 2; ++r)
+      EXPECT_EQ(t.TPI->OldGres.Data[r - 1], d.u().Gres(r)) << r;
     if (c.accepted && c.x != 0.0) {
       EXPECT_EQ(d.state->OldSinf,
                 std::fabs(d.u().Gres(1)) + std::fabs(d.u().Gres(2)));

@@ -10,6 +10,7 @@
 
 #include "../constr/internal_fixture.h"
 #include "defpost/defpost.h"
+#include "defpost/sorted_post_dp.h"
 #include "utilities/memory.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
@@ -24,16 +25,19 @@ using namespace talvex;
 
 // Columns 1, 2 internal; row 2 defines column 3, row 3 column 4 (through
 // column 3), row 4 (post) column 5; row 5 is a post row that stays out.
+// With `post`, column 5 is nonlinear in row 5, so that row 4 joins the
+// Def/Post rows; the count comes from the post ordering.
 struct DPModel {
   Fixture fx;
   InternalModel im;
-  explicit DPModel(int num_post_dp)
+  explicit DPModel(int post)
       : fx(5,
            {fixed_row({{1, 1.0}, {2, 1.0}}, {}, 0.0),
             fixed_row({{1, 1.5}, {3, -2.0}}, {{2, 0.7}}),
             fixed_row({{1, -0.5}, {4, 1.25}}, {{3, 0.4}, {2, -0.3}}),
             fixed_row({{4, 0.5}, {2, 1.0}, {5, 3.0}}, {}),
-            fixed_row({{5, 1.0}, {1, 2.0}}, {})},
+            post != 0 ? fixed_row({{1, 2.0}}, {{5, 1.0}})
+                      : fixed_row({{5, 1.0}, {1, 2.0}}, {})},
            {0.8, -1.3, 0.6, 1.9, -0.4}),
         im(fx, [] {
           Layout l;
@@ -50,7 +54,8 @@ struct DPModel {
           return l;
         }()) {
     fx.deriv();
-    tmi().TPI->NumPostDP = num_post_dp;
+    dptest::sort_post_dp(tmi());
+    EXPECT_EQ(tmi().TPI->NumPostDP, post);
   }
   Talvex_Model_Info& tmi() { return fx.tmi(); }
   Talvex_DefPost_Data& d() { return *tmi().TDP; }
@@ -221,18 +226,25 @@ TEST(DefPost, CostChoicePicksTheCheaperMethod) {
   Talvex_Internal_Model& tim = *m.tmi().TIM;
   // Rows 2, nz 7, int 4, dp 3, n 2: row cost 12, column cost 9.2 + 6 f
   // with f = min(1, (NumSup + H) / n).
-  tim.NumSup = 1;
-  tim.Cnt_X1Row = 0;  // f = 0.5: column cost 12.2 > 12
+  // H counts the basic variables of the step's list (NumNzUpCol), not the
+  // columns whose X1Row entry is current.
+  tim.Cnt_X1Row = 2;
+  tim.NumNzUpCol = 0;
+  tim.NumSup = 1;  // f = 0.5: column cost 12.2 > 12
   EXPECT_TRUE(dp_delx_by_rows(m.tmi()));
   tim.NumSup = 0;  // f = 0: column cost 9.2 < 12
   EXPECT_FALSE(dp_delx_by_rows(m.tmi()));
+  tim.NumNzUpCol = 1;  // f = 0.5 from the list alone
+  EXPECT_TRUE(dp_delx_by_rows(m.tmi()));
+  tim.NumNzUpCol = 0;
   tim.NumSup = 5;  // f capped at 1
   EXPECT_TRUE(dp_delx_by_rows(m.tmi()));
 }
 
 TEST(DefPost, MissingPivotIsAnInternalError) {
   DPModel m(1);
-  // Post row 5 (no pivot column of its own) joins as Def/Post row 4.
+  // Post row 5 (no pivot column of its own) joins as Def/Post row 4: a
+  // count the post ordering never gives, set by hand.
   m.tmi().TPI->NumPostDP = 2;
   dp_create(m.tmi());
   EXPECT_GE(m.tmi().StopLevel, 99);
@@ -246,7 +258,7 @@ TEST(DefPost, DefinitionReachingAPostColumnIsAnInternalError) {
   // Column 1 internal; row 2 defines column 2 and holds column 3, which
   // the joining post row 3 defines.
   Fixture fx(3,
-             {fixed_row({{1, 1.0}}, {}, 0.0),
+             {fixed_row({{1, 1.0}}, {{3, 0.1}}, 0.0),
               fixed_row({{1, 0.5}, {2, 2.0}, {3, 1.0}}, {}),
               fixed_row({{2, 1.0}, {3, 4.0}}, {})},
              {0.1, 0.2, 0.3});
@@ -265,7 +277,9 @@ TEST(DefPost, DefinitionReachingAPostColumnIsAnInternalError) {
   }());
   fx.deriv();
   Talvex_Model_Info& t = fx.tmi();
-  t.TPI->NumPostDP = 1;
+  // Column 3 is nonlinear in row 1: the post row joins.
+  dptest::sort_post_dp(t);
+  ASSERT_EQ(t.TPI->NumPostDP, 1);
   dp_create(t);
   EXPECT_GE(t.StopLevel, 99);
   EXPECT_EQ(t.TDP->DPActive, 0);

@@ -18,6 +18,7 @@
 #include "../constr/internal_fixture.h"
 #include "defpost/defpost.h"
 #include "defpost/dphessian.h"
+#include "defpost/sorted_post_dp.h"
 #include "utilities/memory.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
@@ -55,7 +56,8 @@ struct Block {
         fx(n, rows(), std::vector<double>(static_cast<size_t>(n), 0.5)),
         im(fx, layout()) {
     fx.deriv();
-    tmi().TPI->NumPostDP = s.npost;
+    dptest::sort_post_dp(tmi());
+    EXPECT_EQ(tmi().TPI->NumPostDP, s.npost);
     tmi().Has_2DLagr = 1;
     if (!create) return;
     dp_create(tmi());
@@ -88,11 +90,19 @@ struct Block {
     std::vector<std::pair<int, double>> first;
     for (int c = 1; c <= s.nint; ++c) first.push_back({user(c), 1.0});
     r.push_back(fixed_row(first, {}, 0.0));
+    // The outside row holds the last joining post column nonlinearly, so
+    // that the post ordering counts the joining rows.
+    const size_t joined = static_cast<size_t>(s.nint + s.nd + s.npost);
     for (size_t i = 1; i < jac.size(); ++i) {
-      std::vector<std::pair<int, double>> lin;
-      for (size_t c = 1; c < jac[i].size(); ++c)
-        if (jac[i][c] != 0.0) lin.push_back({user(static_cast<int>(c)), jac[i][c]});
-      r.push_back(fixed_row(lin, {}, 0.0));
+      std::vector<std::pair<int, double>> lin, nl;
+      const bool outside = i + 1 == jac.size();
+      for (size_t c = 1; c < jac[i].size(); ++c) {
+        if (outside && s.npost > 0 && c == joined)
+          nl.push_back({user(static_cast<int>(c)), 0.25});
+        else if (jac[i][c] != 0.0)
+          lin.push_back({user(static_cast<int>(c)), jac[i][c]});
+      }
+      r.push_back(fixed_row(lin, nl, 0.0));
     }
     return r;
   }

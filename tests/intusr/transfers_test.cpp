@@ -49,7 +49,7 @@ class TransferTest : public intusrtest::IntusrFixture {
     load(defpost_model());
     set_orders({3, 1, 5, 2, 4}, {0, 2, 2, 2, 2, 1}, {2, 5, 1, 6, 3, 4},
                {0, 3, 3, 3, 2, 1});
-    tpi().NumPostDef = 1;
+    tpi().NumPostDP = 1;
     talvex::allocate_int(tmi(), talvex::tpi::PostPivot, 1);
     tpi_f().PostPivot(1) = kPostPivotPos;
     tim().Model_Type = 3;
@@ -237,7 +237,7 @@ TEST_F(TransferTest, DenseDirectionClearsOnlyWhatTheTransferDoesNotWrite) {
     SCOPED_TRACE(c.name);
     set_orders({3, 1, 5, 2, 4}, {0, 5, 5, 5, 0, 0}, {4, 2, 6, 5, 1, 3},
                {c.pre, c.ncol, c.ncol, c.ncol, 0, 0});
-    tpi().NumPostDef = 0;
+    tpi().NumPostDP = 0;
     tim().NumCol = c.ncol;
     tim().NumRow = 0;
     tim().TotCol = c.ncol;

@@ -80,7 +80,7 @@ TEST(SortedPostPart, SolvesTheObjectiveThroughItsLevels) {
   EXPECT_EQ(p.PLevelSt(2), 2);
   EXPECT_EQ(tpi.NumPlevelL, 2);
   EXPECT_EQ(tpi.NumPostNZ, 3 + 3);
-  EXPECT_EQ(tpi.NumPostDef, 1);  // y has a nonlinear element
+  EXPECT_EQ(tpi.NumPostDP, 1);  // y has a nonlinear element
 
   talvex::update_xusr(t);
   double step = 0.0;

@@ -149,7 +149,7 @@ TEST_F(SortPost, OnlyNonBindingRowsStayInThePostPart) {
   // Post position 1 is row 2: no pivot column, NumNz + row.
   EXPECT_EQ(ints(tpi_f().PostPivot, 2), (std::vector<int32_t>{4 + 2, 4 + 3}));
   EXPECT_EQ(p.NumPostNZ, 2 + 1);
-  EXPECT_EQ(p.NumPostDef, 0);
+  EXPECT_EQ(p.NumPostDP, 0);
 }
 
 // Rows: 1 stays; 2 a penalty row (columns 2 and 3); 3 a PostTria row whose
@@ -218,7 +218,7 @@ TEST_F(SortPost, PenaltyActionsAndTheRowsChainedToThemMoveInFront) {
   EXPECT_EQ(p.NumPostNZ, 2 + 2);
   // Column 6 has a nonlinear element (in row 8); row 5 is linear, row 8
   // is not.
-  EXPECT_EQ(p.NumPostDef, 1);
+  EXPECT_EQ(p.NumPostDP, 1);
   EXPECT_EQ(p.PostVarLinear, 0);
   EXPECT_EQ(p.PostRLinear, 0);
   // Row 8 uses column 6 nonlinearly: one level above row 5, in both level
@@ -312,7 +312,7 @@ TEST_F(SortPost, PivotElementMovesToTheFrontOfItsColumn) {
   EXPECT_EQ(tum_f().RJac(tum_f().JpC2R(head)), 7.0);
   EXPECT_EQ(tum_f().Rnum(head + 1), 1);
   // The pivot column has a nonlinear element.
-  EXPECT_EQ(tpi().NumPostDef, 1);
+  EXPECT_EQ(tpi().NumPostDP, 1);
   EXPECT_EQ(tpi().PostVarLinear, 0);
   EXPECT_EQ(tpi().PostRLinear, 0);
 }
