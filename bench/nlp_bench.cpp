@@ -14,7 +14,10 @@
 // iterations), minsurf (minimal surface: thousands of superbasics, CG
 // steps), pathosc (oscillator control with path rows), boxchain (hundreds
 // of SQP iterations, most variables at a bound), freeosc (pathosc started
-// from its free oscillation: phase 1 makes thousands of LU updates).
+// from its free oscillation: phase 1 makes thousands of LU updates),
+// torsion (elastic-plastic torsion: bounds active on the plastic region).
+// --hessian gives the solve the host's Hessian of the Lagrangian (models
+// that have one: minsurf, torsion).
 // --size sets the number of variables (about), --threads the thread
 // counts of the solve, --parts the number of loop parts (ThreadC,
 // default: the thread count). point_hash (FNV-1a of the delivered values
@@ -43,6 +46,7 @@ namespace {
 
 using talvex_bench::Bench;
 using talvex_bench::Entry;
+using talvex_bench::HessEntry;
 using talvex_bench::kInf;
 
 // ---- 2-D Bratu: 4u - sum of neighbours - h^2 lambda exp(u) = 0.
@@ -397,6 +401,40 @@ void minsurf_dg(const Bench& b, int, const double* x, double* jac) {
   minsurf_area(b, x, nullptr, jac);
 }
 
+// The Hessian of the area: cell (i, j) with corner a = (i, j) and its
+// neighbours b = (i+1, j), c = (i, j+1) adds the second derivatives of
+// h sqrt(h^2 + p^2 + q^2), p = u(b) - u(a), q = u(c) - u(a), for the
+// corners inside the grid; one element per corner pair and cell.
+void minsurf_hess(const Bench& b, int, const double* x,
+                  std::vector<HessEntry>& out) {
+  const int k = b.k;
+  auto add = [&](int ia, int ja, int ib, int jb, double d) {
+    if (ia < 1 || ja < 1 || ia > k || ja > k || ib < 1 || jb < 1 || ib > k ||
+        jb > k)
+      return;
+    const int r = (ia - 1) * k + (ja - 1), c = (ib - 1) * k + (jb - 1);
+    out.push_back({std::max(r, c), std::min(r, c), d});
+  };
+  for (int i = 0; i <= k; ++i) {
+    for (int j = 0; j <= k; ++j) {
+      const double ua = minsurf_at(b, x, i, j);
+      const double p = minsurf_at(b, x, i + 1, j) - ua;
+      const double q = minsurf_at(b, x, i, j + 1) - ua;
+      const double r = std::sqrt(b.h * b.h + p * p + q * q);
+      const double r3 = r * r * r;
+      const double hpp = b.h * (b.h * b.h + q * q) / r3;
+      const double hqq = b.h * (b.h * b.h + p * p) / r3;
+      const double hpq = -b.h * p * q / r3;
+      add(i, j, i, j, hpp + hqq + 2.0 * hpq);
+      add(i + 1, j, i + 1, j, hpp);
+      add(i, j + 1, i, j + 1, hqq);
+      add(i + 1, j, i, j, -hpp - hpq);
+      add(i, j + 1, i, j, -hqq - hpq);
+      add(i + 1, j, i, j + 1, hpq);
+    }
+  }
+}
+
 void make_minsurf(Bench& b, int size) {
   const int k = std::max(2, static_cast<int>(std::sqrt(double(size))));
   b.k = k;
@@ -413,6 +451,7 @@ void make_minsurf(Bench& b, int size) {
   b.obj_row = 0;
   b.g = minsurf_g;
   b.dg = minsurf_dg;
+  b.hess = minsurf_hess;
 }
 
 // ---- callbacks
@@ -566,9 +605,9 @@ int usage() {
   std::fprintf(
       stderr,
       "usage: talvex_nlp_bench --model bratu|banded|rosenbrock|"
-      "control|oscillator|rosenbound|minsurf|pathosc|boxchain|freeosc "
+      "control|oscillator|rosenbound|minsurf|pathosc|boxchain|freeosc|torsion "
       "[--size N] [--threads T] [--parts P] [--option NAME=VALUE]... "
-      "[--doc FILE]\n");
+      "[--doc FILE] [--hessian]\n");
   return 2;
 }
 
@@ -577,9 +616,14 @@ int usage() {
 int main(int argc, char** argv) {
   std::string model;
   int size = 10000, threads = 1, parts = 0;
+  bool hessian = false;
   std::vector<std::pair<std::string, std::string>> options;
   for (int a = 1; a < argc; ++a) {
     const std::string arg = argv[a];
+    if (arg == "--hessian") {
+      hessian = true;
+      continue;
+    }
     if (a + 1 >= argc) return usage();
     if (arg == "--model") {
       model = argv[++a];
@@ -631,6 +675,8 @@ int main(int argc, char** argv) {
     talvex_bench::make_boxchain(b, size);
   } else if (model == "freeosc") {
     talvex_bench::make_freeosc(b, size);
+  } else if (model == "torsion") {
+    talvex_bench::make_torsion(b, size);
   } else {
     return usage();
   }
@@ -664,6 +710,7 @@ int main(int argc, char** argv) {
   if (!b.options.empty())
     TVIDEF_Option(cv, reinterpret_cast<TVI_Routine>(option));
   TVIDEF_UsrMem(cv, &b);
+  if (hessian && !talvex_bench::enable_hessian(b, cv)) return usage();
   const auto t0 = std::chrono::steady_clock::now();
   talvex::SolveCounters counts;
   talvex::tveai_counting(cv, counts);
