@@ -69,11 +69,11 @@ class SolveEntry {
   }
 
   int32_t* cv_;
-  int64_t fail_at_;       // test hook: the request to refuse, 0 none
+  int64_t fail_at_;            // test hook: the request to refuse, 0 none
   bool no_callbacks_ = false;  // the convention is unknown: call nothing
-  int64_t created_ = 0;   // storage requests of the root record's creation
-  int64_t requests_ = 0;  // storage requests of the solve after it
-  SolveCounters counts_;  // the solve's counts, kept past the root record
+  int64_t created_ = 0;        // storage requests of the root record's creation
+  int64_t requests_ = 0;       // storage requests of the solve after it
+  SolveCounters counts_;       // the solve's counts, kept past the root record
   Talvex_Model_Info* tmi_ = nullptr;
 };
 

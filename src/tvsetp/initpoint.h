@@ -15,8 +15,7 @@ struct Talvex_Model_Info;
 // basic column; raised by the one-sided rows whose slack-acting column ends
 // strictly inside its bounds (made basic there). moved (out): moves were
 // made.
-void adjustinitialpoint(Talvex_Model_Info& tmi, int32_t& selected,
-                        bool& moved);
+void adjustinitialpoint(Talvex_Model_Info& tmi, int32_t& selected, bool& moved);
 
 // Give every penalty row of a full model a basic variable that satisfies
 // it, then count the residuals and factorize the basis once.
@@ -105,7 +104,7 @@ class InitialPoint {
   int32_t refresh_heap(bool& stop);
   int32_t select_best_change(bool& stop);
   void take_root(int32_t j);
-  void record_history();
+  bool record_history();  // false: the ring could not grow
   void stale_all();
   // Rescale the model and restart the residual sum; false on a stop.
   bool rescale();

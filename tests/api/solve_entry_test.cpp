@@ -165,8 +165,8 @@ TEST(SolveEntry, SetupErrorsGiveTheirCodeMessagesAndStatus13_9) {
 TEST(SolveEntry, IniAloneEndsWith1013BeforeAnyCallback) {
   for (Conv conv : {Conv::C, Conv::Fortran}) {
     for (int std_out : {0, 1}) {
-      SCOPED_TRACE(std::string(conv == Conv::C ? "C" : "Fortran") +
-                   " StdOut " + std::to_string(std_out));
+      SCOPED_TRACE(std::string(conv == Conv::C ? "C" : "Fortran") + " StdOut " +
+                   std::to_string(std_out));
       TestHost h(conv, 1);
       h.set_model(tvtest::small_nlp(1));
       h.ini_only();
@@ -183,11 +183,12 @@ TEST(SolveEntry, IniAloneEndsWith1013BeforeAnyCallback) {
       EXPECT_TRUE(h.statuses.empty());
       EXPECT_EQ(h.calls[Cb::ReadMatrix], 0);
       const bool printed =
-          out.find(" ** Fatal Error ** TVIDEF_Base has not been called to "
-                   "define a base.") != std::string::npos &&
-          out.find(" ** Fatal error ** TVIDEF_Fortran or TVIDEF_C has not "
-                   "been called to define the interface.") !=
-              std::string::npos;
+          out.find(
+              " ** Fatal Error ** TVIDEF_Base has not been called to "
+              "define a base.") != std::string::npos &&
+          out.find(
+              " ** Fatal error ** TVIDEF_Fortran or TVIDEF_C has not "
+              "been called to define the interface.") != std::string::npos;
       EXPECT_EQ(printed, std_out == 1) << out;
     }
   }
@@ -265,10 +266,10 @@ TEST(SolveEntry, ObjectiveIndexFollowsBaseAndSquareIgnoresIt) {
     int code;
   };
   const Case cases[] = {
-      {0, 0, 0, 400},                   // row 1 inside
-      {1, 0, 0, 111},                   // index 0 in base 1: out of range
-      {1, 2, 0, 0},    {0, 2, 0, 111},  // row 3 of 2
-      {1, 99, 1, 0},                     // square system: objective ignored
+      {0, 0, 0, 400},                  // row 1 inside
+      {1, 0, 0, 111},                  // index 0 in base 1: out of range
+      {1, 2, 0, 0},   {0, 2, 0, 111},  // row 3 of 2
+      {1, 99, 1, 0},                   // square system: objective ignored
   };
   for (const Case& c : cases) {
     TestHost h(Conv::C, c.base);
@@ -280,8 +281,9 @@ TEST(SolveEntry, ObjectiveIndexFollowsBaseAndSquareIgnoresIt) {
     // A set-up error gets Status(13, 9) from the entry; a started run its
     // own status from the run driver, never both.
     ASSERT_EQ(h.statuses.size(), 1u);
-    EXPECT_EQ(h.statuses[0].solver_status,
-              c.code == 111 ? 9 : c.code == 0 ? 1 : 13);
+    EXPECT_EQ(h.statuses[0].solver_status, c.code == 111 ? 9
+                                           : c.code == 0 ? 1
+                                                         : 13);
   }
 }
 
