@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "utilities/output.h"
 #include "matrix/solves.h"
 #include "utilities/clock.h"
 #include "utilities/dumps.h"
-#include "utilities/output.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
 

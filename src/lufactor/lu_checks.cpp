@@ -5,11 +5,11 @@
 #include <cmath>
 
 #include "lufactor/bump_services.h"
+#include "utilities/output.h"
 #include "lufactor/lufactor.h"
 #include "utilities/clock.h"
 #include "utilities/dumps.h"
 #include "utilities/memory.h"
-#include "utilities/output.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
 
@@ -37,8 +37,8 @@ void raise_at(Talvex_Model_Info& tmi, int number, std::string_view place) {
 
 // The rebuilt column j (model column c) against the Jacobian; true when it
 // agrees. `header` writes the first error line of the column once.
-bool compare_column(Talvex_Model_Info& tmi, const BumpState& bs, int32_t indx,
-                    int32_t j, int32_t c) {
+bool compare_column(Talvex_Model_Info& tmi, const BumpState& bs,
+                    int32_t indx, int32_t j, int32_t c) {
   Talvex_Internal_Model& tim = *tmi.TIM;
   Talvex_Internal_Model_F& f = *tmi.TIM_F;
   const RView& w = f.Work1;
@@ -54,9 +54,9 @@ bool compare_column(Talvex_Model_Info& tmi, const BumpState& bs, int32_t indx,
     const int32_t i = c - tim.NumCol;
     if (std::fabs(1.0 - w(i)) > tol) {
       header("Error comparing Jace. Piv_Indx=");
-      doc_fmt(
-          tmi, "(1X,A,I7,A,1P,E18.10,A,E18.10,A,E18.10)",
-          {"Jace(", i, ")=", 1.0, " and Nwk1=", w(i), " Diff=", 1.0 - w(i)});
+      doc_fmt(tmi, "(1X,A,I7,A,1P,E18.10,A,E18.10,A,E18.10)",
+              {"Jace(", i, ")=", 1.0, " and Nwk1=", w(i), " Diff=",
+               1.0 - w(i)});
       failed = true;
     } else {
       w(i) = 0.0;
@@ -87,9 +87,9 @@ bool compare_column(Talvex_Model_Info& tmi, const BumpState& bs, int32_t indx,
   }
   if (failed) {
     if (c > tim.NumCol)
-      doc_fmt(
-          tmi, "(1X,A,I6,A,I6)",
-          {"Column", c, " is a slack column with +1 in row", c - tim.NumCol});
+      doc_fmt(tmi, "(1X,A,I6,A,I6)",
+              {"Column", c, " is a slack column with +1 in row",
+               c - tim.NumCol});
     else
       pv_rvecindexed(tmi, tim.Jace, f.Rnum, f.Stcl(c),
                      f.Stcl(c + 1) - f.Stcl(c));
@@ -122,8 +122,8 @@ void test_lueqb(Talvex_Model_Info& tmi, const BumpState& bs) {
                                 double value) {
       if (!duplicate)
         doc_fmt(tmi, "(1X,A,I6,A,I6,A,I6)",
-                {"Error extracting column. Piv_Indx=", bs.Piv_Indx,
-                 " indx=", indx, " and Amat-icol=", j});
+                {"Error extracting column. Piv_Indx=", bs.Piv_Indx, " indx=",
+                 indx, " and Amat-icol=", j});
       duplicate = true;
       doc_fmt(tmi, "(1X,A,I6,A,I6,A,I7)",
               {"Duplicate element in row", r, " and column", j, where, q});
@@ -193,14 +193,13 @@ void test_extra(Talvex_Model_Info& tmi, BumpState& bs) {
     for (int32_t k = bs.Piv_Indx; k <= n; ++k) {
       const int32_t j = f.Cnto(k);
       if (pending_col(g, j) != 0) {
-        doc_free(tmi, {"Test_Extra with Semi_Dense: IIN_F%Mcex(", j,
-                       ") = ", pending_col(g, j), " is not zero."});
+        doc_free(tmi, {"Test_Extra with Semi_Dense: IIN_F%Mcex(", j, ") = ",
+                       pending_col(g, j), " is not zero."});
         bad = true;
       }
     }
     if (bad) {
-      raise_at(tmi, kErrMcexSemiDense,
-               "Test_Extra (pending elements in the "
+      raise_at(tmi, kErrMcexSemiDense, "Test_Extra (pending elements in the "
                "semi-dense phase)");
       return;
     }
@@ -212,8 +211,8 @@ void test_extra(Talvex_Model_Info& tmi, BumpState& bs) {
     if (room >= 0) continue;
     bad = true;
     doc_free(tmi, {"Test_Extra: Row_Extra(", i, ") = ", room, " is negative."});
-    doc_free(tmi, {" Rstr=", lf.Rstr(i), " Rlen=", lf.Rlen(i),
-                   " Mrex=", pending_row(g, i)});
+    doc_free(tmi, {" Rstr=", lf.Rstr(i), " Rlen=", lf.Rlen(i), " Mrex=",
+                   pending_row(g, i)});
     const int32_t next = g.Rpnx(i);
     if (next != 0)
       doc_free(tmi, {"Next=", next, " with Rstr=", lf.Rstr(next)});
@@ -227,8 +226,8 @@ void test_extra(Talvex_Model_Info& tmi, BumpState& bs) {
     if (room >= 0) continue;
     bad = true;
     doc_free(tmi, {"Test_Extra: Col_Extra(", j, ") = ", room, " is negative."});
-    doc_free(tmi, {" Cstr=", lf.Cstr(j), " Clen=", lf.Clen(j),
-                   " Mcex=", pending_col(g, j)});
+    doc_free(tmi, {" Cstr=", lf.Cstr(j), " Clen=", lf.Clen(j), " Mcex=",
+                   pending_col(g, j)});
     const int32_t next = g.Cpnx(j);
     if (next != 0)
       doc_free(tmi, {"Next=", next, " with Cstr=", lf.Cstr(next)});
@@ -236,10 +235,8 @@ void test_extra(Talvex_Model_Info& tmi, BumpState& bs) {
       doc_free(tmi, {"Next=0, U_Elefirst=", luf.U_elefirst, " and ColASpace",
                      luf.ColASpace});
   }
-  if (bad)
-    raise_at(tmi, kErrNegativeRoom,
-             "Test_Extra (room behind a row or "
-             "column)");
+  if (bad) raise_at(tmi, kErrNegativeRoom, "Test_Extra (room behind a row or "
+                    "column)");
 }
 
 // The finished U rows lie at the top of the row file in pivot order and the
@@ -284,18 +281,18 @@ void test_order_in_structure(Talvex_Model_Info& tmi, BumpState& bs) {
     const int32_t end = lf.Rstr(i) + lf.Rlen(i) + mrex;
     if (end > std::min(luf.U_elefirst, ir_end)) {
       first_line('C', k, true, i);
-      doc_free(tmi,
-               {" Rstr=", lf.Rstr(i), " Rlen=", lf.Rlen(i), " Mrex=", mrex});
-      doc_free(tmi,
-               {" U_elefirst=", luf.U_elefirst, " Size(Ir)  =", lf.Ir.size()});
+      doc_free(tmi, {" Rstr=", lf.Rstr(i), " Rlen=", lf.Rlen(i), " Mrex=",
+                     mrex});
+      doc_free(tmi, {" U_elefirst=", luf.U_elefirst, " Size(Ir)  =",
+                     lf.Ir.size()});
       continue;
     }
     for (int32_t q = lf.Rstr(i); q < end; ++q) {
       const int32_t j = lf.Ic(q);
       if (f.Cotn(j) >= piv) continue;
       first_line('D', k, true, i);
-      doc_free(tmi,
-               {" Rstr=", lf.Rstr(i), " Rlen=", lf.Rlen(i), " Mrex=", mrex});
+      doc_free(tmi, {" Rstr=", lf.Rstr(i), " Rlen=", lf.Rlen(i), " Mrex=",
+                     mrex});
       doc_free(tmi, {" i=", q, " Icol=", j, " New=", f.Cotn(j)});
     }
   }
@@ -317,8 +314,8 @@ void test_order_in_structure(Talvex_Model_Info& tmi, BumpState& bs) {
       const int32_t r = lf.Ir(q);
       if (f.Rotn(r) >= piv) continue;
       first_line('F', k, false, j);
-      doc_free(tmi, {" Cstr=", lf.Cstr(j), " Clen=", lf.Clen(j),
-                     " Mcex=", pending_col(g, j)});
+      doc_free(tmi, {" Cstr=", lf.Cstr(j), " Clen=", lf.Clen(j), " Mcex=",
+                     pending_col(g, j)});
       doc_free(tmi, {" i=", q, " Irow=", r, " New=", f.Rotn(r)});
     }
   }
@@ -334,9 +331,9 @@ bool checks_active(const Talvex_Model_Info& tmi) {
 void inversion_tests(Talvex_Model_Info& tmi, BumpState& bs) {
   if (tmi.LKDUM3 >= 1 || bs.Piv_Indx >= bs.Hdr_Next) {
     bs.Hdr_Next = bs.Piv_Indx + bs.Hdr_Interval;
-    doc_free(tmi,
-             {"Starting Inversion_Tests: Piv_Indx=", bs.Piv_Indx,
-              " Semi_dense=", bs.Semi_Dense, " DO_Squeeze=", bs.DO_Squeeze});
+    doc_free(tmi, {"Starting Inversion_Tests: Piv_Indx=", bs.Piv_Indx,
+                   " Semi_dense=", bs.Semi_Dense, " DO_Squeeze=",
+                   bs.DO_Squeeze});
   }
   double t0 = tvclck(tmi);
   // One group: run it, then write its line when a check failed or every

@@ -15,7 +15,8 @@ struct Talvex_Model_Info;
 // basic column; raised by the one-sided rows whose slack-acting column ends
 // strictly inside its bounds (made basic there). moved (out): moves were
 // made.
-void adjustinitialpoint(Talvex_Model_Info& tmi, int32_t& selected, bool& moved);
+void adjustinitialpoint(Talvex_Model_Info& tmi, int32_t& selected,
+                        bool& moved);
 
 // Give every penalty row of a full model a basic variable that satisfies
 // it, then count the residuals and factorize the basis once.

@@ -21,9 +21,10 @@
 
 namespace talvex {
 
+
 namespace {
 
-constexpr int32_t kChangeable = 4;      // Basc of a column the search may move
+constexpr int32_t kChangeable = 4;  // Basc of a column the search may move
 constexpr int32_t kHistoryStart = 256;  // first length of the residual ring
 
 // Rotn must be the identity over the rows; otherwise a trace line, Rotn
@@ -68,12 +69,12 @@ InitialPoint::~InitialPoint() {
   if (entered_) tmi_.IgnoreError = saved_ignore_;
   if (!started_) return;
   Talvex_Model_Info& t = tmi_;
-  for (IntMember m :
-       {tim::SlackColumn, tim::SlackEntry, tim::RowStamp, tim::MoveDir,
-        tim::MoveCount, tim::ColStamp, tim::ColHeap, tim::ColList})
+  for (IntMember m : {tim::SlackColumn, tim::SlackEntry, tim::RowStamp,
+                      tim::MoveDir, tim::MoveCount, tim::ColStamp,
+                      tim::ColHeap, tim::ColList})
     deallocate_int(t, m, false);
-  for (RvecMember m : {tim::GresIni, tim::GresFree, tim::EstDelObj, tim::Xslope,
-                       tim::Xstep, tim::Res_History})
+  for (RvecMember m : {tim::GresIni, tim::GresFree, tim::EstDelObj,
+                       tim::Xslope, tim::Xstep, tim::Res_History})
     deallocate_rvec(t, m, false);
   deallocate_log(t, tim::ColMark, false);
 }
@@ -86,8 +87,8 @@ bool InitialPoint::start() {
   const int32_t cols = std::max(1, tim.NumCol);
   for (IntMember m : {tim::SlackColumn, tim::SlackEntry, tim::RowStamp})
     allocate_int(t, m, rows);
-  for (IntMember m : {tim::MoveDir, tim::MoveCount, tim::ColStamp, tim::ColHeap,
-                      tim::ColList})
+  for (IntMember m : {tim::MoveDir, tim::MoveCount, tim::ColStamp,
+                      tim::ColHeap, tim::ColList})
     allocate_int(t, m, cols);
   allocate_rvec(t, tim::GresIni, rows);
   allocate_rvec(t, tim::GresFree, rows);
@@ -103,8 +104,8 @@ bool InitialPoint::start() {
   for (IView v : {f.SlackColumn, f.SlackEntry, f.RowStamp, f.MoveDir,
                   f.MoveCount, f.ColStamp, f.ColHeap, f.ColList, f.ColMark})
     for (int32_t i = 1; i <= v.size(); ++i) v(i) = 0;
-  for (RView v :
-       {f.GresIni, f.GresFree, f.EstDelObj, f.Xslope, f.Xstep, f.Res_History})
+  for (RView v : {f.GresIni, f.GresFree, f.EstDelObj, f.Xslope, f.Xstep,
+                  f.Res_History})
     for (int32_t i = 1; i <= v.size(); ++i) v(i) = 0.0;
   ResIniatScale = tim.Res_AbsSum;
   return true;
@@ -214,8 +215,8 @@ void InitialPoint::initialize_heap() {
   Heap_Trust = std::max(0.1 * f.EstDelObj(root), Heap_Trust);
   if (tmi_.LOINIP >= 1)
     doc_free(tmi_, {"After Initialize_Heap. Best column is", root,
-                    " with EstDelObj=", f.EstDelObj(root),
-                    " Heap_Trust=", Heap_Trust});
+               " with EstDelObj=", f.EstDelObj(root), " Heap_Trust=",
+               Heap_Trust});
 }
 
 void InitialPoint::take_root(int32_t j) {
@@ -225,7 +226,7 @@ void InitialPoint::take_root(int32_t j) {
   min_heap_adjust(1);
   if (tmi_.LOINIP >= 2)
     doc_free(tmi_, {"Best expected change of", est, " found in column", j,
-                    " = User", i2ucol(tmi_, j)});
+               " = User", i2ucol(tmi_, j)});
 }
 
 // ---- set-up of the search
@@ -309,7 +310,7 @@ void InitialPoint::define_changeable() {
   }
   if (tmi.LOINIP >= 1)
     doc_free(tmi, {"After Define_Changeable. Change_Round=", Change_Round,
-                   " Num_Chng=", Num_Chng});
+              " Num_Chng=", Num_Chng});
 }
 
 bool InitialPoint::rescale() {
@@ -362,7 +363,7 @@ int32_t InitialPoint::refresh_heap(bool& stop) {
   }
   if (tmi.LOINIP >= 1)
     doc_free(tmi, {"Res_AbsSum before refreshing the heap=", tim.Res_AbsSum,
-                   " and ResIniatScale=", ResIniatScale});
+              " and ResIniatScale=", ResIniatScale});
   if (tim.Res_AbsSum < 0.5 * ResIniatScale) {
     if (!rescale()) {
       stop = true;
@@ -378,7 +379,7 @@ int32_t InitialPoint::refresh_heap(bool& stop) {
   if (tim.Res_AbsMax < tmi.RTNWMI) {
     if (tmi.LOINIP >= 1)
       doc_free(tmi, {"Res_AbsMax=", tim.Res_AbsMax,
-                     " is feasibe. Exit Change_Round loop."});
+                " is feasibe. Exit Change_Round loop."});
     stop = true;
     return 0;
   }
@@ -412,8 +413,8 @@ int32_t InitialPoint::select_best_change(bool& stop) {
   for (;;) {
     const int32_t j = f.ColHeap(1);
     if (tmi.LOINIP >= 3)
-      doc_free(tmi, {"Select_Best_Change: Testing col", j,
-                     ": EstDelObj=", f.EstDelObj(j)});
+      doc_free(tmi, {"Select_Best_Change: Testing col", j, ": EstDelObj=",
+                f.EstDelObj(j)});
     if (coluptodate(j, k)) {
       if (tmi.LOINIP >= 3) doc_free(tmi, {"Column was up to date."});
       if (f.EstDelObj(j) < Heap_Trust) {
@@ -430,8 +431,8 @@ int32_t InitialPoint::select_best_change(bool& stop) {
     }
     const bool ok = f.EstDelObj(j) < std::min(0.5 * old, Heap_Trust);
     if (tmi.LOINIP >= 3)
-      doc_free(tmi, {"Column was NOT up to date. New EstDelObj=",
-                     f.EstDelObj(j), " WasOK=", ok});
+      doc_free(tmi, {"Column was NOT up to date. New EstDelObj=", f.EstDelObj(j),
+                " WasOK=", ok});
     if (ok) {
       take_root(j);
       return j;
@@ -475,12 +476,12 @@ void InitialPoint::run(int32_t& selected, bool& moved) {
       sumresid_int(tmi);
       if (tmi.LOINIP >= 1)
         doc_free(tmi, {"Res_AbsSum at start of round 2=", tim.Res_AbsSum,
-                       " and ResIniatScale=", ResIniatScale});
+                  " and ResIniatScale=", ResIniatScale});
       if (tim.Res_AbsSum < 0.5 * ResIniatScale && !rescale()) break;
       if (tim.Res_AbsMax < tmi.RTNWMI) {
         if (tmi.LOINIP >= 1)
           doc_free(tmi, {"Res_AbsMax=", tim.Res_AbsMax,
-                         " is feasibe. Exit Change_Round loop."});
+                    " is feasibe. Exit Change_Round loop."});
         break;
       }
     }
@@ -506,7 +507,7 @@ void InitialPoint::run(int32_t& selected, bool& moved) {
         }
         if (tmi.LOINIP >= 2)
           doc_free(tmi, {"End of ReInitialize_DSinf. NumInitCols=",
-                         tmi.TUM->NumInitCols});
+                    tmi.TUM->NumInitCols});
       }
       if (tmi.StopLevel != 0) break;
       initialize_heap();
@@ -565,14 +566,12 @@ void InitialPoint::finish(int32_t& selected, bool& moved) {
   if (Num_Move > 0) moved = true;
   if (tmi.LOINIP >= 1) {
     doc_free(tmi, {"After  Select_Inequalities. Selected=", selected});
-    doc_free(
-        tmi,
+    doc_free(tmi,
         {"After Select_Inequalities and at Exit from AdjustInitialPoint:"});
   }
   dump_state(tmi, true, true);
   if (tmi.LOINIP >= 1) {
-    doc_free(tmi,
-             {"After AdjustInitialPoint: Number of rows with selected basic "
+    doc_free(tmi, {"After AdjustInitialPoint: Number of rows with selected basic "
               "variables=",
               selected});
     doc_free(tmi, {"Num_MoveCalls =", Num_MoveCalls, " Num_Move=", Num_Move});
@@ -586,12 +585,12 @@ void adjustinitialpoint(Talvex_Model_Info& tmi, int32_t& selected,
   moved = false;
   if (tmi.LOINIP >= 1) {
     doc_free(tmi, {"Enter AdjustInitialPoint: Number of rows with pre-selected "
-                   "basic variables=",
-                   selected});
-    doc_free(tmi, {"   Res_AbsMax=", tim.Res_AbsMax,
-                   " and Res_AbsSum=", tim.Res_AbsSum});
+              "basic variables=",
+              selected});
+    doc_free(tmi, {"   Res_AbsMax=", tim.Res_AbsMax, " and Res_AbsSum=",
+              tim.Res_AbsSum});
     doc_free(tmi, {"   TIM%TotCol=", tim.TotCol, "TIM%NumCol=", tim.NumCol,
-                   "TUM%NumRow=", tmi.TUM->NumCon});
+              "TUM%NumRow=", tmi.TUM->NumCon});
   }
   dump_state(tmi, true, false);
   if (tim.Res_AbsMax <= tmi.RTNWMI || !tmi.LSEAIP || tim.NoBounds) return;
