@@ -129,7 +129,7 @@ void lueqb(Talvex_Model_Info& tmi) {
         big = std::max(big, std::fabs(v));
       }
     }
-    const double tol = std::max(0.0, tmi.RTLUPS) * big;
+    const double tol = std::max(tmi.MachEps, tmi.RTLUPS) * big;
     bool listed = false;
     for (int32_t i = 1; i <= m; ++i) {
       const double want = basis_entry(tim, f, j, i);
@@ -195,8 +195,8 @@ void list_bad_rows(Talvex_Model_Info& tmi, const RView& v, int32_t pivot_row,
 void test_lufactor(Talvex_Model_Info& tmi) {
   Talvex_Internal_Model& tim = *tmi.TIM;
   const int32_t m = tim.NumRow;
-  // A tolerance below 0 could fail even equal values: it counts as 0.
-  const double t0 = std::max(0.0, tmi.RTLUPS) * tim.MaxJacLastScaling;
+  // Below the rounding unit a tolerance fails correct factors on rounding.
+  const double t0 = std::max(tmi.MachEps, tmi.RTLUPS) * tim.MaxJacLastScaling;
   {
     const Talvex_Internal_Model_F& f = *tmi.TIM_F;
     const Talvex_LUFactor_F& lf = *tmi.LUF_F;
