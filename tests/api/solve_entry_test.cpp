@@ -279,11 +279,12 @@ TEST(SolveEntry, ObjectiveIndexFollowsBaseAndSquareIgnoresIt) {
     EXPECT_EQ(h.solve(), c.code) << c.base << " " << c.obj_row;
     EXPECT_EQ(has_line(h.screen, k3042), c.code == 111);
     // A set-up error gets Status(13, 9) from the entry; a started run its
-    // own status from the run driver, never both.
+    // own status from the run driver, never both. The square case is not a
+    // square system (one free row): it ends as a model not accepted.
     ASSERT_EQ(h.statuses.size(), 1u);
-    EXPECT_EQ(h.statuses[0].solver_status, c.code == 111 ? 9
-                                           : c.code == 0 ? 1
-                                                         : 13);
+    EXPECT_EQ(h.statuses[0].solver_status, c.code == 111 || c.square ? 9
+                                           : c.code == 0             ? 1
+                                                                     : 13);
   }
 }
 
