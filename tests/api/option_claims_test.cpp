@@ -209,3 +209,22 @@ TEST(OptionClaimsApi, NegativeLuCheckToleranceDoesNotFailCorrectFactors) {
   // Tolerance: the optimum is converged to about 1e-8 relative.
   EXPECT_NEAR(h.statuses[0].objective, p.objective, 1e-6);
 }
+
+// A Status callback that fails does not stop the delivery: Solution is
+// called, and the solve returns the negated result of Status.
+TEST(OptionClaimsApi, FailingStatusStillDeliversAndReturnsItsResult) {
+  for (Conv conv : {Conv::C, Conv::Fortran}) {
+    SCOPED_TRACE(conv == Conv::C ? "C" : "Fortran");
+    TestHost h(conv, 0);
+    claims_prepare(h, claims_small_lp(1.0, 2.0));
+    h.fail(tvtest::Cb::Status, 1, 3);
+    EXPECT_EQ(h.solve(), -3);
+    EXPECT_TRUE(tvtest::contains(
+        h.screen, " ** Fatal Error ** Status routine returned Error=3"));
+    ASSERT_EQ(h.statuses.size(), 1u);
+    EXPECT_EQ(h.statuses[0].model_status, 1);
+    ASSERT_EQ(h.solutions.size(), 1u);
+    // Tolerance: the LP optimum x + y = 1 is exact up to rounding.
+    EXPECT_NEAR(h.solutions[0].x[0] + h.solutions[0].x[1], 1.0, 1e-9);
+  }
+}
