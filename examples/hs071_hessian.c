@@ -124,7 +124,7 @@ static double row_hessian(int row, int i, int j, const double* x) {
   if (i == 0 && j == 0) return 2.0 * x[3];
   if (i == 3 && j == 0) return 2.0 * x[0] + x[1] + x[2];
   if (j == 0) return i == 3 ? 0.0 : x[3]; /* (2,1), (3,1) */
-  if (i == 3) return x[0];                 /* (4,2), (4,3) */
+  if (i == 3) return x[0];                /* (4,2), (4,3) */
   return 0.0;
 }
 
@@ -182,8 +182,10 @@ static int status(int model_status, int solver_status, int iterations,
   r->model_status = model_status;
   r->solver_status = solver_status;
   r->objective = objective;
-  printf("[hs071_hessian] status: model %d, solver %d, %d iterations, objective "
-         "%.7f\n", model_status, solver_status, iterations, objective);
+  printf(
+      "[hs071_hessian] status: model %d, solver %d, %d iterations, objective "
+      "%.7f\n",
+      model_status, solver_status, iterations, objective);
   return 0;
 }
 
@@ -199,15 +201,15 @@ static int solution(const double* x, const double* xm, const int* xb,
     r->x[j] = x[j];
     r->x_marginal[j] = xm[j];
     r->x_basis[j] = xb[j];
-    printf("[hs071_hessian] x%d = %.7f  marginal %.7f  basis %d\n", j + 1, x[j], xm[j],
-           xb[j]);
+    printf("[hs071_hessian] x%d = %.7f  marginal %.7f  basis %d\n", j + 1, x[j],
+           xm[j], xb[j]);
   }
   for (j = 0; j < num_con; ++j) {
     r->row_value[j] = g[j];
     r->row_marginal[j] = gm[j];
     r->row_basis[j] = gb[j];
-    printf("[hs071_hessian] row %d = %.7f  marginal %.7f  basis %d\n", j + 1, g[j],
-           gm[j], gb[j]);
+    printf("[hs071_hessian] row %d = %.7f  marginal %.7f  basis %d\n", j + 1,
+           g[j], gm[j], gb[j]);
   }
   r->delivered = 1;
   return 0;
@@ -225,8 +227,8 @@ static int message(int screen, int doc, int stat, char** lines, void* usrmem) {
 
 static int errmsg(int row, int col, int pos, const char* text, void* usrmem) {
   (void)usrmem;
-  printf("[hs071_hessian] input error at row %d, column %d, position %d: %s\n", row,
-         col, pos, text);
+  printf("[hs071_hessian] input error at row %d, column %d, position %d: %s\n",
+         row, col, pos, text);
   return 0;
 }
 
@@ -288,7 +290,8 @@ int main(void) {
   printf("[hs071_hessian] 2DLagrSize %d, 2DLagrStr %d, 2DLagrVal %d calls\n",
          r.size_calls, r.str_calls, r.val_calls);
   bad += r.size_calls != 1 || r.str_calls != 1 || r.val_calls < 1;
-  printf("[hs071_hessian] %s\n", bad ? "the solution DIFFERS from the expected answer"
-                             : "the solution agrees with the expected answer");
+  printf("[hs071_hessian] %s\n",
+         bad ? "the solution DIFFERS from the expected answer"
+             : "the solution agrees with the expected answer");
   return bad ? 1 : 0;
 }

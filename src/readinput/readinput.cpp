@@ -333,8 +333,8 @@ bool ModelInput::check_row_numbers() {
       if (r == -1)
         reportelementerror_usr(tmi, c, k, "Row number was not defined.");
       else
-        reportelementerror_usr(
-            tmi, c, k, text_with_int("Illegal row number = ", host(r)));
+        reportelementerror_usr(tmi, c, k,
+                               text_with_int("Illegal row number = ", host(r)));
       if (!reported()) return false;
     } else if (tum_.ErrMsgCount == tmi.LFEMSG + 1) {
       msg(2013, 0.0, 0.0, tmi.LFEMSG, 0, false, true);

@@ -384,10 +384,10 @@ std::vector<InputCase> input_cases() {
                               {3055, 0, 0, host(4, b), host(7, b)}};
                  e.absent = {{3055, 0, 0, host(2, b), host(-1, b)}};
                  // ErrMsg names each element's column and position.
-                 e.reports = {{0, 1, 2, "Row number was not defined."},
-                              {0, 3, 4,
-                               "Illegal row number = " +
-                                   std::to_string(host(7, b))}};
+                 e.reports = {
+                     {0, 1, 2, "Row number was not defined."},
+                     {0, 3, 4,
+                      "Illegal row number = " + std::to_string(host(7, b))}};
                  return e;
                }});
   // The largest index cannot be shifted from base 0: it is reported as
