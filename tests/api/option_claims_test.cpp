@@ -76,6 +76,35 @@ classic::Problem claims_small_lp(double rhs, double start) {
   return p;
 }
 
+// x_i + 0.1 (x_{i+1}^2 + x_{i+5}^2) = 1 for i = 0..11 (indices mod 12):
+// no row or column has a single entry, so the basis is one sparse bump;
+// solved as a square system.
+constexpr int kClaimsCycle = 12;
+int claims_next(int i, int k) { return (i + k) % kClaimsCycle; }
+tvtest::Model claims_cyclic_system() {
+  classic::Problem p;
+  p.name = "CyclicSquare";
+  p.lower.assign(kClaimsCycle, -10.0);
+  p.initial.assign(kClaimsCycle, 1.0);
+  p.upper.assign(kClaimsCycle, 10.0);
+  for (int i = 0; i < kClaimsCycle; ++i)
+    p.rows.push_back({0,
+                      1.0,
+                      {{i, 0.0, true},
+                       {claims_next(i, 1), 0.0, true},
+                       {claims_next(i, 5), 0.0, true}}});
+  p.g = [](int row, const double* x) {
+    const double a = x[claims_next(row, 1)], b = x[claims_next(row, 5)];
+    return x[row] + 0.1 * (a * a + b * b);
+  };
+  p.grad = [](int row, const double* x, double* d) {
+    d[row] = 1.0;
+    d[claims_next(row, 1)] = 0.2 * x[claims_next(row, 1)];
+    d[claims_next(row, 5)] = 0.2 * x[claims_next(row, 5)];
+  };
+  return classic::build(p, 0);
+}
+
 // A host in `conv` with base 0 solving p (last row the objective).
 void claims_prepare(TestHost& h, const classic::Problem& p) {
   h.set_model(classic::build(p, 0));
@@ -194,20 +223,30 @@ TEST(OptionClaimsApi, LongestInitialPointHistoryFitsASmallHeap) {
 }
 
 // The factorization self-checks with a negative tolerance (RTLUPS has no
-// range) pass a correct factorization: the solve ends at the optimum.
+// range) pass a correct factorization of a sparse bump: the system is
+// solved, with no internal error.
 TEST(OptionClaimsApi, NegativeLuCheckToleranceDoesNotFailCorrectFactors) {
-  TestHost h(Conv::C, 0);
-  const classic::Problem p = classic::hs071();
-  claims_prepare(h, p);
-  h.set_options({OptionSetting{"LKDUM1", 0.0, 3, 0},
-                 OptionSetting{"LKDUMP", 0.0, 5, 0},
-                 OptionSetting{"RTLUPS", -1e300, 0, 0}});
-  EXPECT_EQ(h.solve(), 0);
-  EXPECT_FALSE(tvtest::contains(h.doc, "Fatal System Error"));
-  ASSERT_EQ(h.statuses.size(), 1u);
-  EXPECT_EQ(h.statuses[0].model_status, 2);
-  // Tolerance: the optimum is converged to about 1e-8 relative.
-  EXPECT_NEAR(h.statuses[0].objective, p.objective, 1e-6);
+  for (Conv conv : {Conv::C, Conv::Fortran}) {
+    SCOPED_TRACE(conv == Conv::C ? "C" : "Fortran");
+    TestHost h(conv, 0);
+    h.set_model(claims_cyclic_system());
+    TVIDEF_Square(h.cv(), 1);
+    TVIDEF_ThreadS(h.cv(), 1);
+    h.set_options({OptionSetting{"LKDUM1", 0.0, 1, 0},
+                   OptionSetting{"LKDUMP", 0.0, 5, 0},
+                   OptionSetting{"RTLUPS", -1e300, 0, 0}});
+    EXPECT_EQ(h.solve(), 0);
+    EXPECT_FALSE(tvtest::contains(h.doc, "Fatal System Error"));
+    ASSERT_EQ(h.statuses.size(), 1u);
+    EXPECT_EQ(h.statuses[0].model_status, 16);
+    ASSERT_EQ(h.solutions.size(), 1u);
+    // Tolerance: the residuals of a solved system are below 1e-9.
+    const std::vector<double>& x = h.solutions[0].x;
+    for (int i = 0; i < kClaimsCycle; ++i) {
+      const double a = x[claims_next(i, 1)], b = x[claims_next(i, 5)];
+      EXPECT_NEAR(x[i] + 0.1 * (a * a + b * b), 1.0, 1e-8) << "row " << i;
+    }
+  }
 }
 
 // A Status callback that fails does not stop the delivery: Solution is
