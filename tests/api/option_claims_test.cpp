@@ -209,17 +209,20 @@ TEST(OptionClaimsApi, LogicalDigitInOptionFileIsAssigned) {
 // The initial-point history at the top of its range (2^30 - 1 values) is
 // sized by the records the search makes: the solve fits in 64 MB.
 TEST(OptionClaimsApi, LongestInitialPointHistoryFitsASmallHeap) {
-  TestHost h(Conv::C, 0);
-  const classic::Problem p = classic::hs071();
-  claims_prepare(h, p);
-  TVIDEF_MaxHeap(h.cv(), 64.0);
-  h.set_options({OptionSetting{"LFAIPH", 0.0, 1073741823, 0}});
-  EXPECT_EQ(h.solve(), 0) << TestHost::joined(h.screen);
-  ASSERT_EQ(h.statuses.size(), 1u);
-  EXPECT_EQ(h.statuses[0].model_status, 2);
-  // Tolerance: the optimum is converged to about 1e-8 relative.
-  EXPECT_NEAR(h.statuses[0].objective, p.objective, 1e-6);
-  EXPECT_LT(TVIGET_MaxHeapUsed(h.cv()), 64.0);
+  for (Conv conv : {Conv::C, Conv::Fortran}) {
+    SCOPED_TRACE(conv == Conv::C ? "C" : "Fortran");
+    TestHost h(conv, 0);
+    const classic::Problem p = classic::hs071();
+    claims_prepare(h, p);
+    TVIDEF_MaxHeap(h.cv(), 64.0);
+    h.set_options({OptionSetting{"LFAIPH", 0.0, 1073741823, 0}});
+    EXPECT_EQ(h.solve(), 0) << TestHost::joined(h.screen);
+    ASSERT_EQ(h.statuses.size(), 1u);
+    EXPECT_EQ(h.statuses[0].model_status, 2);
+    // Tolerance: the optimum is converged to about 1e-8 relative.
+    EXPECT_NEAR(h.statuses[0].objective, p.objective, 1e-6);
+    EXPECT_LT(TVIGET_MaxHeapUsed(h.cv()), 64.0);
+  }
 }
 
 // The factorization self-checks with a negative tolerance (RTLUPS has no
