@@ -363,7 +363,11 @@ void reportnanjacobian(Talvex_Model_Info& tmi, int32_t row, int32_t pos) {
   const int32_t context = tmi.Eval_Context;
   if (const Reaction* r =
           find_reaction(kNaNDerivs, kNumNaNReactions, context)) {
-    apply_reaction(tmi, *r);
+    // The element that stops the stage is named to the host.
+    if (apply_reaction(tmi, *r) && next_report(tmi) == ReportTurn::kSend) {
+      reportjacobianerror_usr(tmi, tmi.TUM_F->Rcnu(pos), row,
+                              "Jacobian element returned as very large or NaN");
+    }
     return;
   }
   if (tmi.StopLevel > 93) {

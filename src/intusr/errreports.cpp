@@ -50,6 +50,11 @@ void reportjacobianerror_usr(Talvex_Model_Info& tmi, int32_t col, int32_t row,
   send(tmi, row, col, position, text);
 }
 
+void reportelementerror_usr(Talvex_Model_Info& tmi, int32_t col, int32_t k,
+                            std::string_view text) {
+  send(tmi, 0, col, k, text);
+}
+
 void reportrowerror_int(Talvex_Model_Info& tmi, int32_t i,
                         std::string_view text) {
   send(tmi, i2urow(tmi, i), 0, 0, text);

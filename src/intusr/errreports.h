@@ -30,6 +30,10 @@ void reportcolumnerror_usr(Talvex_Model_Info& tmi, int32_t col,
 void reportjacobianerror_usr(Talvex_Model_Info& tmi, int32_t col, int32_t row,
                              std::string_view text);
 
+// Report on the Jacobian element at position k of user column `col` whose
+// row is not a row of the model: (0, col, k); col 0 when not known.
+void reportelementerror_usr(Talvex_Model_Info& tmi, int32_t col, int32_t k,
+                            std::string_view text);
 // Report on internal row i: (user row of i, 0, 0).
 void reportrowerror_int(Talvex_Model_Info& tmi, int32_t i,
                         std::string_view text);

@@ -129,7 +129,8 @@ void lueqb(Talvex_Model_Info& tmi) {
         big = std::max(big, std::fabs(v));
       }
     }
-    const double tol = tmi.RTLUPS * big;
+    const double tol =
+        (tmi.RTLUPS >= 0.0 ? tmi.RTLUPS : TmiOptions{}.RTLUPS) * big;
     bool listed = false;
     for (int32_t i = 1; i <= m; ++i) {
       const double want = basis_entry(tim, f, j, i);
@@ -195,7 +196,9 @@ void list_bad_rows(Talvex_Model_Info& tmi, const RView& v, int32_t pivot_row,
 void test_lufactor(Talvex_Model_Info& tmi) {
   Talvex_Internal_Model& tim = *tmi.TIM;
   const int32_t m = tim.NumRow;
-  const double t0 = tmi.RTLUPS * tim.MaxJacLastScaling;
+  // A negative tolerance fails even equal values: the default serves.
+  const double t0 = (tmi.RTLUPS >= 0.0 ? tmi.RTLUPS : TmiOptions{}.RTLUPS) *
+                    tim.MaxJacLastScaling;
   {
     const Talvex_Internal_Model_F& f = *tmi.TIM_F;
     const Talvex_LUFactor_F& lf = *tmi.LUF_F;

@@ -42,7 +42,8 @@ bool compare_column(Talvex_Model_Info& tmi, const BumpState& bs,
   Talvex_Internal_Model& tim = *tmi.TIM;
   Talvex_Internal_Model_F& f = *tmi.TIM_F;
   const RView& w = f.Work1;
-  const double tol = tmi.RTLUPS;
+  // A negative tolerance fails even equal values: the default serves.
+  const double tol = tmi.RTLUPS >= 0.0 ? tmi.RTLUPS : TmiOptions{}.RTLUPS;
   auto header = [&](const char* lead) {
     doc_fmt(tmi, "(1X,A,I6,A,I6,A,I6,A,I6)",
             {lead, bs.Piv_Indx, " Indx=", indx, " Jac-column=", c,

@@ -322,6 +322,17 @@ bool OptionFileReader::decode(const Option_info& entry, const Word& value,
         l = 0;
         return true;
       }
+      // 0 and 1 as the Option callback takes them; another number cannot
+      // name an option and is a bad value of this one.
+      if (v == "0" || v == "1") {
+        l = v == "1" ? 1 : 0;
+        return true;
+      }
+      if ((v[0] >= '0' && v[0] <= '9') || v[0] == '+' || v[0] == '-' ||
+          v[0] == '.') {
+        report("** Illegal value: \"", v, "\". The line is ignored.");
+        return false;
+      }
       return copy_from(entry, value, r, i, l);
     case kOptReal:
     case kOptInt: {

@@ -65,6 +65,7 @@ class ModelInput {
   bool check_row_numbers();
   bool check_nl_flags();
   bool check_column_starts();
+  bool check_start_ends();
   bool check_row_types();
   bool check_duplicates();
   bool check_empty_rows();
@@ -304,22 +305,59 @@ bool ModelInput::check_rhs() {
   return stop();
 }
 
-// Row numbers of the elements in 1..m; every bad element is reported.
+// Row numbers of the elements in 1..m; every bad element is reported, and
+// up to LFEMSG of them also to ErrMsg with their column and position.
 bool ModelInput::check_row_numbers() {
   Talvex_Model_Info& tmi = tmi_;
   const IView& rnum = f_.Rnum;
   const int32_t m = m_;
   auto bad = [&](int32_t k) { return rnum(k) < 1 || rnum(k) > m; };
   if (!any_fault(tmi, 1, nz_, "ReadInput_Chech_Rnum", bad)) return true;
+  // When the column starts do not end at NumNz, the count is wrong rather
+  // than the rows past the last element the host gave: say so first.
+  if (!check_start_ends()) return false;
   msg(3051, 0.0, 0.0, 0, 0, true, false);
+  tum_.ErrMsgCount = 0;
+  int32_t col = 1;  // the column of position k, when the starts rise
   for (int32_t k = 1; k <= nz_; ++k) {
     const int32_t r = rnum(k);
+    if (r >= 1 && r <= m) continue;
     if (r == -1)
       msg(3074, 0.0, 0.0, host(k), 0, false, true);
-    else if (r < 1 || r > m)
+    else
       msg(3055, 0.0, 0.0, host(k), host(r), false, true);
+    while (col <= n_ && f_.Stcl(col + 1) <= k) ++col;
+    const bool known = col <= n_ && f_.Stcl(col) <= k;
+    if (++tum_.ErrMsgCount <= tmi.LFEMSG) {
+      const int32_t c = known ? col : 0;
+      if (r == -1)
+        reportelementerror_usr(tmi, c, k, "Row number was not defined.");
+      else
+        reportelementerror_usr(tmi, c, k,
+                               text_with_int("Illegal row number = ", host(r)));
+      if (!reported()) return false;
+    } else if (tum_.ErrMsgCount == tmi.LFEMSG + 1) {
+      msg(2013, 0.0, 0.0, tmi.LFEMSG, 0, false, true);
+    }
   }
   return stop();
+}
+
+// First and last column start. True when both are where NumNz puts them.
+bool ModelInput::check_start_ends() {
+  const IView& stcl = f_.Stcl;
+  const int32_t base = 1 - tmi_.IndexShift;
+  if (stcl(1) != 1) {
+    msg(3052, 0.0, 0.0, 0, 0, true, false);
+    msg(3056, 0.0, 0.0, host(stcl(1)), base, false, true);
+    return stop();
+  }
+  if (stcl(n_ + 1) != nz_ + 1) {
+    msg(3052, 0.0, 0.0, 0, 0, true, false);
+    msg(3057, 0.0, 0.0, nz_ + base, host(stcl(n_ + 1)), false, true);
+    return stop();
+  }
+  return true;
 }
 
 // Nonlinear flags 0 or 1, as many 1 as declared nonlinear elements.
@@ -370,17 +408,7 @@ bool ModelInput::check_nl_flags() {
 bool ModelInput::check_column_starts() {
   Talvex_Model_Info& tmi = tmi_;
   const IView& stcl = f_.Stcl;
-  const int32_t base = 1 - tmi.IndexShift;
-  if (stcl(1) != 1) {
-    msg(3052, 0.0, 0.0, 0, 0, true, false);
-    msg(3056, 0.0, 0.0, host(stcl(1)), base, false, true);
-    return stop();
-  }
-  if (stcl(n_ + 1) != nz_ + 1) {
-    msg(3052, 0.0, 0.0, 0, 0, true, false);
-    msg(3057, 0.0, 0.0, nz_ + base, host(stcl(n_ + 1)), false, true);
-    return stop();
-  }
+  if (!check_start_ends()) return false;
   // A column length below 0, or 0 where empty columns need reporting.
   const bool allow_empty = tmi.LSAZCL != 0;
   auto length = [&](int32_t j) {

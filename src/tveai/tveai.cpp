@@ -69,10 +69,11 @@ class SolveEntry {
   }
 
   int32_t* cv_;
-  int64_t fail_at_;       // test hook: the request to refuse, 0 none
-  int64_t created_ = 0;   // storage requests of the root record's creation
-  int64_t requests_ = 0;  // storage requests of the solve after it
-  SolveCounters counts_;  // the solve's counts, kept past the root record
+  int64_t fail_at_;            // test hook: the request to refuse, 0 none
+  bool no_callbacks_ = false;  // the convention is unknown: call nothing
+  int64_t created_ = 0;        // storage requests of the root record's creation
+  int64_t requests_ = 0;       // storage requests of the solve after it
+  SolveCounters counts_;       // the solve's counts, kept past the root record
   Talvex_Model_Info* tmi_ = nullptr;
 };
 
@@ -112,6 +113,23 @@ bool SolveEntry::setup() {
       stdout_fatal(
           " ** Fatal error ** Message routine was not supplied by modeler");
     tmi.Syserr = 1005;
+    return true;
+  }
+
+  // Without a calling convention no callback can be called in a known form:
+  // the solve ends with its set-up code before the banner, and no Status.
+  if (tmi.CallConv == -1) {
+    if (tmi.StdOut == 1) {
+      if (w(kWordBase) == -1)
+        stdout_fatal(
+            " ** Fatal Error ** TVIDEF_Base has not been called to define a "
+            "base.");
+      stdout_fatal(
+          " ** Fatal error ** TVIDEF_Fortran or TVIDEF_C has not been called "
+          "to define the interface.");
+    }
+    tmi.Syserr = 1013;
+    no_callbacks_ = true;
     return true;
   }
 
@@ -349,7 +367,8 @@ void SolveEntry::finalize() {
   int32_t code;
   if (tmi.Syserr != 0) {
     code = tmi.Syserr;
-    if (registered(kStatus) && !tmi.Delivered && tmi.RunStarted == 0)
+    if (registered(kStatus) && !tmi.Delivered && tmi.RunStarted == 0 &&
+        !no_callbacks_)
       callf_status(tmi, 13, 9, 0.0);
   } else if (tmi.Usrerr != 0) {
     code = tmi.Usrerr == INT32_MIN ? INT32_MIN : -std::abs(tmi.Usrerr);

@@ -297,6 +297,9 @@ RoundEnd RunDriver::round(int32_t r, int32_t method) {
     if (tmi.StopLevel >= 97) return RoundEnd::kEnd;
   } else {
     // Set up but not optimised: the model before it did not end feasible.
+    // A phase 2 reached there holds for that model's rows only, not for the
+    // full model's: its point counts as one not yet feasible.
+    if (tmi.Opt_Phase == 2) tmi.Opt_Phase = 0;
     std::fill(tmi.WorkLine, tmi.WorkLine + kLineWidth, ' ');
     tv2sdoc(tmi, 1);
   }

@@ -188,6 +188,7 @@ void CrashBasis::square_branch() {
       tvnmsg(tmi_, tmi_.LSSQRS != 0 ? 2136 : 2144, 0.0, 0.0, shown, 0, true,
              true);
       tmi_.IntStat = 14;
+      tmi_.SquareCountError = 1;
     }
     return;
   }

@@ -105,7 +105,7 @@ class InitialPoint {
   int32_t refresh_heap(bool& stop);
   int32_t select_best_change(bool& stop);
   void take_root(int32_t j);
-  void record_history();
+  bool record_history();  // false: the ring could not grow
   void stale_all();
   // Rescale the model and restart the residual sum; false on a stop.
   bool rescale();

@@ -25,6 +25,7 @@ namespace talvex {
 namespace {
 
 constexpr int32_t kChangeable = 4;  // Basc of a column the search may move
+constexpr int32_t kHistoryStart = 256;  // first length of the residual ring
 
 // Rotn must be the identity over the rows; otherwise a trace line, Rotn
 // and internal error `number`.
@@ -93,7 +94,10 @@ bool InitialPoint::start() {
   allocate_rvec(t, tim::GresFree, rows);
   for (RvecMember m : {tim::EstDelObj, tim::Xslope, tim::Xstep})
     allocate_rvec(t, m, cols);
-  if (t.LFAIPH > 0) allocate_rvec(t, tim::Res_History, t.LFAIPH);
+  // The ring grows with the records made (up to LFAIPH): a long history
+  // costs storage only when the search runs that long.
+  if (t.LFAIPH > 0)
+    allocate_rvec(t, tim::Res_History, std::min(t.LFAIPH, kHistoryStart));
   allocate_log(t, tim::ColMark, cols);
   if (t.AllocOK == 0 || t.StopLevel != 0) return false;
   Talvex_Internal_Model_F& f = *t.TIM_F;
@@ -331,12 +335,19 @@ void InitialPoint::stale_all() {
   for (int32_t j = 1; j <= ncol; ++j) f.ColStamp(j) = -1;
 }
 
-void InitialPoint::record_history() {
+bool InitialPoint::record_history() {
   const int32_t len = tmi_.LFAIPH;
   const double value = tmi_.TIM->Res_AbsSum;
   ++HistoryLast;
+  // Until the ring is full the record goes to position HistoryLast + 1.
+  const int32_t size = tmi_.TIM_F->Res_History.size();
+  if (HistoryLast < len && HistoryLast + 1 > size) {
+    increase_rvec(tmi_, tim::Res_History, std::min(size, len - size));
+    if (tmi_.AllocOK == 0 || tmi_.StopLevel != 0) return false;
+  }
   tmi_.TIM_F->Res_History(HistoryLast % len + 1) = value;
   HistorySum += value;
+  return true;
 }
 
 // ---- the search loop
@@ -346,7 +357,10 @@ int32_t InitialPoint::refresh_heap(bool& stop) {
   Talvex_Internal_Model& tim = *tmi.TIM;
   const Talvex_Internal_Model_F& f = *tmi.TIM_F;
   sumresid_int(tmi);
-  if (tmi.LFAIPH > 0) record_history();
+  if (tmi.LFAIPH > 0 && !record_history()) {
+    stop = true;
+    return 0;
+  }
   if (tmi.LOINIP >= 1)
     doc_free(tmi, {"Res_AbsSum before refreshing the heap=", tim.Res_AbsSum,
               " and ResIniatScale=", ResIniatScale});

@@ -115,6 +115,7 @@ struct Talvex_Model_Info : TmiOptions, TmiOutputState, TmiMemoryState {
   int32_t UserInterrupt = 0;  // Progress asked to stop
   int32_t StopReported = 0;
   int32_t IterLimitReported = 0;
+  int32_t SquareCountError = 0;  // a square system's counts differ
   int32_t TimeLimitReported = 0;
   int32_t XusrCurrent = 0;
   int32_t DoParallel = 1;

@@ -44,7 +44,8 @@ PresolveOutcome outcome_of(int32_t code, bool unique, bool dep_error) {
     case 4:
       return {dep_error ? 5 : 17, 1, true, false};
     case 6:
-      return {infeas, 2, false, unique};
+      // Stopped, not decided: nothing is known of the point's feasibility.
+      return {6, 2, false, false};
     case 7:
       return {6, 5, false, false};
     default:

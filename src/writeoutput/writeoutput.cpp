@@ -379,6 +379,13 @@ bool WriteOutput::map_status() {
       no_dual();
       break;
     case 14: {
+      // A model declared square whose counts differ is not a square
+      // system: nothing was solved, whatever its residuals.
+      if (tmi.SquareCountError != 0) {
+        set(9, 13);
+        no_dual();
+        break;
+      }
       const bool bad = !(tim.Res_AbsMax <= tim.Tol_Feas);
       set(1, bad ? 5 : 17);
       no_dual();

@@ -609,9 +609,8 @@ TEST_P(StopAfterPresolve, DeliversStatusesWithoutMarginals) {
     EXPECT_FALSE(tvtest::contains(h.doc, "Fatal System Error"))
         << TestHost::joined(h.doc);
     ASSERT_EQ(h.statuses.size(), 1u);
-    EXPECT_TRUE(h.statuses[0].model_status == 4 ||
-                h.statuses[0].model_status == 5)
-        << h.statuses[0].model_status;
+    // Stopped, not decided: neither feasibility nor infeasibility claimed.
+    EXPECT_EQ(h.statuses[0].model_status, 6);
     EXPECT_EQ(h.statuses[0].solver_status, 2);
     ASSERT_EQ(h.solutions.size(), 1u);
     const tvtest::SolutionCall& sol = h.solutions[0];

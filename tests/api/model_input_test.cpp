@@ -383,6 +383,11 @@ std::vector<InputCase> input_cases() {
                               {3074, 0, 0, host(2, b)},
                               {3055, 0, 0, host(4, b), host(7, b)}};
                  e.absent = {{3055, 0, 0, host(2, b), host(-1, b)}};
+                 // ErrMsg names each element's column and position.
+                 e.reports = {
+                     {0, 1, 2, "Row number was not defined."},
+                     {0, 3, 4,
+                      "Illegal row number = " + std::to_string(host(7, b))}};
                  return e;
                }});
   // The largest index cannot be shifted from base 0: it is reported as
@@ -397,6 +402,7 @@ std::vector<InputCase> input_cases() {
                [](int b) {
                  Expect e;
                  e.present = {{3051}, {3055, 0, 0, host(4, b), INT32_MAX}};
+                 e.reports = {{0, 3, 4, "Illegal row number = 2147483647"}};
                  return e;
                }});
   c.push_back({"LastColumnStartAtTheLargestIndex",

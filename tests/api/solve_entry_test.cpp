@@ -158,23 +158,66 @@ TEST(SolveEntry, SetupErrorsGiveTheirCodeMessagesAndStatus13_9) {
   }
 }
 
-TEST(SolveEntry, IniAloneReportsBaseAndConventionInFortranForm) {
-  TestHost h(Conv::Fortran, 1);
-  h.set_model(tvtest::small_nlp(1));
-  h.ini_only();
-  EXPECT_EQ(h.cv()[9], -1);
-  EXPECT_EQ(h.cv()[10], -1);
-  EXPECT_EQ(h.solve(), 1013);
-  EXPECT_TRUE(has_line(
-      h.screen,
-      " ** Fatal Error ** TVIDEF_Base has not been called to define a base."));
-  EXPECT_TRUE(has_line(h.screen,
-                       " ** Fatal error ** TVIDEF_Fortran or TVIDEF_C has not "
-                       "been called to define the interface."));
-  ASSERT_EQ(h.statuses.size(), 1u);
-  EXPECT_EQ(h.statuses[0].model_status, 13);
-  EXPECT_EQ(h.statuses[0].solver_status, 9);
-  EXPECT_EQ(h.calls[Cb::ReadMatrix], 0);
+// TVIDEF_Ini leaves the base and the convention undefined. Without a
+// convention no callback can be called in a known form (a C routine called
+// in the other form crashes): the solve ends with 1013 and calls nothing;
+// with StdOut 1 the two reasons go to standard output.
+TEST(SolveEntry, IniAloneEndsWith1013BeforeAnyCallback) {
+  for (Conv conv : {Conv::C, Conv::Fortran}) {
+    for (int std_out : {0, 1}) {
+      SCOPED_TRACE(std::string(conv == Conv::C ? "C" : "Fortran") + " StdOut " +
+                   std::to_string(std_out));
+      TestHost h(conv, 1);
+      h.set_model(tvtest::small_nlp(1));
+      h.ini_only();
+      EXPECT_EQ(h.cv()[9], -1);
+      EXPECT_EQ(h.cv()[10], -1);
+      TVIDEF_StdOut(h.cv(), std_out);
+      testing::internal::CaptureStdout();
+      const int rc = h.solve();
+      const std::string out = testing::internal::GetCapturedStdout();
+      EXPECT_EQ(rc, 1013);
+      EXPECT_EQ(h.cv()[31], 1013);
+      EXPECT_TRUE(h.screen.empty());
+      EXPECT_TRUE(h.message_calls.empty());
+      EXPECT_TRUE(h.statuses.empty());
+      EXPECT_EQ(h.calls[Cb::ReadMatrix], 0);
+      const bool printed =
+          out.find(
+              " ** Fatal Error ** TVIDEF_Base has not been called to "
+              "define a base.") != std::string::npos &&
+          out.find(
+              " ** Fatal error ** TVIDEF_Fortran or TVIDEF_C has not "
+              "been called to define the interface.") != std::string::npos;
+      EXPECT_EQ(printed, std_out == 1) << out;
+    }
+  }
+}
+
+// With the convention set again after TVIDEF_Ini and the base still
+// undefined, the callbacks have a known form: message 4112 on the screen,
+// Status(13, 9) and return code 1012.
+TEST(SolveEntry, IniThenConventionOnlyReportsTheBaseWith1012) {
+  for (Conv conv : {Conv::C, Conv::Fortran}) {
+    SCOPED_TRACE(conv == Conv::C ? "C" : "Fortran");
+    TestHost h(conv, 1);
+    h.set_model(tvtest::small_nlp(1));
+    h.ini_only();
+    if (conv == Conv::C)
+      TVIDEF_C(h.cv());
+    else
+      TVIDEF_Fortran(h.cv());
+    EXPECT_EQ(h.solve(), 1012);
+    EXPECT_TRUE(has_line(
+        h.screen,
+        " ** Fatal Error ** TVIDEF_Base has not been called to define a "
+        "base."));
+    EXPECT_FALSE(has_text(h.screen, "TVIDEF_Fortran or TVIDEF_C"));
+    ASSERT_EQ(h.statuses.size(), 1u);
+    EXPECT_EQ(h.statuses[0].model_status, 13);
+    EXPECT_EQ(h.statuses[0].solver_status, 9);
+    EXPECT_EQ(h.calls[Cb::ReadMatrix], 0);
+  }
 }
 
 TEST(SolveEntry, MissingMessageCallbackEndsWith1005AndStatus) {
@@ -223,10 +266,10 @@ TEST(SolveEntry, ObjectiveIndexFollowsBaseAndSquareIgnoresIt) {
     int code;
   };
   const Case cases[] = {
-      {0, 0, 0, 400},                   // row 1 inside
-      {1, 0, 0, 111},                   // index 0 in base 1: out of range
-      {1, 2, 0, 0},    {0, 2, 0, 111},  // row 3 of 2
-      {1, 99, 1, 0},                     // square system: objective ignored
+      {0, 0, 0, 400},                  // row 1 inside
+      {1, 0, 0, 111},                  // index 0 in base 1: out of range
+      {1, 2, 0, 0},   {0, 2, 0, 111},  // row 3 of 2
+      {1, 99, 1, 0},                   // square system: objective ignored
   };
   for (const Case& c : cases) {
     TestHost h(Conv::C, c.base);
@@ -236,10 +279,12 @@ TEST(SolveEntry, ObjectiveIndexFollowsBaseAndSquareIgnoresIt) {
     EXPECT_EQ(h.solve(), c.code) << c.base << " " << c.obj_row;
     EXPECT_EQ(has_line(h.screen, k3042), c.code == 111);
     // A set-up error gets Status(13, 9) from the entry; a started run its
-    // own status from the run driver, never both.
+    // own status from the run driver, never both. The square case is not a
+    // square system (one free row): it ends as a model not accepted.
     ASSERT_EQ(h.statuses.size(), 1u);
-    EXPECT_EQ(h.statuses[0].solver_status,
-              c.code == 111 ? 9 : c.code == 0 ? 1 : 13);
+    EXPECT_EQ(h.statuses[0].solver_status, c.code == 111 || c.square ? 9
+                                           : c.code == 0             ? 1
+                                                                     : 13);
   }
 }
 

@@ -184,7 +184,8 @@ struct NaNReactionCase {
   int context, stop_before, ignore;
   int message;  // 0: none
   int int_stat, stop_after;
-  bool reported;
+  bool reported;  // the element is reported and cleared
+  bool named;     // the element is only named: the stage stops on it
 };
 
 class NaNReaction : public ::testing::TestWithParam<NaNReactionCase> {};
@@ -204,7 +205,7 @@ TEST_P(NaNReaction, DependsOnContextAndStopLevel) {
   EXPECT_EQ(tmi.StopLevel, c.stop_after);
   EXPECT_EQ(tmi.NaN_Jac_Seen, c.ignore == 1 ? 0 : 1);
   EXPECT_EQ(tmi.Eval_Failed, c.ignore == 1 ? 1 : 0);
-  EXPECT_EQ(fx.errmsgs.size(), c.reported ? 1u : 0u);
+  EXPECT_EQ(fx.errmsgs.size(), c.reported || c.named ? 1u : 0u);
   EXPECT_EQ(fx.f().JacR(2), c.reported ? 0.0 : 5.0);
   for (int m : {2016, 2817, 2824, 2825, 2015})
     EXPECT_EQ(fx.shown(m), m == c.message ? 1 : 0) << m;
@@ -213,15 +214,17 @@ TEST_P(NaNReaction, DependsOnContextAndStopLevel) {
 INSTANTIATE_TEST_SUITE_P(
     Contexts, NaNReaction,
     ::testing::Values(
-        NaNReactionCase{"IgnoreError", 8, 0, 1, 0, 26, 0, false},
-        NaNReactionCase{"InitialPoint", 1, 0, 0, 2016, 8, 97, false},
-        NaNReactionCase{"InitialPointStopped", 1, 97, 0, 0, 26, 97, false},
-        NaNReactionCase{"Presolve", 2, 0, 0, 2817, 26, 94, false},
-        NaNReactionCase{"EndOfLinFeas", 4, 0, 0, 2824, 10, 94, false},
-        NaNReactionCase{"EndOfNoPen", 5, 0, 0, 2825, 10, 94, false},
-        NaNReactionCase{"OptimizeRunning", 8, 0, 0, 0, 26, 0, true},
-        NaNReactionCase{"OptimizeStopped", 8, 94, 0, 2015, 10, 94, false},
-        NaNReactionCase{"OptimizeMildStop", 8, 93, 0, 0, 26, 93, false}),
+        NaNReactionCase{"IgnoreError", 8, 0, 1, 0, 26, 0, false, false},
+        NaNReactionCase{"InitialPoint", 1, 0, 0, 2016, 8, 97, false, true},
+        NaNReactionCase{"InitialPointStopped", 1, 97, 0, 0, 26, 97, false,
+                        false},
+        NaNReactionCase{"Presolve", 2, 0, 0, 2817, 26, 94, false, true},
+        NaNReactionCase{"EndOfLinFeas", 4, 0, 0, 2824, 10, 94, false, true},
+        NaNReactionCase{"EndOfNoPen", 5, 0, 0, 2825, 10, 94, false, true},
+        NaNReactionCase{"OptimizeRunning", 8, 0, 0, 0, 26, 0, true, false},
+        NaNReactionCase{"OptimizeStopped", 8, 94, 0, 2015, 10, 94, false,
+                        false},
+        NaNReactionCase{"OptimizeMildStop", 8, 93, 0, 0, 26, 93, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct LargeCase {

@@ -651,8 +651,9 @@ INSTANTIATE_TEST_SUITE_P(
                       OutputCase{4, true, true, 5, 1, true},
                       OutputCase{5, true, false, 4, 1, true},
                       OutputCase{5, false, false, 5, 1, true},
-                      OutputCase{6, true, false, 4, 2, false},
-                      OutputCase{6, false, false, 5, 2, false},
+                      // A stop after the presolve claims nothing.
+                      OutputCase{6, true, false, 6, 2, false},
+                      OutputCase{6, false, false, 6, 2, false},
                       OutputCase{7, true, false, 6, 5, false},
                       OutputCase{0, true, false, 5, 11, false},
                       OutputCase{-1, false, false, 5, 11, false}));

@@ -1,0 +1,22 @@
+# Lists the routines that the public header exports and fails when the host
+# guide does not name one of them.
+file(STRINGS ${HEADER} declarations REGEX "^(int|double) +[A-Za-z_0-9]+\\(")
+file(READ ${GUIDE} guide)
+set(missing "")
+set(count 0)
+foreach(line IN LISTS declarations)
+  string(REGEX REPLACE "^(int|double) +([A-Za-z_0-9]+)\\(.*" "\\2" name
+                       "${line}")
+  math(EXPR count "${count} + 1")
+  if(NOT guide MATCHES "[^A-Za-z0-9_]${name}[^A-Za-z0-9_]")
+    list(APPEND missing ${name})
+  endif()
+endforeach()
+if(count LESS 80)
+  message(FATAL_ERROR "only ${count} exported routines found in ${HEADER}")
+endif()
+if(missing)
+  list(JOIN missing ", " names)
+  message(FATAL_ERROR "docs/HOST_GUIDE.md does not name: ${names}")
+endif()
+message(STATUS "all ${count} exported routines are named in the guide")
