@@ -279,17 +279,19 @@ TEST_F(RedGrad, BadSuperbasicSlackEntersOnlyWithAUsablePivot) {
 // with the dense reference of the final basis. The gradient is an
 // objective over all structural columns, one basic column alone (the
 // single-column multipliers, then none when it leaves), or the phase-1
-// signs of infeasible slacks (slacks that enter carry the gradient).
+// signs of infeasible slacks (slacks that enter carry the gradient); in
+// the SQP mode, which keeps the pivot-row flags across changes, a change
+// also resets the reduced Hessian to its diagonal.
 TEST_F(RedGrad, BadSlackExchangesGiveWhatPricingEachExchangeGives) {
   enum class Grad { kAllColumns, kOneBasicColumn, kPhaseOne };
   struct Outcome {
     std::vector<int32_t> basc, rgfr;
     std::vector<double> rgra, usol;
-    int32_t entered = 0;
+    int32_t entered = 0, hes_is_diag = 0;
   };
   // The slacks of all rows and two structural columns are superbasic; the
   // slacks lie at +-0.5, so about half of them start bad.
-  auto run = [&](uint32_t seed, Grad grad, int32_t loredg) {
+  auto run = [&](uint32_t seed, Grad grad, int32_t in_sqp, int32_t loredg) {
     std::vector<int32_t> supers;
     for (int32_t i = 1; i <= kRows; ++i) supers.push_back(kRows + kExtra + i);
     supers.push_back(kRows + 1);
@@ -320,12 +322,15 @@ TEST_F(RedGrad, BadSlackExchangesGiveWhatPricingEachExchangeGives) {
       f.XSol(tim.NumCol + i) = (r.next() & 1) ? 0.5 : -0.5;
     double slope = 0.0;
     reducedgradient(t, 1, slope, tim.NumCol, 0);
+    tim.In_SQP = in_sqp;
+    tim.HesIsDiag = 0;
     t.LOREDG = loredg;
     removebadsuperbasicslacks(t);
     EXPECT_EQ(t.StopLevel, 0) << dump();
     t.LOREDG = 0;
     expect_reference(g, 1e-9);
     Outcome o;
+    o.hes_is_diag = tim.HesIsDiag;
     const Talvex_Internal_Model_F& h = *t.TIM_F;
     for (int32_t j = 1; j <= tim.TotCol; ++j) o.basc.push_back(h.Basc(j));
     for (int32_t k = 1; k <= tim.NumCol; ++k) {
@@ -340,17 +345,20 @@ TEST_F(RedGrad, BadSlackExchangesGiveWhatPricingEachExchangeGives) {
   };
   int32_t most_entered = 0;
   for (Grad grad : {Grad::kAllColumns, Grad::kOneBasicColumn, Grad::kPhaseOne})
-    for (uint32_t seed = 1; seed <= 12; ++seed) {
-      SCOPED_TRACE(testing::Message() << "gradient " << static_cast<int>(grad)
-                                      << " seed " << seed);
-      const Outcome each = run(seed, grad, 1);
-      const Outcome once = run(seed, grad, 0);
-      EXPECT_EQ(once.basc, each.basc);
-      EXPECT_EQ(once.rgfr, each.rgfr);
-      EXPECT_EQ(once.rgra, each.rgra);  // exact: the same arithmetic
-      EXPECT_EQ(once.usol, each.usol);
-      most_entered = std::max(most_entered, once.entered);
-    }
+    for (int32_t in_sqp : {0, 1})
+      for (uint32_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(testing::Message()
+                     << "gradient " << static_cast<int>(grad) << " In_SQP "
+                     << in_sqp << " seed " << seed);
+        const Outcome each = run(seed, grad, in_sqp, 1);
+        const Outcome once = run(seed, grad, in_sqp, 0);
+        EXPECT_EQ(once.basc, each.basc);
+        EXPECT_EQ(once.rgfr, each.rgfr);
+        EXPECT_EQ(once.rgra, each.rgra);  // exact: the same arithmetic
+        EXPECT_EQ(once.usol, each.usol);
+        EXPECT_EQ(once.hes_is_diag, in_sqp != 0 && once.entered > 0 ? 1 : 0);
+        most_entered = std::max(most_entered, once.entered);
+      }
   EXPECT_GE(most_entered, 3);  // the cases exchange several slacks in a row
 }
 
