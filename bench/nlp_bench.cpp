@@ -15,9 +15,11 @@
 // steps), pathosc (oscillator control with path rows), boxchain (hundreds
 // of SQP iterations, most variables at a bound), freeosc (pathosc started
 // from its free oscillation: phase 1 makes thousands of LU updates),
-// torsion (elastic-plastic torsion: bounds active on the plastic region).
+// torsion (elastic-plastic torsion: bounds active on the plastic region),
+// and the models of defined variables local, linchain, nlchain, ocp and
+// block (--size: the number of definitions or steps; see their files).
 // --hessian gives the solve the host's Hessian of the Lagrangian (models
-// that have one: minsurf, torsion).
+// that have one: minsurf, torsion and the five of defined variables).
 // --size sets the number of variables (about), --threads the thread
 // counts of the solve, --parts the number of loop parts (ThreadC,
 // default: the thread count). point_hash (FNV-1a of the delivered values
@@ -602,12 +604,12 @@ int option(int, double* rv, int* iv, int* lv, char* name, void* usr) {
 int errmsg(int, int, int, const char*, void*) { return 0; }
 
 int usage() {
-  std::fprintf(
-      stderr,
-      "usage: talvex_nlp_bench --model bratu|banded|rosenbrock|"
-      "control|oscillator|rosenbound|minsurf|pathosc|boxchain|freeosc|torsion "
-      "[--size N] [--threads T] [--parts P] [--option NAME=VALUE]... "
-      "[--doc FILE] [--hessian]\n");
+  std::fprintf(stderr,
+               "usage: talvex_nlp_bench --model bratu|banded|rosenbrock|"
+               "control|oscillator|rosenbound|minsurf|pathosc|boxchain|freeosc|"
+               "torsion|local|linchain|nlchain|ocp|block "
+               "[--size N] [--threads T] [--parts P] [--option NAME=VALUE]... "
+               "[--doc FILE] [--hessian]\n");
   return 2;
 }
 
@@ -677,6 +679,16 @@ int main(int argc, char** argv) {
     talvex_bench::make_freeosc(b, size);
   } else if (model == "torsion") {
     talvex_bench::make_torsion(b, size);
+  } else if (model == "local") {
+    talvex_bench::make_local(b, size);
+  } else if (model == "linchain") {
+    talvex_bench::make_linchain(b, size);
+  } else if (model == "nlchain") {
+    talvex_bench::make_nlchain(b, size);
+  } else if (model == "ocp") {
+    talvex_bench::make_ocp(b, size);
+  } else if (model == "block") {
+    talvex_bench::make_block(b, size);
   } else {
     return usage();
   }

@@ -71,6 +71,11 @@ void make_pathosc(Bench& b, int size);
 void make_boxchain(Bench& b, int size);
 void make_freeosc(Bench& b, int size);
 void make_torsion(Bench& b, int size);
+void make_local(Bench& b, int size);
+void make_linchain(Bench& b, int size);
+void make_nlchain(Bench& b, int size);
+void make_ocp(Bench& b, int size);
+void make_block(Bench& b, int size);
 
 // Rows given one entry at a time: add_entry appends (row, value, nl) to
 // column col; sort_columns puts every column in row order.
