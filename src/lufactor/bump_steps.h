@@ -72,6 +72,11 @@ bool assign_mmat(Talvex_Model_Info& tmi, BumpState& bs, int32_t& mr,
 // Piv_Col for the driver.
 void general_pivot(Talvex_Model_Info& tmi, BumpState& bs, double* w,
                    int32_t mr, int32_t mc);
+// The general step's lean path for blocks of one pivot, on by default; off,
+// every block takes the batched path. Per thread, as is the count of steps
+// that took it.
+void set_lean_general_step(bool on);
+int64_t lean_general_steps();
 
 // ---- merge of the block remainder into the active submatrix
 
@@ -139,6 +144,10 @@ void inter_updt(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
 // The remaining pending pivots applied to the interior; growth of U.
 void final_updt(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
                 int32_t npiv, int32_t& npused);
+// The growth of the block's U rows 1..npiv after their last update
+// (Max_UFac, Large_Ufac), with the block's listing at LOINVL >= 5.
+void block_u_growth(Talvex_Model_Info& tmi, const BumpState& bs, double* w,
+                    int32_t ld, int32_t npiv);
 // Listing of the block (Len_Piv_Col rows, Len_Piv_Row columns).
 void write_mmat(Talvex_Model_Info& tmi, const BumpState& bs, double* w,
                 int32_t ld);

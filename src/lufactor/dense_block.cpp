@@ -284,7 +284,6 @@ void inter_updt(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
 
 void final_updt(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
                 int32_t npiv, int32_t& npused) {
-  Talvex_Internal_Model& tim = *tmi.TIM;
   const int32_t npend = npiv - npused;
   if (npend >= kBlock) {
     doc_free(tmi, {"Final_Updt: Error in Npused and Npiv."});
@@ -300,6 +299,12 @@ void final_updt(Talvex_Model_Info& tmi, BumpState& bs, double* w, int32_t ld,
                    bs.Len_Piv_Row, threads, tmi.IIN_F->Mpack.base);
   }
   npused = npiv;
+  block_u_growth(tmi, bs, w, ld, npiv);
+}
+
+void block_u_growth(Talvex_Model_Info& tmi, const BumpState& bs, double* w,
+                    int32_t ld, int32_t npiv) {
+  Talvex_Internal_Model& tim = *tmi.TIM;
   if (tmi.LOINVL >= 5) {
     doc_free(tmi, {"Mmat (after final update). Npiv=", npiv});
     write_mmat(tmi, bs, w, ld);

@@ -28,6 +28,11 @@ namespace talvex {
 
 namespace {
 
+// The lean path for one-pivot blocks, and how often it ran, per thread (a
+// test switches it off to compare with the general path).
+thread_local bool lean_step_on = true;
+thread_local int64_t lean_steps_taken = 0;
+
 // Threads of a region over n items with w units of work: at most one per
 // 32768 units, at least 1.
 int32_t region_threads(const Talvex_Model_Info& tmi, int64_t n, int64_t w) {
@@ -127,6 +132,7 @@ class GeneralStep {
   int64_t acc_rows_ = 0;    // sum over accepted rows of their length + 1
   int64_t acc_cols_ = 0;    // sum over accepted columns of their length - 1
   double rowmax_ = 0.0;     // largest magnitude of the current pivot row
+  bool lean_ = false;       // one pivot only: the update needs no batching
 };
 
 // Pivot row into block row 1, pivot column into block column 1.
@@ -185,6 +191,8 @@ void GeneralStep::gather() {
     remove_ele_from_row(tmi_, bs, g);
   }
   lf_.Clen(bs.Piv_Col) = 0;
+  // A one-pivot block writes its interior whole when it updates it.
+  if (lean_) return;
   // Zero the interior, one run of block columns per thread.
   const int32_t lr = bs.Len_Piv_Row;
   const int32_t lc = bs.Len_Piv_Col;
@@ -400,7 +408,19 @@ bool GeneralStep::store() {
   const int32_t k = k_;
   const int32_t lr = bs.Len_Piv_Row;
   const int32_t lc = bs.Len_Piv_Col;
-  final_updt(tmi_, bs, w_, mr_, k, k0_);
+  if (lean_) {
+    // One pivot, nothing batched: the interior is its rank-one update of a
+    // zero block, 0 - l u as the batched update forms it.
+    const double* l = &W(1, 1);
+    for (int32_t j = 2; j <= lr; ++j) {
+      const double u = W(1, j);
+      double* cj = &W(1, j);
+      for (int32_t i = 1; i < lc; ++i) cj[i] = 0.0 - l[i] * u;
+    }
+    block_u_growth(tmi_, bs, w_, mr_, 1);
+  } else {
+    final_updt(tmi_, bs, w_, mr_, k, k0_);
+  }
   if (stopped()) return false;
   const int64_t nuele = static_cast<int64_t>(k) * (2 * static_cast<int64_t>(lr) - k + 1) / 2;
   auto in_the_way = [&] {
@@ -575,16 +595,24 @@ void GeneralStep::merge() {
       list_check(tmi_);
     }
   }
-  // Rows to the count lists of their new lengths.
+  // Rows to the count lists of their new lengths. No list operation reads
+  // Indr or Indc: they are cleared on the way, and the smallest row count
+  // is taken as the rows are refiled (a trace needs it before).
   const BlockLists l(ii_, lf_);
   int32_t rlmin = nrow + 1;
-  for (int32_t i = k + 1; i <= lc; ++i) rlmin = std::min(rlmin, l.rlen[l.lisr[i]]);
-  if (bs.Dump_Pivot)
+  if (bs.Dump_Pivot) {
+    for (int32_t i = k + 1; i <= lc; ++i)
+      rlmin = std::min(rlmin, l.rlen[l.lisr[i]]);
     doc_line(tmi_, "Moving rows to proper r-lists. Rlmin=", rlmin);
+  }
+  for (int32_t i = 1; i <= k; ++i) l.indr[l.lisr[i]] = 0;
+  for (int32_t j = 1; j <= k; ++j) l.indc[l.lisc[j]] = 0;
   bool some_scanned_row = false;
   for (int32_t i = k + 1; i <= lc; ++i) {
     const int32_t r = l.lisr[i];
     const int32_t len = l.rlen[r];
+    rlmin = std::min(rlmin, len);
+    l.indr[r] = 0;
     const bool changed = len != l.rlol[i];
     if (l.mrow[r] == 0) {
       if (changed) {
@@ -604,27 +632,25 @@ void GeneralStep::merge() {
     }
     if (stopped()) return;
   }
-  for (int32_t i = 1; i <= lc; ++i) l.indr[l.lisr[i]] = 0;
-  for (int32_t j = 1; j <= lr; ++j) l.indc[l.lisc[j]] = 0;
   if (bs.Dump_Pivot) {
     doc_free(tmi_, {"Before Update_Col_Info."});
     list_check(tmi_);
   }
   for (int32_t j = k + 1; j <= lr; ++j) {
+    l.indc[l.lisc[j]] = 0;
     update_col_info(tmi_, bs, l.lisc[j], l.clol[j], rlmin);
     if (stopped()) return;
   }
   if (bs.Dump_Pivot) doc_line(tmi_, "After Update_Col_Info.");
   for (int32_t i = k + 1; i <= lc; ++i) {
+    // Refiling row i changes no other row's list.
     update_row_info(tmi_, bs, l.lisr[i], l.rlol[i], l.rlin[i], 0);
     if (stopped()) return;
+    some_scanned_row = some_scanned_row || l.mrow[l.lisr[i]] != 0;
   }
   if (bs.Dump_Pivot) doc_line(tmi_, "After Update_Row_Info.");
   // Markowitz lower bounds for count-listed columns met by scanned rows.
   if (!bs.Semi_Dense) {
-    for (int32_t i = k + 1; i <= lc; ++i) {
-      some_scanned_row = some_scanned_row || l.mrow[l.lisr[i]] != 0;
-    }
     bool some_counted_col = false;
     for (int32_t j = k + 1; j <= lr; ++j) {
       some_counted_col = some_counted_col || l.mact[l.lisc[j]] == 0;
@@ -653,6 +679,13 @@ void GeneralStep::merge() {
 
 void GeneralStep::run() {
   BumpState& bs = bs_;
+  // A block whose first pivot leaves a Markowitz count of at most 32 takes
+  // no further pivot (the extension below needs more than 32, or more than
+  // ten pivots); up to 8 rows, the batched update would take the plain
+  // loops of a one-pivot update too.
+  lean_ = lean_step_on && !bs.Semi_Dense && bs.Len_Piv_Col <= 8 &&
+          static_cast<int64_t>(bs.Len_Piv_Col - 1) * (bs.Len_Piv_Row - 1) <= 32;
+  lean_steps_taken += lean_ ? 1 : 0;
   gather();
   if (stopped()) return;
   int32_t unused = 0;
@@ -682,6 +715,10 @@ void GeneralStep::run() {
 }
 
 }  // namespace
+
+void set_lean_general_step(bool on) { lean_step_on = on; }
+
+int64_t lean_general_steps() { return lean_steps_taken; }
 
 void general_pivot(Talvex_Model_Info& tmi, BumpState& bs, double* w,
                    int32_t mr, int32_t mc) {
