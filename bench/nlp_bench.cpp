@@ -14,7 +14,11 @@
 // iterations), minsurf (minimal surface: thousands of superbasics, CG
 // steps), pathosc (oscillator control with path rows), boxchain (hundreds
 // of SQP iterations, most variables at a bound), freeosc (pathosc started
-// from its free oscillation: phase 1 makes thousands of LU updates).
+// from its free oscillation: phase 1 makes thousands of LU updates), and
+// the models of defined variables local, linchain, nlchain, ocp and block
+// (--size: the number of definitions or steps; see their files).
+// --hessian gives the solve the host's Hessian of the Lagrangian (models
+// that have one: the five of defined variables).
 // --size sets the number of variables (about), --threads the thread
 // counts of the solve, --parts the number of loop parts (ThreadC,
 // default: the thread count). point_hash (FNV-1a of the delivered values
@@ -563,12 +567,12 @@ int option(int, double* rv, int* iv, int* lv, char* name, void* usr) {
 int errmsg(int, int, int, const char*, void*) { return 0; }
 
 int usage() {
-  std::fprintf(
-      stderr,
-      "usage: talvex_nlp_bench --model bratu|banded|rosenbrock|"
-      "control|oscillator|rosenbound|minsurf|pathosc|boxchain|freeosc "
-      "[--size N] [--threads T] [--parts P] [--option NAME=VALUE]... "
-      "[--doc FILE]\n");
+  std::fprintf(stderr,
+               "usage: talvex_nlp_bench --model bratu|banded|rosenbrock|"
+               "control|oscillator|rosenbound|minsurf|pathosc|boxchain|freeosc|"
+               "local|linchain|nlchain|ocp|block "
+               "[--size N] [--threads T] [--parts P] [--option NAME=VALUE]... "
+               "[--doc FILE] [--hessian]\n");
   return 2;
 }
 
@@ -577,9 +581,14 @@ int usage() {
 int main(int argc, char** argv) {
   std::string model;
   int size = 10000, threads = 1, parts = 0;
+  bool hessian = false;
   std::vector<std::pair<std::string, std::string>> options;
   for (int a = 1; a < argc; ++a) {
     const std::string arg = argv[a];
+    if (arg == "--hessian") {
+      hessian = true;
+      continue;
+    }
     if (a + 1 >= argc) return usage();
     if (arg == "--model") {
       model = argv[++a];
@@ -631,6 +640,16 @@ int main(int argc, char** argv) {
     talvex_bench::make_boxchain(b, size);
   } else if (model == "freeosc") {
     talvex_bench::make_freeosc(b, size);
+  } else if (model == "local") {
+    talvex_bench::make_local(b, size);
+  } else if (model == "linchain") {
+    talvex_bench::make_linchain(b, size);
+  } else if (model == "nlchain") {
+    talvex_bench::make_nlchain(b, size);
+  } else if (model == "ocp") {
+    talvex_bench::make_ocp(b, size);
+  } else if (model == "block") {
+    talvex_bench::make_block(b, size);
   } else {
     return usage();
   }
@@ -664,6 +683,7 @@ int main(int argc, char** argv) {
   if (!b.options.empty())
     TVIDEF_Option(cv, reinterpret_cast<TVI_Routine>(option));
   TVIDEF_UsrMem(cv, &b);
+  if (hessian && !talvex_bench::enable_hessian(b, cv)) return usage();
   const auto t0 = std::chrono::steady_clock::now();
   talvex::SolveCounters counts;
   talvex::tveai_counting(cv, counts);

@@ -18,6 +18,13 @@ struct Entry {
   bool nl;
 };
 
+// One element of the lower triangle of a row's Hessian (0-based columns,
+// i >= j). A model lists the same elements at every point, zero or not.
+struct HessEntry {
+  int i, j;
+  double value;
+};
+
 // A model: bounds, start, rows and the column-wise Jacobian pattern.
 struct Bench {
   std::string name;
@@ -31,6 +38,9 @@ struct Bench {
   // the nonlinear columns of the row are read).
   double (*g)(const Bench&, int row, const double* x) = nullptr;
   void (*dg)(const Bench&, int row, const double* x, double* jac) = nullptr;
+  // The row's Hessian elements at x, appended to out (null: no Hessian).
+  void (*hess)(const Bench&, int row, const double* x,
+               std::vector<HessEntry>& out) = nullptr;
   int k = 0;       // grid side (bratu), controls (control)
   double h = 0.0;  // step
   // Results. FDEval calls are counted per thread, one cache line each, so
@@ -60,5 +70,18 @@ struct Bench {
 void make_pathosc(Bench& b, int size);
 void make_boxchain(Bench& b, int size);
 void make_freeosc(Bench& b, int size);
+void make_local(Bench& b, int size);
+void make_linchain(Bench& b, int size);
+void make_nlchain(Bench& b, int size);
+void make_ocp(Bench& b, int size);
+void make_block(Bench& b, int size);
+
+// Rows given one entry at a time: add_entry appends (row, value, nl) to
+// column col; sort_columns puts every column in row order.
+void add_entry(Bench& b, int col, int row, double value, bool nl);
+void sort_columns(Bench& b);
+// Registers the host's Hessian of the Lagrangian from b.hess (the element
+// structure taken at the start point); false when the model has none.
+bool enable_hessian(Bench& b, int* cntvec);
 
 }  // namespace talvex_bench

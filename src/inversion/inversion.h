@@ -87,7 +87,8 @@ void reducedgradient(Talvex_Model_Info& tmi, int32_t mode, double& slope,
 // after a single superbasic exchange, else in full; sets Cnt_BasChng.
 void invertandredgrad(Talvex_Model_Info& tmi, int32_t num_rgra);
 // Move superbasic slacks whose value and reduced gradient have the wrong
-// relation into the basis, one LU update at a time.
+// relation into the basis, one LU update at a time; the columns are priced
+// once after the last exchange.
 void removebadsuperbasicslacks(Talvex_Model_Info& tmi);
 // Trace of one row: residual, multiplier and its Jacobian elements.
 void tvresi(Talvex_Model_Info& tmi, int32_t row);

@@ -9,7 +9,6 @@
 
 #include "intusr/runstate.h"
 #include "inversion/inversion.h"
-#include "utilities/output.h"
 #include "matrix/pricing.h"
 #include "matrix/solves.h"
 #include "matrix/vecops.h"
@@ -18,6 +17,7 @@
 #include "utilities/listing.h"
 #include "utilities/memory.h"
 #include "utilities/numeric.h"
+#include "utilities/output.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
 
@@ -35,10 +35,37 @@ inline double phase1_gradient(int32_t status) {
   return 0.0;
 }
 
-}  // namespace
+// The multipliers USol of B'u = g_B from the gradient in Rgre: zero when
+// no basic column carries the gradient, one row of the basis inverse when
+// only icolcr does.
+void multipliers(Talvex_Model_Info& tmi, bool nonbasis, int32_t icolcr) {
+  Talvex_Internal_Model& tim = *tmi.TIM;
+  if (nonbasis) {
+    clears_rvec(tmi, tim.USol, tim.NumRow);
+    return;
+  }
+  Talvex_Internal_Model_F& f = *tmi.TIM_F;
+  int64_t ops = 0;
+  rowmultipliers(tmi, f.Rgre.base, f.USol.base, f.Work1.base, icolcr, ops);
+}
 
-void gradient(Talvex_Model_Info& tmi, bool& objective_nonbasis,
-              int32_t& icolcr) {
+// The cached pivot position of the single basic column that carries the
+// gradient: cleared when there is no such column or it names another one.
+void check_critindx_basic(Talvex_Model_Info& tmi, int32_t count,
+                          int32_t& icolcr) {
+  Talvex_Internal_Model& tim = *tmi.TIM;
+  if (count != 1) {
+    icolcr = 0;
+    tim.CritIndx_Basic = 0;
+  } else if (tim.CritIndx_Basic < 1 || tim.CritIndx_Basic > tim.NumRow ||
+             tmi.TIM_F->Cbto(tim.CritIndx_Basic) != icolcr) {
+    tim.CritIndx_Basic = 0;
+  }
+}
+
+// Rgre := the gradient of the phase's objective on every column; returns
+// the number of basic columns with a nonzero entry, icolcr the last of them.
+int32_t gradient_entries(Talvex_Model_Info& tmi, int32_t& icolcr) {
   Talvex_Internal_Model& tim = *tmi.TIM;
   Talvex_Internal_Model_F& f = *tmi.TIM_F;
   const int32_t n = tim.NumCol, m = tim.NumRow, tot = tim.TotCol;
@@ -91,17 +118,20 @@ void gradient(Talvex_Model_Info& tmi, bool& objective_nonbasis,
       for (int32_t k = 1; k <= tim.NumObjNz; ++k) set(f.ObjColI(k), f.ObjNz(k));
     }
   }
+  return count;
+}
+
+}  // namespace
+
+void gradient(Talvex_Model_Info& tmi, bool& objective_nonbasis,
+              int32_t& icolcr) {
+  Talvex_Internal_Model& tim = *tmi.TIM;
+  const int32_t count = gradient_entries(tmi, icolcr);
   objective_nonbasis = count == 0;
-  if (count != 1) {
-    icolcr = 0;
-    tim.CritIndx_Basic = 0;
-  } else if (tim.CritIndx_Basic < 1 || tim.CritIndx_Basic > m ||
-             f.Cbto(tim.CritIndx_Basic) != icolcr) {
-    tim.CritIndx_Basic = 0;
-  }
+  check_critindx_basic(tmi, count, icolcr);
   if (tmi.LOREDG > 5) {
     doc_free(tmi, {" The gradient of the objective function"});
-    pv_rvecf(tmi, f.Rgre, "TIM_F%Rgre", tot);
+    pv_rvecf(tmi, tmi.TIM_F->Rgre, "TIM_F%Rgre", tim.TotCol);
   }
   if (tmi.LOREDG > 1)
     doc_free(tmi, {"ReducedGradient: ObjectiveNonbasis=", objective_nonbasis,
@@ -127,17 +157,8 @@ void reducedgradient(Talvex_Model_Info& tmi, int32_t mode, double& slope,
       compress(f.Rgra.base, f.Rgre.base, f.Rgfr.base, count);
     }
   } else {
-    {
-      Talvex_Internal_Model_F& f = *tmi.TIM_F;
-      if (nonbasis) {
-        clears_rvec(tmi, tim.USol, m);
-      } else {
-        int64_t ops = 0;
-        rowmultipliers(tmi, f.Rgre.base, f.USol.base, f.Work1.base, icolcr,
-                       ops);
-        if (tmi.StopLevel != 0) return;
-      }
-    }
+    multipliers(tmi, nonbasis, icolcr);
+    if (tmi.StopLevel != 0) return;
     Talvex_Internal_Model_F& f = *tmi.TIM_F;
     if (mode == 0) {
       for (int32_t i = 1; i <= tim.NumSup; ++i) {
@@ -326,12 +347,15 @@ void classify_change(Talvex_Model_Info& tmi) {
 
 }  // namespace
 
-void invertandredgrad(Talvex_Model_Info& tmi, int32_t num_rgra) {
+namespace {
+
+// Step 1 of invertandredgrad: the inversion, unless the factorization at
+// hand stays (after phase 0, after MaximalBasis, or from the line search);
+// false when the call must return at once.
+bool invert_or_keep(Talvex_Model_Info& tmi) {
   Talvex_Internal_Model& tim = *tmi.TIM;
-  const double t0 = tmi.LOREDG > 0 ? tvclck(tmi) : 0.0;
   const bool trace =
       tmi.LOCNPT > 0 || tmi.LOINVL > 0 || tmi.LORHES > 0 || tmi.LOREDG > 0;
-  tim.Cnt_BasChng = 0;
   if (tim.First_After_FFS != 0 && tmi.LSINVN != 0) {
     if (trace)
       doc_free(tmi, {"InvertAndRedGrad: First call after FFS. No Inversion."});
@@ -349,35 +373,48 @@ void invertandredgrad(Talvex_Model_Info& tmi, int32_t num_rgra) {
     inversion(tmi);
     if (tmi.StopLevel != 0 || tmi.TUM->TestLarge_Done != 0 ||
         tmi.NaN_Reported != 0)
-      return;
+      return false;
   }
+  return true;
+}
 
-  classify_change(tmi);
+// Before a full reduced gradient, Rgfr is rebuilt after any change but one
+// superbasic exchange, and in the SLP mode outside its own subproblems.
+bool rgfr_rebuild_wanted(const Talvex_Internal_Model& tim) {
+  return tim.Cnt_BasChng >= 2 || tim.NumLargePiv > 0 ||
+         (tim.Src_Mode == kSlpMode && tim.In_LP == 0 && tim.In_Check2nd == 0 &&
+          tim.In_Tighten == 0 && tim.First_After_FFS == 0 && tim.SLP2SQP == 0);
+}
 
+// Steps 3 and 4: the multipliers and reduced gradients after the change,
+// by the rank-one correction or in full; false when the solve stops.
+bool redgrad_after_change(Talvex_Model_Info& tmi, int32_t num_rgra) {
+  Talvex_Internal_Model& tim = *tmi.TIM;
   if (tim.UpdtWeightDefined != 0) {
     rank_one_correction(tmi, num_rgra);
-  } else {
-    const bool rebuild =
-        tim.Cnt_BasChng >= 2 || tim.NumLargePiv > 0 ||
-        (tim.Src_Mode == kSlpMode && tim.In_LP == 0 && tim.In_Check2nd == 0 &&
-         tim.In_Tighten == 0 && tim.First_After_FFS == 0 && tim.SLP2SQP == 0);
-    if (rebuild) {
-      if (tim.BCLrg_End != 0) {
-        if (tmi.LOREDG > 0)
-          doc_free(tmi, {"RgfrOK is true: InitializeRgfr skipped."});
-      } else {
-        initializergfr(tmi);
-      }
-    }
-    if (tmi.LOREDG > 0)
-      doc_free(tmi, {"UpdtWeightDefined turned off. Calling ReducedGradient. "
-                     "NumRgra=",
-                     num_rgra});
-    double slope = 0.0;
-    reducedgradient(tmi, 1, slope, num_rgra, 0);
-    if (tmi.StopLevel != 0) return;
+    return true;
   }
+  if (rgfr_rebuild_wanted(tim)) {
+    if (tim.BCLrg_End != 0) {
+      if (tmi.LOREDG > 0)
+        doc_free(tmi, {"RgfrOK is true: InitializeRgfr skipped."});
+    } else {
+      initializergfr(tmi);
+    }
+  }
+  if (tmi.LOREDG > 0)
+    doc_free(tmi, {"UpdtWeightDefined turned off. Calling ReducedGradient. "
+                   "NumRgra=",
+                   num_rgra});
+  double slope = 0.0;
+  reducedgradient(tmi, 1, slope, num_rgra, 0);
+  return tmi.StopLevel == 0;
+}
 
+// Step 5: the flags that live until the end of the call, and the traces.
+void close_invertandredgrad(Talvex_Model_Info& tmi, int32_t num_rgra,
+                            double t0) {
+  Talvex_Internal_Model& tim = *tmi.TIM;
   tim.BCLrg_End = 0;
   if (tim.In_SQP == 0) {
     tim.Cnt_X1Row = 0;
@@ -405,21 +442,143 @@ void invertandredgrad(Talvex_Model_Info& tmi, int32_t num_rgra) {
   }
 }
 
+}  // namespace
+
+void invertandredgrad(Talvex_Model_Info& tmi, int32_t num_rgra) {
+  Talvex_Internal_Model& tim = *tmi.TIM;
+  const double t0 = tmi.LOREDG > 0 ? tvclck(tmi) : 0.0;
+  tim.Cnt_BasChng = 0;
+  if (!invert_or_keep(tmi)) return;
+  classify_change(tmi);
+  if (!redgrad_after_change(tmi, num_rgra)) return;
+  close_invertandredgrad(tmi, num_rgra, t0);
+}
+
+namespace {
+
+// The exchanges of removebadsuperbasicslacks, each what invertandredgrad
+// makes of it, with one difference in how the work is done: the next
+// slacks are judged by their reduced gradients g_j - u_i, so each exchange
+// needs the new multipliers, but the other columns need theirs only after
+// the last one. A plain exchange (one slack in for one basic column) solves
+// for u and leaves the pricing pending, with the gradient kept in Rgre and
+// the count of basic columns that carry it following the two columns that
+// changed sides. Every value read is the one pricing after each exchange
+// gives, bit for bit. With traces of the reduced gradient on, every
+// exchange prices in full, so that the traces show each pricing.
+class SlackExchanges {
+ public:
+  explicit SlackExchanges(Talvex_Model_Info& tmi)
+      : tmi_(tmi), tim_(*tmi.TIM), deferring_(tmi.LOREDG <= 0) {}
+
+  // The reduced gradient of the superbasic slack at position k.
+  double slack_rgra(int32_t k) {
+    Talvex_Internal_Model_F& f = *tmi_.TIM_F;
+    if (pending_) {
+      const int32_t j = f.Rgfr(k);
+      f.Rgra(k) = f.Rgre(j) - f.USol(j - tim_.NumCol);
+    }
+    return f.Rgra(k);
+  }
+  // The requested change (the slack at position k in for Critical_Column),
+  // with Cnt_BasChng as invertandredgrad sets it.
+  void exchange(int32_t k);
+  // The pricing left pending after the last exchange.
+  void finish() {
+    if (!pending_) return;
+    pending_ = false;
+    double slope = 0.0;
+    reducedgradient(tmi_, 1, slope, tim_.NumCol, 0);
+  }
+
+ private:
+  void follow_gradient_count();
+
+  Talvex_Model_Info& tmi_;
+  Talvex_Internal_Model& tim_;
+  const bool deferring_;
+  bool pending_ = false;  // Rgra awaits pricing; Rgre holds the gradient
+  int32_t count_ = 0;     // basic columns with a nonzero gradient entry
+  int32_t single_ = 0;    // the one of them when count_ is 1
+};
+
+// count_ and single_ after Incoming_Column became basic and Critical_Column
+// nonbasic, from their gradient entries in Rgre; the whole gradient again
+// only when the count drops to one and the remaining column is unknown.
+void SlackExchanges::follow_gradient_count() {
+  const Talvex_Internal_Model_F& f = *tmi_.TIM_F;
+  const bool in = f.Rgre(tim_.Incoming_Column) != 0.0;
+  const bool out = f.Rgre(tim_.Critical_Column) != 0.0;
+  const int32_t before = count_;
+  count_ += (in ? 1 : 0) - (out ? 1 : 0);
+  if (count_ != 1) return;
+  if (in) {
+    single_ = tim_.Incoming_Column;
+  } else if (before != 1) {
+    count_ = gradient_entries(tmi_, single_);
+  }
+}
+
+void SlackExchanges::exchange(int32_t k) {
+  Talvex_Internal_Model& tim = tim_;
+  if (!deferring_) {
+    invertandredgrad(tmi_, tim.NumCol);
+    return;
+  }
+  tim.Cnt_BasChng = 0;
+  if (!invert_or_keep(tmi_)) return;
+  // The inversion forgets the position of the entering column; it is the
+  // one the lookup of classify_change would find.
+  if (tim.CritIndx_Super == 0 && k <= tim.NumCol &&
+      tmi_.TIM_F->Rgfr(k) == tim.Incoming_Column)
+    tim.CritIndx_Super = k;
+  classify_change(tmi_);
+  const bool plain = tim.Cnt_BasChng == 1 && tim.UpdtWeightDefined == 0 &&
+                     !rgfr_rebuild_wanted(tim);
+  if (!plain) {
+    // A correction would start from reduced gradients not yet priced:
+    // compute them in full instead.
+    if (pending_) {
+      tim.UpdtWeightDefined = 0;
+      tim.Cnt_X1Row = 0;
+    }
+    pending_ = false;
+    if (!redgrad_after_change(tmi_, tim.NumCol)) return;
+    close_invertandredgrad(tmi_, tim.NumCol, 0.0);
+    return;
+  }
+  if (pending_)
+    follow_gradient_count();
+  else
+    count_ = gradient_entries(tmi_, single_);
+  int32_t icolcr = single_;
+  check_critindx_basic(tmi_, count_, icolcr);
+  multipliers(tmi_, count_ == 0, icolcr);
+  if (tmi_.StopLevel != 0) return;
+  pending_ = true;
+  close_invertandredgrad(tmi_, tim.NumCol, 0.0);
+}
+
+}  // namespace
+
 void removebadsuperbasicslacks(Talvex_Model_Info& tmi) {
   Talvex_Internal_Model& tim = *tmi.TIM;
   const bool trace = sum64({tmi.LOINVL, tmi.LOSLP, tmi.LOSQP}) > 0;
   if (trace) doc_free(tmi, {"Enter RemoveBadSuperbasicSlacks"});
+  SlackExchanges ex(tmi);
   bool changed = false;
-  bool all_single = true;  // every invertandredgrad made one exchange
+  bool all_single = true;  // every exchange made one change
   for (int32_t round = 1; round <= 5 && all_single; ++round) {
     bool found = false;
     for (int32_t k = 1; k <= tim.NumSup && all_single; ++k) {
+      const int32_t j = tmi.TIM_F->Rgfr(k);
+      if (j <= tim.NumCol) continue;
+      const double rgra = ex.slack_rgra(k);
       const Talvex_Internal_Model_F& f = *tmi.TIM_F;
-      const int32_t j = f.Rgfr(k);
-      if (j <= tim.NumCol || f.XSol(j) * f.Rgra(k) > 0.0) continue;
+      if (f.XSol(j) * rgra > 0.0) continue;
       if (trace)
         doc_free(tmi, {"Bad Superbasic Slack", k, " in row", j - tim.NumCol,
-                       " has Xsol=", f.XSol(j), " and Rgra=", f.Rgra(k)});
+                       " has Xsol=", f.XSol(j), " and Rgra=", rgra});
       tim.Incoming_Column = j;
       tim.CritIndx_Super = k;
       tim.Critical_Column = 0;
@@ -434,7 +593,7 @@ void removebadsuperbasicslacks(Talvex_Model_Info& tmi) {
       if (tim.Critical_Column == 0 || !(tmi.Pivot_Last > 0.01)) continue;
       tim.InvertMode = kUpdBCOKSp;
       tim.UpdtWeightDefined = 0;
-      invertandredgrad(tmi, tim.NumCol);
+      ex.exchange(k);
       if (tmi.StopLevel != 0) return;
       if (tmi.LOINVL > 0)
         doc_free(tmi,
@@ -450,6 +609,8 @@ void removebadsuperbasicslacks(Talvex_Model_Info& tmi) {
     if (trace) doc_free(tmi, {"Outer loop. Round=", round, " Found=", found});
     if (!found) break;
   }
+  ex.finish();
+  if (tmi.StopLevel != 0) return;
   if ((changed || !all_single) && tim.In_SQP != 0) {
     if (tmi.LOINVL > 0 || tmi.LORHES > 0)
       doc_free(tmi, {"Basis change(s) in RemoveBadSuperbasicSlacks. Rhes "

@@ -4,6 +4,7 @@
 // of the change, and the removal of bad superbasic slacks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -269,6 +270,88 @@ TEST_F(RedGrad, BadSuperbasicSlackEntersOnlyWithAUsablePivot) {
     EXPECT_EQ(t.TIM->Critical_Column, 0);
     EXPECT_EQ(t.TIM->Incoming_Column, 0);
   }
+}
+
+// Many bad superbasic slacks, exchanged one after another: the exchanges,
+// the final basis, multipliers and reduced gradients are the same, bit for
+// bit, whether every exchange is priced in full (as with the reduced-
+// gradient traces on) or the pricing waits for the last one; both agree
+// with the dense reference of the final basis. The gradient is an
+// objective over all structural columns, one basic column alone (the
+// single-column multipliers, then none when it leaves), or the phase-1
+// signs of infeasible slacks (slacks that enter carry the gradient).
+TEST_F(RedGrad, BadSlackExchangesGiveWhatPricingEachExchangeGives) {
+  enum class Grad { kAllColumns, kOneBasicColumn, kPhaseOne };
+  struct Outcome {
+    std::vector<int32_t> basc, rgfr;
+    std::vector<double> rgra, usol;
+    int32_t entered = 0;
+  };
+  // The slacks of all rows and two structural columns are superbasic; the
+  // slacks lie at +-0.5, so about half of them start bad.
+  auto run = [&](uint32_t seed, Grad grad, int32_t loredg) {
+    std::vector<int32_t> supers;
+    for (int32_t i = 1; i <= kRows; ++i) supers.push_back(kRows + kExtra + i);
+    supers.push_back(kRows + 1);
+    supers.push_back(kRows + 2);
+    reset(random_model(kRows, kExtra, seed, false), supers);
+    Talvex_Model_Info& t = tmi();
+    Talvex_Internal_Model& tim = *t.TIM;
+    Talvex_Internal_Model_F& f = *t.TIM_F;
+    std::vector<double> g(tim.TotCol, 0.0);
+    factortest::Rand r(seed * 11 + 1);
+    if (grad == Grad::kAllColumns) {
+      g = objective(seed);
+    } else if (grad == Grad::kOneBasicColumn) {
+      tim.Obj_Seq = 0;
+      tim.NumObjNz = 1;
+      f.ObjColI(1) = 1 + r.below(kRows);
+      f.ObjNz(1) = 2.0;
+      g[f.ObjColI(1) - 1] = 2.0;
+    } else {
+      tim.SlackStatusCount = 0;
+      for (int32_t i = 1; i <= kRows; ++i) {
+        f.SlackStatus(i) = i % 3 == 0 ? 0 : (i % 3 == 1 ? 1 : -1);
+        g[tim.NumCol + i - 1] = f.SlackStatus(i);
+        if (f.SlackStatus(i) != 0) ++tim.SlackStatusCount;
+      }
+    }
+    for (int32_t i = 1; i <= kRows; ++i)
+      f.XSol(tim.NumCol + i) = (r.next() & 1) ? 0.5 : -0.5;
+    double slope = 0.0;
+    reducedgradient(t, 1, slope, tim.NumCol, 0);
+    t.LOREDG = loredg;
+    removebadsuperbasicslacks(t);
+    EXPECT_EQ(t.StopLevel, 0) << dump();
+    t.LOREDG = 0;
+    expect_reference(g, 1e-9);
+    Outcome o;
+    const Talvex_Internal_Model_F& h = *t.TIM_F;
+    for (int32_t j = 1; j <= tim.TotCol; ++j) o.basc.push_back(h.Basc(j));
+    for (int32_t k = 1; k <= tim.NumCol; ++k) {
+      o.rgfr.push_back(h.Rgfr(k));
+      o.rgra.push_back(h.Rgra(k));
+    }
+    for (int32_t i = 1; i <= kRows; ++i) {
+      o.usol.push_back(h.USol(i));
+      if (h.Basc(tim.NumCol + i) == 2) ++o.entered;
+    }
+    return o;
+  };
+  int32_t most_entered = 0;
+  for (Grad grad : {Grad::kAllColumns, Grad::kOneBasicColumn, Grad::kPhaseOne})
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+      SCOPED_TRACE(testing::Message() << "gradient " << static_cast<int>(grad)
+                                      << " seed " << seed);
+      const Outcome each = run(seed, grad, 1);
+      const Outcome once = run(seed, grad, 0);
+      EXPECT_EQ(once.basc, each.basc);
+      EXPECT_EQ(once.rgfr, each.rgfr);
+      EXPECT_EQ(once.rgra, each.rgra);  // exact: the same arithmetic
+      EXPECT_EQ(once.usol, each.usol);
+      most_entered = std::max(most_entered, once.entered);
+    }
+  EXPECT_GE(most_entered, 3);  // the cases exchange several slacks in a row
 }
 
 }  // namespace
