@@ -559,6 +559,24 @@ void SlackExchanges::exchange(int32_t k) {
   close_invertandredgrad(tmi_, tim.NumCol, 0.0);
 }
 
+// The superbasic direction after the exchanges: the one handed in was
+// formed for the superbasics and reduced gradients before them, and a
+// position that held a slack now holds the column that left the basis, so
+// it can point uphill. The reset diagonal estimate gives steepest descent.
+void steepest_after_exchanges(Talvex_Model_Info& tmi) {
+  Talvex_Internal_Model& tim = *tmi.TIM;
+  Talvex_Internal_Model_F& f = *tmi.TIM_F;
+  double max_dir = 0.0, slope = 0.0;
+  for (int32_t k = 1; k <= tim.NumSup; ++k) {
+    const double g = f.Rgra(k);
+    f.Dir(k) = -g;
+    max_dir = std::max(max_dir, std::fabs(g));
+    slope -= g * g;
+  }
+  tim.MaxDir = max_dir;
+  tim.Slope = slope;
+}
+
 }  // namespace
 
 void removebadsuperbasicslacks(Talvex_Model_Info& tmi) {
@@ -618,6 +636,7 @@ void removebadsuperbasicslacks(Talvex_Model_Info& tmi) {
     tim.HesIsDiag = 1;
     tim.ESize_Rhes = 0;
     tim.Rhes_Age = 0;
+    steepest_after_exchanges(tmi);
   }
   tim.Critical_Column = 0;
   tim.Incoming_Column = 0;

@@ -1,8 +1,10 @@
 // Defined variables in a solve as a host sees them: the post-triangular
 // rows over nonlinear columns join the Def/Post rows, so that chains with
 // path rows reach the optimum of a solve without the detection; the rows
-// taken as definitions are delivered with their activities; and a point
-// moved before the first iteration keeps its defined variables.
+// taken as definitions are delivered with their activities; a point
+// moved before the first iteration keeps its defined variables; and the
+// SQP mode without second derivatives from the host does not stall after
+// it brings superbasic slacks into the basis.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -77,6 +79,26 @@ double defpost_activity(const classic::Problem& p, int i,
   return a;
 }
 
+// A solve with the detection on keeps definitions and ends 2/1 at the
+// optimum of one with FLG_NODEFC: the objective within 1e-7 and the point
+// within 1e-5, both optima found to the optimality tolerance of the solver.
+void defpost_expect_same_optimum(const DefPostRun& on,
+                                 const DefPostRun& nodefc) {
+  ASSERT_NE(on.status, nullptr) << TestHost::joined(on.host->screen);
+  ASSERT_NE(nodefc.status, nullptr);
+  EXPECT_GT(defpost_definitions(*on.host), 0)
+      << TestHost::joined(on.host->screen);
+  for (const DefPostRun* r : {&on, &nodefc}) {
+    EXPECT_EQ(r->status->model_status, 2);
+    EXPECT_EQ(r->status->solver_status, 1);
+  }
+  EXPECT_NEAR(on.status->objective, nodefc.status->objective, 1e-7);
+  ASSERT_NE(on.solution, nullptr);
+  ASSERT_NE(nodefc.solution, nullptr);
+  for (size_t j = 0; j < on.solution->x.size(); ++j)
+    EXPECT_NEAR(on.solution->x[j], nodefc.solution->x[j], 1e-5) << j;
+}
+
 // Linear chain with path rows and the host's Hessian, and a post-triangular
 // row whose column is nonlinear in the objective: that row joins the
 // Def/Post rows (the phase-1 Def/Post matrix is built apart), and the solve
@@ -92,28 +114,38 @@ TEST(DefconDefPostApi, PostRowsOverNonlinearColumnsJoinTheDefPostRows) {
         defpost_solve(p, conv, base, true, {{"FLG_NODEFC", 0.0, 0, 1}});
     DefPostRun nodefp2 =
         defpost_solve(p, conv, base, true, {{"NODEFP2", 0.0, 0, 1}});
-    ASSERT_NE(on.status, nullptr) << TestHost::joined(on.host->screen);
-    ASSERT_NE(nodefc.status, nullptr);
+    defpost_expect_same_optimum(on, nodefc);
+    if (on.status == nullptr) continue;
     ASSERT_NE(nodefp2.status, nullptr);
-    EXPECT_GT(defpost_definitions(*on.host), 0)
-        << TestHost::joined(on.host->screen);
     EXPECT_EQ(
         count_lines(on.host->doc, "DP_Create will not create the DPC1Mat"), 0)
         << TestHost::joined(on.host->doc);
-    for (const DefPostRun* r : {&on, &nodefc, &nodefp2}) {
-      EXPECT_EQ(r->status->model_status, 2);
-      EXPECT_EQ(r->status->solver_status, 1);
-    }
-    // Both optima are found to the optimality tolerance of the solver.
-    EXPECT_NEAR(on.status->objective, nodefc.status->objective, 1e-7);
-    ASSERT_NE(on.solution, nullptr);
-    ASSERT_NE(nodefc.solution, nullptr);
-    for (size_t j = 0; j < on.solution->x.size(); ++j)
-      EXPECT_NEAR(on.solution->x[j], nodefc.solution->x[j], 1e-5) << j;
+    EXPECT_EQ(nodefp2.status->model_status, 2);
+    EXPECT_EQ(nodefp2.status->solver_status, 1);
     // Not a count pinned: a solve that misses the joining rows needs more
     // than ten times as many.
     EXPECT_LE(on.status->iterations, 3 * nodefp2.status->iterations + 10)
         << on.status->iterations << " against " << nodefp2.status->iterations;
+  }
+}
+
+// Nonlinear chain with path rows, second derivatives by differences: the
+// SQP mode brings the path-row slacks that the superbasic selection keeps
+// offering into the basis at the start of every call. The direction handed
+// in was formed before those exchanges and could point uphill there, so
+// that every call stopped at its first step and the solve ended at a point
+// about 0.1 above the optimum. Now it reaches the optimum of a solve
+// without the detection.
+TEST(DefconDefPostApi, NonlinearChainWithoutHessianReachesTheOptimum) {
+  const classic::Problem p = classic::nonlinear_chain(300);
+  for (const auto& [conv, base] :
+       {std::pair{Conv::C, 0}, std::pair{Conv::Fortran, 1}}) {
+    SCOPED_TRACE(conv == Conv::C ? "C" : "Fortran");
+    DefPostRun on = defpost_solve(p, conv, base, false, {});
+    DefPostRun nodefc =
+        defpost_solve(p, conv, base, false, {{"FLG_NODEFC", 0.0, 0, 1}});
+    // The stalled solve ended 7/4 with the objective 0.1 too high.
+    defpost_expect_same_optimum(on, nodefc);
   }
 }
 
