@@ -202,6 +202,11 @@ class PresolveState {
   // cannot be placed, re-impose the PostEQ2 intervals and revert implied-free
   // types of columns with a finite bound (internal error 99993).
   void cleardrvcycles();
+  // The rows of cleardrvcycles' replay order, marked Recursive, into
+  // DrvBndRowOrder(1..NumRowOrder) in the order of its passes over the
+  // rows, at a cost linear in the rows and their producing links; Rcnt
+  // holds each row's pass afterwards. False when the stop level is set.
+  bool replayorder();
 
   // -- Checks and statistics -----------------------------------------
   // Every derived bound inside the user bounds, uncrossed, around Xusr;
