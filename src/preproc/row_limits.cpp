@@ -13,6 +13,7 @@
 #include "preproc/presolve_state.h"
 #include "utilities/clock.h"
 #include "utilities/fmt.h"
+#include "utilities/numeric.h"
 #include "utilities/output.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
@@ -269,12 +270,27 @@ void PresolveState::limitslinear(int32_t row, bool& Immediate, bool& Removed,
   // at the limit's bounds would leave the rows they share slightly off,
   // by more than the solve's tolerance where several such rows meet.
   const double emin = LhsMinErr, emax = LhsMaxErr;
+  // Forcing fixes each column at its bound in the limit; the limit's
+  // rounding error moves the row's true solutions by err / |a| in column
+  // j, which must lie within the tolerance of a fixed column.
+  auto fixable = [&](bool upper, double err) {
+    const Talvex_User_Model_F& u = *tmi.TUM_F;
+    for (int32_t e = p.Strw(row); e != 0; e = p.Rlnk(e)) {
+      const double a = u.RJac(u.JpC2R(e));
+      if (!(a > 0.0) && !(a < 0.0)) continue;
+      const int32_t c = u.Cnum(e);
+      const double bound = (a > 0.0) != upper ? p.DMin(c) : p.DMax(c);
+      if (err > std::fabs(a) * tmi.RTBNDT * realsize(bound)) return false;
+    }
+    return true;
+  };
   bool acted = false;
   if (min_inf == 0) {
     if (LhsMinVal > t + emin) {
       forcemin(kForcingInfeas, row);
       acted = true;
-    } else if (LhsMinVal >= -std::min(b, emin) && emin <= b) {
+    } else if (LhsMinVal >= -std::min(b, emin) && emin <= b &&
+               fixable(false, emin)) {
       // Two derived bounds could come from each other's rows, and a weak
       // bound is only known to lie outside the column's range: the row is
       // left in the model rather than forced onto them.
@@ -290,7 +306,8 @@ void PresolveState::limitslinear(int32_t row, bool& Immediate, bool& Removed,
     if (LhsMaxVal < -t - emax) {
       forcemax(kForcingInfeas, row);
       acted = true;
-    } else if (LhsMaxVal <= std::min(b, emax) && emax <= b) {
+    } else if (LhsMaxVal <= std::min(b, emax) && emax <= b &&
+               fixable(true, emax)) {
       if (MaxDrvCnt > 1 || !MaxLStrong) {
         reclass(row, kKeep);
       } else {
