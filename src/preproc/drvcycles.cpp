@@ -9,6 +9,7 @@
 #include "preproc/presolve_state.h"
 #include "utilities/clock.h"
 #include "utilities/fmt.h"
+#include "utilities/memory.h"
 #include "utilities/output.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
@@ -67,6 +68,93 @@ void PresolveState::appendrowtoorder(int32_t row) {
   p.DrvBndRowOrder(tmi.TPI->NumRowOrder) = row;
 }
 
+bool PresolveState::replayorder() {
+  Talvex_Preproc_Info& tpi = *tmi.TPI;
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  const int32_t m = tmi.TUM->NumCon, n = tmi.TUM->NumVar;
+  tpi.NumRowOrder = 0;
+  if (m < 1) return true;
+  allocate_int(tmi, tpi::DrvWait, m);
+  allocate_int(tmi, tpi::DrvColSt, m + 2);
+  allocate_int(tmi, tpi::DrvCols, std::max(2 * n, 1));
+  if (tmi.AllocOK == 0 || tmi.StopLevel != 0) return false;
+  Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  // A producer that holds up the rows relying on it: one not replayable
+  // from the start.
+  auto holds = [&](int32_t s) { return s >= 1 && p.Recursive(s) == 0; };
+
+  // The columns whose bounds each row produced (a column twice when the
+  // row produced both its bounds), by producing row.
+  for (int32_t r = 1; r <= m + 1; ++r) p.DrvColSt(r) = 0;
+  for (int32_t c = 1; c <= n; ++c)
+    for (const int32_t s : {p.DMinFrom(c), p.DMaxFrom(c)})
+      if (holds(s)) ++p.DrvColSt(s + 1);
+  p.DrvColSt(1) = 1;
+  for (int32_t r = 2; r <= m + 1; ++r) p.DrvColSt(r) += p.DrvColSt(r - 1);
+  for (int32_t c = 1; c <= n; ++c)
+    for (const int32_t s : {p.DMinFrom(c), p.DMaxFrom(c)})
+      if (holds(s)) p.DrvCols(p.DrvColSt(s)++) = c;
+  for (int32_t r = m + 1; r >= 2; --r) p.DrvColSt(r) = p.DrvColSt(r - 1);
+  p.DrvColSt(1) = 1;
+
+  // The bounds on its columns each row waits for.
+  for (int32_t r = 1; r <= m; ++r) {
+    p.DrvWait(r) = 0;
+    if (p.Recursive(r) != 0) continue;
+    for (int32_t g = u.Stlr(r); g < u.Stlr(r + 1); ++g) {
+      const int32_t c = u.Rcnu(g);
+      for (const int32_t s : {p.DMinFrom(c), p.DMaxFrom(c)})
+        if (s != r && holds(s)) ++p.DrvWait(r);
+    }
+  }
+
+  // The pass in which each row is marked, into Rcnt (0: never): at least
+  // its producers' pass, one more for a producer numbered after it. Rows
+  // are finished after their producers, in a list kept in DrvBndRowOrder;
+  // a row in or behind a cycle is never finished.
+  int32_t head = 0, tail = 0, last_pass = 0;
+  for (int32_t r = 1; r <= m; ++r) {
+    p.Rcnt(r) = 0;
+    if (p.Recursive(r) == 0 && p.DrvWait(r) == 0) {
+      p.Rcnt(r) = 1;
+      p.DrvBndRowOrder(++tail) = r;
+    }
+  }
+  while (head < tail) {
+    const int32_t s = p.DrvBndRowOrder(++head);
+    last_pass = std::max(last_pass, p.Rcnt(s));
+    for (int32_t k = p.DrvColSt(s); k < p.DrvColSt(s + 1); ++k) {
+      const int32_t c = p.DrvCols(k);
+      for (int32_t e = u.Stcl(c); e < u.Stcl(c + 1); ++e) {
+        const int32_t r = u.Rnum(e);
+        if (r == s || p.Recursive(r) != 0) continue;
+        p.Rcnt(r) = std::max(p.Rcnt(r), p.Rcnt(s) + (s > r ? 1 : 0));
+        if (--p.DrvWait(r) == 0) p.DrvBndRowOrder(++tail) = r;
+      }
+    }
+  }
+
+  // Marked in pass order, and in row order within a pass.
+  for (int32_t k = 1; k <= last_pass + 1; ++k) p.DrvColSt(k) = 0;
+  auto finished = [&](int32_t r) {
+    return p.Recursive(r) == 0 && p.DrvWait(r) == 0;
+  };
+  for (int32_t r = 1; r <= m; ++r)
+    if (finished(r)) ++p.DrvColSt(p.Rcnt(r) + 1);
+  p.DrvColSt(1) = 1;
+  for (int32_t k = 2; k <= last_pass + 1; ++k)
+    p.DrvColSt(k) += p.DrvColSt(k - 1);
+  for (int32_t r = 1; r <= m; ++r)
+    if (finished(r)) p.DrvBndRowOrder(p.DrvColSt(p.Rcnt(r))++) = r;
+  for (int32_t k = 1; k <= tail; ++k) p.Recursive(p.DrvBndRowOrder(k)) = 1;
+  tpi.NumRowOrder = tail;
+
+  deallocate_int(tmi, tpi::DrvCols, false);
+  deallocate_int(tmi, tpi::DrvColSt, false);
+  deallocate_int(tmi, tpi::DrvWait, false);
+  return tmi.StopLevel == 0;
+}
+
 void PresolveState::cleardrvcycles() {
   Talvex_Preproc_Info& tpi = *tmi.TPI;
   Talvex_Preproc_Info_F& p = *tmi.TPI_F;
@@ -85,24 +173,9 @@ void PresolveState::cleardrvcycles() {
   }
 
   // A row is replayable when every derived bound on its columns comes from
-  // itself or from a replayable row.
-  auto qualifies = [&](int32_t r) {
-    for (int32_t g = u.Stlr(r); g < u.Stlr(r + 1); ++g) {
-      const int32_t c = u.Rcnu(g);
-      for (const int32_t s : {p.DMinFrom(c), p.DMaxFrom(c)})
-        if (s >= 1 && s != r && p.Recursive(s) == 0) return false;
-    }
-    return true;
-  };
-  for (int32_t pass = 1; pass <= m; ++pass) {
-    bool marked = false;
-    for (int32_t r = 1; r <= m; ++r) {
-      if (p.Recursive(r) != 0 || !qualifies(r)) continue;
-      appendrowtoorder(r);
-      marked = true;
-    }
-    if (!marked) break;
-  }
+  // itself or from a replayable row; rows are marked in passes over the
+  // rows in order, a row relying on rows marked earlier in the same pass.
+  if (!replayorder()) return;
 
   // The rows at the back of the row order (post-triangular and penalty
   // rows) are replayed after the rest whatever they rely on.
@@ -133,8 +206,8 @@ void PresolveState::cleardrvcycles() {
     from(c) = 0;
     bound(c) = user(c);
     if (trace)
-      doc_free(tmi, {name, c - shift, ") was", s - shift,
-                         " and is now cleared."});
+      doc_free(tmi,
+               {name, c - shift, ") was", s - shift, " and is now cleared."});
     return true;
   };
   for (int32_t c = 1; c <= n; ++c) {

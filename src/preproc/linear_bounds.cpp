@@ -22,6 +22,10 @@ namespace {
 
 constexpr int32_t kEqual = 0, kGreatr = 1, kLess = 2;
 
+// A derived bound whose rounding error exceeds this share of its size is
+// loosened by the error; beyond the second share it is only a weak bound.
+constexpr double kRoundShare = 0x1p-40, kWeakShare = 0x1p-26;
+
 // How a limit can be used: finite, infinite through one column, or not.
 enum class Use { kNo, kPartial, kFull };
 
@@ -39,8 +43,13 @@ class LinLimits {
  public:
   LinLimits(PresolveState& ps, int32_t row, bool& is_post, int32_t& best_free,
             int32_t& best_pos, int32_t& best_neg, bool& redundant)
-      : ps_(ps), tmi_(ps.tmi), row_(row), is_post_(is_post),
-        best_free_(best_free), best_pos_(best_pos), best_neg_(best_neg),
+      : ps_(ps),
+        tmi_(ps.tmi),
+        row_(row),
+        is_post_(is_post),
+        best_free_(best_free),
+        best_pos_(best_pos),
+        best_neg_(best_neg),
         redundant_(redundant) {}
 
   void run();
@@ -55,10 +64,11 @@ class LinLimits {
 
   // A bound on c derived from one limit (upper: the upper limit): base is
   // c's bound in that limit, 0 when c is the limit's only infinite term.
-  // derives_max: the result is an upper bound. Clipped into c's own bound
-  // on its side.
+  // derives_max: the result is an upper bound. The bound is loosened by its
+  // rounding error where the limit cancels large terms (coarse: by so much
+  // that it is only weak). Clipped into c's own bound on its side.
   void derive(int32_t c, double a, bool upper, double base, bool& derives_max,
-              double& bound, double& clipped) const;
+              double& bound, double& clipped, bool& coarse) const;
   // Offer the clipped bound with its room; false when the call ends (an
   // infeasible row, a raised stop level).
   bool offer(int32_t c, double a, bool upper, bool derives_max, double bound,
@@ -110,15 +120,19 @@ void LinLimits::run() {
                     "MinUse=", use_text[static_cast<int>(lo)],
                     " MaxUse=", use_text[static_cast<int>(up)]});
     if (lo != Use::kNo || up != Use::kNo)
-      doc_free(tmi_, {"LhsMinVal=", ps_.LhsMinVal, "LhsMaxVal=", ps_.LhsMaxVal});
+      doc_free(tmi_,
+               {"LhsMinVal=", ps_.LhsMinVal, "LhsMaxVal=", ps_.LhsMaxVal});
   }
   if (lo == Use::kNo && up == Use::kNo) {
     is_post_ = min_cnt_ > 0 && max_cnt_ > 0;
     return;
   }
 
-  const bool low_infeasible = lo == Use::kFull && ps_.LhsMinVal > tol_;
-  if (low_infeasible || (up == Use::kFull && ps_.LhsMaxVal < -tol_)) {
+  // Infeasible beyond the tolerance and the limit's rounding error.
+  const bool low_infeasible =
+      lo == Use::kFull && ps_.LhsMinVal > tol_ + ps_.LhsMinErr;
+  if (low_infeasible ||
+      (up == Use::kFull && ps_.LhsMaxVal < -tol_ - ps_.LhsMaxErr)) {
     if (tmi_.LOTRIA >= 1) {
       if (low_infeasible) {
         doc_fmt(tmi_,
@@ -165,13 +179,22 @@ bool LinLimits::strong(bool upper, int32_t c) const {
 }
 
 void LinLimits::derive(int32_t c, double a, bool upper, double base,
-                       bool& derives_max, double& bound,
-                       double& clipped) const {
+                       bool& derives_max, double& bound, double& clipped,
+                       bool& coarse) const {
   const Talvex_Preproc_Info_F& p = *tmi_.TPI_F;
   const double limit = upper ? ps_.LhsMaxVal : ps_.LhsMinVal;
+  const double limit_err = upper ? ps_.LhsMaxErr : ps_.LhsMinErr;
   derives_max = (a > 0.0) != upper;
   bound = base - limit / a;
-  clipped = derives_max ? std::min(bound, p.DMax(c)) : std::max(bound, p.DMin(c));
+  const double err = limit_err / std::fabs(a) +
+                     2.0 * tmi_.MachEps * (std::fabs(base) + std::fabs(bound));
+  coarse = false;
+  if (err > kRoundShare * realsize(bound)) {
+    coarse = err > kWeakShare * realsize(bound);
+    bound += derives_max ? err : -err;
+  }
+  clipped =
+      derives_max ? std::min(bound, p.DMax(c)) : std::max(bound, p.DMin(c));
 }
 
 bool LinLimits::offer(int32_t c, double a, bool upper, bool derives_max,
@@ -187,10 +210,10 @@ bool LinLimits::offer(int32_t c, double a, bool upper, bool derives_max,
   if (derives_max ? clipped < other : clipped > other) {
     if (std::fabs(a * (clipped - other)) > tol_) {
       if (tmi_.LOTRIA >= 1) {
-        doc_free(tmi_, {"TestLinLimits in row", row_ - tmi_.IndexShift,
-                        ": the bound", clipped, "on column",
-                        c - tmi_.IndexShift, "lies beyond its other bound",
-                        other, ": Infeasible."});
+        doc_free(tmi_,
+                 {"TestLinLimits in row", row_ - tmi_.IndexShift, ": the bound",
+                  clipped, "on column", c - tmi_.IndexShift,
+                  "lies beyond its other bound", other, ": Infeasible."});
       }
       ps_.reportpreorder(PresolveState::kWForcingInfeas, row_, 0);
       return false;
@@ -210,16 +233,16 @@ bool LinLimits::partialoffer(int32_t c, double a, bool upper, bool& within) {
   const Talvex_Preproc_Info_F& p = *tmi_.TPI_F;
   Talvex_User_Model_F& u = *tmi_.TUM_F;
   const double inf = tmi_.RTMAXV;
-  bool derives_max = false;
+  bool derives_max = false, coarse = false;
   double bound = 0.0, clipped = 0.0;
-  derive(c, a, upper, 0.0, derives_max, bound, clipped);
+  derive(c, a, upper, 0.0, derives_max, bound, clipped, coarse);
   within = false;
   if (derives_max ? clipped <= -inf : clipped >= inf) {
     // Only an infinite value of c would satisfy the row.
     const double x = derives_max ? -inf : inf;
     u.Gres(row_) += (x - u.Xusr(c)) * a;
     u.Xusr(c) = x;
-    if (strong(upper, c)) {
+    if (strong(upper, c) && !coarse) {
       ps_.reportpreorder(PresolveState::kPreTriaInfeasB, row_, c);
     } else {
       ps_.reportpreorder(PresolveState::kWForcingInfeas, row_, 0);
@@ -228,7 +251,8 @@ bool LinLimits::partialoffer(int32_t c, double a, bool upper, bool& within) {
   }
   within = derives_max ? smallereq(bound, p.DMax(c), tmi_.TinyTol)
                        : greatereq(bound, p.DMin(c), tmi_.TinyTol);
-  return offer(c, a, upper, derives_max, bound, clipped, strong(upper, c), 0.0);
+  return offer(c, a, upper, derives_max, bound, clipped,
+               strong(upper, c) && !coarse, 0.0);
 }
 
 void LinLimits::implied_free_trace(int32_t c) const {
@@ -263,14 +287,14 @@ bool LinLimits::fullfull() {
     // Both offers start from the bounds as they were.
     double bounds[2] = {0.0, 0.0};  // by limit: lower, upper
     for (const bool upper : {false, true}) {
-      bool derives_max = false;
+      bool derives_max = false, coarse = false;
       double bound = 0.0, clipped = 0.0;
       const double base = (a > 0.0) != upper ? dmin : dmax;
-      derive(c, a, upper, base, derives_max, bound, clipped);
+      derive(c, a, upper, base, derives_max, bound, clipped, coarse);
       // Clipped against the bounds as they were.
       clipped = derives_max ? std::min(bound, dmax) : std::max(bound, dmin);
-      if (!offer(c, a, upper, derives_max, bound, clipped, strong(upper, c),
-                 base)) {
+      if (!offer(c, a, upper, derives_max, bound, clipped,
+                 strong(upper, c) && !coarse, base)) {
         return false;
       }
       bounds[upper ? 1 : 0] = bound;
@@ -317,11 +341,11 @@ bool LinLimits::oneside(bool upper) {
       return false;
     }
     const bool other_inf = base_is_min ? p.DMax(c) == inf : p.DMin(c) == -inf;
-    bool derives_max = false;
+    bool derives_max = false, coarse = false;
     double bound = 0.0, clipped = 0.0;
-    derive(c, a, upper, base, derives_max, bound, clipped);
-    if (!offer(c, a, upper, derives_max, bound, clipped, strong(upper, c),
-               base)) {
+    derive(c, a, upper, base, derives_max, bound, clipped, coarse);
+    if (!offer(c, a, upper, derives_max, bound, clipped,
+               strong(upper, c) && !coarse, base)) {
       return false;
     }
     // A finite bound where the other limit had an infinite term.
@@ -407,16 +431,16 @@ bool LinLimits::penaltypair() {
   if ((!neg_slack && std::fabs(a1) <= tmi_.RTPIVA) ||
       (!pos_slack && std::fabs(a2) <= tmi_.RTPIVA)) {
     if (tmi_.LOBNDT >= 4) {
-      doc_free(tmi_, {"Pivots in row", row_ - shift, " with Poscol=",
-                      pos - shift, " and NegCol=", neg - shift,
-                      " were too small."});
+      doc_free(tmi_,
+               {"Pivots in row", row_ - shift, " with Poscol=", pos - shift,
+                " and NegCol=", neg - shift, " were too small."});
     }
     is_post_ = false;
     return true;
   }
   if (tmi_.LOBNDT >= 4) {
-    doc_free(tmi_, {"Penalty pair in row", row_ - shift, " with Poscol=",
-                    pos - shift, " and NegCol=", neg - shift});
+    doc_free(tmi_, {"Penalty pair in row", row_ - shift,
+                    " with Poscol=", pos - shift, " and NegCol=", neg - shift});
   }
   if (pos_slack) {
     best_pos_ = pos;

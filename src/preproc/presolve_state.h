@@ -202,6 +202,11 @@ class PresolveState {
   // cannot be placed, re-impose the PostEQ2 intervals and revert implied-free
   // types of columns with a finite bound (internal error 99993).
   void cleardrvcycles();
+  // The rows of cleardrvcycles' replay order, marked Recursive, into
+  // DrvBndRowOrder(1..NumRowOrder) in the order of its passes over the
+  // rows, at a cost linear in the rows and their producing links; Rcnt
+  // holds each row's pass afterwards. False when the stop level is set.
+  bool replayorder();
 
   // -- Checks and statistics -----------------------------------------
   // Every derived bound inside the user bounds, uncrossed, around Xusr;
@@ -441,7 +446,8 @@ class PresolveState {
   // and derived counts, and the post candidates (count-one columns and the
   // slack). Elements on an infinite bound are re-typed free / penalty.
   // caseno 1: linear row, decides infeasible, forcing (Keep when more than
-  // one derived bound is used) or redundant; 2: monotone terms evaluated at
+  // one derived bound or a weak bound is used) or redundant, each only
+  // beyond the rounding error of the limit (LhsMinErr, LhsMaxErr); 2: monotone terms evaluated at
   // the two corners (errors tolerated; weak outcomes WForcingInfeas or
   // RCnMoTe); 3: FDInterval range of the nonlinear part, no decision.
   // Internal errors 8879, 8882, 8889.
@@ -615,6 +621,9 @@ class PresolveState {
   int32_t MinWeakCnt = 0, MinWeakCol = 0;  // weak bounds in the lower limit
   int32_t MaxWeakCnt = 0, MaxWeakCol = 0;  // weak bounds in the upper limit
   int32_t MinDrvCnt = 0, MaxDrvCnt = 0;    // derived bounds in each limit
+  // Bound on the rounding error of LhsMinVal / LhsMaxVal: the sums cancel
+  // terms far larger than the limits when bounds are large.
+  double LhsMinErr = 0.0, LhsMaxErr = 0.0;
   bool MinLStrong = true, MaxLStrong = true;  // no weak bound in the limit
   bool MinNStrong = true, MaxNStrong = true;  // nonlinear part strong
 

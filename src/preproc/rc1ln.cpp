@@ -28,7 +28,8 @@ double coefficient(const Talvex_User_Model_F& u, int32_t e) {
 int32_t PresolveState::takerc1ln(const char* when) {
   Talvex_Preproc_Info_F& p = *tmi.TPI_F;
   int32_t n = 0;
-  for (int32_t r = ClassHead[kRC1Ln]; r != 0; r = p.NextRow(r)) p.IWorkR(++n) = r;
+  for (int32_t r = ClassHead[kRC1Ln]; r != 0; r = p.NextRow(r))
+    p.IWorkR(++n) = r;
   if (tmi.LOTRIA >= 2) {
     doc_free(tmi, {"ProcessRC1Ln:", n, "rows in RC1Ln", when});
   }
@@ -105,10 +106,10 @@ void PresolveState::rc1lnoverlaps(int32_t n) {
           std::abs(coefficient(u, p.Strw(holder))) / rowsize(tmi, holder);
     const bool takes = pivot > p.RelPivot(holder);
     if (tmi.LOTRIA >= 3)
-      doc_free(tmi, {"Rows", holder - shift, "and", r - shift,
-                     "overlap in column", c - shift, "relative pivots",
-                     p.RelPivot(holder), pivot, takes ? "the second wins"
-                                                      : "the first wins"});
+      doc_free(tmi,
+               {"Rows", holder - shift, "and", r - shift, "overlap in column",
+                c - shift, "relative pivots", p.RelPivot(holder), pivot,
+                takes ? "the second wins" : "the first wins"});
     if (takes) {
       p.Col2Order(c) = r;
       p.RelPivot(r) = pivot;
@@ -151,9 +152,15 @@ void PresolveState::rc1lninequality(int32_t row, int32_t e) {
                    "DMin=", p.DMin(c), "DMax=", p.DMax(c)});
   }
 
-  // Infeasible: x is put at the bound nearest the row's solutions.
-  const bool below = smaller(up, p.DMin(c), tmi.RTBNDT);
-  if (below || greater(lo, p.DMax(c), tmi.RTBNDT)) {
+  // Infeasible: x is put at the bound nearest the row's solutions. A row
+  // that holds within its feasibility tolerance at that bound is not
+  // infeasible (as for an equality): the bound is implied instead.
+  const double tol = tmi.RTNWTR * RowSize;
+  const bool below = smaller(up, p.DMin(c), tmi.RTBNDT) &&
+                     std::fabs(a) * (p.DMin(c) - up) > tol;
+  const bool above = greater(lo, p.DMax(c), tmi.RTBNDT) &&
+                     std::fabs(a) * (lo - p.DMax(c)) > tol;
+  if (below || above) {
     const double bound = below ? p.DMin(c) : p.DMax(c);
     if (below ? u.Xusr(c) > bound : bound > u.Xusr(c)) {
       u.Gres(row) += a * (bound - u.Xusr(c));

@@ -33,7 +33,8 @@ enum class Eval { kOk, kFailed, kStopped };
 // the start) or recorded as infeasible.
 class NlRowSolve {
  public:
-  NlRowSolve(PresolveState& ps, int32_t row) : ps_(ps), tmi_(ps.tmi), row_(row) {}
+  NlRowSolve(PresolveState& ps, int32_t row)
+      : ps_(ps), tmi_(ps.tmi), row_(row) {}
   void run();
 
  private:
@@ -49,8 +50,7 @@ class NlRowSolve {
   void descent();
   void bound_reached();
   void bracket();
-  void extremum(double a, double ga, double Ja, double b, double gb,
-                double Jb);
+  void extremum(double a, double ga, double Ja, double b, double gb, double Jb);
   double bracket_point() const;
 
   PresolveState& ps_;
@@ -215,14 +215,9 @@ void NlRowSolve::descent() {
 }
 
 void NlRowSolve::bound_reached() {
-  if (std::fabs(g_) > EpsTr_) {
-    if (J_ > tmi_.RTPIVT) {
-      ps_.reportpreorder(PresolveState::kPreTriaInfeasB, row_, col_);
-    } else {
-      keep();
-    }
-    return;
-  }
+  // No root between the start and the bound proves nothing of the rest of
+  // the box (the row need not be monotone there): the row stays.
+  if (std::fabs(g_) > EpsTr_) return keep();
   if (J_ <= tmi_.RTPIVT) return keep();
   if (std::fabs(g_) < EpsTr_) refresh();
   accept();
@@ -300,12 +295,10 @@ void NlRowSolve::extremum(double a, double ga, double Ja, double b, double gb,
     const double T = tmi_.RTPIVT * ps_.RowSize;
     if (std::fabs(gt_) <= Eps_) return std::fabs(Jt_) < T ? keep() : accept();
     if (std::fabs(Jt_) <= T) {
-      // A stationary point: infeasible unless the row nearly holds there.
-      if (std::fabs(gt_) > EpsTr_) {
-        ps_.reportpreorder(PresolveState::kPreTriaInfeasL, row_, col_);
-        return;
-      }
+      // A stationary point. Where the row does not hold there it is only a
+      // local minimum of the infeasibility: the row stays, at that point.
       keep();
+      if (std::fabs(gt_) > EpsTr_) return;
       doc_free(tmi_, {"Initial value of variable", col_ - shift, " changed to",
                       tmi_.TUM_F->Xusr(col_), " Xini=", xini});
       return;
@@ -316,11 +309,7 @@ void NlRowSolve::extremum(double a, double ga, double Ja, double b, double gb,
       b = t, gb = gt_, Jb = Jt_;
     }
     if (isclose(a, b, tmi_.RTBNDT)) {
-      if (std::fabs(gt_) > EpsTr_) {
-        ps_.reportpreorder(PresolveState::kPreTriaInfeasL, row_, col_);
-        return;
-      }
-      return accept();
+      return std::fabs(gt_) > EpsTr_ ? keep() : accept();
     }
   }
   accept();

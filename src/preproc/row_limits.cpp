@@ -13,6 +13,7 @@
 #include "preproc/presolve_state.h"
 #include "utilities/clock.h"
 #include "utilities/fmt.h"
+#include "utilities/numeric.h"
 #include "utilities/output.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
@@ -50,6 +51,10 @@ void PresolveState::complimits(int32_t row, int32_t caseno, bool& Immediate,
   MinNStrong = MaxNStrong = true;
   LinMin = LinMax = 0.0;
   double lin_act = u.Xusr(slack);
+  // Magnitudes of what the limits sum: the rounding error of a limit is
+  // bounded by a multiple of them.
+  double act_mag = std::fabs(lin_act), min_mag = 0.0, max_mag = 0.0;
+  int32_t terms = 2;
 
   // The slack: its bounds, or the infinite side of an inequality.
   int32_t min_inf = 0, max_inf = 0, free_cnt = 0;
@@ -59,6 +64,8 @@ void PresolveState::complimits(int32_t row, int32_t caseno, bool& Immediate,
     case kRange:
       LinMin = u.Xmin(slack);
       LinMax = u.Xmax(slack);
+      min_mag = std::fabs(LinMin);
+      max_mag = std::fabs(LinMax);
       break;
     case kGreatr:
       min_inf = 1;
@@ -71,8 +78,8 @@ void PresolveState::complimits(int32_t row, int32_t caseno, bool& Immediate,
       pos_thr = kSlackThreshold;
       break;
     default:
-      doc_free(tmi, {"Unknown RowType=", u.Rowt(row), " in CompLimits for row=",
-                     row - shift});
+      doc_free(tmi, {"Unknown RowType=", u.Rowt(row),
+                     " in CompLimits for row=", row - shift});
       tvsyse(tmi, kSyserrLimitsRowType, true);
       return;
   }
@@ -120,6 +127,8 @@ void PresolveState::complimits(int32_t row, int32_t caseno, bool& Immediate,
     const double a = u.RJac(u.JpC2R(e));
     const double abs_a = std::fabs(a);
     lin_act += a * u.Xusr(c);
+    act_mag += std::fabs(a * u.Xusr(c));
+    ++terms;
     if (abs_a <= tmi.RTPIVA) HasSmallPiv = true;
     const double lo = p.DMin(c), up = p.DMax(c);
     const bool lo_inf = lo == -inf, up_inf = up == inf;
@@ -132,39 +141,51 @@ void PresolveState::complimits(int32_t row, int32_t caseno, bool& Immediate,
     } else if (up_inf) {
       if (a > 0.0) {
         LinMin += a * lo;
+        min_mag += std::fabs(a * lo);
         book(true, c, true);
         upper_infinite(c, e, abs_a);
       } else {
         LinMax += a * lo;
+        max_mag += std::fabs(a * lo);
         book(false, c, true);
         lower_infinite(c, e, abs_a);
       }
     } else if (lo_inf) {
       if (a > 0.0) {
         LinMax += a * up;
+        max_mag += std::fabs(a * up);
         book(false, c, false);
         lower_infinite(c, e, abs_a);
       } else {
         LinMin += a * up;
+        min_mag += std::fabs(a * up);
         book(true, c, false);
         upper_infinite(c, e, abs_a);
       }
-    } else if (a > 0.0) {
-      LinMin += a * lo;
-      book(true, c, true);
-      LinMax += a * up;
-      book(false, c, false);
     } else {
-      LinMin += a * up;
-      book(true, c, false);
-      LinMax += a * lo;
-      book(false, c, true);
+      const double at_min = a > 0.0 ? lo : up, at_max = a > 0.0 ? up : lo;
+      LinMin += a * at_min;
+      min_mag += std::fabs(a * at_min);
+      book(true, c, a > 0.0);
+      LinMax += a * at_max;
+      max_mag += std::fabs(a * at_max);
+      book(false, c, !(a > 0.0));
     }
   }
   p.MinInf(row) = min_inf + free_cnt;
   p.MaxInf(row) = max_inf + free_cnt;
   MinLStrong = MinWeakCnt == 0;
   MaxLStrong = MaxWeakCnt == 0;
+  // The rest of the left-hand side (Gres less the active linear terms) was
+  // evaluated over the whole row: its terms are at most RowSize each.
+  {
+    const int32_t len = u.Stlr(row + 1) - u.Stlr(row) + 2;
+    const double rest_mag = std::fabs(u.Gres(row)) + std::fabs(u.Fval(row)) +
+                            act_mag + len * RowSize;
+    const double k = (terms + len) * tmi.MachEps;
+    LhsMinErr = k * (rest_mag + min_mag);
+    LhsMaxErr = k * (rest_mag + max_mag);
+  }
 
   Immediate = BestFree1 >= 1 || (BestPosPen1 >= 1 && BestNegpen >= 1);
   if (Immediate && tmi.LOTRIA >= 6) {
@@ -215,8 +236,8 @@ void PresolveState::complimits(int32_t row, int32_t caseno, bool& Immediate,
       return;
     }
     default:
-      doc_free(tmi, {"Complimits called with incorrect caseno argument=",
-                     caseno});
+      doc_free(tmi,
+               {"Complimits called with incorrect caseno argument=", caseno});
       tvsyse(tmi, kSyserrLimitsCase, true);
   }
 }
@@ -241,14 +262,39 @@ void PresolveState::limitslinear(int32_t row, bool& Immediate, bool& Removed,
   TolFeasRow = tmi.RTNWTR * RowSize;
   TolForceRow = std::min(tmi.RTBNDT, tmi.RTNWMI) * RowSize;
   const double t = TolFeasRow, b = TolForceRow;
+  // A limit known only to within its rounding error: infeasible beyond
+  // the tolerance plus that error; redundant only with the error to spare.
+  // Forcing where the limit reaches zero within that error (or passes it
+  // by less than the feasibility tolerance): a row whose limit leaves it
+  // room keeps that room through the derived bounds, since columns fixed
+  // at the limit's bounds would leave the rows they share slightly off,
+  // by more than the solve's tolerance where several such rows meet.
+  const double emin = LhsMinErr, emax = LhsMaxErr;
+  // Forcing fixes each column at its bound in the limit; the limit's
+  // rounding error moves the row's true solutions by err / |a| in column
+  // j, which must lie within the tolerance of a fixed column.
+  auto fixable = [&](bool upper, double err) {
+    const Talvex_User_Model_F& u = *tmi.TUM_F;
+    for (int32_t e = p.Strw(row); e != 0; e = p.Rlnk(e)) {
+      const double a = u.RJac(u.JpC2R(e));
+      if (!(a > 0.0) && !(a < 0.0)) continue;
+      const int32_t c = u.Cnum(e);
+      const double bound = (a > 0.0) != upper ? p.DMin(c) : p.DMax(c);
+      if (err > std::fabs(a) * tmi.RTBNDT * realsize(bound)) return false;
+    }
+    return true;
+  };
   bool acted = false;
   if (min_inf == 0) {
-    if (LhsMinVal > t) {
+    if (LhsMinVal > t + emin) {
       forcemin(kForcingInfeas, row);
       acted = true;
-    } else if (LhsMinVal > -b) {
-      // Two derived bounds could come from each other's rows.
-      if (MinDrvCnt > 1) {
+    } else if (LhsMinVal >= -std::min(b, emin) && emin <= b &&
+               fixable(false, emin)) {
+      // Two derived bounds could come from each other's rows, and a weak
+      // bound is only known to lie outside the column's range: the row is
+      // left in the model rather than forced onto them.
+      if (MinDrvCnt > 1 || !MinLStrong) {
         reclass(row, kKeep);
       } else {
         forcemin(kForcingLower, row);
@@ -257,11 +303,12 @@ void PresolveState::limitslinear(int32_t row, bool& Immediate, bool& Removed,
     }
   }
   if (!acted && max_inf == 0) {
-    if (LhsMaxVal < -t) {
+    if (LhsMaxVal < -t - emax) {
       forcemax(kForcingInfeas, row);
       acted = true;
-    } else if (LhsMaxVal < b) {
-      if (MaxDrvCnt > 1) {
+    } else if (LhsMaxVal <= std::min(b, emax) && emax <= b &&
+               fixable(true, emax)) {
+      if (MaxDrvCnt > 1 || !MaxLStrong) {
         reclass(row, kKeep);
       } else {
         forcemax(kForcingUpper, row);
@@ -269,8 +316,8 @@ void PresolveState::limitslinear(int32_t row, bool& Immediate, bool& Removed,
       acted = true;
     }
   }
-  if (!acted && ((min_inf == 1 && NegCol > nvar && LhsMinVal > -t) ||
-                 (max_inf == 1 && Poscol > nvar && LhsMaxVal < t))) {
+  if (!acted && ((min_inf == 1 && NegCol > nvar && LhsMinVal - emin > -t) ||
+                 (max_inf == 1 && Poscol > nvar && LhsMaxVal + emax < t))) {
     reportpreorder(kRedundantRow, row, 0);
     Redundant = true;
     acted = true;
@@ -298,7 +345,9 @@ bool PresolveState::limitscorner(int32_t row, bool high, bool& Removed,
   nstrong = true;
 
   // Increasing terms at the bound that makes them smallest (largest at the
-  // high corner), decreasing ones at the other.
+  // high corner), decreasing ones at the other; with the linear terms'
+  // count, the derived bounds the corner stands on.
+  int32_t derived = high ? MaxDrvCnt : MinDrvCnt;
   for (int32_t e = p.Strw(row); e != 0; e = p.Rlnk(e)) {
     const int32_t t = u.Jact(e);
     if (jt_is_efflin(t)) continue;
@@ -310,7 +359,9 @@ bool PresolveState::limitscorner(int32_t row, bool high, bool& Removed,
       tvsyse(tmi, kSyserrStrengthType, true);
       return false;
     }
-    u.Xusr(c) = (t == kJtIncr) == high ? p.DMax(c) : p.DMin(c);
+    const bool at_max = (t == kJtIncr) == high;
+    u.Xusr(c) = at_max ? p.DMax(c) : p.DMin(c);
+    if (at_max ? p.DMax(c) != u.Xmax(c) : p.DMin(c) != u.Xmin(c)) ++derived;
   }
 
   // A corner where the row cannot be evaluated leaves its side unbounded.
@@ -347,12 +398,14 @@ bool PresolveState::limitscorner(int32_t row, bool high, bool& Removed,
   const double s = high ? -1.0 : 1.0;
   const int32_t inf_col = high ? Poscol : NegCol;
   const bool strong = nstrong && (high ? MaxLStrong : MinLStrong);
+  // The linear part's rounding error, as in limitslinear.
+  const double err = high ? LhsMaxErr : LhsMinErr;
   if (count == 1) {
-    if (inf_col > tmi.TUM->NumVar && s * lhs > -TolFeasRow) {
+    if (inf_col > tmi.TUM->NumVar && s * lhs - err > -TolFeasRow) {
       reportpreorder(kRedundantRow, row, 0);
       Removed = Redundant = true;
     }
-  } else if (s * lhs > TolFeasRow) {
+  } else if (s * lhs > TolFeasRow + err) {
     if (tmi.LOTRIA >= 5) {
       doc_free(tmi, {high ? "Highcorner determines forcing infeasible."
                           : "Lowcorner determines forcing infeasible."});
@@ -363,8 +416,14 @@ bool PresolveState::limitscorner(int32_t row, bool high, bool& Removed,
       reportpreorder(kWForcingInfeas, row, 0);
     }
     Removed = true;
-  } else if (s * lhs > -TolForceRow) {
-    if (strong) {
+  } else if (s * lhs > -TolForceRow && err <= TolForceRow) {
+    if (derived > 1) {
+      // Two derived bounds could come from each other's rows (a chain of
+      // rows converging on a point): forcing one row there would leave the
+      // rows that produced them over-determined.
+      reclass(row, kKeep);
+      restorepoint(row);
+    } else if (strong) {
       if (tmi.LOTRIA >= 5) {
         doc_free(tmi, {high ? "Highcorner determines forcing row"
                             : "Lowcorner determines forcing row",

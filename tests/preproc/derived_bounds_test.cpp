@@ -534,6 +534,82 @@ TEST_F(ClearCycles, SortedOrderHasIncreasingStamps) {
   for (int32_t r = 1; r <= 7; ++r) EXPECT_EQ(seen[r], 1) << "row " << r;
 }
 
+// The replay order built from the producing links matches the passes over
+// the rows in order (a row marked once every producer of a bound on its
+// columns is, producers marked earlier in the same pass included), on
+// random links with cycles, pre-triangular rows and rows numbered against
+// the direction of derivation.
+TEST_F(ClearCycles, ReplayOrderIsThatOfThePassesOverTheRows) {
+  struct Link {
+    int32_t col, row;
+    bool upper;
+  };
+  uint32_t seed = 12345;
+  auto rnd = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int32_t>((seed >> 8) % n);
+  };
+  for (int32_t trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    const int32_t m = 3 + rnd(30), n = m;
+    // Column c lies in rows c and c + 1 (and in a random row): a chain.
+    std::vector<std::vector<Elem>> cols(static_cast<size_t>(n));
+    for (int32_t c = 1; c <= n; ++c) {
+      std::vector<int32_t> rows{c};
+      if (c < m) rows.push_back(c + 1);
+      const int32_t extra = 1 + rnd(static_cast<uint32_t>(m));
+      if (std::find(rows.begin(), rows.end(), extra) == rows.end())
+        rows.push_back(extra);
+      std::sort(rows.begin(), rows.end());
+      for (int32_t r : rows) cols[c - 1].push_back({r, kLinear, 1.0});
+    }
+    begin(columns(m, cols), true);
+    // Producers: mostly the chain numbered backwards (row c + 1 bounds
+    // column c), some random rows, some none.
+    for (int32_t c = 1; c <= n; ++c) {
+      for (const bool upper : {false, true}) {
+        const int32_t k = rnd(4);
+        int32_t s = 0;
+        if (k == 1 || k == 2) s = c < m ? c + 1 : c;
+        if (k == 3) s = 1 + rnd(static_cast<uint32_t>(m));
+        (upper ? p().DMaxFrom(c) : p().DMinFrom(c)) = s;
+      }
+    }
+    std::vector<int32_t> pre(static_cast<size_t>(m + 1), 0);
+    for (int32_t r = 1; r <= m; ++r) pre[r] = rnd(8) == 0 ? 1 : 0;
+
+    // The passes, as the rows are visited.
+    std::vector<int32_t> marked = pre, expect;
+    auto qualifies = [&](int32_t r) {
+      const talvex::Talvex_User_Model_F& u = tum_f();
+      for (int32_t g = u.Stlr(r); g < u.Stlr(r + 1); ++g) {
+        const int32_t c = u.Rcnu(g);
+        for (const int32_t s : {p().DMinFrom(c), p().DMaxFrom(c)})
+          if (s >= 1 && s != r && marked[s] == 0) return false;
+      }
+      return true;
+    };
+    for (int32_t pass = 1; pass <= m; ++pass) {
+      bool any = false;
+      for (int32_t r = 1; r <= m; ++r) {
+        if (marked[r] != 0 || !qualifies(r)) continue;
+        marked[r] = 1;
+        expect.push_back(r);
+        any = true;
+      }
+      if (!any) break;
+    }
+
+    for (int32_t r = 1; r <= m; ++r) p().Recursive(r) = pre[r];
+    ASSERT_TRUE(ps().replayorder());
+    EXPECT_EQ(order(), expect);
+    for (int32_t r = 1; r <= m; ++r)
+      EXPECT_EQ(p().Recursive(r) != 0, marked[r] != 0) << "row " << r;
+    TearDown();
+    SetUp();
+  }
+}
+
 class NonBindingAmongPostRows : public ClearCycles,
                                 public ::testing::WithParamInterface<bool> {};
 

@@ -133,6 +133,11 @@ INSTANTIATE_TEST_SUITE_P(
         InequalityCase{"LessBelowTheLowerBoundIsInfeasible",
                        {1, 1.0, kLess, -5.0}, 4.0, false, {13}, 0.0, 0.0, 0.0,
                        {0.0}, talvex::kRRemoved, 0},
+        // Below the lower bound by more than RTBNDT but holding there within
+        // RTNWTR * RowSize (1e-8): the bound is implied and fixes the column.
+        InequalityCase{"LessBelowTheLowerBoundWithinTheRowToleranceFixes",
+                       {1, 1.0, kLess, -5e-9}, 1.0, false, {6, 2}, 0.0, 0.0,
+                       0.0, {0.0, 0.0}, talvex::kRRemoved, 0},
         // A zero coefficient from the host is never divided by: the row
         // stays in the model and nothing is recorded.
         InequalityCase{"ZeroCoefficientStaysInTheModel",

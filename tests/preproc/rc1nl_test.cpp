@@ -19,9 +19,7 @@ using talvex::PresolveState;
 
 constexpr int32_t kEqual = 0, kGreatr = 1, kLess = 2;
 constexpr double kInf = 1e15;
-constexpr int32_t kPre = PresolveState::kPretriangular,
-                  kInfB = PresolveState::kPreTriaInfeasB,
-                  kInfL = PresolveState::kPreTriaInfeasL;
+constexpr int32_t kPre = PresolveState::kPretriangular;
 
 // One row f(x) (type, rhs) in column 1 on [lo, hi] from x0, its slack at
 // `slack0`; the host fails below `defined_from`.
@@ -216,18 +214,20 @@ INSTANTIATE_TEST_SUITE_P(
                   {kGreatr, kCube, kDCube, 1.0, -5.0, 5.0, 0.0, -3.0},
                   {}, talvex::kKeep, 0.0, 0.0, -3.0, 0,
                   "is too small. Skip the row"},
-        // At its lower bound with the root below: infeasible with a real
-        // slope, kept with a flat one.
-        SolveCase{"AtBoundInfeasible",
+        // At its lower bound with the root below: no root between the
+        // start and the bound proves nothing of the rest of the box, so
+        // the row is kept, with a real slope as with a flat one.
+        SolveCase{"AtBoundKept",
                   {kEqual, kExp, kExp, 0.001, 0.0, 5.0, 0.0},
-                  {kInfB}, talvex::kRRemoved, 0.0, 0.0, 0.0, 0},
+                  {}, talvex::kKeep, 0.0, 0.0, 0.0, 0},
         SolveCase{"AtBoundFlatKept",
                   {kEqual, kFlat, kDFlat, -1e-3, 0.0, 5.0, 0.0},
                   {}, talvex::kKeep, 0.0, 0.0, 0.0, 0},
-        // The bound reached on the way, the root beyond it.
-        SolveCase{"BoundReachedInfeasible",
+        // The bound reached on the way, the root beyond it: kept at the
+        // bound, the point of least infeasibility found.
+        SolveCase{"BoundReachedKept",
                   {kEqual, kExp, kExp, 1000.0, -5.0, 5.0, 0.0},
-                  {kInfB}, talvex::kRRemoved, 5.0, 0.0, 0.0, -1},
+                  {}, talvex::kKeep, 5.0, 0.0, 0.0, -1},
         // Three weighted backtracks into the flat part: kept at the start.
         SolveCase{"BacktracksExhausted",
                   {kEqual, kKnee, kDKnee, 0.0, -5.0, 5.0, 1.0},
@@ -252,15 +252,16 @@ TEST_F(RC1Nl, BacktracksMidpointThenWeightedTowardsTheStart) {
 // x^2 + 1 = 0 from 3 turns back at 0: PreTriaInfeasL there with its
 // message; where the turning point nearly satisfies the row, it is kept
 // there with a line saying so.
-TEST_F(RC1Nl, TurningPointDecidesInfeasibleOrKept) {
+TEST_F(RC1Nl, TurningPointKeepsTheRowAtTheTurn) {
+  // x^2 = -1 turns back at 0: a local minimum of the infeasibility is no
+  // proof that the model is infeasible, so the row stays, at the turn.
   make({{kEqual, kSq, kDSq, -1.0, -10.0, 10.0, 3.0}}, talvex::kRC1NlTe);
   ps().processrc1nlte();
-  EXPECT_EQ(actions(), std::vector<int32_t>{kInfL});
+  EXPECT_TRUE(actions().empty());
+  EXPECT_EQ(cls(1), talvex::kKeep);
   EXPECT_NEAR(tum_f().Xusr(1), 0.0, 1e-4);
-  EXPECT_EQ(tpi().Return_Code, 1);
-  EXPECT_EQ(count("cannot"), 1);
-  EXPECT_EQ(count("be solved because the infeasibility has a local minimum."),
-            1);
+  EXPECT_EQ(tpi().Return_Code, -1);
+  EXPECT_EQ(count("cannot"), 0);
 
   TearDown();
   SetUp();

@@ -111,6 +111,54 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
+// A limit at zero that stands on a weak bound, or whose rounding error
+// moves the row's solutions by more than the fixing tolerance in some
+// column, does not force the row: on a weak bound it waits in Keep, on an
+// uncertain limit it is left to the derived bounds.
+TEST_F(LimitsFixture, ForcingNeedsStrongBoundsAndALimitKnownWellEnough) {
+  limits_begin(kXplusY, kEq, 0);
+  tpi_f().StrMin(1) = 0;
+  LimitsOut o = limits(1);
+  EXPECT_TRUE(no_syserr());
+  EXPECT_TRUE(actions().empty());
+  EXPECT_EQ(cls(1), talvex::kKeep);
+  EXPECT_TRUE(o.removed);
+  EXPECT_FALSE(o.redundant);
+
+  TearDown();
+  SetUp();
+  // z + 1e-3 y = 1e14, z in [1e14, 2e14], y in [0, 10]: the lower limit is
+  // 0, but the spacing of numbers near 1e14 leaves y undetermined by more
+  // than 10.
+  limits_begin({{1.0, 1e14, 2e14, 1e14}, {1e-3, 0.0, 10.0, 5.0}}, kEq, 1e14);
+  ps().RowSize = 1e14;
+  const int32_t before = cls(1);
+  o = limits(1);
+  EXPECT_TRUE(no_syserr());
+  EXPECT_TRUE(actions().empty());
+  EXPECT_EQ(cls(1), before);
+  EXPECT_FALSE(o.removed);
+  EXPECT_GT(ps().LhsMinErr, 0.0);
+}
+
+// A derived bound from a limit that cancels terms of 7e14 is loosened by
+// its rounding error and offered weak: -7 x0 - 7 x1 >= 22.08... with x0 in
+// [-1e14, 1e14], x1 in [0.5, 0.6] bounds x0 above by -3.6543491, which the
+// subtraction near 7e14 (spacing 0.125) gives as -3.65625.
+TEST_F(LimitsFixture, CancellingLimitGivesALooseWeakBound) {
+  limits_begin({{-7.0, -1e14, 1e14, -1.0}, {-7.0, 0.5, 0.6, 0.55}}, kGe,
+               22.080443503907436);
+  ps().RowSize = 22.080443503907436;
+  limits(1);
+  ASSERT_TRUE(no_syserr());
+  linlimits(1);
+  ASSERT_TRUE(no_syserr());
+  const double exact = -(22.080443503907436 / 7.0) - 0.5;
+  EXPECT_GE(tpi_f().DMax(1), exact);
+  EXPECT_LT(tpi_f().DMax(1), 0.0);
+  EXPECT_EQ(tpi_f().StrMax(1), 0);
+}
+
 TEST_F(LimitsFixture, ForcingRowGoesThroughTheUndoWithItsMultiplier) {
   // Maximise x subject to x + y = 0, x, y >= 0: the row forces both to 0.
   limits_begin({{1, 0, 10, 1}, {1, 0, 10, 2}}, kEq, 0.0);

@@ -1,0 +1,382 @@
+// Feasible models the presolve once called infeasible, seen by a host: a
+// one-variable equation whose root lies away from the start, a row forced
+// on a weak bound, a derived bound that lost its digits to cancellation,
+// a converging chain forced on its own bounds, and linear models forced on
+// rows that had room. Each solves to its optimum (or, where only the
+// solve can tell, ends without the presolve's claim).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "host/test_host.h"
+#include "talvex.h"
+
+namespace {
+
+using tvtest::Cb;
+using tvtest::Model;
+using tvtest::TestHost;
+
+using Setting = tvtest::HostSetting;
+using tvtest::describe;
+using tvtest::kHostSettings;
+
+const char kPresolveClaim[] = "The Preprocessor has determined that the model";
+
+bool infeas_claimed(const TestHost& h) {
+  for (const std::string& l : h.screen)
+    if (l.find(kPresolveClaim) != std::string::npos) return true;
+  return false;
+}
+
+// Minimise row `obj_row` (from 0) and solve: no presolve claim, one status
+// with `model_status`, one solution.
+void infeas_solve_min(TestHost& h, int obj_row, int model_status) {
+  TVIDEF_ObjCon(h.cv(), h.base() + obj_row);
+  TVIDEF_OptDir(h.cv(), -1);
+  EXPECT_EQ(h.solve(), 0);
+  EXPECT_FALSE(infeas_claimed(h));
+  ASSERT_EQ(h.statuses.size(), 1u);
+  EXPECT_EQ(h.statuses[0].model_status, model_status);
+  ASSERT_EQ(h.solutions.size(), 1u);
+}
+
+// Column-wise elements of a model: (host row from 0, value, nonlinear).
+struct InfElem {
+  int row;
+  double value;
+  int nl;
+};
+
+Model infeas_model(int base, const std::vector<double>& lo,
+                   const std::vector<double>& x0, const std::vector<double>& up,
+                   const std::vector<int>& rt, const std::vector<double>& rhs,
+                   const std::vector<std::vector<InfElem>>& cols) {
+  Model m;
+  m.num_var = static_cast<int>(lo.size());
+  m.num_con = static_cast<int>(rt.size());
+  m.lower = lo;
+  m.initial = x0;
+  m.upper = up;
+  m.var_status.assign(lo.size(), 0);
+  m.row_type = rt;
+  m.rhs = rhs;
+  m.row_status.assign(rt.size(), 0);
+  m.col_start = {base};
+  for (const auto& col : cols) {
+    for (const InfElem& e : col) {
+      m.row_index.push_back(base + e.row);
+      m.value.push_back(e.value);
+      m.nl_flag.push_back(e.nl);
+    }
+    m.col_start.push_back(base + m.num_nz());
+  }
+  return m;
+}
+
+// min x s.t. (x + 1)^2 = 4, x in [-4, 0.5], from 0.5: the root inside the
+// box (-3) lies away from the start, the one the search from the start
+// heads for (1) outside it. Without an interval evaluator the presolve
+// cannot tell; it leaves the row to the solve instead of calling the model
+// infeasible.
+TEST(PresolveInfeasibility, OneVariableRootAwayFromTheStartIsNoProof) {
+  for (const Setting& s : kHostSettings) {
+    SCOPED_TRACE(describe(s));
+    TestHost h(s.conv, s.base);
+    Model m = infeas_model(s.base, {-4.0}, {0.5}, {0.5}, {0, 3}, {4.0, 0.0},
+                           {{{0, 0.0, 1}, {1, 1.0, 0}}});
+    const int row0 = s.base;
+    m.g = [row0](int row, const double* x) {
+      return row == row0 ? (x[0] + 1.0) * (x[0] + 1.0) : 0.0;
+    };
+    m.jac = [row0](int row, const double* x, const int*, int, double* jac) {
+      if (row == row0) jac[0] = 2.0 * (x[0] + 1.0);
+    };
+    h.set_model(m);
+    TVIDEF_ObjCon(h.cv(), s.base + 1);
+    TVIDEF_OptDir(h.cv(), -1);
+    h.enable(Cb::TriOrd);
+    EXPECT_EQ(h.solve(), 0);
+    EXPECT_FALSE(infeas_claimed(h));
+    for (const tvtest::ErrMsgCall& e : h.errmsgs)
+      EXPECT_EQ(e.text.find("Constraint infeasible"), std::string::npos)
+          << e.text;
+    for (const tvtest::TriOrdCall& t : h.triords)
+      EXPECT_TRUE(t.type < 13 || t.type > 17) << "type " << t.type;
+    ASSERT_EQ(h.statuses.size(), 1u);
+    ASSERT_EQ(h.solutions.size(), 1u);
+  }
+}
+
+// x3 = e^1.16 (row 0, 0.5 log x3 = 0.58), x1 = 5.9/3 (row 1), and row 2
+// 1e10 x1 - 0.5 x2 - 7 x3 <= 1e10 * 5.9/3 - 21.26 with a slack of about 2
+// at the optimum; min x1^2 + 0.5 x2^2 + x3^2 (row 3). The interval
+// evaluator gives x3 weak bounds around its value, and the 1e10 term makes
+// row 2's forcing tolerance 7.9: forcing it onto the weak bound of x3
+// would leave row 0 unsolvable.
+TEST(PresolveInfeasibility, RowIsNotForcedOnAWeakBound) {
+  for (const Setting& s : kHostSettings) {
+    SCOPED_TRACE(describe(s));
+    TestHost h(s.conv, s.base);
+    Model m = infeas_model(s.base, {0.001, -0.134, 2.0}, {1.27, 1.0, 2.0},
+                           {1e30, 2.465, 1e30}, {0, 0, 2, 3},
+                           {0.58, 5.9, 1e10 * (5.9 / 3.0) - 21.26, 0.0},
+                           {{{1, 3.0, 0}, {2, 1e10, 0}, {3, 0.0, 1}},
+                            {{2, -0.5, 0}, {3, 0.0, 1}},
+                            {{0, 0.0, 1}, {2, -7.0, 0}, {3, 0.0, 1}}});
+    const int base = s.base;
+    m.g = [base](int row, const double* x) {
+      if (row == base) return 0.5 * std::log(x[2]);
+      if (row == base + 3) return x[0] * x[0] + 0.5 * x[1] * x[1] + x[2] * x[2];
+      return 0.0;
+    };
+    m.jac = [base](int row, const double* x, const int*, int, double* jac) {
+      if (row == base) jac[2] = 0.5 / x[2];
+      if (row == base + 3) {
+        jac[0] = 2.0 * x[0];
+        jac[1] = x[1];
+        jac[2] = 2.0 * x[2];
+      }
+    };
+    // The exact value range of row 0 (increasing in x3); the derivative
+    // ranges keep the library's presets.
+    m.interval = [base](int row, int mode, const double* lo, const double* hi,
+                        const int*, int, double* g_lo, double* g_hi, double*,
+                        double*) {
+      if (row != base || mode != 1 || lo[2] <= 0.0) return;
+      *g_lo = 0.5 * std::log(lo[2]);
+      *g_hi = 0.5 * std::log(hi[2]);
+    };
+    h.set_model(m);
+    h.enable(Cb::FDInterval);
+    infeas_solve_min(h, 3, 2);
+    if (HasFatalFailure()) return;
+    // Tolerances: the solve's optimality tolerance on a well-scaled optimum.
+    EXPECT_NEAR(h.solutions[0].x[0], 5.9 / 3.0, 1e-8);
+    EXPECT_NEAR(h.solutions[0].x[1], 0.0, 1e-6);
+    EXPECT_NEAR(h.solutions[0].x[2], std::exp(1.16), 1e-8);
+  }
+}
+
+// Row 0: -7 x0 - 7 x1 >= 22.080443503907436, row 1: exp(x0) =
+// 0.025868010065880542, min x0^2 + x1^2 (row 2), x0 in [-1e14, 1e14], x1 in
+// [0.5, 0.6]. x0's upper bound derived from row 0 subtracts two numbers of
+// 7e14 whose spacing is 0.125: taken as exact it cuts off the only
+// solution x0 = -3.6547482, x1 = 0.5.
+TEST(PresolveInfeasibility, DerivedBoundAllowsForItsRoundingError) {
+  for (const Setting& s : kHostSettings) {
+    SCOPED_TRACE(describe(s));
+    TestHost h(s.conv, s.base);
+    Model m =
+        infeas_model(s.base, {-1e14, 0.5}, {-1.0, 0.55}, {1e14, 0.6}, {1, 0, 3},
+                     {22.080443503907436, 0.025868010065880542, 0.0},
+                     {{{0, -7.0, 0}, {1, 0.0, 1}, {2, 0.0, 1}},
+                      {{0, -7.0, 0}, {2, 0.0, 1}}});
+    const int base = s.base;
+    m.g = [base](int row, const double* x) {
+      if (row == base + 1) return std::exp(x[0]);
+      if (row == base + 2) return x[0] * x[0] + x[1] * x[1];
+      return 0.0;
+    };
+    m.jac = [base](int row, const double* x, const int*, int, double* jac) {
+      if (row == base + 1) jac[0] = std::exp(x[0]);
+      if (row == base + 2) {
+        jac[0] = 2.0 * x[0];
+        jac[1] = 2.0 * x[1];
+      }
+    };
+    h.set_model(m);
+    infeas_solve_min(h, 2, 2);
+    if (HasFatalFailure()) return;
+    // Tolerance: row 1 holds to 1e-8 relative at a slope of 0.026.
+    EXPECT_NEAR(h.solutions[0].x[0], std::log(0.025868010065880542), 1e-6);
+    EXPECT_NEAR(h.solutions[0].x[1], 0.5, 1e-9);
+  }
+}
+
+// y_1 = f(x), y_{i+1} = f(y_i) with f(y) = 0.5 y + 0.3 sin y + 0.5
+// (increasing, contracting), y_n + x >= 2, min (y_n - 2)^2 + 0.01 x^2,
+// numbered backwards, the interval evaluator answering the chain rows. The
+// chain's derived bounds converge on f's fixed point; a chain row forced
+// there on the bounds of its own and the previous row would leave the
+// chain over-determined. Optimum x = 0.40025, y_n = 1.59975.
+TEST(PresolveInfeasibility, ConvergingChainIsNotForcedOnItsOwnBounds) {
+  const int n = 200;
+  auto f = [](double y) { return 0.5 * y + 0.3 * std::sin(y) + 0.5; };
+  auto fp = [](double y) { return 0.5 + 0.3 * std::cos(y); };
+  // Natural variable j (0 = x, i = y_i) is host column n - j; natural row
+  // i (i = 0 .. n - 1 defines y_{i+1}, n is the coupling) is host row
+  // n - i; the objective is host row n + 1.
+  auto hcol = [n](int j) { return n - j; };
+  auto hrow = [n](int i) { return i <= n ? n - i : i; };
+  for (const Setting& s : kHostSettings) {
+    SCOPED_TRACE(describe(s));
+    TestHost h(s.conv, s.base);
+    std::vector<std::vector<InfElem>> cols(n + 1);
+    for (int hc = 0; hc <= n; ++hc) {
+      const int j = n - hc;
+      std::vector<InfElem> col;
+      if (j > 0) col.push_back({hrow(j - 1), 1.0, 0});
+      if (j < n) col.push_back({hrow(j), 0.0, 1});
+      if (j == 0 || j == n) {
+        col.push_back({hrow(n), 1.0, 0});
+        col.push_back({n + 1, 0.0, 1});
+      }
+      std::sort(col.begin(), col.end(), [](const InfElem& a, const InfElem& b) {
+        return a.row < b.row;
+      });
+      cols[hc] = col;
+    }
+    std::vector<double> lo(n + 1, -100.0), x0(n + 1, 1.0), up(n + 1, 100.0);
+    x0[hcol(0)] = 0.3;
+    std::vector<int> rt(n + 2, 0);
+    std::vector<double> rhs(n + 2, 0.0);
+    rt[hrow(n)] = 1;
+    rhs[hrow(n)] = 2.0;
+    rt[n + 1] = 3;
+    Model m = infeas_model(s.base, lo, x0, up, rt, rhs, cols);
+    const int base = s.base;
+    // Host row r = 1 .. n (from 0) defines y_{n-r+1}: it holds
+    // -f(y_{n-r}), with y_0 = x; host row 0 is the coupling row.
+    m.g = [=](int row, const double* x) {
+      const int r = row - base;
+      if (r == n + 1) {
+        const double d = x[hcol(n)] - 2.0, c = x[hcol(0)];
+        return d * d + 0.01 * c * c;
+      }
+      return r == 0 ? 0.0 : -f(x[hcol(n - r)]);
+    };
+    m.jac = [=](int row, const double* x, const int*, int, double* jac) {
+      const int r = row - base;
+      if (r == n + 1) {
+        jac[hcol(n)] = 2.0 * (x[hcol(n)] - 2.0);
+        jac[hcol(0)] = 0.02 * x[hcol(0)];
+      } else if (r > 0) {
+        jac[hcol(n - r)] = -fp(x[hcol(n - r)]);
+      }
+    };
+    m.interval = [=](int row, int mode, const double* lo_, const double* hi_,
+                     const int*, int, double* g_lo, double* g_hi,
+                     double* jac_lo, double* jac_hi) {
+      const int r = row - base;
+      if (r == 0 || r > n) return;
+      const int c = hcol(n - r);
+      if (mode == 1) {
+        *g_lo = -f(hi_[c]);
+        *g_hi = -f(lo_[c]);
+      } else {
+        jac_lo[c] = -0.8;
+        jac_hi[c] = -0.2;
+      }
+    };
+    h.set_model(m);
+    h.enable(Cb::FDInterval);
+    h.enable(Cb::TriOrd);
+    TVIDEF_ObjCon(h.cv(), s.base + n + 1);
+    TVIDEF_OptDir(h.cv(), -1);
+    EXPECT_EQ(h.solve(), 0);
+    // No row was forced and no column fixed at a forcing bound.
+    for (const tvtest::TriOrdCall& t : h.triords)
+      EXPECT_TRUE(t.type < 8 || t.type > 12) << "type " << t.type;
+    ASSERT_EQ(h.statuses.size(), 1u);
+    EXPECT_EQ(h.statuses[0].model_status, 2);
+    ASSERT_EQ(h.solutions.size(), 1u);
+    // Tolerance: the optimality tolerance at a well-conditioned optimum.
+    EXPECT_NEAR(h.solutions[0].x[hcol(0)], 0.400251, 1e-5);
+    EXPECT_NEAR(h.solutions[0].x[hcol(n)], 1.599749, 1e-5);
+  }
+}
+
+// Two linear models reduced from random ones (a feasible point is known):
+// the presolve forced a row whose limit left it a room of a few 1e-9, and
+// the columns fixed at the limit's bounds left the rows they share off by
+// more than the feasibility tolerances (the first then called row 3
+// infeasible, the second left an over-determined rest the solve could not
+// satisfy). Each term is a * x_j of host row i.
+struct LinTerm {
+  int row, col;
+  double a;
+};
+struct LinCase {
+  const char* name;
+  std::vector<double> lo, up, x0;
+  std::vector<int> rt;
+  std::vector<double> rhs;
+  std::vector<LinTerm> terms;
+  int obj_row, obj_var;
+  double optimum;
+};
+
+class PresolveLinearRoom : public ::testing::TestWithParam<LinCase> {};
+
+TEST_P(PresolveLinearRoom, FeasibleLinearModelSolvesToItsOptimum) {
+  const LinCase& c = GetParam();
+  const int nv = static_cast<int>(c.lo.size());
+  const int nc = static_cast<int>(c.rt.size());
+  for (const Setting& s : kHostSettings) {
+    SCOPED_TRACE(describe(s));
+    TestHost h(s.conv, s.base);
+    std::vector<std::vector<InfElem>> cols(static_cast<size_t>(nv));
+    for (int j = 0; j < nv; ++j) {
+      for (int i = 0; i < nc; ++i) {
+        double v = 0.0;
+        bool in = false;
+        for (const LinTerm& t : c.terms) {
+          if (t.row == i && t.col == j) {
+            v += t.a;
+            in = true;
+          }
+        }
+        if (in) cols[static_cast<size_t>(j)].push_back({i, v, 0});
+      }
+    }
+    h.set_model(infeas_model(s.base, c.lo, c.x0, c.up, c.rt, c.rhs, cols));
+    if (c.obj_row >= 0) TVIDEF_ObjCon(h.cv(), s.base + c.obj_row);
+    if (c.obj_var >= 0) TVIDEF_ObjVar(h.cv(), s.base + c.obj_var);
+    TVIDEF_OptDir(h.cv(), -1);
+    EXPECT_EQ(h.solve(), 0);
+    EXPECT_FALSE(infeas_claimed(h));
+    ASSERT_EQ(h.statuses.size(), 1u);
+    EXPECT_EQ(h.statuses[0].model_status, 1);
+    // Tolerance: an LP optimum of order 10 to the feasibility tolerance.
+    EXPECT_NEAR(h.statuses[0].objective, c.optimum, 1e-7);
+  }
+}
+
+const double kInf30 = 1e30;
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Table, PresolveLinearRoom,
+    ::testing::Values(
+        LinCase{"ForcedRowLeftRowThreeInfeasible",
+                {-3.98, -0.773, -5.89, -6.11, -2.0058174811948293, -2.49, -1.65, -kInf30, 0.0, -kInf30},
+                {-2.36076377987255, 3.142550989880103, -2.8798594131023343, 2.53, 3.82, -2.485740072525391, 3.6762236117049847, kInf30, kInf30, kInf30},
+                {-2.36, 0.337, -3.28, -2.4, 1.63, -2.49, 3.68, -3.15, 4.75, 0.0},
+                {0, 1, 0, 1, 0, 0, 1, 1},
+                {4.716016291449049, -5.937219744336694, -1.3636179238650494, 0.4901761998514038, 10.27838842397421, 6.171398478592813, 1.1760078906738327, 17.216634919332886},
+                {{0, 3, -1.2}, {0, 4, 0.284}, {0, 2, -1.48}, {0, 0, 1.27}, {0, 1, 1.1216180084165643}, {0, 8, 2.727628257683326},
+                 {1, 8, -1.2251014363578527}, {1, 4, 2.96},
+                 {2, 7, 1.24}, {2, 6, 0.781}, {2, 3, 1.21}, {2, 4, 1.79},
+                 {3, 1, 1.397398794642031}, {3, 0, 1.85}, {3, 3, -0.885}, {3, 7, -0.863},
+                 {4, 0, 2.5984560234788536}, {4, 6, 1.03}, {4, 1, 2.8857522628920975}, {4, 7, 0.284}, {4, 4, -1.79},
+                 {5, 7, 2.1762320168041653}, {5, 2, -2.31}, {5, 8, -0.422}, {5, 3, 0.5544717851322167},
+                 {6, 3, -2.84}, {7, 5, 0.298}, {7, 9, 1.0}},
+                -1, 9, 17.957385460945453},
+        LinCase{"ForcedRowsLeftAnOverDeterminedRest",
+                {-kInf30, 2.5073843007286847, -3.29, -kInf30, -kInf30, -kInf30, -0.915, 1.26, -3.88, -0.8057743475298302, -8.32, -6.96},
+                {kInf30, kInf30, 0.0, -3.809916143932038, 3.339082538431181, kInf30, 5.34, 1.2629607670512053, -0.16253515368663862, kInf30, 0.195, -1.38},
+                {0.442, 2.51, -2.78, -3.94, 0.659, -2.06, 3.76, 1.26, -0.163, -0.806, 0.195, -4.35},
+                {0, 2, 0, 0, 0, 0, 0, 2, 3},
+                {7.222895622416208, 0.0, -7.929947969606186, 0.07736673315483998, 2.1604669171839244, 3.642379206313887, 2.4287359165229008, -4.044644090909679, 0.0},
+                {{0, 10, 1.82}, {0, 3, -1.21}, {0, 4, 2.36}, {1, 6, -2.82}, {2, 2, 0.493}, {2, 10, 2.74},
+                 {3, 8, -0.476}, {4, 5, -1.05}, {5, 0, 1.95}, {6, 1, -1.97}, {6, 4, 2.79}, {6, 10, 0.673},
+                 {7, 2, -2.36}, {7, 4, 0.306}, {7, 9, 2.04}, {7, 7, -2.71}, {8, 11, -1.9}},
+                8, -1, 2.622}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+}  // namespace
