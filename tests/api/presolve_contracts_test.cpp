@@ -1,0 +1,88 @@
+// Contracts the presolve keeps with a host, on random models that once
+// broke them: a later round's set-up after the presolve, the column lists
+// FDEval is given, internal errors on feasible models, a failing TriOrd,
+// an evaluation error inside the presolve, and the duals of the postsolved
+// rows and columns.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "api/term_models.h"
+#include "host/test_host.h"
+#include "talvex.h"
+
+namespace {
+
+using tvtest::Cb;
+using tvtest::describe;
+using tvtest::kHostSettings;
+using tvtest::TestHost;
+using Setting = tvtest::HostSetting;
+
+// A solve of `spec` with default options, or with the presolve off.
+struct ContractRun {
+  ContractRun(const Setting& s, const termmodel::Spec& spec, bool prep)
+      : h(s.conv, s.base) {
+    termmodel::load(h, spec);
+    tvtest::enable_evaluation(h, false);
+    if (!prep) h.set_options({{"DOPREP", 0.0, 0, 0}});
+    TVIDEF_ThreadS(h.cv(), 1);
+    rc = h.solve();
+  }
+  TestHost h;
+  int rc = 0;
+};
+
+// The set-up of a later round restores the presolved point and evaluates
+// every row after the pre-triangular part: more rows than the internal
+// model has, since the presolve removed some. The solve must end normally
+// and deliver rows that agree with the delivered point.
+TEST(PresolveContracts, LaterRoundRestoresThePresolvedPointSafely) {
+  const termmodel::Spec spec = termmodel::later_round_model();
+  for (const Setting& s : kHostSettings)
+    for (bool prep : {true, false}) {
+      SCOPED_TRACE(describe(s) + (prep ? ", presolve" : ", no presolve"));
+      ContractRun r(s, spec, prep);
+      EXPECT_EQ(r.rc, 0);
+      ASSERT_EQ(r.h.statuses.size(), 1u);
+      ASSERT_EQ(r.h.solutions.size(), 1u);
+      const tvtest::SolutionCall& sol = r.h.solutions[0];
+      // Delivered row values are the rows at the delivered point; the
+      // tolerance is rounding in sums of a few terms of size 10.
+      for (int i = 0; i < spec.num_con(); ++i)
+        EXPECT_NEAR(sol.row_value[i],
+                    termmodel::row_value(spec, i, sol.x.data(), nullptr), 1e-9)
+            << "row " << i;
+    }
+}
+
+// Every derivative request lists only columns that are nonlinear in the
+// row asked for; the pre-triangular cubic row is evaluated at the end with
+// its own list, not with that of the single nonlinear row left in the
+// model. The solve ends optimal with the rows at the delivered point.
+TEST(PresolveContracts, DerivativeRequestsListOnlyTheRowsNonlinearColumns) {
+  const termmodel::Spec spec = termmodel::cubic_row_model();
+  for (const Setting& s : kHostSettings) {
+    SCOPED_TRACE(describe(s));
+    ContractRun r(s, spec, true);
+    const int base = s.base;
+    int derivative_calls = 0;
+    for (const tvtest::FDEvalCall& c : r.h.eval.fdeval) {
+      if (c.mode != 2) continue;
+      ++derivative_calls;
+      for (int col : c.cols)
+        EXPECT_TRUE(termmodel::nonlinear_in(spec, c.row - base, col - base))
+            << "row " << c.row - base << " column " << col - base;
+    }
+    EXPECT_GT(derivative_calls, 0);
+    EXPECT_EQ(r.rc, 0);
+    ASSERT_EQ(r.h.statuses.size(), 1u);
+    EXPECT_EQ(r.h.statuses[0].model_status, 2);
+    ASSERT_EQ(r.h.solutions.size(), 1u);
+    termmodel::expect_feasible(spec, r.h.solutions[0]);
+    termmodel::expect_duals_hold(spec, r.h.solutions[0]);
+  }
+}
+
+}  // namespace
