@@ -85,4 +85,80 @@ TEST(PresolveContracts, DerivativeRequestsListOnlyTheRowsNonlinearColumns) {
   }
 }
 
+// A feasible model whose presolve once took two of its doubleton
+// equalities for post candidates through a column it had already fixed
+// (internal error 76545). Its objective variable is unbounded below along
+// a free column of the last row: the presolve must say so as the solve
+// without it does.
+TEST(PresolveContracts, FixedColumnLeavesNoFalsePostCandidate) {
+  const termmodel::Spec spec = termmodel::doubleton_model();
+  for (const Setting& s : kHostSettings) {
+    for (bool prep : {true, false}) {
+      SCOPED_TRACE(describe(s) + (prep ? ", presolve" : ", no presolve"));
+      ContractRun r(s, spec, prep);
+      EXPECT_EQ(r.rc, 0);
+      EXPECT_FALSE(tvtest::contains(r.h.doc, "Fatal System Error"));
+      ASSERT_EQ(r.h.statuses.size(), 1u);
+      EXPECT_EQ(r.h.statuses[0].model_status, 3);
+      EXPECT_EQ(r.h.solutions.size(), 1u);
+    }
+  }
+}
+
+// Models whose presolve reports actions through TriOrd: five columns,
+// three of them fixed, a singleton row and a doubleton row (every action
+// reported, nothing critical); and the same with the doubleton row an
+// equality x2 + x3 = 20 that x3 <= 4 and x2 <= 10 cannot meet (the
+// critical set reported after the actions).
+termmodel::Spec triord_model(bool infeasible) {
+  termmodel::Spec s;
+  s.lo = {1, 0, 0, 1, 1};
+  s.up = {1, 10, 4, 1, 1};
+  s.x0 = {1, 3, 3, 1, 1};
+  s.row_type = {1, infeasible ? 0 : 1, 3};
+  s.rhs = {1, infeasible ? 20.0 : 1.0, 0};
+  s.tstart = {0, 1, 3, 8};
+  s.terms = {{0, 1, -1, 2, 0}, {0, 1, -1, 1, 0}, {0, 2, -1, 1, 0},
+             {0, 0, -1, 1, 0}, {0, 1, -1, 1, 0}, {0, 2, -1, 1, 0},
+             {0, 3, -1, 1, 0}, {0, 4, -1, 1, 0}};
+  s.obj_row = 2;
+  s.opt_dir = -1;
+  return s;
+}
+
+// TriOrd failing at any one of its calls, of the actions or of the
+// critical set, ends the solve at once with the host's value negated:
+// TriOrd is not called again and nothing is delivered.
+TEST(PresolveContracts, FailingTriOrdIsNeverCalledAgain) {
+  for (bool infeasible : {false, true}) {
+    const termmodel::Spec spec = triord_model(infeasible);
+    for (const Setting& s : kHostSettings) {
+      size_t total = 0;
+      {
+        TestHost h(s.conv, s.base);
+        termmodel::load(h, spec);
+        h.enable(Cb::TriOrd);
+        EXPECT_EQ(h.solve(), 0);
+        total = h.triords.size();
+        bool critical = false;
+        for (const tvtest::TriOrdCall& c : h.triords)
+          critical = critical || c.mode == 2 || c.mode == -2;
+        EXPECT_EQ(critical, infeasible);
+      }
+      ASSERT_GE(total, 4u);
+      for (size_t k = 1; k <= total; ++k) {
+        SCOPED_TRACE(describe(s) + (infeasible ? ", infeasible" : "") +
+                     ", failing call " + std::to_string(k));
+        TestHost h(s.conv, s.base);
+        termmodel::load(h, spec);
+        h.enable(Cb::TriOrd);
+        h.fail(Cb::TriOrd, static_cast<int>(k), 5);
+        EXPECT_EQ(h.solve(), -5);
+        EXPECT_EQ(h.triords.size(), k);
+        EXPECT_TRUE(h.solutions.empty());
+      }
+    }
+  }
+}
+
 }  // namespace
