@@ -5,7 +5,11 @@
 // rows and columns.
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/term_models.h"
@@ -159,6 +163,38 @@ TEST(PresolveContracts, FailingTriOrdIsNeverCalledAgain) {
       }
     }
   }
+}
+
+// A row value that fails at the k-th value call of FDEval, for every k
+// after the evaluations of the input point that falls inside the presolve
+// and the first iterations: the presolve
+// stops early, at times after it has placed post and penalty columns but
+// before it has sorted them, and the column order it leaves must still be
+// whole. The solve ends with an intermediate status (or, once the error
+// falls in the iterations, a solution) and nothing leaks.
+TEST(PresolveContracts, EvaluationErrorInsideThePresolveEndsCleanly) {
+  const termmodel::Spec spec = termmodel::eval_error_model();
+  std::set<std::pair<int, int>> seen;
+  for (const Setting& s : {kHostSettings[0], kHostSettings[3]}) {
+    for (int k = 4; k <= 30; ++k) {
+      SCOPED_TRACE(describe(s) + ", value call " + std::to_string(k));
+      TestHost h(s.conv, s.base);
+      termmodel::load(h, spec);
+      auto calls = std::make_shared<int>(0);
+      const auto g = h.model.g;
+      h.model.g = [g, calls, k](int row, const double* x) {
+        return ++*calls == k ? std::numeric_limits<double>::quiet_NaN()
+                             : g(row, x);
+      };
+      TVIDEF_ThreadS(h.cv(), 1);
+      EXPECT_EQ(h.solve(), 0);
+      ASSERT_EQ(h.statuses.size(), 1u);
+      EXPECT_EQ(h.solutions.size(), 1u);
+      seen.insert({h.statuses[0].model_status, h.statuses[0].solver_status});
+    }
+  }
+  // The error stopped the presolve at least once.
+  EXPECT_EQ(seen.count({6, 5}), 1u);
 }
 
 }  // namespace
