@@ -129,6 +129,7 @@ void PreTriaFill::forcing(int32_t n, int32_t kind, int32_t r) {
   // forced columns allow.
   double lambda = 0.0;
   int32_t chosen = 0;
+  bool settled = false;  // a column forced to a value fixed the multiplier
   int32_t col = col_;
   int32_t last = n;  // the first walk ends before action `last`
   for (int32_t m = n - 1; m >= 1 && is_forced(p_.PreActionlist(m)); --m) {
@@ -142,12 +143,15 @@ void PreTriaFill::forcing(int32_t n, int32_t kind, int32_t r) {
     const double d =
         -define_objective_in_u(tmi_, c) - column_row_sum(tmi_, c, r);
     u_.Xmrg(c) = d;
-    if (std::fabs(a) > tmi_.RTPIVA) {
+    // After a column forced to a value has fixed the multiplier, the walk
+    // goes on over the row's other forced columns for their reduced costs.
+    if (!settled && std::fabs(a) > tmi_.RTPIVA) {
       const double e = d - a * lambda;
       if (fk == kForcedValue) {
         lambda = d / a;
         chosen = c;
-        break;
+        settled = true;
+        continue;
       }
       if ((fk == kForcedLower && e < 0.0) || (fk == kForcedUpper && e > 0.0)) {
         lambda = d / a;

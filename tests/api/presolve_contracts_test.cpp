@@ -197,4 +197,38 @@ TEST(PresolveContracts, EvaluationErrorInsideThePresolveEndsCleanly) {
   EXPECT_EQ(seen.count({6, 5}), 1u);
 }
 
+// The delivered duals meet the optimality conditions of the whole model
+// with the presolve as without it, on every model here that solves to an
+// optimum: among them an LP whose doubleton row forces one column to its
+// bound and another to a bound derived from a third row (the reduced cost
+// of the first was left at 0), a pre-triangular cubic row, fixed and
+// empty columns and implied bounds.
+TEST(PresolveContracts, DualsHoldWithAndWithoutThePresolve) {
+  const struct {
+    const char* name;
+    termmodel::Spec spec;
+  } kModels[] = {
+      {"forcing doubleton", termmodel::lp_duals_model()},
+      {"pre-triangular cubic row", termmodel::cubic_row_model()},
+      {"fixed columns", triord_model(false)},
+      {"nonlinear", termmodel::eval_error_model()},
+  };
+  for (const auto& m : kModels) {
+    for (const Setting& s : kHostSettings) {
+      for (bool prep : {true, false}) {
+        SCOPED_TRACE(std::string(m.name) + ", " + describe(s) +
+                     (prep ? ", presolve" : ", no presolve"));
+        ContractRun r(s, m.spec, prep);
+        EXPECT_EQ(r.rc, 0);
+        ASSERT_EQ(r.h.statuses.size(), 1u);
+        const int ms = r.h.statuses[0].model_status;
+        EXPECT_TRUE(ms == 1 || ms == 2) << ms;
+        ASSERT_EQ(r.h.solutions.size(), 1u);
+        termmodel::expect_feasible(m.spec, r.h.solutions[0]);
+        termmodel::expect_duals_hold(m.spec, r.h.solutions[0]);
+      }
+    }
+  }
+}
+
 }  // namespace
