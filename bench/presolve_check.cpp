@@ -481,16 +481,16 @@ void show(const Model& md, const Run& on, const Run& off) {
   static const char* const kType[] = {"=", ">=", "<=", "free"};
   for (int j = 0; j < md.n; ++j) {
     const size_t u = static_cast<size_t>(j);
-    std::printf("x%d in [%g, %g] start %g x* %g\n", j, md.lo[u], md.up[u],
-                md.x0[u], md.xstar[u]);
+    std::printf("x%d in [%.17g, %.17g] start %.17g x* %.17g\n", j, md.lo[u],
+                md.up[u], md.x0[u], md.xstar[u]);
   }
   for (int i = 0; i < md.m; ++i) {
     std::printf("row %d:", i);
     for (const Term& t : md.rows[static_cast<size_t>(i)])
-      std::printf(" [type %d x%d%s a %g b %g]", t.type, t.j,
+      std::printf(" [type %d x%d%s a %.17g b %.17g]", t.type, t.j,
                   t.type == 2 ? (" x" + std::to_string(t.k)).c_str() : "", t.a,
                   t.b);
-    std::printf(" %s %g%s\n", kType[md.row_type[static_cast<size_t>(i)]],
+    std::printf(" %s %.17g%s\n", kType[md.row_type[static_cast<size_t>(i)]],
                 md.rhs[static_cast<size_t>(i)],
                 i == md.obj_row
                     ? (md.opt_dir == 1 ? " (maximise)" : " (minimise)")

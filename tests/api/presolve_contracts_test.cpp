@@ -201,14 +201,18 @@ TEST(PresolveContracts, EvaluationErrorInsideThePresolveEndsCleanly) {
 // with the presolve as without it, on every model here that solves to an
 // optimum: among them an LP whose doubleton row forces one column to its
 // bound and another to a bound derived from a third row (the reduced cost
-// of the first was left at 0), a pre-triangular cubic row, fixed and
-// empty columns and implied bounds.
+// of the first was left at 0), an LP whose forcing row took its multiplier
+// from the column forced to an implied bound whatever its sign, a
+// doubleton equality that became the source of a bound it had handed on,
+// a pre-triangular cubic row, fixed and empty columns and implied bounds.
 TEST(PresolveContracts, DualsHoldWithAndWithoutThePresolve) {
   const struct {
     const char* name;
     termmodel::Spec spec;
   } kModels[] = {
       {"forcing doubleton", termmodel::lp_duals_model()},
+      {"forcing to an implied bound", termmodel::forcing_value_model()},
+      {"doubleton chain", termmodel::doubleton_chain_model()},
       {"pre-triangular cubic row", termmodel::cubic_row_model()},
       {"fixed columns", triord_model(false)},
       {"nonlinear", termmodel::eval_error_model()},
