@@ -138,11 +138,10 @@ void PresolveState::reportpreorder(int32_t kind, int32_t row, int32_t col) {
     const int32_t infbnd = bound_kind ? 0 : infinite_side(tmi, value);
     const double resid = status == 1 && row != 0 ? std::abs(u.Gres(row)) : 0.0;
     calltriord(1, kind, status, row, col, infbnd, value, resid);
-    if (tmi.StopLevel != 0) return;
-    if (kind == kImpliedRange) {
+    if (kind == kImpliedRange)
       calltriord(1, kind, status, row, col, 0, tmi.TPI_F->DMax(col), resid);
-      if (tmi.StopLevel != 0) return;
-    }
+    // A failing TriOrd ends the record here: no messages, no critical set.
+    if (tmi.StopLevel != 0) return;
   }
 
   if (infeasible()) {
