@@ -28,7 +28,10 @@
 // Option callback; the sizes the presolve and the definitions removed, as
 // their messages gave them, end the line (pre_*, post_*, penalty_*, defs).
 // --doc FILE writes the documentation lines of the solve (the traces that
-// options such as LODEFC ask for) to FILE.
+// options such as LODEFC ask for) to FILE. --interval 1 registers the
+// model's FDInterval evaluator (bratu and pathosc have one; freeosc shares
+// pathosc's); presolve_s is the presolve's own time as its trace gives it
+// (with --option LOINIB=1), -1 without.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -61,6 +64,26 @@ void bratu_dg(const Bench& b, int row, const double* x, double* jac) {
   jac[row] = 4.0 - b.h * b.h * kLambda * std::exp(x[row]);
 }
 
+// Over a box: 4u - c exp(u) lies in [4 lo - c exp(hi), 4 hi - c exp(lo)]
+// and its derivative in [4 - c exp(hi), 4 - c exp(lo)]; an infinite end
+// stays open.
+void bratu_interval(const Bench& b, int row, int mode, const double* lo,
+                    const double* hi, double inf, double* g_lo, double* g_hi,
+                    double* jac_lo, double* jac_hi) {
+  const double c = b.h * b.h * kLambda;
+  const double l = lo[row], u = hi[row];
+  const double e_lo = l > -inf ? std::exp(l) : 0.0;
+  const bool top = u < inf;
+  const double e_hi = top ? std::exp(u) : 0.0;
+  if (mode == 1) {
+    if (l > -inf && top) *g_lo = 4.0 * l - c * e_hi;
+    if (u < inf) *g_hi = 4.0 * u - c * e_lo;
+  } else {
+    if (top) jac_lo[row] = 4.0 - c * e_hi;
+    jac_hi[row] = 4.0 - c * e_lo;
+  }
+}
+
 void make_bratu(Bench& b, int size) {
   const int k = std::max(2, static_cast<int>(std::sqrt(double(size))));
   b.k = k;
@@ -85,6 +108,7 @@ void make_bratu(Bench& b, int size) {
   }
   b.g = bratu_g;
   b.dg = bratu_dg;
+  b.interval = bratu_interval;
 }
 
 // ---- Banded: x_i (2 + 5 x_i^2) + 1 - sum_{j in band, j != i} x_j (1 + x_j).
@@ -568,10 +592,15 @@ int message(int screen, int doc, int, char** lines, void* usr) {
   for (int k = 0; k < std::max(screen, doc); ++k) {
     const char* l = lines[k];
     if (doc_file != nullptr && k < doc) std::fprintf(doc_file, "%s\n", l);
+    double t = 0.0;
+    if (const char* q = std::strstr(l, "Time in the presolve ");
+        q != nullptr && q == std::strstr(l, "Time in the presolve") &&
+        std::sscanf(q + 20, "%lf", &t) == 1)
+      b.presolve_s = t;
     if (part_sizes(l, "The pre-triangular part of the model has", b.pre_rows,
                    b.pre_cols) ||
-        part_sizes(l, "The post-triangular part of the model has",
-                   b.post_rows, b.post_cols))
+        part_sizes(l, "The post-triangular part of the model has", b.post_rows,
+                   b.post_cols))
       continue;
     int r = 0, c = 0;
     if (std::sscanf(l, " There are %d penalty and minimax constraints with %d",
@@ -603,13 +632,21 @@ int option(int, double* rv, int* iv, int* lv, char* name, void* usr) {
 }
 int errmsg(int, int, int, const char*, void*) { return 0; }
 
+int fdinterval(const double* lo, const double* hi, double* g_lo, double* g_hi,
+               double* jac_lo, double* jac_hi, int row, const int*, int mode,
+               double inf, int, int, void* usr) {
+  const Bench& b = *static_cast<Bench*>(usr);
+  b.interval(b, row, mode, lo, hi, inf, g_lo, g_hi, jac_lo, jac_hi);
+  return 0;
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: talvex_nlp_bench --model bratu|banded|rosenbrock|"
                "control|oscillator|rosenbound|minsurf|pathosc|boxchain|freeosc|"
                "torsion|local|linchain|nlchain|ocp|block "
                "[--size N] [--threads T] [--parts P] [--option NAME=VALUE]... "
-               "[--doc FILE] [--hessian]\n");
+               "[--interval 0|1] [--doc FILE] [--hessian]\n");
   return 2;
 }
 
@@ -619,6 +656,7 @@ int main(int argc, char** argv) {
   std::string model;
   int size = 10000, threads = 1, parts = 0;
   bool hessian = false;
+  bool interval = false;
   std::vector<std::pair<std::string, std::string>> options;
   for (int a = 1; a < argc; ++a) {
     const std::string arg = argv[a];
@@ -640,6 +678,8 @@ int main(int argc, char** argv) {
       const size_t eq = o.find('=');
       if (eq == std::string::npos || eq == 0) return usage();
       options.emplace_back(o.substr(0, eq), o.substr(eq + 1));
+    } else if (arg == "--interval") {
+      interval = std::atoi(argv[++a]) != 0;
     } else if (arg == "--doc") {
       if (doc_file != nullptr) std::fclose(doc_file);
       doc_file = std::fopen(argv[++a], "w");
@@ -721,6 +761,8 @@ int main(int argc, char** argv) {
   TVIDEF_ErrMsg(cv, reinterpret_cast<TVI_Routine>(errmsg));
   if (!b.options.empty())
     TVIDEF_Option(cv, reinterpret_cast<TVI_Routine>(option));
+  if (interval && b.interval != nullptr)
+    TVIDEF_FDInterval(cv, reinterpret_cast<TVI_Routine>(fdinterval));
   TVIDEF_UsrMem(cv, &b);
   if (hessian && !talvex_bench::enable_hessian(b, cv)) return usage();
   const auto t0 = std::chrono::steady_clock::now();
@@ -738,7 +780,8 @@ int main(int argc, char** argv) {
       "lu_updates=%lld refused_memory=%lld refused_growth=%lld "
       "refused_pivot=%lld refused_other=%lld factorizations=%lld "
       "cg_steps=%lld diff_products=%lld pre_rows=%d pre_cols=%d "
-      "post_rows=%d post_cols=%d penalty_rows=%d penalty_cols=%d defs=%d\n",
+      "post_rows=%d post_cols=%d penalty_rows=%d penalty_cols=%d defs=%d "
+      "interval=%d presolve_s=%.3f\n",
       b.name.c_str(), b.n, b.m, b.model_status, b.solver_status, b.iterations,
       b.total_fevals(), secs, b.objective, b.max_resid,
       parts > 0 ? parts : threads,
@@ -749,7 +792,8 @@ int main(int argc, char** argv) {
       ll(counts.refused_pivot), ll(counts.refused_other),
       ll(counts.factorizations), ll(counts.cg_steps),
       ll(counts.difference_products), b.pre_rows, b.pre_cols, b.post_rows,
-      b.post_cols, b.penalty_rows, b.penalty_cols, b.defs);
+      b.post_cols, b.penalty_rows, b.penalty_cols, b.defs,
+      interval && b.interval != nullptr ? 1 : 0, b.presolve_s);
   if (doc_file != nullptr) std::fclose(doc_file);
   return 0;
 }

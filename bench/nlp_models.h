@@ -41,6 +41,13 @@ struct Bench {
   // The row's Hessian elements at x, appended to out (null: no Hessian).
   void (*hess)(const Bench&, int row, const double* x,
                std::vector<HessEntry>& out) = nullptr;
+  // Intervals of a row's nonlinear part (mode 1: into g_lo, g_hi) or of its
+  // derivatives at the listed columns (mode 2: into jac_lo, jac_hi, dense
+  // by variable) over the box [lo, hi]; a side it cannot bound is left as
+  // preset. Null: the model registers no FDInterval.
+  void (*interval)(const Bench&, int row, int mode, const double* lo,
+                   const double* hi, double inf, double* g_lo, double* g_hi,
+                   double* jac_lo, double* jac_hi) = nullptr;
   int k = 0;       // grid side (bratu), controls (control)
   double h = 0.0;  // step
   // Results. FDEval calls are counted per thread, one cache line each, so
@@ -64,6 +71,7 @@ struct Bench {
   // Sizes read from the messages of the removed parts (-1: not given).
   int pre_rows = -1, pre_cols = -1, post_rows = -1, post_cols = -1;
   int penalty_rows = -1, penalty_cols = -1, defs = -1;
+  double presolve_s = -1.0;  // "Time in the presolve", when traced
 };
 
 // Models in files of their own.

@@ -77,6 +77,56 @@ void pathosc_dg(const Bench& b, int row, const double* x, double* jac) {
   }
 }
 
+// Interval sums: a + b of two intervals, with an end beyond +-inf left
+// open (the preset of the library stands for it).
+struct Range {
+  double lo, hi;
+};
+Range add(Range a, Range b) { return {a.lo + b.lo, a.hi + b.hi}; }
+Range scale(double s, Range a) {
+  return s >= 0.0 ? Range{s * a.lo, s * a.hi} : Range{s * a.hi, s * a.lo};
+}
+void put(Range r, double inf, double* lo, double* hi) {
+  if (r.lo > -inf) *lo = r.lo;
+  if (r.hi < inf) *hi = r.hi;
+}
+
+// The dynamics rows over a box; the objective row is left open.
+void pathosc_interval(const Bench& b, int row, int mode, const double* lo,
+                      const double* hi, double inf, double* g_lo, double* g_hi,
+                      double* jac_lo, double* jac_hi) {
+  const Layout l = layout(b);
+  if (row >= 2 * l.steps) return;
+  const int t = row / 2, v = l.vel + t;
+  const Range p{lo[t], hi[t]}, vel{lo[v], hi[v]};
+  if (row % 2 == 0) {
+    if (mode == 1) put(add(scale(-1.0, p), scale(-b.h, vel)), inf, g_lo, g_hi);
+    if (mode == 2) {
+      put({-1.0, -1.0}, inf, &jac_lo[t], &jac_hi[t]);
+      put({-b.h, -b.h}, inf, &jac_lo[v], &jac_hi[v]);
+    }
+    return;
+  }
+  const int c = pathosc_control(l, t);
+  const Range u{lo[c], hi[c]};
+  // p^3 is increasing; p^2 has its least value at 0 when 0 lies inside.
+  const Range p3{p.lo * p.lo * p.lo, p.hi * p.hi * p.hi};
+  const double sq_hi = std::max(p.lo * p.lo, p.hi * p.hi);
+  const double sq_lo =
+      p.lo <= 0.0 && p.hi >= 0.0 ? 0.0 : std::min(p.lo * p.lo, p.hi * p.hi);
+  if (mode == 1) {
+    Range g = add(scale(-1.0, vel), scale(-b.h, u));
+    g = add(g, scale(b.h * kOmega2, p));
+    g = add(g, scale(0.1 * b.h, p3));
+    put(g, inf, g_lo, g_hi);
+  } else {
+    put({b.h * (kOmega2 + 0.3 * sq_lo), b.h * (kOmega2 + 0.3 * sq_hi)}, inf,
+        &jac_lo[t], &jac_hi[t]);
+    put({-1.0, -1.0}, inf, &jac_lo[v], &jac_hi[v]);
+    put({-b.h, -b.h}, inf, &jac_lo[c], &jac_hi[c]);
+  }
+}
+
 }  // namespace
 
 void make_pathosc(Bench& b, int size) {
@@ -143,6 +193,7 @@ void make_pathosc(Bench& b, int size) {
     b.cols[j].push_back({l.obj, 0.0, true});
   }
   b.g = pathosc_g;
+  b.interval = pathosc_interval;
   b.dg = pathosc_dg;
 }
 

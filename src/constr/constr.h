@@ -32,7 +32,9 @@ void deriv_usr(Talvex_Model_Info& tmi, const IView& list, int32_t count);
 // Column list (host numbering) of user row `row` into part `part` (1-based)
 // of TUM%Jcnm. Out: first_nl, last_nl (row-order positions of the row's
 // nonlinear elements), n (their number), host_row (row in host numbering).
-// With One_NlRow set the prepared list is left alone.
+// With One_NlRow set the prepared list serves the rows outside the
+// pre-triangular part; a pre-triangular row clears One_NlRow and gets its
+// own list.
 void make_jcnm(Talvex_Model_Info& tmi, int32_t row, int32_t& first_nl,
                int32_t& last_nl, int32_t& n, int32_t& host_row, int32_t part);
 
@@ -126,8 +128,7 @@ void tverin(Talvex_Model_Info& tmi, double& max_res, double& max_res_u,
 // last move a bound allowed, or -1 after a failed evaluation. report
 // nonzero: report failures and bound hits and put pivot variables on their
 // bounds.
-double object_int(Talvex_Model_Info& tmi, double& step_factor,
-                  int32_t report);
+double object_int(Talvex_Model_Info& tmi, double& step_factor, int32_t report);
 
 // The objective gradient TIM%ObjNz with respect to the internal columns.
 void dobject_int(Talvex_Model_Info& tmi);

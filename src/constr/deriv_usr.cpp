@@ -157,8 +157,7 @@ void fdeval_deriv(Talvex_Model_Info& tmi, int32_t k, int32_t t, int32_t entry,
         make_jcnm(tmi, row, first, last, n, host_row, tid + 1);
         double g = 1.0;
         int flag = 0;
-        callf_fdeval(tmi, g, jac.at(1), host_row, cols.at(1), 2, flag, n,
-                     tid);
+        callf_fdeval(tmi, g, jac.at(1), host_row, cols.at(1), 2, flag, n, tid);
         const bool take = stop_level_now(tmi.StopLevel) == entry;
         if (take) {
           if (tvisnan(g)) ++mine.gbad;
@@ -225,6 +224,12 @@ void bad_elements(Talvex_Model_Info& tmi, int32_t k, const DerivCounts& c) {
   }
 }
 
+// Whether user row `row` lies in the presolve's pre-triangular part.
+bool in_pre_part(const Talvex_Model_Info& tmi, int32_t row) {
+  return tmi.TPI_F->Row2Order.associated() &&
+         tmi.TPI_F->Row2Order(row) <= tmi.TPI->NumPreRow;
+}
+
 }  // namespace
 
 void make_jcnm(Talvex_Model_Info& tmi, int32_t row, int32_t& first_nl,
@@ -235,8 +240,13 @@ void make_jcnm(Talvex_Model_Info& tmi, int32_t row, int32_t& first_nl,
   last_nl = f.Stlr(row + 1) - 1;
   host_row = row - tmi.IndexShift;
   if (tum.One_NlRow != 0) {
-    n = last_nl - first_nl + 1;
-    return;
+    if (!in_pre_part(tmi, row)) {
+      n = last_nl - first_nl + 1;
+      return;
+    }
+    // A pre-triangular row overwrites the prepared list of the single
+    // nonlinear row: from here on every row gets its own list.
+    tmi.TUM->One_NlRow = 0;
   }
   n = 0;
   if (last_nl < first_nl) return;
@@ -276,6 +286,12 @@ void deriv_usr(Talvex_Model_Info& tmi, const IView& list, int32_t count) {
   }
 
   if (k > 0) {
+    // Pre-triangular rows give up the single nonlinear row's prepared
+    // column list here, before any thread builds a list of its own.
+    if (tum.One_NlRow != 0) {
+      for (int32_t i = 1; i <= k; ++i)
+        if (in_pre_part(tmi, f.Esta(i))) tum.One_NlRow = 0;
+    }
     int32_t t = 1;
     if (tum.Do_TestLarge == 0) {
       t = static_cast<int32_t>(std::max<int64_t>(

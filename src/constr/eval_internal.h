@@ -21,7 +21,6 @@ inline int32_t stop_level_now(int32_t& stop_level) {
 // A NaN fails every comparison, itself included.
 inline bool is_nan(double x) { return x != x; }
 
-
 // One row of a reaction table: what a failed evaluation does in one
 // evaluation context.
 struct Reaction {
@@ -53,13 +52,6 @@ inline RView real_part(const Rvec& v, int32_t part) {
   RView p;
   p.set(v.Data + static_cast<int64_t>(part - 1) * v.Offset, v.Length);
   return p;
-}
-
-// Elements from..from+count-1 of v as a view of count elements.
-inline IView sub_view(const IView& v, int32_t from, int32_t count) {
-  IView s;
-  if (count > 0) s.set(&v(from + count - 1) - (count - 1), count);
-  return s;
 }
 
 // What to do with one more report of the current kind: kSend while

@@ -326,11 +326,20 @@ void PresolveState::reportpostcommon(int32_t row, int32_t col1, int32_t col2,
     reclass(row, kKeep);
     return;
   }
+  // A bound of col2 that this row derived came from a bound of col1: it
+  // goes back to col1 as that bound again, up to rounding, and would make
+  // this row the source of col1's bound in place of the row that gave it.
+  const int32_t lower_from = A < B ? p.DMaxFrom(col2) : p.DMinFrom(col2);
+  const int32_t upper_from = A < B ? p.DMinFrom(col2) : p.DMaxFrom(col2);
   bool changed = false;
-  testnewmin(row, col1, lower, str_lower, 0.0, changed, true);
-  if (tmi.StopLevel != 0) return;
-  testnewmax(row, col1, upper, str_upper, 0.0, changed, true);
-  if (tmi.StopLevel != 0) return;
+  if (lower_from != row) {
+    testnewmin(row, col1, lower, str_lower, 0.0, changed, true);
+    if (tmi.StopLevel != 0) return;
+  }
+  if (upper_from != row) {
+    testnewmax(row, col1, upper, str_upper, 0.0, changed, true);
+    if (tmi.StopLevel != 0) return;
+  }
 
   if (tmi.LOTRIA >= 1 || tmi.LOBNDT >= 1) {
     const int32_t shift = tmi.IndexShift;

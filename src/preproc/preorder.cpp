@@ -140,6 +140,8 @@ void PresolveState::reportpreorder(int32_t kind, int32_t row, int32_t col) {
     calltriord(1, kind, status, row, col, infbnd, value, resid);
     if (kind == kImpliedRange)
       calltriord(1, kind, status, row, col, 0, tmi.TPI_F->DMax(col), resid);
+    // A failing TriOrd ends the record here: no messages, no critical set.
+    if (tmi.StopLevel != 0) return;
   }
 
   if (infeasible()) {
@@ -377,6 +379,7 @@ void PresolveState::markcritical() {
     return;
   }
   at = {1, 1, 1, 1};
+  const int32_t before = tmi.StopLevel;
   for (int32_t n = 1; n <= last; ++n) {
     const int32_t kind = tmi.TPI_F->PreActionlist(n);
     int32_t row, col;
@@ -390,6 +393,8 @@ void PresolveState::markcritical() {
     const int32_t infbnd = is_last ? infinite_side(tmi, value) : 0;
     const double resid = is_last && row != 0 ? std::abs(u.Gres(row)) : 0.0;
     calltriord(mode, kind, is_last ? 1 : 0, row, col, infbnd, value, resid);
+    // A failing TriOrd ends the reports.
+    if (tmi.StopLevel > before) break;
     if (!is_last && row != 0) tmi.TUM_F->Gres(row) = 0.0;
   }
   clear_rvec(tmi, tum.Xmrg);

@@ -392,8 +392,12 @@ void PresolveState::CreateColMaps() {
   Talvex_Preproc_Info_F& p = *tmi.TPI_F;
   const int32_t n = tmi.TUM->NumVar;
   clear_int(tmi, p.Col2Order);
+  // A position left at 0 was never filled: the work loop stopped (an
+  // evaluation error, an interrupt) before the post part was sorted, and
+  // the penalty columns still count in both parts.
   const auto keep = [&](int32_t first, int32_t last) {
-    for (int32_t k = first; k <= last; ++k) p.Col2Order(p.Order2Col(k)) = k;
+    for (int32_t k = first; k <= last; ++k)
+      if (p.Order2Col(k) != 0) p.Col2Order(p.Order2Col(k)) = k;
   };
   keep(1, tpi.NumPreCol);
   keep(n - tpi.NumPostCol + 1, n);

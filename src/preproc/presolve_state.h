@@ -718,8 +718,10 @@ class PresolveState {
   // Set-up step: fix the fixed, empty and near-fixed columns; false when
   // the stop level was raised.
   bool fixcolumns();
-  // Set-up steps: record the free rows; mark the free column singletons.
-  void freerows();
+  // Set-up step: record the free rows; false when the stop level was
+  // raised.
+  bool freerows();
+  // Set-up step: mark the free column singletons.
   void freesingletons();
   // How a pass of the main loop ends: next pass, leave the loop, or return
   // from the presolve at once (stop level set by a check of the pass).

@@ -222,6 +222,9 @@ void PresolveState::ccntreducedtoone(int32_t col) {
   const Talvex_Preproc_Info& tpi = *tmi.TPI;
   Talvex_Preproc_Info_F& p = *tmi.TPI_F;
   Talvex_User_Model_F& u = *tmi.TUM_F;
+  // A fixed column has left the model: a row not yet cleaned can still
+  // lower its count, but no row holds it any more.
+  if (p.FixedCol(col) != 0) return;
   const int32_t last_open = tmi.TUM->NumCon - tpi.NumPostRow;
   // Free means both derived bounds at the presolve's infinity, exactly.
   const bool free_col = p.DMin(col) == -tmi.RTMAXV && p.DMax(col) == tmi.RTMAXV;

@@ -56,8 +56,7 @@ void PresolveState::runpreprocessor() {
   if (tmi.LOTRIA >= 1) {
     doc_free(tmi, {"Time in CreateRowStruct", tvclck(tmi) - t0, "seconds."});
   }
-  if (!fixcolumns()) return;
-  freerows();
+  if (!fixcolumns() || !freerows()) return;
   freesingletons();
 
   LargeBoundChange = 0.25;
@@ -97,9 +96,11 @@ bool PresolveState::fixcolumns() {
     p.Ccnt(j) = u.Stcl(j + 1) - u.Stcl(j);
     if (p.DMin(j) == p.DMax(j)) {
       reportpreorder(kFixedColumn, 0, j);
+      if (stop(tmi)) return false;
     } else if (p.Ccnt(j) == 0) {
       // An empty objective variable stays: it carries the objective.
       if (j != obj) reportpreorder(kFixedColumn, 0, j);
+      if (stop(tmi)) return false;
     } else if (isclose(p.DMin(j), p.DMax(j), tmi.RTBNDT)) {
       if (near_fixed == 0) {
         tvnmsg(tmi, 3009, tmi.RTBNDT, 0.0, 0, 0, true, false);
@@ -114,12 +115,13 @@ bool PresolveState::fixcolumns() {
       }
       if (stop(tmi)) return false;
       reportpreorder(kFixedColumn, 0, j);
+      if (stop(tmi)) return false;
     }
   }
   return true;
 }
 
-void PresolveState::freerows() {
+bool PresolveState::freerows() {
   const Talvex_User_Model& tum = *tmi.TUM;
   const Talvex_User_Model_F& u = *tmi.TUM_F;
   for (int32_t i = 1; i <= tum.NumCon; ++i) {
@@ -129,7 +131,9 @@ void PresolveState::freerows() {
     } else {
       reportpreorder(kRedundantRow, i, 0);
     }
+    if (stop(tmi)) return false;
   }
+  return true;
 }
 
 void PresolveState::freesingletons() {

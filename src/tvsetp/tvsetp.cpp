@@ -183,9 +183,8 @@ void take_model_vectors(Talvex_Model_Info& tmi) {
     take(tmi, a, m);
   // The second-order diagonal lists an updated column's rows, then every
   // Def/Post change after them (definitions and joining post rows).
-  const int64_t helpi =
-      std::max({int64_t{m} + 1 + tpi.NumDef + tpi.NumPostDP, int64_t{m} * tc,
-                int64_t{tot}});
+  const int64_t helpi = std::max({int64_t{m} + 1 + tpi.NumDef + tpi.NumPostDP,
+                                  int64_t{m} * tc, int64_t{tot}});
   take(tmi, tim::HelpI, helpi);
   take(tmi, tim::HelpZ, int64_t{m} + 1);
   take(tmi, tim::Stlr, int64_t{m} * tc + 1);
@@ -480,10 +479,10 @@ bool restore_prep_point(Talvex_Model_Info& tmi) {
   for (int32_t j = 1; j <= tum.NumVar; ++j) uf.Xusr(j) = uf.XPrep(j);
   for (int32_t r = 1; r <= tum.NumCon; ++r) uf.Xusr(tum.NumVar + r) = 0.0;
   if (tmi.LOSETP >= 1) doc_free(tmi, {"Xusr redefined from Xprep solution."});
+  // The rows after the pre-triangular part are read in place: they can
+  // outnumber the internal model's work list when rows were removed.
   const int32_t count = tum.NumCon - tpi.NumPreRow;
-  IView& list = tmi.TIM_F->HelpI;
-  for (int32_t k = 1; k <= count; ++k)
-    list(k) = tmi.TPI_F->Order2Row(tpi.NumPreRow + k);
+  const IView list = sub_view(tmi.TPI_F->Order2Row, tpi.NumPreRow + 1, count);
   residual_usr(tmi, list, count, 1);
   if (tmi.StopLevel != 0) return false;
   deriv_usr(tmi, list, count);

@@ -54,6 +54,14 @@ using IView = View<int32_t>;    // 4-byte integers
 using I8View = View<int64_t>;   // 8-byte integers
 using LogView = View<int32_t>;  // 4-byte logicals, 0 false, nonzero true
 
+// Elements from..from+count-1 of v as a view of count elements (empty when
+// count < 1); the last element is checked against v's bounds.
+inline IView sub_view(const IView& v, int32_t from, int32_t count) {
+  IView s;
+  if (count > 0) s.set(&v(from + count - 1) - (count - 1), count);
+  return s;
+}
+
 inline constexpr int kVecNameSize = 20;  // 19 characters and a zero byte
 
 // A named vector: the name, the lengths of its parts and its storage.

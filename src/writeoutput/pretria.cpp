@@ -142,14 +142,18 @@ void PreTriaFill::forcing(int32_t n, int32_t kind, int32_t r) {
     const double d =
         -define_objective_in_u(tmi_, c) - column_row_sum(tmi_, c, r);
     u_.Xmrg(c) = d;
+    // A column forced to a value sits at a derived bound on the side the
+    // row forced it to (its lower one where a raises the activity of a
+    // row at its minimum): it takes part as a column forced to that side,
+    // and the undo of the bound's own action moves its reduced cost on.
+    const int32_t side =
+        fk != kForcedValue                     ? fk
+        : (kind == kForcingLower) == (a > 0.0) ? kForcedLower
+                                               : kForcedUpper;
     if (std::fabs(a) > tmi_.RTPIVA) {
       const double e = d - a * lambda;
-      if (fk == kForcedValue) {
-        lambda = d / a;
-        chosen = c;
-        break;
-      }
-      if ((fk == kForcedLower && e < 0.0) || (fk == kForcedUpper && e > 0.0)) {
+      if ((side == kForcedLower && e < 0.0) ||
+          (side == kForcedUpper && e > 0.0)) {
         lambda = d / a;
         chosen = c;
       }

@@ -323,9 +323,11 @@ INSTANTIATE_TEST_SUITE_P(
                 kG0,
                 {{4, 1.0, 0, 0}, {1, 0.0, 2, 0}},
                 9.5},
-        // A value-forced x2 ends the walk: y1 = -0.5 / 1; x1 before it is not
-        // visited.
-        PreCase{"ForcingLowerValueColumnEndsTheWalk",
+        // A value-forced x2 of a lower-forcing row (a > 0) counts as forced
+        // to its lower bound: its cost -0.5 makes it basic with y1 = -0.5;
+        // x1 before it still gets its reduced cost 2 - (-0.5)(2) and its
+        // bound.
+        PreCase{"ForcingLowerValueColumnFixesTheMultiplier",
                 {8, 10, 11},
                 1,
                 2,
@@ -334,9 +336,11 @@ INSTANTIATE_TEST_SUITE_P(
                 {3, 3, 0},
                 kM0,
                 kG0,
-                {{4, -0.5, 1, 0}, {2, 0.0, 2, 0}, {1, 0.0, 3, 0}},
+                {{4, -0.5, 1, 0}, {2, 0.0, 2, 0}, {1, 3.0, 0, 0}},
                 9.5},
-        // The same multiplier has the wrong sign for an upper-forcing row.
+        // For an upper-forcing row x2 counts as forced to its upper bound,
+        // where its cost -0.5 allows no multiplier: the row stays basic and
+        // x1 keeps its reduced cost 2 at its lower bound.
         PreCase{"ForcingUpperRejectsTheMultiplier",
                 {8, 10, 12},
                 1,
@@ -346,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {3, 3, 0},
                 kM0,
                 kG0,
-                {{4, 0.0, 2, 0}, {2, -0.5, 3, 0}, {1, 0.0, 3, 0}},
+                {{4, 0.0, 2, 0}, {2, -0.5, 3, 0}, {1, 2.0, 0, 0}},
                 9.5},
         PreCase{"ForcingRowFirstAction",
                 {11},

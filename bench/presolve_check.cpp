@@ -1,0 +1,620 @@
+// talvex_presolve_check: random well-posed models built around a known
+// feasible point, each solved with the presolve on and with DOPREP off.
+// The tool checks what each solve delivers against its own model: the
+// status (a feasible model must never be called infeasible), the point
+// (within bounds and rows), the derivative requests (only columns that are
+// nonlinear in the row asked for) and the duals (the optimality conditions
+// of the whole model). It prints one line of key=value counts, and one
+// line per finding with the seed that rebuilds the model.
+//
+//   talvex_presolve_check [first_seed] [count] [kind]
+//     kind: mixed (default), linear or nonlinear; "show" prints the model
+//     of first_seed and both solves
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "talvex.h"
+
+namespace {
+
+// Terms: 0 a*x_j, 1 a*x_j^2, 2 a*x_j*x_k, 3 a*exp(b*x_j), 4 a*sin(b*x_j),
+// 5 a*(x_j-b)^2, 6 a*x_j^3, 7 a*log(x_j), 8 a/x_j, 9 a*sqrt(x_j).
+struct Term {
+  int type, j, k;
+  double a, b;
+};
+
+struct Model {
+  int n = 0, m = 0;
+  std::vector<double> lo, up, x0, xstar;
+  std::vector<int> row_type;  // 0 =, 1 >=, 2 <=, 3 free
+  std::vector<double> rhs;
+  std::vector<std::vector<Term>> rows;
+  int obj_row = -1;
+  int opt_dir = -1;  // -1 minimise, 1 maximise
+  bool linear = true;
+  // Jacobian pattern, column-wise.
+  std::vector<int> col_start, row_index, nl_flag;
+  std::vector<double> value;
+  std::vector<std::vector<char>> nl;  // nl[i][j]: j nonlinear in row i
+};
+
+double term_value(const Term& t, const double* x, double& dj, double& dk) {
+  const double xj = x[t.j], a = t.a, b = t.b;
+  const double xk = t.k >= 0 ? x[t.k] : 0.0;
+  dk = 0.0;
+  switch (t.type) {
+    case 0:
+      dj = a;
+      return a * xj;
+    case 1:
+      dj = 2 * a * xj;
+      return a * xj * xj;
+    case 2:
+      dj = a * xk;
+      dk = a * xj;
+      return a * xj * xk;
+    case 3:
+      dj = a * b * std::exp(b * xj);
+      return a * std::exp(b * xj);
+    case 4:
+      dj = a * b * std::cos(b * xj);
+      return a * std::sin(b * xj);
+    case 5:
+      dj = 2 * a * (xj - b);
+      return a * (xj - b) * (xj - b);
+    case 6:
+      dj = 3 * a * xj * xj;
+      return a * xj * xj * xj;
+    case 7:
+      dj = a / xj;
+      return a * std::log(xj);
+    case 8:
+      dj = -a / (xj * xj);
+      return a / xj;
+    default:
+      dj = 0.5 * a / std::sqrt(xj);
+      return a * std::sqrt(xj);
+  }
+}
+
+// Row i at x; nl_part: only the terms on nonlinear columns (what FDEval
+// gives); grad (n values, may be null): derivatives of the whole row.
+double row_value(const Model& md, int i, const double* x, double* grad,
+                 bool nl_part) {
+  if (grad != nullptr) std::fill(grad, grad + md.n, 0.0);
+  double v = 0.0, dj = 0.0, dk = 0.0;
+  for (const Term& t : md.rows[static_cast<size_t>(i)]) {
+    const double tv = term_value(t, x, dj, dk);
+    if (!nl_part || md.nl[static_cast<size_t>(i)][static_cast<size_t>(t.j)])
+      v += tv;
+    if (grad != nullptr) {
+      grad[t.j] += dj;
+      if (t.type == 2) grad[t.k] += dk;
+    }
+  }
+  return v;
+}
+
+double uniform(std::mt19937_64& r, double a, double b) {
+  return std::uniform_real_distribution<double>(a, b)(r);
+}
+int pick(std::mt19937_64& r, int a, int b) {
+  return std::uniform_int_distribution<int>(a, b)(r);
+}
+double round3(double v) { return std::round(v * 1000.0) / 1000.0; }
+
+// A random model around x*: bounds hold x*, every row holds at x* (an
+// equality through it, an inequality through it or with room), and the
+// objective row is a sum of convex squares plus linear terms on bounded
+// columns, so that an optimum exists.
+Model make_model(uint64_t seed, int kind) {
+  std::mt19937_64 r(seed);
+  Model md;
+  md.linear = kind == 1 || (kind == 0 && pick(r, 0, 1) == 0);
+  md.n = pick(r, 3, 16);
+  md.m = pick(r, 2, std::max(2, md.n - 1));
+  const int n = md.n;
+  md.xstar.resize(static_cast<size_t>(n));
+  md.lo.resize(static_cast<size_t>(n));
+  md.up.resize(static_cast<size_t>(n));
+  md.x0.resize(static_cast<size_t>(n));
+  std::vector<char> positive(static_cast<size_t>(n), 0);
+  for (int j = 0; j < n; ++j) {
+    const size_t u = static_cast<size_t>(j);
+    positive[u] = !md.linear && pick(r, 0, 3) == 0;
+    double xs = round3(positive[u] ? uniform(r, 0.5, 4.0) : uniform(r, -4, 4));
+    md.xstar[u] = xs;
+    const int b = pick(r, 0, 9);
+    double lo = -1e30, up = 1e30;
+    if (b <= 5) lo = xs - (pick(r, 0, 2) == 0 ? 0.0 : round3(uniform(r, 0, 4)));
+    if (b >= 3) up = xs + (pick(r, 0, 2) == 0 ? 0.0 : round3(uniform(r, 0, 4)));
+    if (b == 9 && pick(r, 0, 1) == 0) lo = up = xs;  // fixed
+    if (positive[u]) lo = std::max(lo, 0.1);
+    md.lo[u] = lo;
+    md.up[u] = up;
+    const double a = std::max(lo, xs - 2.0), z = std::min(up, xs + 2.0);
+    md.x0[u] = pick(r, 0, 4) == 0 ? xs : round3(uniform(r, a, z));
+    md.x0[u] = std::min(std::max(md.x0[u], lo), up);
+  }
+  md.m += 1;  // the objective row last
+  md.obj_row = md.m - 1;
+  md.opt_dir = pick(r, 0, 3) == 0 ? 1 : -1;
+  md.rows.resize(static_cast<size_t>(md.m));
+  md.row_type.resize(static_cast<size_t>(md.m));
+  md.rhs.resize(static_cast<size_t>(md.m));
+  for (int i = 0; i + 1 < md.m; ++i) {
+    std::vector<Term>& row = md.rows[static_cast<size_t>(i)];
+    const int len = pick(r, 1, std::min(n, 5));
+    for (int q = 0; q < len; ++q) {
+      const int j = pick(r, 0, n - 1);
+      Term t{0, j, -1, round3(uniform(r, -3, 3)), 0.0};
+      if (std::abs(t.a) < 0.05) t.a = 1.0;
+      if (!md.linear && pick(r, 0, 2) == 0) {
+        t.type =
+            positive[static_cast<size_t>(j)] ? pick(r, 1, 9) : pick(r, 1, 6);
+        if (t.type == 2) t.k = pick(r, 0, n - 1);
+        if (t.type == 2 && t.k == t.j) t.type = 1;
+        if (t.type == 3) t.b = round3(uniform(r, -0.5, 0.5));
+        if (t.type == 4) t.b = round3(uniform(r, 0.2, 1.5));
+        if (t.type == 5) t.b = round3(uniform(r, -2, 2));
+      }
+      row.push_back(t);
+    }
+    md.row_type[static_cast<size_t>(i)] = pick(r, 0, 2);
+  }
+  // Objective: squares on some columns (convex for a minimisation, or
+  // concave for a maximisation), linear terms on columns with both bounds.
+  std::vector<Term>& obj = md.rows.back();
+  const double s = md.opt_dir == -1 ? 1.0 : -1.0;
+  for (int j = 0; j < n; ++j) {
+    const size_t u = static_cast<size_t>(j);
+    const bool bounded = md.lo[u] > -1e20 && md.up[u] < 1e20;
+    if (bounded && pick(r, 0, 1) == 0) {
+      obj.push_back({0, j, -1, round3(uniform(r, -2, 2)), 0.0});
+    } else if (!md.linear || !bounded) {
+      if (md.linear) {
+        // A linear model keeps a free column out of the objective.
+        continue;
+      }
+      obj.push_back({5, j, -1, s * round3(uniform(r, 0.2, 2)),
+                     round3(uniform(r, -3, 3))});
+    }
+  }
+  if (obj.empty()) obj.push_back({0, 0, -1, 1.0, 0.0});
+  md.row_type.back() = 3;
+  // A column no row holds goes into a random constraint row.
+  std::vector<char> held(static_cast<size_t>(n), 0);
+  for (const std::vector<Term>& row : md.rows)
+    for (const Term& t : row) {
+      held[static_cast<size_t>(t.j)] = 1;
+      if (t.type == 2) held[static_cast<size_t>(t.k)] = 1;
+    }
+  for (int j = 0; j < n; ++j)
+    if (!held[static_cast<size_t>(j)])
+      md.rows[static_cast<size_t>(pick(r, 0, md.m - 2))].push_back(
+          {0, j, -1, round3(uniform(r, 0.5, 2)), 0.0});
+  // Nonlinear columns and right-hand sides at x*.
+  md.nl.assign(static_cast<size_t>(md.m),
+               std::vector<char>(static_cast<size_t>(n), 0));
+  for (int i = 0; i < md.m; ++i)
+    for (const Term& t : md.rows[static_cast<size_t>(i)])
+      if (t.type != 0) {
+        md.nl[static_cast<size_t>(i)][static_cast<size_t>(t.j)] = 1;
+        if (t.type == 2)
+          md.nl[static_cast<size_t>(i)][static_cast<size_t>(t.k)] = 1;
+      }
+  for (int i = 0; i + 1 < md.m; ++i) {
+    const double a = row_value(md, i, md.xstar.data(), nullptr, false);
+    const double room = pick(r, 0, 1) == 0 ? 0.0 : round3(uniform(r, 0, 2));
+    const int t = md.row_type[static_cast<size_t>(i)];
+    md.rhs[static_cast<size_t>(i)] = t == 0 ? a : t == 1 ? a - room : a + room;
+  }
+  // Column-wise pattern: an element per (row, column) held, nonlinear
+  // where a nonlinear term holds the column, else the summed coefficient.
+  md.col_start.push_back(0);
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < md.m; ++i) {
+      bool in = false;
+      double lin = 0.0;
+      for (const Term& t : md.rows[static_cast<size_t>(i)]) {
+        if (t.j == j || (t.type == 2 && t.k == j)) in = true;
+        if (t.type == 0 && t.j == j) lin += t.a;
+      }
+      if (!in) continue;
+      const bool nl =
+          md.nl[static_cast<size_t>(i)][static_cast<size_t>(j)] != 0;
+      md.row_index.push_back(i);
+      md.nl_flag.push_back(nl ? 1 : 0);
+      md.value.push_back(nl ? 0.0 : lin);
+    }
+    md.col_start.push_back(static_cast<int>(md.row_index.size()));
+  }
+  return md;
+}
+
+// What one solve delivered and what the callbacks saw.
+struct Run {
+  const Model* md = nullptr;
+  int rc = 0, model_status = 0, solver_status = 0;
+  bool delivered = false;
+  bool presolve_infeasible = false;  // the presolve's own claim
+  std::vector<double> x, xm, rv, rm;
+  long bad_requests = 0;  // FDEval asked for a column not nonlinear in the row
+  std::map<int, int> critical;  // kinds of the critical set (TriOrd)
+  int last_action = 0;          // the kind of the last action TriOrd reported
+  bool echo = false;            // print the documentation lines
+};
+
+int cb_read(double* lo, double* x0, double* up, int* vs, int* rt, double* rhs,
+            int* rs, int* cs, int* ri, double* v, int* f, int, int, int,
+            void* u) {
+  const Model& md = *static_cast<Run*>(u)->md;
+  for (int j = 0; j < md.n; ++j) {
+    const size_t s = static_cast<size_t>(j);
+    lo[j] = md.lo[s];
+    up[j] = md.up[s];
+    x0[j] = md.x0[s];
+    vs[j] = 0;
+  }
+  for (int j = 0; j <= md.n; ++j) cs[j] = md.col_start[static_cast<size_t>(j)];
+  for (int i = 0; i < md.m; ++i) {
+    rt[i] = md.row_type[static_cast<size_t>(i)];
+    rhs[i] = md.rhs[static_cast<size_t>(i)];
+    rs[i] = 0;
+  }
+  for (size_t e = 0; e < md.row_index.size(); ++e) {
+    ri[e] = md.row_index[e];
+    v[e] = md.value[e];
+    f[e] = md.nl_flag[e];
+  }
+  return 0;
+}
+
+int cb_fdeval(const double* x, double* g, double* jac, int row, const int* cols,
+              int mode, int, int*, int, int nj, int, void* u) {
+  Run& run = *static_cast<Run*>(u);
+  const Model& md = *run.md;
+  std::vector<double> grad(static_cast<size_t>(md.n));
+  const double v = row_value(md, row, x, grad.data(), true);
+  if (mode & 1) *g = v;
+  if (mode & 2) {
+    for (int k = 0; k < nj; ++k) {
+      const int c = cols[k];
+      if (c < 0 || c >= md.n ||
+          !md.nl[static_cast<size_t>(row)][static_cast<size_t>(c)]) {
+        ++run.bad_requests;  // single-threaded solves: no race
+        continue;
+      }
+      jac[c] = grad[static_cast<size_t>(c)];
+    }
+  }
+  return 0;
+}
+
+int cb_status(int ms, int ss, int, double, void* u) {
+  Run& run = *static_cast<Run*>(u);
+  run.model_status = ms;
+  run.solver_status = ss;
+  return 0;
+}
+
+int cb_solution(const double* x, const double* xm, const int*, const int*,
+                const double* rv, const double* rm, const int*, const int*,
+                int nv, int nc, void* u) {
+  Run& run = *static_cast<Run*>(u);
+  run.delivered = true;
+  run.x.assign(x, x + nv);
+  run.xm.assign(xm, xm + nv);
+  run.rv.assign(rv, rv + nc);
+  run.rm.assign(rm, rm + nc);
+  return 0;
+}
+
+int cb_message(int s, int d, int k, char** lines, void* u) {
+  Run& run = *static_cast<Run*>(u);
+  const int count = std::max({s, d, k});
+  for (int q = 0; q < count; ++q) {
+    if (run.echo && lines[q][0] != 0) std::printf("| %s\n", lines[q]);
+    if (std::strstr(lines[q], "Preprocessor has determined that the model") !=
+        nullptr)
+      run.presolve_infeasible = true;
+  }
+  return 0;
+}
+
+int cb_errmsg(int, int, int, const char*, void*) { return 0; }
+
+int cb_triord(int mode, int type, int, int, int, int, double, double, void* u) {
+  Run& run = *static_cast<Run*>(u);
+  if (mode == 2 || mode == -2) {
+    ++run.critical[type];
+  } else {
+    run.last_action = type;
+  }
+  return 0;
+}
+
+Run solve(const Model& md, bool prep, const std::string& optfile,
+          const char* show_options = nullptr) {
+  Run run;
+  run.md = &md;
+  run.echo = show_options != nullptr;
+  int* cv = nullptr;
+  TVI_Create(&cv);
+  int nz = static_cast<int>(md.row_index.size()), nlnz = 0;
+  for (int f : md.nl_flag) nlnz += f;
+  TVIDEF_NumVar(cv, md.n);
+  TVIDEF_NumCon(cv, md.m);
+  TVIDEF_NumNz(cv, nz);
+  TVIDEF_NumNlNz(cv, nlnz);
+  TVIDEF_ObjCon(cv, md.obj_row);
+  TVIDEF_OptDir(cv, md.opt_dir);
+  TVIDEF_ThreadS(cv, 1);
+  TVIDEF_UsrMem(cv, &run);
+  TVIDEF_ReadMatrix(cv, reinterpret_cast<TVI_Routine>(&cb_read));
+  TVIDEF_FDEval(cv, reinterpret_cast<TVI_Routine>(&cb_fdeval));
+  TVIDEF_Status(cv, reinterpret_cast<TVI_Routine>(&cb_status));
+  TVIDEF_Solution(cv, reinterpret_cast<TVI_Routine>(&cb_solution));
+  TVIDEF_Message(cv, reinterpret_cast<TVI_Routine>(&cb_message));
+  TVIDEF_ErrMsg(cv, reinterpret_cast<TVI_Routine>(&cb_errmsg));
+  TVIDEF_TriOrd(cv, reinterpret_cast<TVI_Routine>(&cb_triord));
+  if (!prep) TVIDEF_Optfile(cv, optfile.c_str());
+  if (prep && show_options != nullptr && show_options[0] != 0)
+    TVIDEF_Optfile(cv, show_options);
+  run.rc = TVI_Solve(cv);
+  TVI_Free(&cv);
+  return run;
+}
+
+// Largest violation of bounds and rows at the delivered point, relative.
+double infeasibility(const Model& md, const std::vector<double>& x) {
+  double worst = 0.0;
+  for (int j = 0; j < md.n; ++j) {
+    const size_t u = static_cast<size_t>(j);
+    if (md.lo[u] > -1e20)
+      worst = std::max(worst,
+                       (md.lo[u] - x[u]) / std::max(1.0, std::abs(md.lo[u])));
+    if (md.up[u] < 1e20)
+      worst = std::max(worst,
+                       (x[u] - md.up[u]) / std::max(1.0, std::abs(md.up[u])));
+  }
+  for (int i = 0; i < md.m; ++i) {
+    const size_t u = static_cast<size_t>(i);
+    const double a = row_value(md, i, x.data(), nullptr, false);
+    const double sc = std::max(1.0, std::abs(md.rhs[u]));
+    const int t = md.row_type[u];
+    if (t == 0) worst = std::max(worst, std::abs(a - md.rhs[u]) / sc);
+    if (t == 1) worst = std::max(worst, (md.rhs[u] - a) / sc);
+    if (t == 2) worst = std::max(worst, (a - md.rhs[u]) / sc);
+  }
+  return worst;
+}
+
+// Largest violation of the optimality conditions by the delivered duals,
+// relative to the sizes of the terms summed (0 when they hold exactly).
+double dual_error(const Model& md, const Run& run) {
+  const int n = md.n;
+  std::vector<double> gf(static_cast<size_t>(n), 0.0), sum(gf), size(gf),
+      grad(gf);
+  for (int i = 0; i < md.m; ++i) {
+    row_value(md, i, run.x.data(), grad.data(), false);
+    for (size_t j = 0; j < grad.size(); ++j) {
+      if (i == md.obj_row) {
+        gf[j] += grad[j];
+      } else {
+        sum[j] += run.rm[static_cast<size_t>(i)] * grad[j];
+        size[j] += std::abs(run.rm[static_cast<size_t>(i)] * grad[j]);
+      }
+    }
+  }
+  const double dir = md.opt_dir == 1 ? -1.0 : 1.0;
+  double worst = 0.0;
+  for (size_t j = 0; j < gf.size(); ++j) {
+    const double sc = std::max(1.0, std::abs(gf[j]) + size[j]);
+    worst = std::max(worst, std::abs(run.xm[j] - (gf[j] - sum[j])) / sc);
+    const double x = run.x[j];
+    const bool at_lo = md.lo[j] > -1e20 &&
+                       x <= md.lo[j] + 1e-7 * std::max(1.0, std::abs(md.lo[j]));
+    const bool at_up = md.up[j] < 1e20 &&
+                       x >= md.up[j] - 1e-7 * std::max(1.0, std::abs(md.up[j]));
+    if (!at_lo) worst = std::max(worst, dir * run.xm[j] / sc);
+    if (!at_up) worst = std::max(worst, -dir * run.xm[j] / sc);
+  }
+  for (int i = 0; i < md.m; ++i) {
+    const size_t u = static_cast<size_t>(i);
+    if (i == md.obj_row || md.row_type[u] == 0) continue;
+    const double pi = run.rm[u];
+    const double a = row_value(md, i, run.x.data(), nullptr, false);
+    const double sc = std::max(1.0, std::abs(md.rhs[u]));
+    if (md.row_type[u] == 3 || std::abs(a - md.rhs[u]) > 1e-6 * sc) {
+      worst = std::max(worst, std::abs(pi));
+    } else if (md.row_type[u] == 1) {
+      worst = std::max(worst, -dir * pi);
+    } else {
+      worst = std::max(worst, dir * pi);
+    }
+  }
+  return worst;
+}
+
+bool solved(int ms) { return ms == 1 || ms == 2; }
+bool infeasible(int ms) { return ms == 4 || ms == 5; }
+
+// Action kinds as TriOrd numbers them.
+const char* kind_name(int k) {
+  static const char* const kNames[] = {"?",
+                                       "Pretriangular",
+                                       "FixedColumn",
+                                       "DependentRow",
+                                       "RedundantRow",
+                                       "ImpliedLower",
+                                       "ImpliedUpper",
+                                       "ImpliedRange",
+                                       "ForcedLower",
+                                       "ForcedUpper",
+                                       "ForcedValue",
+                                       "ForcingLower",
+                                       "ForcingUpper",
+                                       "PreTriaInfeasB",
+                                       "PreTriaInfeasL",
+                                       "ForcingInfeas",
+                                       "InconsistentRow",
+                                       "WForcingInfeas",
+                                       "FixedDual"};
+  return k >= 1 && k <= 18 ? kNames[k] : "?";
+}
+
+}  // namespace
+
+// The model of one seed and what both solves delivered, for a reader.
+void show(const Model& md, const Run& on, const Run& off) {
+  static const char* const kType[] = {"=", ">=", "<=", "free"};
+  for (int j = 0; j < md.n; ++j) {
+    const size_t u = static_cast<size_t>(j);
+    std::printf("x%d in [%.17g, %.17g] start %.17g x* %.17g\n", j, md.lo[u],
+                md.up[u], md.x0[u], md.xstar[u]);
+  }
+  for (int i = 0; i < md.m; ++i) {
+    std::printf("row %d:", i);
+    for (const Term& t : md.rows[static_cast<size_t>(i)])
+      std::printf(" [type %d x%d%s a %.17g b %.17g]", t.type, t.j,
+                  t.type == 2 ? (" x" + std::to_string(t.k)).c_str() : "", t.a,
+                  t.b);
+    std::printf(" %s %.17g%s\n", kType[md.row_type[static_cast<size_t>(i)]],
+                md.rhs[static_cast<size_t>(i)],
+                i == md.obj_row
+                    ? (md.opt_dir == 1 ? " (maximise)" : " (minimise)")
+                    : "");
+  }
+  for (const Run* run : {&on, &off}) {
+    std::printf("%s: rc %d status %d/%d\n",
+                run == &on ? "presolve" : "no presolve", run->rc,
+                run->model_status, run->solver_status);
+    if (!run->delivered) continue;
+    std::vector<double> grad(static_cast<size_t>(md.n)), d(grad.size(), 0.0);
+    for (int i = 0; i < md.m; ++i) {
+      row_value(md, i, run->x.data(), grad.data(), false);
+      for (size_t j = 0; j < grad.size(); ++j)
+        d[j] += (i == md.obj_row ? 1.0 : -run->rm[static_cast<size_t>(i)]) *
+                grad[j];
+    }
+    for (size_t j = 0; j < d.size(); ++j)
+      std::printf("  x%zu = %.10g marginal %.10g gradient-less-rows %.10g\n", j,
+                  run->x[j], run->xm[j], d[j]);
+    for (int i = 0; i < md.m; ++i)
+      std::printf("  row %d = %.10g marginal %.10g\n", i,
+                  run->rv[static_cast<size_t>(i)],
+                  run->rm[static_cast<size_t>(i)]);
+  }
+}
+
+int main(int argc, char** argv) {
+  const uint64_t first = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1;
+  const long count = argc > 2 ? std::atol(argv[2]) : 100;
+  const std::string kind_arg = argc > 3 ? argv[3] : "mixed";
+  const int kind = kind_arg == "linear" ? 1 : kind_arg == "nonlinear" ? 2 : 0;
+  const std::string optfile =
+      "/tmp/talvex_presolve_check_" + std::to_string(getpid()) + ".opt";
+  if (FILE* f = std::fopen(optfile.c_str(), "w")) {
+    std::fputs("DOPREP F\n", f);
+    std::fclose(f);
+  }
+  if (kind_arg == "show") {
+    // talvex_presolve_check SEED 1 show: the model of SEED (built as in a
+    // mixed run) and both solves.
+    const Model md = make_model(first, 0);
+    // An option file for the solve with the presolve (traces) may follow.
+    const char* opt = argc > 4 ? argv[4] : "";
+    show(md, solve(md, true, optfile, opt), solve(md, false, optfile));
+    std::remove(optfile.c_str());
+    return 0;
+  }
+  long models = 0, nonlinear = 0, both_solved = 0;
+  long false_infeasible = 0, false_infeasible_nl = 0, presolve_claims = 0;
+  long infeasible_without = 0, bad_request_models = 0, bad_requests = 0;
+  long duals_broken = 0, duals_broken_both = 0, point_broken = 0;
+  long return_errors = 0, status_differs = 0;
+  for (long q = 0; q < count; ++q) {
+    const uint64_t seed = first + static_cast<uint64_t>(q);
+    const Model md = make_model(seed, kind);
+    ++models;
+    if (!md.linear) ++nonlinear;
+    const Run on = solve(md, true, optfile);
+    const Run off = solve(md, false, optfile);
+    const char* type = md.linear ? "linear" : "nonlinear";
+    if (on.rc != 0 || !on.delivered) {
+      ++return_errors;
+      std::printf("finding=return seed=%llu model=%s rc=%d off_rc=%d\n",
+                  static_cast<unsigned long long>(seed), type, on.rc, off.rc);
+    }
+    if (infeasible(off.model_status)) ++infeasible_without;
+    if (on.presolve_infeasible) ++presolve_claims;
+    if (infeasible(on.model_status) && !infeasible(off.model_status)) {
+      ++false_infeasible;
+      if (!md.linear) ++false_infeasible_nl;
+      std::string set;
+      for (const auto& [k, c] : on.critical)
+        set += std::string(set.empty() ? "" : ",") + kind_name(k);
+      std::printf(
+          "finding=infeasible seed=%llu model=%s status=%d/%d presolve=%d "
+          "off_status=%d last_action=%s critical=%s\n",
+          static_cast<unsigned long long>(seed), type, on.model_status,
+          on.solver_status, on.presolve_infeasible ? 1 : 0, off.model_status,
+          kind_name(on.last_action), set.empty() ? "-" : set.c_str());
+    } else if (solved(on.model_status) != solved(off.model_status)) {
+      ++status_differs;
+      std::printf("finding=status seed=%llu model=%s status=%d off_status=%d\n",
+                  static_cast<unsigned long long>(seed), type, on.model_status,
+                  off.model_status);
+    }
+    if (on.bad_requests > 0) {
+      ++bad_request_models;
+      bad_requests += on.bad_requests;
+      std::printf("finding=request seed=%llu model=%s requests=%ld\n",
+                  static_cast<unsigned long long>(seed), type, on.bad_requests);
+    }
+    if (on.delivered && solved(on.model_status) &&
+        infeasibility(md, on.x) > 1e-5) {
+      ++point_broken;
+      std::printf("finding=point seed=%llu model=%s violation=%.3g\n",
+                  static_cast<unsigned long long>(seed), type,
+                  infeasibility(md, on.x));
+    }
+    if (on.delivered && off.delivered && solved(on.model_status) &&
+        solved(off.model_status)) {
+      ++both_solved;
+      const double e_on = dual_error(md, on), e_off = dual_error(md, off);
+      if (e_on > 1e-6 && e_off <= 1e-6) {
+        ++duals_broken;
+        std::printf("finding=duals seed=%llu model=%s error=%.3g off=%.3g\n",
+                    static_cast<unsigned long long>(seed), type, e_on, e_off);
+      } else if (e_on > 1e-6) {
+        ++duals_broken_both;
+      }
+    }
+  }
+  std::remove(optfile.c_str());
+  std::printf(
+      "first_seed=%llu models=%ld nonlinear=%ld false_infeasible=%ld "
+      "false_infeasible_nonlinear=%ld presolve_infeasible_claims=%ld "
+      "infeasible_without_presolve=%ld status_differs=%ld "
+      "bad_request_models=%ld "
+      "bad_requests=%ld both_solved=%ld duals_broken=%ld "
+      "duals_broken_both_ways=%ld point_broken=%ld return_errors=%ld\n",
+      static_cast<unsigned long long>(first), models, nonlinear,
+      false_infeasible, false_infeasible_nl, presolve_claims,
+      infeasible_without, status_differs, bad_request_models, bad_requests,
+      both_solved, duals_broken, duals_broken_both, point_broken,
+      return_errors);
+  return 0;
+}

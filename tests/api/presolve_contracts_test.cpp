@@ -1,0 +1,238 @@
+// Contracts the presolve keeps with a host, on random models that once
+// broke them: a later round's set-up after the presolve, the column lists
+// FDEval is given, internal errors on feasible models, a failing TriOrd,
+// an evaluation error inside the presolve, and the duals of the postsolved
+// rows and columns.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/term_models.h"
+#include "host/test_host.h"
+#include "talvex.h"
+
+namespace {
+
+using tvtest::Cb;
+using tvtest::describe;
+using tvtest::kHostSettings;
+using tvtest::TestHost;
+using Setting = tvtest::HostSetting;
+
+// A solve of `spec` with default options, or with the presolve off.
+struct ContractRun {
+  ContractRun(const Setting& s, const termmodel::Spec& spec, bool prep)
+      : h(s.conv, s.base) {
+    termmodel::load(h, spec);
+    tvtest::enable_evaluation(h, false);
+    if (!prep) h.set_options({{"DOPREP", 0.0, 0, 0}});
+    TVIDEF_ThreadS(h.cv(), 1);
+    rc = h.solve();
+  }
+  TestHost h;
+  int rc = 0;
+};
+
+// The set-up of a later round restores the presolved point and evaluates
+// every row after the pre-triangular part: more rows than the internal
+// model has, since the presolve removed some. The solve must end normally
+// and deliver rows that agree with the delivered point.
+TEST(PresolveContracts, LaterRoundRestoresThePresolvedPointSafely) {
+  const termmodel::Spec spec = termmodel::later_round_model();
+  for (const Setting& s : kHostSettings)
+    for (bool prep : {true, false}) {
+      SCOPED_TRACE(describe(s) + (prep ? ", presolve" : ", no presolve"));
+      ContractRun r(s, spec, prep);
+      EXPECT_EQ(r.rc, 0);
+      ASSERT_EQ(r.h.statuses.size(), 1u);
+      ASSERT_EQ(r.h.solutions.size(), 1u);
+      const tvtest::SolutionCall& sol = r.h.solutions[0];
+      // Delivered row values are the rows at the delivered point; the
+      // tolerance is rounding in sums of a few terms of size 10.
+      for (int i = 0; i < spec.num_con(); ++i)
+        EXPECT_NEAR(sol.row_value[i],
+                    termmodel::row_value(spec, i, sol.x.data(), nullptr), 1e-9)
+            << "row " << i;
+    }
+}
+
+// Every derivative request lists only columns that are nonlinear in the
+// row asked for; the pre-triangular cubic row is evaluated at the end with
+// its own list, not with that of the single nonlinear row left in the
+// model. The solve ends optimal with the rows at the delivered point.
+TEST(PresolveContracts, DerivativeRequestsListOnlyTheRowsNonlinearColumns) {
+  const termmodel::Spec spec = termmodel::cubic_row_model();
+  for (const Setting& s : kHostSettings) {
+    SCOPED_TRACE(describe(s));
+    ContractRun r(s, spec, true);
+    const int base = s.base;
+    int derivative_calls = 0;
+    for (const tvtest::FDEvalCall& c : r.h.eval.fdeval) {
+      if (c.mode != 2) continue;
+      ++derivative_calls;
+      for (int col : c.cols)
+        EXPECT_TRUE(termmodel::nonlinear_in(spec, c.row - base, col - base))
+            << "row " << c.row - base << " column " << col - base;
+    }
+    EXPECT_GT(derivative_calls, 0);
+    EXPECT_EQ(r.rc, 0);
+    ASSERT_EQ(r.h.statuses.size(), 1u);
+    EXPECT_EQ(r.h.statuses[0].model_status, 2);
+    ASSERT_EQ(r.h.solutions.size(), 1u);
+    termmodel::expect_feasible(spec, r.h.solutions[0]);
+    termmodel::expect_duals_hold(spec, r.h.solutions[0]);
+  }
+}
+
+// A feasible model whose presolve once took two of its doubleton
+// equalities for post candidates through a column it had already fixed
+// (internal error 76545). Its objective variable is unbounded below along
+// a free column of the last row: the presolve must say so as the solve
+// without it does.
+TEST(PresolveContracts, FixedColumnLeavesNoFalsePostCandidate) {
+  const termmodel::Spec spec = termmodel::doubleton_model();
+  for (const Setting& s : kHostSettings) {
+    for (bool prep : {true, false}) {
+      SCOPED_TRACE(describe(s) + (prep ? ", presolve" : ", no presolve"));
+      ContractRun r(s, spec, prep);
+      EXPECT_EQ(r.rc, 0);
+      EXPECT_FALSE(tvtest::contains(r.h.doc, "Fatal System Error"));
+      ASSERT_EQ(r.h.statuses.size(), 1u);
+      EXPECT_EQ(r.h.statuses[0].model_status, 3);
+      EXPECT_EQ(r.h.solutions.size(), 1u);
+    }
+  }
+}
+
+// Models whose presolve reports actions through TriOrd: five columns,
+// three of them fixed, a singleton row and a doubleton row (every action
+// reported, nothing critical); and the same with the doubleton row an
+// equality x2 + x3 = 20 that x3 <= 4 and x2 <= 10 cannot meet (the
+// critical set reported after the actions).
+termmodel::Spec triord_model(bool infeasible) {
+  termmodel::Spec s;
+  s.lo = {1, 0, 0, 1, 1};
+  s.up = {1, 10, 4, 1, 1};
+  s.x0 = {1, 3, 3, 1, 1};
+  s.row_type = {1, infeasible ? 0 : 1, 3};
+  s.rhs = {1, infeasible ? 20.0 : 1.0, 0};
+  s.tstart = {0, 1, 3, 8};
+  s.terms = {{0, 1, -1, 2, 0}, {0, 1, -1, 1, 0}, {0, 2, -1, 1, 0},
+             {0, 0, -1, 1, 0}, {0, 1, -1, 1, 0}, {0, 2, -1, 1, 0},
+             {0, 3, -1, 1, 0}, {0, 4, -1, 1, 0}};
+  s.obj_row = 2;
+  s.opt_dir = -1;
+  return s;
+}
+
+// TriOrd failing at any one of its calls, of the actions or of the
+// critical set, ends the solve at once with the host's value negated:
+// TriOrd is not called again and nothing is delivered.
+TEST(PresolveContracts, FailingTriOrdIsNeverCalledAgain) {
+  for (bool infeasible : {false, true}) {
+    const termmodel::Spec spec = triord_model(infeasible);
+    for (const Setting& s : kHostSettings) {
+      size_t total = 0;
+      {
+        TestHost h(s.conv, s.base);
+        termmodel::load(h, spec);
+        h.enable(Cb::TriOrd);
+        EXPECT_EQ(h.solve(), 0);
+        total = h.triords.size();
+        bool critical = false;
+        for (const tvtest::TriOrdCall& c : h.triords)
+          critical = critical || c.mode == 2 || c.mode == -2;
+        EXPECT_EQ(critical, infeasible);
+      }
+      ASSERT_GE(total, 4u);
+      for (size_t k = 1; k <= total; ++k) {
+        SCOPED_TRACE(describe(s) + (infeasible ? ", infeasible" : "") +
+                     ", failing call " + std::to_string(k));
+        TestHost h(s.conv, s.base);
+        termmodel::load(h, spec);
+        h.enable(Cb::TriOrd);
+        h.fail(Cb::TriOrd, static_cast<int>(k), 5);
+        EXPECT_EQ(h.solve(), -5);
+        EXPECT_EQ(h.triords.size(), k);
+        EXPECT_TRUE(h.solutions.empty());
+      }
+    }
+  }
+}
+
+// A row value that fails at the k-th value call of FDEval, for every k
+// after the evaluations of the input point that falls inside the presolve
+// and the first iterations: the presolve
+// stops early, at times after it has placed post and penalty columns but
+// before it has sorted them, and the column order it leaves must still be
+// whole. The solve ends with an intermediate status (or, once the error
+// falls in the iterations, a solution) and nothing leaks.
+TEST(PresolveContracts, EvaluationErrorInsideThePresolveEndsCleanly) {
+  const termmodel::Spec spec = termmodel::eval_error_model();
+  std::set<std::pair<int, int>> seen;
+  for (const Setting& s : {kHostSettings[0], kHostSettings[3]}) {
+    for (int k = 4; k <= 30; ++k) {
+      SCOPED_TRACE(describe(s) + ", value call " + std::to_string(k));
+      TestHost h(s.conv, s.base);
+      termmodel::load(h, spec);
+      auto calls = std::make_shared<int>(0);
+      const auto g = h.model.g;
+      h.model.g = [g, calls, k](int row, const double* x) {
+        return ++*calls == k ? std::numeric_limits<double>::quiet_NaN()
+                             : g(row, x);
+      };
+      TVIDEF_ThreadS(h.cv(), 1);
+      EXPECT_EQ(h.solve(), 0);
+      ASSERT_EQ(h.statuses.size(), 1u);
+      EXPECT_EQ(h.solutions.size(), 1u);
+      seen.insert({h.statuses[0].model_status, h.statuses[0].solver_status});
+    }
+  }
+  // The error stopped the presolve at least once.
+  EXPECT_EQ(seen.count({6, 5}), 1u);
+}
+
+// The delivered duals meet the optimality conditions of the whole model
+// with the presolve as without it, on every model here that solves to an
+// optimum: among them an LP whose doubleton row forces one column to its
+// bound and another to a bound derived from a third row (the reduced cost
+// of the first was left at 0), an LP whose forcing row took its multiplier
+// from the column forced to an implied bound whatever its sign, a
+// doubleton equality that became the source of a bound it had handed on,
+// a pre-triangular cubic row, fixed and empty columns and implied bounds.
+TEST(PresolveContracts, DualsHoldWithAndWithoutThePresolve) {
+  const struct {
+    const char* name;
+    termmodel::Spec spec;
+  } kModels[] = {
+      {"forcing doubleton", termmodel::lp_duals_model()},
+      {"forcing to an implied bound", termmodel::forcing_value_model()},
+      {"doubleton chain", termmodel::doubleton_chain_model()},
+      {"pre-triangular cubic row", termmodel::cubic_row_model()},
+      {"fixed columns", triord_model(false)},
+      {"nonlinear", termmodel::eval_error_model()},
+  };
+  for (const auto& m : kModels) {
+    for (const Setting& s : kHostSettings) {
+      for (bool prep : {true, false}) {
+        SCOPED_TRACE(std::string(m.name) + ", " + describe(s) +
+                     (prep ? ", presolve" : ", no presolve"));
+        ContractRun r(s, m.spec, prep);
+        EXPECT_EQ(r.rc, 0);
+        ASSERT_EQ(r.h.statuses.size(), 1u);
+        const int ms = r.h.statuses[0].model_status;
+        EXPECT_TRUE(ms == 1 || ms == 2) << ms;
+        ASSERT_EQ(r.h.solutions.size(), 1u);
+        termmodel::expect_feasible(m.spec, r.h.solutions[0]);
+        termmodel::expect_duals_hold(m.spec, r.h.solutions[0]);
+      }
+    }
+  }
+}
+
+}  // namespace
