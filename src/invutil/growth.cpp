@@ -3,6 +3,9 @@
 // in pivot order giving the largest accumulated growth of every entry and
 // its predecessor on the path; the basic column at the upper end of the
 // steepest part of the worst path leaves and the slack of its row enters.
+// A further pass of the U test starts at the position of the entry the
+// last change removed: the entries above it read only entries above it,
+// so their values and the running maximum over them stand as they were.
 #include "invutil/growth.h"
 
 #include <algorithm>
@@ -14,10 +17,10 @@
 #include "invutil/basis_change.h"
 #include "invutil/invutil.h"
 #include "lufactor/team.h"
-#include "utilities/output.h"
 #include "utilities/clock.h"
 #include "utilities/memory.h"
 #include "utilities/numeric.h"
+#include "utilities/output.h"
 #include "utilities/printpar.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
@@ -79,8 +82,8 @@ void u_growth_factor(Talvex_Model_Info& tmi, int32_t& repeat) {
     const double* a = f.AUrmat.base + shift;
     double* lg = tmi.LUF_F->Ucmat.base;
     const double floor = tmi.RTMINA;
-    const int32_t threads = std::max(
-        1, std::min<int32_t>(tmi.ThreadS, num_uele / 32768));
+    const int32_t threads =
+        std::max(1, std::min<int32_t>(tmi.ThreadS, num_uele / 32768));
     if (threads > 1 && tmi.WRTPAR) {
       printpar(tmi, "U_Growth_Factor", threads, num_uele);
     }
@@ -97,12 +100,29 @@ void u_growth_factor(Talvex_Model_Info& tmi, int32_t& repeat) {
   IView& prev = f.HelpZ;
   const int32_t n = tim.NumRow;
   const double min_log = std::log(std::ldexp(1.0, -52));
+  // The positions at which the running maximum rose, the lowest last (in
+  // HelpI, scratch between the factorization and the column copy). With the
+  // per-entry trace on, every pass runs in full so that it shows each entry.
+  const bool resumable = !tr3 && f.HelpI.n >= n;
+  int32_t* rises = f.HelpI.base;
+  int32_t num_rises = 0;
+  int32_t start = n;
   int32_t count = 0;
   for (;;) {
     double max_accum = -kHuge;
     int32_t icolcr = 0;
     int32_t indxcr = 0;
-    for (int32_t indx = n; indx >= 1; --indx) {
+    if (start < n) {
+      while (num_rises > 0 && rises[num_rises - 1] <= start) --num_rises;
+      if (num_rises > 0) {
+        indxcr = rises[num_rises - 1];
+        icolcr = ic(tmi.LUF_F->Rstr(f.Rnto(indxcr)));
+        max_accum = accum(icolcr);
+      }
+    } else {
+      num_rises = 0;
+    }
+    for (int32_t indx = start; indx >= 1; --indx) {
       const int32_t row = f.Rnto(indx);
       const int32_t jstr = tmi.LUF_F->Rstr(row);
       const int32_t jend = jstr + tmi.LUF_F->Rlen(row) - 1;
@@ -125,7 +145,8 @@ void u_growth_factor(Talvex_Model_Info& tmi, int32_t& repeat) {
         // No path runs through a row whose basic column is a slack.
         accum(b) = -kHuge;
         if (tr3) {
-          doc_fmt(tmi, "('Indx=',I7,' Row=',I7,' has slack as basic variable.')",
+          doc_fmt(tmi,
+                  "('Indx=',I7,' Row=',I7,' has slack as basic variable.')",
                   {indx, row});
         }
         continue;
@@ -151,8 +172,8 @@ void u_growth_factor(Talvex_Model_Info& tmi, int32_t& repeat) {
       const double log_piv = lg(jstr - shift);
       if (log_piv < min_log) {
         u_error_head(tmi, indx, row, b);
-        doc_free(tmi, {"Jstr=", jstr, " Shift=", shift, " has log(piv)=",
-                       log_piv});
+        doc_free(tmi,
+                 {"Jstr=", jstr, " Shift=", shift, " has log(piv)=", log_piv});
         tvsyse(tmi, kErrTinyPivot, true);
         return;
       }
@@ -173,6 +194,7 @@ void u_growth_factor(Talvex_Model_Info& tmi, int32_t& repeat) {
         max_accum = accum(b);
         icolcr = b;
         indxcr = indx;
+        if (resumable) rises[num_rises++] = indx;
       }
     }
     if (tr) {
@@ -243,6 +265,8 @@ void u_growth_factor(Talvex_Model_Info& tmi, int32_t& repeat) {
       break;
     }
     lim = std::log(1e36);
+    // Only the entries below the removed one can read it.
+    start = resumable && ic(tmi.LUF_F->Rstr(row)) == chosen ? indx2 : n;
   }
 
   clear_int(tmi, prev);
@@ -375,7 +399,8 @@ void reduce_large_factors(Talvex_Model_Info& tmi, int32_t& num_change) {
   const Talvex_LUFactor_F& lf = *tmi.LUF_F;
   const bool tr = sum64({tmi.LOINVL, tmi.LOFFS}) > 0;
   const double lim_factor = 1.0 / std::ldexp(1.0, -26);
-  if (tr) doc_free(tmi, {"Enter Reduce_Large_Factors. Lim_Factor=", lim_factor});
+  if (tr)
+    doc_free(tmi, {"Enter Reduce_Large_Factors. Lim_Factor=", lim_factor});
   define_rvec(tmi, tim.WorkZ, 0.0);
   num_change = 0;
   double max_factor = 1.0;
@@ -422,8 +447,8 @@ void reduce_large_factors(Talvex_Model_Info& tmi, int32_t& num_change) {
     max_factor = std::max(max_factor, fk);
   }
   if (tr) {
-    doc_free(tmi, {"Leaving Reduce_Large_Factor. Num_Basis_Change=",
-                   num_change, " and Max_Factor=", max_factor});
+    doc_free(tmi, {"Leaving Reduce_Large_Factor. Num_Basis_Change=", num_change,
+                   " and Max_Factor=", max_factor});
   }
   if (num_change > 0) {
     tim.Update_No = 1;
