@@ -122,10 +122,21 @@ void u_growth_factor(Talvex_Model_Info& tmi, int32_t& repeat) {
     } else {
       num_rises = 0;
     }
+    // The pass reads the files through local pointers (1-based indices on
+    // 0-based data): nothing it calls moves them.
+    const int32_t* rnto = f.Rnto.base;
+    const int32_t* rstr = tmi.LUF_F->Rstr.base;
+    const int32_t* rlen = tmi.LUF_F->Rlen.base;
+    const int32_t* rwcl = f.Rwcl.base;
+    const int32_t* icp = ic.base;
+    const double* lgp = lg.base;  // lgp[k - shift - 1]: the logarithm at k
+    double* acc = accum.base;
+    int32_t* prv = prev.base;
+    const int32_t num_col = tim.NumCol;
     for (int32_t indx = start; indx >= 1; --indx) {
-      const int32_t row = f.Rnto(indx);
-      const int32_t jstr = tmi.LUF_F->Rstr(row);
-      const int32_t jend = jstr + tmi.LUF_F->Rlen(row) - 1;
+      const int32_t row = rnto[indx - 1];
+      const int32_t jstr = rstr[row - 1];
+      const int32_t jend = jstr + rlen[row - 1] - 1;
       // A row outside the stored U part is reported before it is read.
       if (jstr - shift < 1 || jend - shift > num_uele) {
         const int32_t b = jstr >= 1 && jstr <= ic.n ? ic(jstr) : 0;
@@ -140,10 +151,10 @@ void u_growth_factor(Talvex_Model_Info& tmi, int32_t& repeat) {
         }
         return;
       }
-      const int32_t b = ic(jstr);
-      if (f.Rwcl(row) > tim.NumCol) {
+      const int32_t b = icp[jstr - 1];
+      if (rwcl[row - 1] > num_col) {
         // No path runs through a row whose basic column is a slack.
-        accum(b) = -kHuge;
+        acc[b - 1] = -kHuge;
         if (tr3) {
           doc_fmt(tmi,
                   "('Indx=',I7,' Row=',I7,' has slack as basic variable.')",
@@ -151,26 +162,28 @@ void u_growth_factor(Talvex_Model_Info& tmi, int32_t& repeat) {
         }
         continue;
       }
-      if (prev(b) < 0) {
+      if (prv[b - 1] < 0) {
         if (tr3) {
           doc_free(tmi, {"Indx=", indx, " Icolp=", b,
                          " has been removed from the basis."});
         }
         continue;
       }
-      prev(b) = 0;
+      prv[b - 1] = 0;
       double best = -kHuge;
+      int32_t best_c = 0;
       for (int32_t k = jstr + 1; k <= jend; ++k) {
-        const int32_t c = ic(k);
-        if (prev(c) < 0) continue;
-        const double v = lg(k - shift) + accum(c);
+        const int32_t c = icp[k - 1];
+        if (prv[c - 1] < 0) continue;
+        const double v = lgp[k - shift - 1] + acc[c - 1];
         if (v > best) {
           best = v;
-          prev(b) = c;
+          best_c = c;
         }
       }
-      const double log_piv = lg(jstr - shift);
+      const double log_piv = lgp[jstr - shift - 1];
       if (log_piv < min_log) {
+        prv[b - 1] = best_c;
         u_error_head(tmi, indx, row, b);
         doc_free(tmi,
                  {"Jstr=", jstr, " Shift=", shift, " has log(piv)=", log_piv});
@@ -178,20 +191,21 @@ void u_growth_factor(Talvex_Model_Info& tmi, int32_t& repeat) {
         return;
       }
       const double d = best - log_piv;
+      double a = d;
       if (d <= 0.0) {
-        accum(b) = 0.0;
-        prev(b) = 0;
-      } else {
-        accum(b) = d;
+        a = 0.0;
+        best_c = 0;
       }
+      acc[b - 1] = a;
+      prv[b - 1] = best_c;
       if (tr3) {
         doc_fmt(tmi,
                 "('Indx=',I7,' Row=',I7,' Col=',I7,', Accum=',1p,e15.8,', "
                 "MaxTerm=',1p,e15.8,' log(Piv)=',1p,e15.8,' and prev=',I7)",
-                {indx, row, b, accum(b), best, log_piv, prev(b)});
+                {indx, row, b, a, best, log_piv, best_c});
       }
-      if (accum(b) > max_accum) {
-        max_accum = accum(b);
+      if (a > max_accum) {
+        max_accum = a;
         icolcr = b;
         indxcr = indx;
         if (resumable) rises[num_rises++] = indx;
