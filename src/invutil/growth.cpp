@@ -3,6 +3,9 @@
 // in pivot order giving the largest accumulated growth of every entry and
 // its predecessor on the path; the basic column at the upper end of the
 // steepest part of the worst path leaves and the slack of its row enters.
+// A further pass of the U test starts at the position of the entry the
+// last change removed: the entries above it read only entries above it,
+// so their values and the running maximum over them stand as they were.
 #include "invutil/growth.h"
 
 #include <algorithm>
@@ -14,10 +17,10 @@
 #include "invutil/basis_change.h"
 #include "invutil/invutil.h"
 #include "lufactor/team.h"
-#include "utilities/output.h"
 #include "utilities/clock.h"
 #include "utilities/memory.h"
 #include "utilities/numeric.h"
+#include "utilities/output.h"
 #include "utilities/printpar.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
@@ -79,8 +82,8 @@ void u_growth_factor(Talvex_Model_Info& tmi, int32_t& repeat) {
     const double* a = f.AUrmat.base + shift;
     double* lg = tmi.LUF_F->Ucmat.base;
     const double floor = tmi.RTMINA;
-    const int32_t threads = std::max(
-        1, std::min<int32_t>(tmi.ThreadS, num_uele / 32768));
+    const int32_t threads =
+        std::max(1, std::min<int32_t>(tmi.ThreadS, num_uele / 32768));
     if (threads > 1 && tmi.WRTPAR) {
       printpar(tmi, "U_Growth_Factor", threads, num_uele);
     }
@@ -97,15 +100,43 @@ void u_growth_factor(Talvex_Model_Info& tmi, int32_t& repeat) {
   IView& prev = f.HelpZ;
   const int32_t n = tim.NumRow;
   const double min_log = std::log(std::ldexp(1.0, -52));
+  // The positions at which the running maximum rose, the lowest last (in
+  // HelpI, scratch between the factorization and the column copy). With the
+  // per-entry trace on, every pass runs in full so that it shows each entry.
+  const bool resumable = !tr3 && f.HelpI.n >= n;
+  int32_t* rises = f.HelpI.base;
+  int32_t num_rises = 0;
+  int32_t start = n;
   int32_t count = 0;
   for (;;) {
     double max_accum = -kHuge;
     int32_t icolcr = 0;
     int32_t indxcr = 0;
-    for (int32_t indx = n; indx >= 1; --indx) {
-      const int32_t row = f.Rnto(indx);
-      const int32_t jstr = tmi.LUF_F->Rstr(row);
-      const int32_t jend = jstr + tmi.LUF_F->Rlen(row) - 1;
+    if (start < n) {
+      while (num_rises > 0 && rises[num_rises - 1] <= start) --num_rises;
+      if (num_rises > 0) {
+        indxcr = rises[num_rises - 1];
+        icolcr = ic(tmi.LUF_F->Rstr(f.Rnto(indxcr)));
+        max_accum = accum(icolcr);
+      }
+    } else {
+      num_rises = 0;
+    }
+    // The pass reads the files through local pointers (1-based indices on
+    // 0-based data): nothing it calls moves them.
+    const int32_t* rnto = f.Rnto.base;
+    const int32_t* rstr = tmi.LUF_F->Rstr.base;
+    const int32_t* rlen = tmi.LUF_F->Rlen.base;
+    const int32_t* rwcl = f.Rwcl.base;
+    const int32_t* icp = ic.base;
+    const double* lgp = lg.base;  // lgp[k - shift - 1]: the logarithm at k
+    double* acc = accum.base;
+    int32_t* prv = prev.base;
+    const int32_t num_col = tim.NumCol;
+    for (int32_t indx = start; indx >= 1; --indx) {
+      const int32_t row = rnto[indx - 1];
+      const int32_t jstr = rstr[row - 1];
+      const int32_t jend = jstr + rlen[row - 1] - 1;
       // A row outside the stored U part is reported before it is read.
       if (jstr - shift < 1 || jend - shift > num_uele) {
         const int32_t b = jstr >= 1 && jstr <= ic.n ? ic(jstr) : 0;
@@ -120,59 +151,64 @@ void u_growth_factor(Talvex_Model_Info& tmi, int32_t& repeat) {
         }
         return;
       }
-      const int32_t b = ic(jstr);
-      if (f.Rwcl(row) > tim.NumCol) {
+      const int32_t b = icp[jstr - 1];
+      if (rwcl[row - 1] > num_col) {
         // No path runs through a row whose basic column is a slack.
-        accum(b) = -kHuge;
+        acc[b - 1] = -kHuge;
         if (tr3) {
-          doc_fmt(tmi, "('Indx=',I7,' Row=',I7,' has slack as basic variable.')",
+          doc_fmt(tmi,
+                  "('Indx=',I7,' Row=',I7,' has slack as basic variable.')",
                   {indx, row});
         }
         continue;
       }
-      if (prev(b) < 0) {
+      if (prv[b - 1] < 0) {
         if (tr3) {
           doc_free(tmi, {"Indx=", indx, " Icolp=", b,
                          " has been removed from the basis."});
         }
         continue;
       }
-      prev(b) = 0;
+      prv[b - 1] = 0;
       double best = -kHuge;
+      int32_t best_c = 0;
       for (int32_t k = jstr + 1; k <= jend; ++k) {
-        const int32_t c = ic(k);
-        if (prev(c) < 0) continue;
-        const double v = lg(k - shift) + accum(c);
+        const int32_t c = icp[k - 1];
+        if (prv[c - 1] < 0) continue;
+        const double v = lgp[k - shift - 1] + acc[c - 1];
         if (v > best) {
           best = v;
-          prev(b) = c;
+          best_c = c;
         }
       }
-      const double log_piv = lg(jstr - shift);
+      const double log_piv = lgp[jstr - shift - 1];
       if (log_piv < min_log) {
+        prv[b - 1] = best_c;
         u_error_head(tmi, indx, row, b);
-        doc_free(tmi, {"Jstr=", jstr, " Shift=", shift, " has log(piv)=",
-                       log_piv});
+        doc_free(tmi,
+                 {"Jstr=", jstr, " Shift=", shift, " has log(piv)=", log_piv});
         tvsyse(tmi, kErrTinyPivot, true);
         return;
       }
       const double d = best - log_piv;
+      double a = d;
       if (d <= 0.0) {
-        accum(b) = 0.0;
-        prev(b) = 0;
-      } else {
-        accum(b) = d;
+        a = 0.0;
+        best_c = 0;
       }
+      acc[b - 1] = a;
+      prv[b - 1] = best_c;
       if (tr3) {
         doc_fmt(tmi,
                 "('Indx=',I7,' Row=',I7,' Col=',I7,', Accum=',1p,e15.8,', "
                 "MaxTerm=',1p,e15.8,' log(Piv)=',1p,e15.8,' and prev=',I7)",
-                {indx, row, b, accum(b), best, log_piv, prev(b)});
+                {indx, row, b, a, best, log_piv, best_c});
       }
-      if (accum(b) > max_accum) {
-        max_accum = accum(b);
+      if (a > max_accum) {
+        max_accum = a;
         icolcr = b;
         indxcr = indx;
+        if (resumable) rises[num_rises++] = indx;
       }
     }
     if (tr) {
@@ -243,6 +279,8 @@ void u_growth_factor(Talvex_Model_Info& tmi, int32_t& repeat) {
       break;
     }
     lim = std::log(1e36);
+    // Only the entries below the removed one can read it.
+    start = resumable && ic(tmi.LUF_F->Rstr(row)) == chosen ? indx2 : n;
   }
 
   clear_int(tmi, prev);
@@ -375,7 +413,8 @@ void reduce_large_factors(Talvex_Model_Info& tmi, int32_t& num_change) {
   const Talvex_LUFactor_F& lf = *tmi.LUF_F;
   const bool tr = sum64({tmi.LOINVL, tmi.LOFFS}) > 0;
   const double lim_factor = 1.0 / std::ldexp(1.0, -26);
-  if (tr) doc_free(tmi, {"Enter Reduce_Large_Factors. Lim_Factor=", lim_factor});
+  if (tr)
+    doc_free(tmi, {"Enter Reduce_Large_Factors. Lim_Factor=", lim_factor});
   define_rvec(tmi, tim.WorkZ, 0.0);
   num_change = 0;
   double max_factor = 1.0;
@@ -422,8 +461,8 @@ void reduce_large_factors(Talvex_Model_Info& tmi, int32_t& num_change) {
     max_factor = std::max(max_factor, fk);
   }
   if (tr) {
-    doc_free(tmi, {"Leaving Reduce_Large_Factor. Num_Basis_Change=",
-                   num_change, " and Max_Factor=", max_factor});
+    doc_free(tmi, {"Leaving Reduce_Large_Factor. Num_Basis_Change=", num_change,
+                   " and Max_Factor=", max_factor});
   }
   if (num_change > 0) {
     tim.Update_No = 1;

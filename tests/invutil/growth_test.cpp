@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "../lufactor/lu_fixture.h"
@@ -201,6 +203,87 @@ TEST_F(Growth, UTestOnFourThreadsMakesTheChangesOfOne) {
   EXPECT_EQ(slacks[1], slacks[0]);
 }
 
+// What one call of the U test leaves: the rows whose slack entered, the
+// accumulated growth of every entry (bit for bit), the limit on the changes
+// and the line of each pass with its largest growth and where it lies.
+struct GrowthOutcome {
+  std::vector<int32_t> slacks;
+  std::vector<double> accum;
+  std::vector<std::string> pass_lines;
+  int32_t repeat = 0, limit = 0;
+};
+
+// The U test on a band of m rows in a shuffled pivot order: the row at
+// position k holds its pivot and entries towards positions k+1 and k+2 of
+// moderate growth, so the worst path runs over most of the band and the
+// passes cut it again and again, rerouted around each removed entry; every
+// 37th row holds a basic slack.
+TEST_F(Growth, UTestLaterPassesGiveWhatFullPassesGive) {
+  const int32_t m = 700;
+  uint32_t seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<double>((seed >> 8) & 0xffff) / 65536.0;
+  };
+  std::vector<int32_t> row_of(m + 1);
+  for (int32_t k = 1; k <= m; ++k) row_of[k] = k;
+  for (int32_t k = m; k >= 2; --k)
+    std::swap(row_of[k], row_of[1 + static_cast<int32_t>(next() * k)]);
+  std::vector<std::vector<UEntry>> rows(m);
+  for (int32_t k = 1; k <= m; ++k) {
+    std::vector<UEntry>& r = rows[row_of[k] - 1];
+    r.push_back({k, 0.5 + next()});
+    for (int32_t d = 1; d <= 2 && k + d <= m; ++d)
+      r.push_back({k + d, (next() < 0.5 ? -1.0 : 1.0) * (1.0 + 2.0 * next())});
+  }
+  auto run = [&](int32_t trace) {
+    fresh_root();
+    make(m);
+    set_u(rows);
+    Talvex_Internal_Model& tim = *tmi().TIM;
+    Talvex_Internal_Model_F& f = *tmi().TIM_F;
+    for (int32_t k = 1; k <= m; ++k) {
+      f.Rnto(k) = row_of[k];
+      f.Rotn(row_of[k]) = k;
+    }
+    for (int32_t r = 37; r <= m; r += 37) {
+      f.Basc(r) = 0;
+      f.Basc(tim.NumCol + r) = 2;
+      f.Rwcl(r) = tim.NumCol + r;
+    }
+    tmi().LOINVL = trace;
+    GrowthOutcome out;
+    u_growth_factor(tmi(), out.repeat);
+    EXPECT_EQ(tmi().StopLevel, 0);
+    for (int32_t r = 1; r <= m; ++r)
+      if (f.Basc(tim.NumCol + r) == 2 && r % 37 != 0) out.slacks.push_back(r);
+    for (int32_t b = 1; b <= m; ++b) out.accum.push_back(f.Work1(b));
+    for (const std::string& l : lines())
+      if (l.find("MaxAccum=") != std::string::npos) out.pass_lines.push_back(l);
+    out.limit = tim.Growth_Limit_Changes;
+    expect_work_clean();
+    return out;
+  };
+  // At trace level 3 every pass runs over all entries and traces each.
+  const GrowthOutcome full = run(3);
+  ASSERT_GT(full.slacks.size(), 20u);  // many passes, each with a change
+  for (int32_t trace : {0, 1}) {
+    SCOPED_TRACE(trace);
+    const GrowthOutcome later = run(trace);
+    EXPECT_EQ(later.slacks, full.slacks);
+    EXPECT_EQ(later.repeat, 1);
+    EXPECT_EQ(later.limit, full.limit);
+    ASSERT_EQ(later.accum.size(), full.accum.size());
+    for (size_t b = 0; b < full.accum.size(); ++b) {
+      ASSERT_EQ(std::memcmp(&later.accum[b], &full.accum[b], sizeof(double)), 0)
+          << "Work1(" << b + 1 << ")";
+    }
+    if (trace == 1) {
+      EXPECT_EQ(later.pass_lines, full.pass_lines);
+    }
+  }
+}
+
 TEST_F(Growth, UTestSkipsRowsWithBasicSlacks) {
   // Row 3 holds a basic slack: the 50-decade chain is cut there and no
   // path reaches the limit.
@@ -266,13 +349,10 @@ TEST_F(Growth, UTestRejectsATinyPivotAndRowsOutsideU) {
     void (*spoil)(Talvex_Model_Info&);
   } cases[] = {
       {"tiny pivot", 99113,
-       [](Talvex_Model_Info& t) {
-         t.TIM_F->AUrmat(t.LUF_F->Rstr(4)) = 1e-17;
-       }},
+       [](Talvex_Model_Info& t) { t.TIM_F->AUrmat(t.LUF_F->Rstr(4)) = 1e-17; }},
       {"row before U", 99111,
        [](Talvex_Model_Info& t) { t.LUF_F->Rstr(5) = t.LUF->U_elefirst - 1; }},
-      {"row past U", 99112,
-       [](Talvex_Model_Info& t) { t.LUF_F->Rlen(5) = 9; }},
+      {"row past U", 99112, [](Talvex_Model_Info& t) { t.LUF_F->Rlen(5) = 9; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -290,7 +370,7 @@ TEST_F(Growth, UTestRejectsATinyPivotAndRowsOutsideU) {
 TEST_F(Growth, LTestMakesAtMostFiveChangesAndRaisesTheTolerance) {
   struct Case {
     const char* name;
-    int32_t pairs;       // independent L paths of 50 decades
+    int32_t pairs;  // independent L paths of 50 decades
     double tol_in, tol_out;
     int32_t changes;
   } cases[] = {
