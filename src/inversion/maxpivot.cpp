@@ -8,13 +8,13 @@
 #include <cstdint>
 
 #include "inversion/inversion.h"
-#include "utilities/output.h"
 #include "matrix/pricing.h"
 #include "matrix/solves.h"
 #include "matrix/vecops.h"
 #include "utilities/clock.h"
 #include "utilities/dumps.h"
 #include "utilities/numeric.h"
+#include "utilities/output.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
 
@@ -279,7 +279,9 @@ bool MaxPivotSearch::pass() {
     // 1. The tangent of the current direction.
     {
       Talvex_Internal_Model_F& f = *tmi_.TIM_F;
-      for (int32_t i = 1; i <= nsup; ++i) f.Dir(i) /= tim.Dir1Norm;
+      // Dir is zero off the listed positions, so only they change.
+      for (int32_t k = 1; k <= old_sup; ++k)
+        f.Dir(f.FMPSups(k)) /= tim.Dir1Norm;
       tim.Dir1Norm = 1.0;
       int64_t ops = 0;
       find_tangent(tmi_, true, ops);
@@ -393,8 +395,8 @@ bool MaxPivotSearch::pass() {
     }
     // 8. Too few rows left.
     if (new_rows < 2) return false;
-    // 9. Keep the superbasics with the largest prices.
-    for (int32_t i = 1; i <= nsup; ++i) g.Dir(i) = 0.0;
+    // 9. Keep the superbasics with the largest prices. Dir is zero off the
+    // listed positions and each of those is written below.
     double min_p = tim.UJacInfNorm;
     for (int32_t k = 1; k <= old_sup; ++k) {
       const int32_t i = g.FMPSups(k);
