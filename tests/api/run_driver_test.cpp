@@ -18,12 +18,8 @@ using tvtest::Conv;
 using tvtest::OptionSetting;
 using tvtest::TestHost;
 
-struct Setting {
-  Conv conv;
-  int base;
-};
-const Setting kSettings[] = {
-    {Conv::C, 0}, {Conv::C, 1}, {Conv::Fortran, 0}, {Conv::Fortran, 1}};
+using Setting = tvtest::HostSetting;
+using tvtest::kHostSettings;
 
 bool has_line(const std::vector<std::string>& lines, const std::string& l) {
   for (const std::string& x : lines)
@@ -43,7 +39,7 @@ void small_model(TestHost& h) {
 }
 
 TEST(RunDriverApi, SolveReadsTheModelReportsAndFallsBackToStatus) {
-  for (const Setting& s : kSettings) {
+  for (const Setting& s : kHostSettings) {
     SCOPED_TRACE(std::to_string(static_cast<int>(s.conv)) + " " +
                  std::to_string(s.base));
     TestHost h(s.conv, s.base);

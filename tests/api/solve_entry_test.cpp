@@ -20,20 +20,11 @@ using tvtest::Cb;
 using tvtest::Conv;
 using tvtest::TestHost;
 
-// Every (convention, base) pair a host can choose.
-struct Setting {
-  Conv conv;
-  int base;
-};
-const Setting kSettings[] = {
-    {Conv::C, 0}, {Conv::C, 1}, {Conv::Fortran, 0}, {Conv::Fortran, 1}};
+using Setting = tvtest::HostSetting;
+using tvtest::describe;
+using tvtest::kHostSettings;
 
-std::string describe(const Setting& s) {
-  return std::string(s.conv == Conv::C ? "C" : "Fortran") + " base " +
-         std::to_string(s.base);
-}
-
-bool has_line(const std::vector<std::string>& lines, const std::string& l) {
+bool has_exact_line(const std::vector<std::string>& lines, const std::string& l) {
   for (const std::string& x : lines)
     if (x == l) return true;
   return false;
@@ -134,7 +125,7 @@ std::vector<SetupCase> setup_cases() {
 }
 
 TEST(SolveEntry, SetupErrorsGiveTheirCodeMessagesAndStatus13_9) {
-  for (const Setting& s : kSettings) {
+  for (const Setting& s : kHostSettings) {
     for (const SetupCase& c : setup_cases()) {
       TestHost h(s.conv, s.base);
       h.set_model(tvtest::small_nlp(s.base));
@@ -146,7 +137,7 @@ TEST(SolveEntry, SetupErrorsGiveTheirCodeMessagesAndStatus13_9) {
       EXPECT_EQ(h.cv()[31], c.code);
       EXPECT_EQ(h.calls[Cb::ReadMatrix], 0);
       for (const std::string& l : c.lines)
-        EXPECT_TRUE(has_line(h.screen, l)) << l;
+        EXPECT_TRUE(has_exact_line(h.screen, l)) << l;
       ASSERT_EQ(h.statuses.size(), 1u);
       EXPECT_EQ(h.statuses[0].model_status, 13);
       EXPECT_EQ(h.statuses[0].solver_status, 9);
@@ -165,10 +156,10 @@ TEST(SolveEntry, IniAloneReportsBaseAndConventionInFortranForm) {
   EXPECT_EQ(h.cv()[9], -1);
   EXPECT_EQ(h.cv()[10], -1);
   EXPECT_EQ(h.solve(), 1013);
-  EXPECT_TRUE(has_line(
+  EXPECT_TRUE(has_exact_line(
       h.screen,
       " ** Fatal Error ** TVIDEF_Base has not been called to define a base."));
-  EXPECT_TRUE(has_line(h.screen,
+  EXPECT_TRUE(has_exact_line(h.screen,
                        " ** Fatal error ** TVIDEF_Fortran or TVIDEF_C has not "
                        "been called to define the interface."));
   ASSERT_EQ(h.statuses.size(), 1u);
@@ -178,7 +169,7 @@ TEST(SolveEntry, IniAloneReportsBaseAndConventionInFortranForm) {
 }
 
 TEST(SolveEntry, MissingMessageCallbackEndsWith1005AndStatus) {
-  for (const Setting& s : kSettings) {
+  for (const Setting& s : kHostSettings) {
     TestHost h(s.conv, s.base);
     h.set_model(tvtest::small_nlp(s.base));
     h.enable(Cb::Message, false);
@@ -190,7 +181,7 @@ TEST(SolveEntry, MissingMessageCallbackEndsWith1005AndStatus) {
 }
 
 TEST(SolveEntry, MessageFailingOnBannerEndsQuietlyWithItsResult) {
-  for (const Setting& s : kSettings) {
+  for (const Setting& s : kHostSettings) {
     for (int result : {7, -7}) {
       TestHost h(s.conv, s.base);
       h.set_model(tvtest::small_nlp(s.base));
@@ -212,7 +203,7 @@ TEST(SolveEntry, SetupErrorOutranksAFailingStatusCallback) {
   EXPECT_EQ(h.solve(), 1004);
   EXPECT_EQ(h.statuses.size(), 1u);
   EXPECT_TRUE(
-      has_line(h.screen, " ** Fatal Error ** Status routine returned Error=3"));
+      has_exact_line(h.screen, " ** Fatal Error ** Status routine returned Error=3"));
 }
 
 TEST(SolveEntry, ObjectiveIndexFollowsBaseAndSquareIgnoresIt) {
@@ -234,7 +225,7 @@ TEST(SolveEntry, ObjectiveIndexFollowsBaseAndSquareIgnoresIt) {
     TVIDEF_ObjCon(h.cv(), c.obj_row);
     TVIDEF_Square(h.cv(), c.square);
     EXPECT_EQ(h.solve(), c.code) << c.base << " " << c.obj_row;
-    EXPECT_EQ(has_line(h.screen, k3042), c.code == 111);
+    EXPECT_EQ(has_exact_line(h.screen, k3042), c.code == 111);
     // A set-up error gets Status(13, 9) from the entry; a started run its
     // own status from the run driver, never both.
     ASSERT_EQ(h.statuses.size(), 1u);
@@ -244,7 +235,7 @@ TEST(SolveEntry, ObjectiveIndexFollowsBaseAndSquareIgnoresIt) {
 }
 
 TEST(SolveEntry, CompleteSolveReportsItsOwnStatusAndSolution) {
-  for (const Setting& s : kSettings) {
+  for (const Setting& s : kHostSettings) {
     TestHost h(s.conv, s.base);
     h.set_model(tvtest::small_nlp(s.base));
     TVIDEF_ObjCon(h.cv(), s.base + 1);
@@ -256,7 +247,7 @@ TEST(SolveEntry, CompleteSolveReportsItsOwnStatusAndSolution) {
     EXPECT_EQ(h.statuses[0].model_status, 2);
     EXPECT_EQ(h.statuses[0].solver_status, 1);
     EXPECT_EQ(h.solutions.size(), 1u);
-    EXPECT_TRUE(has_line(h.screen, " Using default options."));
+    EXPECT_TRUE(has_exact_line(h.screen, " Using default options."));
     // The model input allocated the user model: its peak is reported.
     EXPECT_GT(TVIGET_MaxHeapUsed(h.cv()), 0.0);
   }
@@ -283,7 +274,7 @@ TEST(SolveEntry, ThreadCountsAreReportedAndLargeThreadCAccepted) {
   TVIDEF_ThreadS(h.cv(), 1);
   TVIDEF_ThreadC(h.cv(), 16);
   EXPECT_EQ(h.solve(), 0);
-  EXPECT_TRUE(has_line(
+  EXPECT_TRUE(has_exact_line(
       h.screen, "    Will work as if using 16 threads for compatibility."));
 }
 
@@ -313,8 +304,8 @@ TEST(SolveEntry, OptionFileMessages) {
     TVIDEF_Optfile(h.cv(), "/nonexistent/talvex.opt");
     EXPECT_EQ(h.solve(), 0);
     EXPECT_TRUE(
-        has_line(h.screen, " Cannot find option file /nonexistent/talvex.opt"));
-    EXPECT_TRUE(has_line(h.screen, " Using default options."));
+        has_exact_line(h.screen, " Cannot find option file /nonexistent/talvex.opt"));
+    EXPECT_TRUE(has_exact_line(h.screen, " Using default options."));
   }
   {  // with an Option callback no default-options message
     TestHost h(Conv::C, 0);
@@ -322,7 +313,7 @@ TEST(SolveEntry, OptionFileMessages) {
     h.set_options({});
     TVIDEF_Optfile(h.cv(), "/nonexistent/talvex.opt");
     EXPECT_EQ(h.solve(), 0);
-    EXPECT_FALSE(has_line(h.screen, " Using default options."));
+    EXPECT_FALSE(has_exact_line(h.screen, " Using default options."));
   }
   {  // an existing file is announced and read
     const std::string path = ::testing::TempDir() + "talvex_entry.opt";
@@ -335,7 +326,7 @@ TEST(SolveEntry, OptionFileMessages) {
     TVIDEF_Optfile(h.cv(), path.c_str());
     EXPECT_EQ(h.solve(), 0);
     EXPECT_TRUE(has_text(h.screen, " Using option file"));
-    EXPECT_FALSE(has_line(h.screen, " Using default options."));
+    EXPECT_FALSE(has_exact_line(h.screen, " Using default options."));
     std::remove(path.c_str());
   }
   {  // a directory exists but cannot be read as a file
@@ -344,8 +335,8 @@ TEST(SolveEntry, OptionFileMessages) {
     TVIDEF_Optfile(h.cv(), "/");
     EXPECT_EQ(h.solve(), 0);
     EXPECT_TRUE(
-        has_line(h.screen, " Could not open option file for reading: /"));
-    EXPECT_TRUE(has_line(h.screen, " Continuing with default options"));
+        has_exact_line(h.screen, " Could not open option file for reading: /"));
+    EXPECT_TRUE(has_exact_line(h.screen, " Continuing with default options"));
   }
 }
 

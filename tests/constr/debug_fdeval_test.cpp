@@ -17,11 +17,7 @@ namespace {
 using evaltest::Fixture;
 using evaltest::free_row;
 
-bool has_line(const std::vector<std::string>& lines, const std::string& s) {
-  for (const std::string& l : lines)
-    if (l.find(s) != std::string::npos) return true;
-  return false;
-}
+using evaltest::has_line;
 
 std::vector<std::string> texts(const Fixture& fx) {
   std::vector<std::string> out;

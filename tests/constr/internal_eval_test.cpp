@@ -25,11 +25,7 @@ using evaltest::Layout;
 using evaltest::RowDef;
 
 
-bool has_line(const std::vector<std::string>& lines, const std::string& part) {
-  for (const std::string& l : lines)
-    if (l.find(part) != std::string::npos) return true;
-  return false;
-}
+using evaltest::has_line;
 
 // ---- trace dumps
 

@@ -40,7 +40,7 @@ StepFacts with(StepFacts s, void (*change)(StepFacts&)) {
   return s;
 }
 
-const StepCase kCases[] = {
+const StepCase kStepCases[] = {
     {"InteriorGoodStep",
      with(StepFacts{}, [](StepFacts& s) { s.step = 0.3; }),
      StepNext::kSaveGradient, talvex::kInvReinvert, true, false},
@@ -155,7 +155,7 @@ TEST_P(StepClass, ChoosesTheBasisChange) {
   EXPECT_EQ(d.max_step, c.max_step);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StepClass, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Cases, StepClass, ::testing::ValuesIn(kStepCases),
                          [](const auto& info) {
                            return std::string(info.param.name);
                          });

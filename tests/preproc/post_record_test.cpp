@@ -19,7 +19,6 @@ namespace {
 
 using namespace talvex;
 
-constexpr double kInf = 1e15;  // RTMAXV
 constexpr int32_t kSlack = -1;  // the row's slack as a column argument
 
 // Row 1 holds x1 (2), x2 (3) and x3 (-1); row 2 holds x2 alone, so x1 and

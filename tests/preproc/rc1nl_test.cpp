@@ -17,8 +17,6 @@ namespace {
 
 using talvex::PresolveState;
 
-constexpr int32_t kEqual = 0, kGreatr = 1, kLess = 2;
-constexpr double kInf = 1e15;
 constexpr int32_t kPre = PresolveState::kPretriangular,
                   kInfB = PresolveState::kPreTriaInfeasB,
                   kInfL = PresolveState::kPreTriaInfeasL;
