@@ -85,8 +85,8 @@ classic::Problem pruned_squares(const PruneShape& s) {
   return p;
 }
 
-std::unique_ptr<TestHost> solve(const PruneShape& s, const tvtest::HostSetting& at,
-                                int nodefc) {
+std::unique_ptr<TestHost> solve(const PruneShape& s,
+                                const tvtest::HostSetting& at, int nodefc) {
   const classic::Problem p = pruned_squares(s);
   auto h = std::make_unique<TestHost>(at.conv, at.base);
   h->set_model(classic::build(p, at.base));

@@ -24,7 +24,8 @@ using Setting = tvtest::HostSetting;
 using tvtest::describe;
 using tvtest::kHostSettings;
 
-bool has_exact_line(const std::vector<std::string>& lines, const std::string& l) {
+bool has_exact_line(const std::vector<std::string>& lines,
+                    const std::string& l) {
   for (const std::string& x : lines)
     if (x == l) return true;
   return false;
@@ -159,9 +160,10 @@ TEST(SolveEntry, IniAloneReportsBaseAndConventionInFortranForm) {
   EXPECT_TRUE(has_exact_line(
       h.screen,
       " ** Fatal Error ** TVIDEF_Base has not been called to define a base."));
-  EXPECT_TRUE(has_exact_line(h.screen,
-                       " ** Fatal error ** TVIDEF_Fortran or TVIDEF_C has not "
-                       "been called to define the interface."));
+  EXPECT_TRUE(
+      has_exact_line(h.screen,
+                     " ** Fatal error ** TVIDEF_Fortran or TVIDEF_C has not "
+                     "been called to define the interface."));
   ASSERT_EQ(h.statuses.size(), 1u);
   EXPECT_EQ(h.statuses[0].model_status, 13);
   EXPECT_EQ(h.statuses[0].solver_status, 9);
@@ -202,8 +204,8 @@ TEST(SolveEntry, SetupErrorOutranksAFailingStatusCallback) {
   h.fail(Cb::Status, 1, 3);
   EXPECT_EQ(h.solve(), 1004);
   EXPECT_EQ(h.statuses.size(), 1u);
-  EXPECT_TRUE(
-      has_exact_line(h.screen, " ** Fatal Error ** Status routine returned Error=3"));
+  EXPECT_TRUE(has_exact_line(
+      h.screen, " ** Fatal Error ** Status routine returned Error=3"));
 }
 
 TEST(SolveEntry, ObjectiveIndexFollowsBaseAndSquareIgnoresIt) {
@@ -303,8 +305,8 @@ TEST(SolveEntry, OptionFileMessages) {
     h.set_model(tvtest::small_nlp(0));
     TVIDEF_Optfile(h.cv(), "/nonexistent/talvex.opt");
     EXPECT_EQ(h.solve(), 0);
-    EXPECT_TRUE(
-        has_exact_line(h.screen, " Cannot find option file /nonexistent/talvex.opt"));
+    EXPECT_TRUE(has_exact_line(
+        h.screen, " Cannot find option file /nonexistent/talvex.opt"));
     EXPECT_TRUE(has_exact_line(h.screen, " Using default options."));
   }
   {  // with an Option callback no default-options message

@@ -150,8 +150,9 @@ TEST_F(Wrappers, ErrMsgShiftsIndicesAndTrimsTheText) {
     tmi.CallConv = c.conv;
     tmi.Callbacks[talvex::kErrMsg] =
         c.conv == 0 ? as_routine(errmsg_host_c) : as_routine(errmsg_host_f);
-    tmi.Callbacks[talvex::kMessage] =
-        c.conv == 0 ? as_routine(cbtest::message_c) : as_routine(cbtest::message_f);
+    tmi.Callbacks[talvex::kMessage] = c.conv == 0
+                                          ? as_routine(cbtest::message_c)
+                                          : as_routine(cbtest::message_f);
     base(c.base);
     const std::string t = text80(c.text);
     talvex::callf_errmsg(tmi, c.row, c.col, c.pos, t.c_str());

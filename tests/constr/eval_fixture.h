@@ -353,12 +353,4 @@ inline std::vector<double> large_point() {
   return x;
 }
 
-// Whether any of `lines` holds `part`.
-inline bool has_line(const std::vector<std::string>& lines,
-                     const std::string& part) {
-  for (const std::string& l : lines)
-    if (l.find(part) != std::string::npos) return true;
-  return false;
-}
-
 }  // namespace evaltest

@@ -41,8 +41,7 @@ StepFacts with(StepFacts s, void (*change)(StepFacts&)) {
 }
 
 const StepCase kStepCases[] = {
-    {"InteriorGoodStep",
-     with(StepFacts{}, [](StepFacts& s) { s.step = 0.3; }),
+    {"InteriorGoodStep", with(StepFacts{}, [](StepFacts& s) { s.step = 0.3; }),
      StepNext::kSaveGradient, talvex::kInvReinvert, true, false},
     {"InteriorNoBetterPoint", StepFacts{}, StepNext::kNoBetterPoint,
      talvex::kInvReinvert, false, false},
@@ -97,9 +96,8 @@ const StepCase kStepCases[] = {
      with(bound_step(CriticalKind::kSuperbasic, 3),
           [](StepFacts& s) { s.step = 0.0; }),
      StepNext::kDeleteSuperbasic, talvex::kInvReinvert, false, false},
-    {"CleanBasicBoundStepSteepestUpdates",
-     bound_step(CriticalKind::kBasic, 3), StepNext::kSaveGradient,
-     talvex::kUpdInSBNp, false, true},
+    {"CleanBasicBoundStepSteepestUpdates", bound_step(CriticalKind::kBasic, 3),
+     StepNext::kSaveGradient, talvex::kUpdInSBNp, false, true},
     {"BasicBoundStepInSlpRefactorizes", bound_step(CriticalKind::kBasic, 2),
      StepNext::kSaveGradient, talvex::kInvInSBSp, false, true},
     {"BasicBoundStepInSqpRefactorizes", bound_step(CriticalKind::kBasic, 5),

@@ -17,7 +17,6 @@ namespace {
 
 using namespace talvex;
 
-
 struct MonoSolveCase {
   const char* name;
   std::function<double(double)> f, df;

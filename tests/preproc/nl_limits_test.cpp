@@ -60,7 +60,6 @@ TEST_P(Limits, SumsTheLinearTermsOverTheDerivedBounds) {
   EXPECT_TRUE(no_syserr());
 }
 
-
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, Limits,

@@ -207,16 +207,19 @@ TEST_P(FindDuals, DividesTheGradientByMinusThePivot) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FindDuals,
-    ::testing::Values(
-        DualCase{"NegativePivot", -2.0, 1.0, 3.0, 1, 0.5, 1.5},
-        DualCase{"PositivePivot", 2.0, 1.0, 3.0, 1, -1.5, -0.5},
-        DualCase{"NoGradientInformation", 2.0, -kPostInf, kPostInf, 1, -kPostInf, kPostInf},
-        DualCase{"InfiniteUpperGradient", 2.0, 1.0, kPostInf, 1, -kPostInf, -0.5},
-        DualCase{"InfiniteLowerGradientNegativePivot", -2.0, -kPostInf, 3.0, 1,
-                 -kPostInf, 1.5},
-        DualCase{"TinyPivotIsClipped", 1e-12, 1.0, 3.0, 1, -kPostInf, -1e12},
-        DualCase{"ZeroPivotBoundsNothing", 0.0, 0.0, 0.0, 1, -kPostInf, kPostInf},
-        DualCase{"SlackColumn", 2.0, 1.0, 3.0, 3, 0.0, 0.0}),
+    ::testing::Values(DualCase{"NegativePivot", -2.0, 1.0, 3.0, 1, 0.5, 1.5},
+                      DualCase{"PositivePivot", 2.0, 1.0, 3.0, 1, -1.5, -0.5},
+                      DualCase{"NoGradientInformation", 2.0, -kPostInf,
+                               kPostInf, 1, -kPostInf, kPostInf},
+                      DualCase{"InfiniteUpperGradient", 2.0, 1.0, kPostInf, 1,
+                               -kPostInf, -0.5},
+                      DualCase{"InfiniteLowerGradientNegativePivot", -2.0,
+                               -kPostInf, 3.0, 1, -kPostInf, 1.5},
+                      DualCase{"TinyPivotIsClipped", 1e-12, 1.0, 3.0, 1,
+                               -kPostInf, -1e12},
+                      DualCase{"ZeroPivotBoundsNothing", 0.0, 0.0, 0.0, 1,
+                               -kPostInf, kPostInf},
+                      DualCase{"SlackColumn", 2.0, 1.0, 3.0, 3, 0.0, 0.0}),
     [](const ::testing::TestParamInfo<DualCase>& i) {
       return std::string(i.param.name);
     });

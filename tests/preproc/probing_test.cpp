@@ -82,8 +82,6 @@ TEST_F(Probing, ExtrapolationChoosesNearFarOrTheSecant) {
   }
 }
 
-
-
 // One row f(x) (type, rhs) in one column on [lo, hi] from x0.
 struct OneRow {
   int32_t type;

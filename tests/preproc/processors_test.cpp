@@ -19,7 +19,6 @@ namespace {
 using talvex::PresolveState;
 using namespace talvex;  // the class numbers
 
-
 // ---- rows without columns
 
 struct Rc0Case {

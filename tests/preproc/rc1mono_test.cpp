@@ -15,7 +15,6 @@ namespace {
 
 using talvex::PresolveState;
 
-
 struct MonoRowCase {
   const char* name;
   int32_t type, jact;

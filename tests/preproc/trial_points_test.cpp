@@ -194,7 +194,6 @@ TEST_P(Eval2, AFailureReadsAsTheSignedInfinity) {
   EXPECT_EQ(tmi().StopLevel, 0);
 }
 
-
 INSTANTIATE_TEST_SUITE_P(
     Table, Eval2,
     ::testing::Values(
