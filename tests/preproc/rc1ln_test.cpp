@@ -14,8 +14,6 @@ namespace {
 
 using talvex::PresolveState;
 
-constexpr int32_t kRange = 4;
-
 // One row a x(col) (type, rhs); a Range row holds rhs - smax <= a x <= rhs
 // through its slack's bounds [0, smax].
 struct OneVarRow {

@@ -20,7 +20,7 @@ using namespace talvex;  // the class numbers
 // ---- untested nonlinear rows: post test over the effectively linear
 // columns
 
-struct Col {
+struct SeveralCol {
   double a, lo, up;
   bool single;  // in no other row
 };
@@ -28,7 +28,7 @@ struct Col {
 struct NlutCase {
   const char* name;
   int32_t rowt;
-  std::vector<Col> cols;        // columns 1..k of row 1; f(z) is the last
+  std::vector<SeveralCol> cols;  // columns 1..k of row 1; f(z) is the last
   std::vector<int32_t> posts;   // post actions recorded
   int32_t pivot;                // column placed last (0: none)
   int32_t to;                   // class of row 1 afterwards
