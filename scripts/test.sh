@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Build the library and every test with index checks, AddressSanitizer,
 # UndefinedBehaviorSanitizer and -Werror, then run all tests with CTest.
+# Usage: scripts/test.sh [JOBS]   (parallel jobs; default: the number of
+# processors)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 need=()
@@ -10,7 +12,10 @@ command -v g++ >/dev/null || need+=(g++)
 if [ ${#need[@]} -gt 0 ]; then
   apt-get update -qq && apt-get install -y -qq "${need[@]}"
 fi
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${1:-$(nproc 2>/dev/null || echo 2)}
+case $jobs in
+  '' | *[!0-9]* | 0) echo "usage: $0 [JOBS]  (JOBS a positive number)" >&2; exit 2 ;;
+esac
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DTALVEX_CHECKS=ON \
   -DTALVEX_SANITIZE=ON -DTALVEX_WERROR=ON
 cmake --build build-test -j "$jobs"

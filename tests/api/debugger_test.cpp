@@ -33,8 +33,8 @@ std::vector<std::string> message_lines(int number, double r1 = 0.0,
   return out;
 }
 
-bool contains(const std::vector<std::string>& lines,
-              const std::vector<std::string>& want) {
+bool contains_run(const std::vector<std::string>& lines,
+                  const std::vector<std::string>& want) {
   std::vector<std::string> have;
   for (const std::string& l : lines)
     if (!l.empty()) have.push_back(l);
@@ -44,11 +44,7 @@ bool contains(const std::vector<std::string>& lines,
   return false;
 }
 
-bool any_line_has(const std::vector<std::string>& lines, const std::string& s) {
-  for (const std::string& l : lines)
-    if (l.find(s) != std::string::npos) return true;
-  return false;
-}
+using tvtest::contains;
 
 std::string trimmed(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -164,23 +160,23 @@ TEST_P(Debugger, ReportsEachKindOfFindingToTheHost) {
     EXPECT_EQ(trimmed(h.errmsgs[k].text), want[k].text);
   }
 
-  EXPECT_TRUE(contains(h.doc, {" Calling the Function and Derivative "
-                               "Debugger. Size(List)=           3"}));
-  EXPECT_TRUE(contains(h.doc, message_lines(1100)));
-  EXPECT_TRUE(contains(h.doc, message_lines(1101)));
+  EXPECT_TRUE(contains_run(h.doc, {" Calling the Function and Derivative "
+                                   "Debugger. Size(List)=           3"}));
+  EXPECT_TRUE(contains_run(h.doc, message_lines(1100)));
+  EXPECT_TRUE(contains_run(h.doc, message_lines(1101)));
   // The wrong derivative with the computed and the approximated value.
-  EXPECT_TRUE(any_line_has(h.doc, "Testing the derivatives in Constraint     " +
-                                      std::to_string(c.base)));
+  EXPECT_TRUE(contains(h.doc, "Testing the derivatives in Constraint     " +
+                                  std::to_string(c.base)));
   EXPECT_TRUE(
-      contains(h.doc, {" **** The following derivative may be wrong:"}));
-  EXPECT_TRUE(any_line_has(h.doc, "Variable    " + std::to_string(c.base) +
-                                      ": Xbas= 3.00000000E+00"));
+      contains_run(h.doc, {" **** The following derivative may be wrong:"}));
+  EXPECT_TRUE(contains(h.doc, "Variable    " + std::to_string(c.base) +
+                                  ": Xbas= 3.00000000E+00"));
   // |x4| at 0: a kink of slope -1 to 1, in an interval around 0.
-  EXPECT_TRUE(contains(h.doc, message_lines(2804, -2.0)));
-  EXPECT_TRUE(any_line_has(h.doc, "Differentiability test for variable"));
-  EXPECT_TRUE(contains(h.doc, message_lines(2801)));
-  EXPECT_TRUE(contains(h.screen, message_lines(2801)));
-  EXPECT_FALSE(any_line_has(h.doc, "did not find any errors"));
+  EXPECT_TRUE(contains_run(h.doc, message_lines(2804, -2.0)));
+  EXPECT_TRUE(contains(h.doc, "Differentiability test for variable"));
+  EXPECT_TRUE(contains_run(h.doc, message_lines(2801)));
+  EXPECT_TRUE(contains_run(h.screen, message_lines(2801)));
+  EXPECT_FALSE(contains(h.doc, "did not find any errors"));
   // The fixed x5 is never reported.
   for (const tvtest::ErrMsgCall& e : h.errmsgs) EXPECT_NE(e.col, 4 + c.base);
 }
@@ -230,9 +226,9 @@ TEST(DebuggerSwitches, DiscontinuousModelCorrectModelAndLaterIterations) {
     h.solve();
     EXPECT_TRUE(h.errmsgs.empty());
     if (k.line == nullptr) {
-      EXPECT_FALSE(any_line_has(h.doc, "Derivative Debugger"));
+      EXPECT_FALSE(contains(h.doc, "Derivative Debugger"));
     } else {
-      EXPECT_TRUE(contains(h.doc, {k.line}));
+      EXPECT_TRUE(contains_run(h.doc, {k.line}));
     }
   }
 }

@@ -21,7 +21,7 @@ using tvtest::Conv;
 using tvtest::count_lines;
 using tvtest::TestHost;
 
-struct Shape {
+struct PruneShape {
   std::vector<double> c;  // pivot of each definition
   double x0;              // start of every x_k
   int wide = 0;           // columns w_j in [0, 1] that row 0 also holds
@@ -32,7 +32,7 @@ struct Shape {
 
 // Columns x_0..x_(n-1), y_0..y_(n-1), w_1..w_wide; rows: the n
 // definitions, the n - 1 linking rows (and the ring row), the objective row.
-classic::Problem pruned_squares(const Shape& s) {
+classic::Problem pruned_squares(const PruneShape& s) {
   const int n = static_cast<int>(s.c.size());
   classic::Problem p;
   p.name = "PrunedSquares";
@@ -85,8 +85,8 @@ classic::Problem pruned_squares(const Shape& s) {
   return p;
 }
 
-std::unique_ptr<TestHost> solve(const Shape& s, const tvtest::HostSetting& at,
-                                int nodefc) {
+std::unique_ptr<TestHost> solve(const PruneShape& s,
+                                const tvtest::HostSetting& at, int nodefc) {
   const classic::Problem p = pruned_squares(s);
   auto h = std::make_unique<TestHost>(at.conv, at.base);
   h->set_model(classic::build(p, at.base));
@@ -101,7 +101,7 @@ std::unique_ptr<TestHost> solve(const Shape& s, const tvtest::HostSetting& at,
 
 // Solved with and without definitions in every convention and base: the
 // same optimum, -n. Returns the solves with definitions.
-std::vector<std::unique_ptr<TestHost>> solve_both_ways(const Shape& s) {
+std::vector<std::unique_ptr<TestHost>> solve_both_ways(const PruneShape& s) {
   std::vector<std::unique_ptr<TestHost>> with;
   for (const tvtest::HostSetting& at : tvtest::kHostSettings) {
     SCOPED_TRACE(tvtest::describe(at));
@@ -144,7 +144,7 @@ std::string step_line(const TestHost& h, const std::string& step) {
 TEST(DefconPruneApi, PushedDefinitionsArePulledBackAndKeepTheOptimum) {
   struct Case {
     const char* name;
-    Shape shape;
+    PruneShape shape;
     int pulled;  // definitions taken back, each by one move
   };
   const Case cases[] = {

@@ -75,7 +75,7 @@ tvtest::Model build(const HandOverCase& c, int base) {
   return m;
 }
 
-const HandOverCase kCases[] = {
+const HandOverCase kHandOverCases[] = {
     // Infeasible start; optimum on the first row: (1, 1), value 2.
     {"QuadraticFromInfeasibleStart",
      {-10, -10},
@@ -142,7 +142,7 @@ class HandOver : public ::testing::TestWithParam<HandOverCase> {};
 
 TEST_P(HandOver, FeasibleModelIsOptimised) { expect_optimised(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HandOver, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Cases, HandOver, ::testing::ValuesIn(kHandOverCases),
                          [](const auto& info) {
                            return std::string(info.param.name);
                          });

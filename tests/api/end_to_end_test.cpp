@@ -469,13 +469,13 @@ std::string describe(const Switches& s) {
          " NODEFP2=" + (s.nodefp2 ? "1" : "0");
 }
 
-struct Solved {
+struct SolvedCase {
   std::unique_ptr<TestHost> host;
   Model model;
 };
 
-Solved solve(const Case& c, const Setting& s, const Switches& sw) {
-  Solved r{std::make_unique<TestHost>(s.conv, s.base), c.model(s.base)};
+SolvedCase solve(const Case& c, const Setting& s, const Switches& sw) {
+  SolvedCase r{std::make_unique<TestHost>(s.conv, s.base), c.model(s.base)};
   TestHost& h = *r.host;
   h.set_model(r.model);
   if (r.model.interval) h.enable(Cb::FDInterval);
@@ -502,7 +502,7 @@ TEST_P(EndToEnd, EverySwitchGivesTheAnswerOfThePlainSolve) {
   const Case& c = GetParam();
   for (const Setting& s : kHostSettings) {
     SCOPED_TRACE(describe(s));
-    const Solved plain = solve(c, s, {false, true, true});
+    const SolvedCase plain = solve(c, s, {false, true, true});
     ASSERT_EQ(plain.host->statuses.size(), 1u);
     const tvtest::StatusCall& ref = plain.host->statuses[0];
     const int cls = status_class(ref.model_status);
@@ -513,7 +513,7 @@ TEST_P(EndToEnd, EverySwitchGivesTheAnswerOfThePlainSolve) {
     for (int k = 0; k < 8; ++k) {
           const Switches sw{(k & 4) != 0, (k & 2) != 0, (k & 1) != 0};
           SCOPED_TRACE(describe(sw));
-          const Solved run = solve(c, s, sw);
+          const SolvedCase run = solve(c, s, sw);
           TestHost& h = *run.host;
           ASSERT_EQ(h.statuses.size(), 1u) << TestHost::joined(h.screen);
           const tvtest::StatusCall& st = h.statuses[0];
@@ -557,7 +557,7 @@ INSTANTIATE_TEST_SUITE_P(Models, EndToEnd, ::testing::ValuesIn(kCases),
 TEST(EndToEndParts, TriangularPartsAreReportedAndTheDualsHold) {
   for (const Setting& s : kHostSettings) {
     SCOPED_TRACE(describe(s));
-    const Solved run = solve(kCases[3], s, {true, false, false});
+    const SolvedCase run = solve(kCases[3], s, {true, false, false});
     TestHost& h = *run.host;
     EXPECT_TRUE(tvtest::contains(
         h.screen,

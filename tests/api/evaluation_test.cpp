@@ -26,8 +26,8 @@ using tvtest::TestHost;
 
 // The nonblank lines of numbered message `number` as the catalogue writes
 // them for a user model with `num_hess` Hessian elements.
-std::vector<std::string> message_lines(int number, int i1 = 0, int i2 = 0,
-                                       int num_hess = 0) {
+std::vector<std::string> numbered_lines(int number, int i1 = 0, int i2 = 0,
+                                        int num_hess = 0) {
   cbtest::Root root;
   root->TUM->NumHess = num_hess;
   talvex::tvnmsg(*root, number, 0.0, 0.0, i1, i2, true, true);
@@ -51,11 +51,7 @@ bool contains(const std::vector<std::string>& lines,
   return false;
 }
 
-bool any_line_has(const std::vector<std::string>& lines, const std::string& s) {
-  for (const std::string& l : lines)
-    if (l.find(s) != std::string::npos) return true;
-  return false;
-}
+using tvtest::contains;
 
 // 400 equality rows over 2000 columns, enough work for four threads: row i
 // (0-based) is the sum of w x(c)^2 over 70 columns in 1..1800 plus four
@@ -134,15 +130,15 @@ void set_threads(TestHost& h, int threads) {
 
 // ---- the first log line and Progress
 
-struct HostCase {
+struct EvalHostCase {
   Conv conv;
   int base;
 };
 
-class InputPoint : public ::testing::TestWithParam<HostCase> {};
+class InputPoint : public ::testing::TestWithParam<EvalHostCase> {};
 
 TEST_P(InputPoint, LogLineAndProgressShowTheResidualSum) {
-  const HostCase& c = GetParam();
+  const EvalHostCase& c = GetParam();
   TestHost h(c.conv, c.base);
   h.set_model(equality_nlp(c.base));
   enable_evaluation(h, true);
@@ -178,8 +174,9 @@ TEST_P(InputPoint, LogLineAndProgressShowTheResidualSum) {
 
 INSTANTIATE_TEST_SUITE_P(
     Hosts, InputPoint,
-    ::testing::Values(HostCase{Conv::C, 0}, HostCase{Conv::C, 1},
-                      HostCase{Conv::Fortran, 0}, HostCase{Conv::Fortran, 1}),
+    ::testing::Values(EvalHostCase{Conv::C, 0}, EvalHostCase{Conv::C, 1},
+                      EvalHostCase{Conv::Fortran, 0},
+                      EvalHostCase{Conv::Fortran, 1}),
     [](const auto& info) {
       return std::string(info.param.conv == Conv::C ? "C" : "Fortran") +
              "Base" + std::to_string(info.param.base);
@@ -210,12 +207,12 @@ TEST_P(HessianSummary, FollowsTheModelSummaryOnlyWithTheHessian) {
     std::vector<std::string> group(h.doc.begin() + static_cast<long>(at),
                                    h.doc.begin() + static_cast<long>(at + d));
     at += d;
-    if (!any_line_has(group, "The user model has")) continue;
+    if (!contains(group, "The user model has")) continue;
     ++groups;
-    EXPECT_EQ(contains(group, message_lines(3201, 1, 1, 1)), with_hessian);
+    EXPECT_EQ(contains(group, numbered_lines(3201, 1, 1, 1)), with_hessian);
   }
   EXPECT_EQ(groups, 1);
-  EXPECT_EQ(any_line_has(h.doc, "The Hessian of the Lagrangian"), with_hessian);
+  EXPECT_EQ(contains(h.doc, "The Hessian of the Lagrangian"), with_hessian);
   // No iterations: the presolve stops the run after the input point.
   EXPECT_EQ(h.eval.progress.size(), 1u);
 }
@@ -249,11 +246,11 @@ TEST_P(InitialFaults, StopTheInputWithTheInitialPointMessage) {
     EXPECT_EQ(rc, 400);
     ASSERT_EQ(h.statuses.size(), 1u);
     EXPECT_EQ(h.statuses[0].model_status, 13);
-    EXPECT_TRUE(contains(h.screen, message_lines(c.message)));
+    EXPECT_TRUE(contains(h.screen, numbered_lines(c.message)));
     EXPECT_EQ(h.eval.rows(1).size(), 400u);  // every row's value is asked for
     EXPECT_EQ(!h.eval.rows(2).empty(), c.derivatives_called);
     EXPECT_TRUE(h.eval.progress.empty());
-    EXPECT_FALSE(any_line_has(h.doc, "(Input point)"));
+    EXPECT_FALSE(contains(h.doc, "(Input point)"));
     // The series runs on the threads announced to FDEvalIni (values take
     // dynamic chunks, so not every thread need get one).
     const int expect_threads = std::min(c.threads, omp_get_max_threads());
@@ -352,7 +349,7 @@ TEST_P(FailingCallback, EndsTheSolveWithMinusItsResult) {
     h.fail(c.cb, c.call, 7);
     const int rc = h.solve();
     EXPECT_EQ(rc, -7) << c.name;
-    EXPECT_TRUE(contains(h.screen, message_lines(c.message, 7))) << c.name;
+    EXPECT_TRUE(contains(h.screen, numbered_lines(c.message, 7))) << c.name;
     ASSERT_EQ(h.statuses.size(), 1u);
     EXPECT_EQ(h.statuses[0].model_status, 13);
     EXPECT_TRUE(h.eval.progress.empty());

@@ -26,7 +26,7 @@ using tvtest::OptionSetting;
 using tvtest::TestHost;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // Guards: far above what the models need, far below a hang.
 constexpr int kGuardIterations = 2000;
@@ -127,7 +127,7 @@ TEST(HostileOptionsApi, NoRealOptionValueLeadsToAFalseClaim) {
   std::vector<OptionSetting> cases;
   for (const talvex::OptionVariable& v : talvex::kOptionVariables) {
     if (v.type != talvex::kOptReal) continue;
-    for (double bad : {kNaN, kInf, -kInf})
+    for (double bad : {kNaN, kInfinity, -kInfinity})
       cases.push_back({std::string(v.name), bad, 0, 0});
   }
   for (const OptionSetting& s :
@@ -153,7 +153,7 @@ TEST(HostileOptionsApi, NoRealOptionValueLeadsToAFalseClaim) {
 // kept value and the refused one.
 TEST(HostileOptionsApi, NonFiniteValueIsRefusedAndTheOptionKeepsItsValue) {
   const std::pair<double, const char*> cases[] = {
-      {kNaN, "NaN"}, {kInf, "Infinity"}, {-kInf, "-Infinity"}};
+      {kNaN, "NaN"}, {kInfinity, "Infinity"}, {-kInfinity, "-Infinity"}};
   for (const auto& [bad, text] : cases) {
     SCOPED_TRACE(text);
     auto h = guarded_solve(

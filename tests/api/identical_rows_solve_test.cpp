@@ -20,7 +20,7 @@ using Setting = tvtest::HostSetting;
 using tvtest::describe;
 using tvtest::kHostSettings;
 
-struct Row {
+struct IdRow {
   std::vector<double> a;  // one coefficient per column, 0: no element
   int type;
   double rhs;
@@ -28,8 +28,8 @@ struct Row {
 
 // min (x - cx)^2 + (y - cy)^2 (the last row, free, the objective) over
 // columns x, y, ... in [lower, 10] from 0, subject to the linear rows.
-tvtest::Model linear_rows(int base, const std::vector<Row>& rows, double cx,
-                  double cy, const std::vector<double>& lower) {
+tvtest::Model linear_rows(int base, const std::vector<IdRow>& rows, double cx,
+                          double cy, const std::vector<double>& lower) {
   tvtest::Model m;
   const int n = static_cast<int>(lower.size());
   const int obj = static_cast<int>(rows.size()) + 1;
@@ -39,7 +39,7 @@ tvtest::Model linear_rows(int base, const std::vector<Row>& rows, double cx,
   m.initial.assign(n, 0.0);
   m.upper.assign(n, 10.0);
   m.var_status.assign(n, 0);
-  for (const Row& r : rows) {
+  for (const IdRow& r : rows) {
     m.row_type.push_back(r.type);
     m.rhs.push_back(r.rhs);
   }
@@ -105,8 +105,8 @@ std::vector<int> redundant_rows(const TestHost& h) {
 // (0.6, 2.2) lies on the upper side, which the second row gives. The run
 // without ranges keeps both rows and is the reference for the duals.
 TEST(IdenticalRowsApi, TwoRowsBecomeOneRangeAndBothAreReported) {
-  const std::vector<Row> rows = {{{2.0, 4.0}, 1, 2.0},
-                                 {{-1.0, -2.0}, 1, -5.0}};
+  const std::vector<IdRow> rows = {{{2.0, 4.0}, 1, 2.0},
+                                   {{-1.0, -2.0}, 1, -5.0}};
   for (const Setting& s : kHostSettings) {
     SCOPED_TRACE(describe(s));
     const tvtest::Model m =
@@ -149,8 +149,8 @@ TEST(IdenticalRowsApi, TwoRowsBecomeOneRangeAndBothAreReported) {
 // equality stays and carries the whole multiplier, the inequality is
 // dropped. The optimum is (-0.5, 1.5).
 TEST(IdenticalRowsApi, EqualityTiedWithALargerInequalityIsKept) {
-  const std::vector<Row> rows = {{{10.0, 10.0}, 1, 10.0},
-                                 {{1.0, 1.0}, 0, 1.0}};
+  const std::vector<IdRow> rows = {{{10.0, 10.0}, 1, 10.0},
+                                   {{1.0, 1.0}, 0, 1.0}};
   for (const Setting& s : kHostSettings) {
     SCOPED_TRACE(describe(s));
     TestHost h(s.conv, s.base);
@@ -173,13 +173,13 @@ TEST(IdenticalRowsApi, EqualityTiedWithALargerInequalityIsKept) {
 }
 
 TEST(IdenticalRowsApi, ContradictingEqualitiesAreInfeasibleInThePresolve) {
-  const std::vector<Row> rows = {{{1.0, 1.0}, 0, 1.0}, {{2.0, 2.0}, 0, 3.0}};
+  const std::vector<IdRow> rows = {{{1.0, 1.0}, 0, 1.0}, {{2.0, 2.0}, 0, 3.0}};
   for (const Setting& s : kHostSettings) {
     SCOPED_TRACE(describe(s));
     TestHost h(s.conv, s.base);
     prepare(h, linear_rows(s.base, rows, 1.0, 3.0, {-10.0, -10.0}), {});
     EXPECT_EQ(h.solve(), 0);
-    // Row 2 gives the larger lower side, row 1 the smaller upper one.
+    // IdRow 2 gives the larger lower side, row 1 the smaller upper one.
     char line[120];
     std::snprintf(line, sizeof line,
                   " The constraints%12d and%12d are inconsistent. Model is "
@@ -203,10 +203,10 @@ TEST(IdenticalRowsApi, ContradictingEqualitiesAreInfeasibleInThePresolve) {
 // x + u >= -5, which keeps a single element. Whichever searches run, no
 // internal error comes of it and the optimum (1, 1) on x + y >= 2 stays.
 TEST(IdenticalRowsApi, RowsChangedAfterTheFirstSearchKeepTheOptimum) {
-  const std::vector<Row> rows = {{{1.0, 1.0, 1.0, 0.0}, 1, 1.0},
-                                 {{2.0, 2.0, 0.0, 2.0}, 1, 4.0},
-                                 {{0.0, 0.0, 1.0, 1.0}, 2, 0.0},
-                                 {{1.0, 0.0, 1.0, 0.0}, 1, -5.0}};
+  const std::vector<IdRow> rows = {{{1.0, 1.0, 1.0, 0.0}, 1, 1.0},
+                                   {{2.0, 2.0, 0.0, 2.0}, 1, 4.0},
+                                   {{0.0, 0.0, 1.0, 1.0}, 2, 0.0},
+                                   {{1.0, 0.0, 1.0, 0.0}, 1, -5.0}};
   for (const Setting& s : kHostSettings) {
     SCOPED_TRACE(describe(s));
     TestHost h(s.conv, s.base);

@@ -27,17 +27,8 @@ using tvtest::TestHost;
 constexpr double kL = 1e15;  // LIM_VARIABLE by default
 constexpr double kUndefined = 1.234e34;
 
-struct Setting {
-  Conv conv;
-  int base;
-};
-const Setting kSettings[] = {
-    {Conv::C, 0}, {Conv::C, 1}, {Conv::Fortran, 0}, {Conv::Fortran, 1}};
-
-std::string setting_name(const Setting& s) {
-  return std::string(s.conv == Conv::C ? "C" : "Fortran") + " base " +
-         std::to_string(s.base);
-}
+using Setting = tvtest::HostSetting;
+using tvtest::kHostSettings;
 
 // A numbered message with its arguments.
 struct Msg {
@@ -693,8 +684,8 @@ class ModelInput : public ::testing::TestWithParam<InputCase> {};
 
 TEST_P(ModelInput, MessagesReportsAndReturnCode) {
   const InputCase& c = GetParam();
-  for (const Setting& s : kSettings) {
-    SCOPED_TRACE(setting_name(s));
+  for (const Setting& s : kHostSettings) {
+    SCOPED_TRACE(tvtest::describe(s));
     const int clean = clean_code(s, linear_model(s.base));
     TestHost h(s.conv, s.base);
     h.set_model(c.model(s.base));
@@ -1098,8 +1089,8 @@ class HessianStructure : public ::testing::TestWithParam<HessianCase> {};
 
 TEST_P(HessianStructure, CheckedKeptOrDropped) {
   const HessianCase& c = GetParam();
-  for (const Setting& s : kSettings) {
-    SCOPED_TRACE(setting_name(s));
+  for (const Setting& s : kHostSettings) {
+    SCOPED_TRACE(tvtest::describe(s));
     const int b = s.base;
     const int clean = clean_code(s, hessian_model(b));
     TestHost h(s.conv, b);
@@ -1141,8 +1132,8 @@ TEST_P(HessianStructure, CheckedKeptOrDropped) {
 // optimum is x = (1, 0.5). Removing it would give x2 = 1 with row 1 at 1
 // in the model solved but at 1.5 in the host's.
 TEST(ModelInputTolZero, OutOfRangeToleranceRemovesNoCoefficientAboveItsRange) {
-  for (const Setting& s : kSettings) {
-    SCOPED_TRACE(setting_name(s));
+  for (const Setting& s : kHostSettings) {
+    SCOPED_TRACE(tvtest::describe(s));
     const int b = s.base;
     Model m;
     m.num_var = 2;

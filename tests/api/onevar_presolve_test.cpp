@@ -92,7 +92,7 @@ const Rng kDSqR = [](double a, double b) {
 // x^2 + 1 = 0 on [-10, 10]: no value of x satisfies it.
 const OneVar kNoValue{kSq, kDSq, kSqR, kDSqR, 0, -1.0, -10.0, 1.0, 10.0};
 
-struct Case {
+struct OneVarCase {
   const char* name;
   OneVar row;
   int triord_type;  // of the row's TriOrd call, 0: none
@@ -102,15 +102,19 @@ struct Case {
 // The row's fate by its shape: solved (pre-triangular), redundant, kept
 // (a flat solution), or no feasible value at all.
 TEST(OneVarPresolve, RowIsSolvedDroppedKeptOrInfeasible) {
-  const Case cases[] = {
+  const OneVarCase cases[] = {
       {"exp(x) = 2", {kExp, kExp, kExpR, kExpR, 0, 2.0, -5.0, 0.0, 5.0}, 1, 1},
       {"exp(x) >= 0.001",
-       {kExp, kExp, kExpR, kExpR, 1, 0.001, -5.0, 0.0, 5.0}, 4, 1},
-      {"x^3 = 0", {kCube, kDCube, kCubeR, kDCubeR, 0, 0.0, -1.0, 0.5, 1.0},
-       0, 2},
+       {kExp, kExp, kExpR, kExpR, 1, 0.001, -5.0, 0.0, 5.0},
+       4,
+       1},
+      {"x^3 = 0",
+       {kCube, kDCube, kCubeR, kDCubeR, 0, 0.0, -1.0, 0.5, 1.0},
+       0,
+       2},
       {"x^2 + 1 = 0", kNoValue, 0, 4},
   };
-  for (const Case& c : cases) {
+  for (const OneVarCase& c : cases) {
     for (const tvtest::HostSetting& s : tvtest::kHostSettings) {
       SCOPED_TRACE(std::string(c.name) + " " + tvtest::describe(s));
       TestHost h(s.conv, s.base);

@@ -21,13 +21,13 @@ using tvtest::kHostSettings;
 
 // Columns given by their elements (row, value, nonlinear), host numbering
 // from `base`.
-struct El {
+struct PostEl {
   int row;
   double value;
   int nl;
 };
 
-Model build(int base, const std::vector<std::vector<El>>& cols,
+Model build(int base, const std::vector<std::vector<PostEl>>& cols,
             std::vector<double> lower, std::vector<double> upper,
             std::vector<double> start, std::vector<int> row_type,
             std::vector<double> rhs) {
@@ -43,7 +43,7 @@ Model build(int base, const std::vector<std::vector<El>>& cols,
   m.row_status.assign(static_cast<size_t>(m.num_con), 0);
   m.col_start = {base};
   for (const auto& col : cols) {
-    for (const El& e : col) {
+    for (const PostEl& e : col) {
       m.row_index.push_back(base + e.row - 1);
       m.value.push_back(e.value);
       m.nl_flag.push_back(e.nl);

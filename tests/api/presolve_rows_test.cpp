@@ -23,25 +23,17 @@ using tvtest::linear_model;
 using tvtest::of_mode;
 using tvtest::Var;
 
-struct Host {
-  Conv conv;
-  int base;
-};
-const Host kHosts[] = {
-    {Conv::C, 0}, {Conv::C, 1}, {Conv::Fortran, 0}, {Conv::Fortran, 1}};
-
-std::string name(const Host& h) {
-  return std::string(h.conv == Conv::C ? "C" : "Fortran") + " base " +
-         std::to_string(h.base);
-}
+using Host = tvtest::HostSetting;
+using tvtest::describe;
+using tvtest::kHostSettings;
 
 const char* const kInfeasible =
     " ** Infeasible solution. The Preprocessor has determined that the model";
 
 // x fixed at 1; x >= 5 is left without columns and cannot hold.
 TEST(PresolveRowsApi, RowLeftWithoutColumnsIsInconsistent) {
-  for (const Host& k : kHosts) {
-    SCOPED_TRACE(name(k));
+  for (const Host& k : kHostSettings) {
+    SCOPED_TRACE(describe(k));
     TestHost h(k.conv, k.base);
     h.set_model(linear_model(k.base, {{1, 1, 1}}, {{0, 0, 1.0}}, {1}, {5.0}));
     h.enable(tvtest::Cb::TriOrd);
@@ -67,8 +59,8 @@ TEST(PresolveRowsApi, RowLeftWithoutColumnsIsInconsistent) {
 }
 
 TEST(PresolveRowsApi, RowLeftWithoutColumnsThatHoldsIsRedundant) {
-  for (const Host& k : kHosts) {
-    SCOPED_TRACE(name(k));
+  for (const Host& k : kHostSettings) {
+    SCOPED_TRACE(describe(k));
     TestHost h(k.conv, k.base);
     h.set_model(linear_model(k.base, {{1, 1, 1}}, {{0, 0, 1.0}}, {2}, {5.0}));
     h.enable(tvtest::Cb::TriOrd);
@@ -83,8 +75,8 @@ TEST(PresolveRowsApi, RowLeftWithoutColumnsThatHoldsIsRedundant) {
 
 // x + y <= 0 over [0, 5]^2 forces both to 0.
 TEST(PresolveRowsApi, ForcingRowOfTwoColumnsFixesBoth) {
-  for (const Host& k : kHosts) {
-    SCOPED_TRACE(name(k));
+  for (const Host& k : kHostSettings) {
+    SCOPED_TRACE(describe(k));
     TestHost h(k.conv, k.base);
     h.set_model(linear_model(k.base, {{0, 1, 5}, {0, 2, 5}},
                              {{0, 0, 1.0}, {0, 1, 1.0}}, {2}, {0.0}));
@@ -111,8 +103,8 @@ TEST(PresolveRowsApi, SquareModelWithAnEmptyEquation) {
        {Case{1.0, 3, 17, " ** The pre-triangular part of the model is "
                          "feasible but singular."},
         Case{2.0, 16, 4, kInfeasible}}) {
-    for (const Host& k : kHosts) {
-      SCOPED_TRACE(name(k));
+    for (const Host& k : kHostSettings) {
+      SCOPED_TRACE(describe(k));
       TestHost h(k.conv, k.base);
       h.set_model(linear_model(k.base, {{1, 1, 1}, {0, 0, 10}},
                                {{0, 0, 1.0}, {1, 1, 1.0}}, {0, 0},

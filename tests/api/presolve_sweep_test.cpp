@@ -61,13 +61,13 @@ tvtest::Model sweep_model(int base) {
   return m;
 }
 
-struct SweepCase {
+struct PresolveSweepCase {
   const char* name;
   Conv conv;
   int base;
 };
 
-void prepare(TestHost& h, const SweepCase& c) {
+void prepare_sweep(TestHost& h, const PresolveSweepCase& c) {
   h.set_model(sweep_model(c.base));
   TVIDEF_ObjCon(h.cv(), c.base + 10);
   TVIDEF_OptDir(h.cv(), -1);
@@ -75,13 +75,13 @@ void prepare(TestHost& h, const SweepCase& c) {
   h.enable(Cb::FDInterval);
 }
 
-class PresolveSweep : public ::testing::TestWithParam<SweepCase> {};
+class PresolveSweep : public ::testing::TestWithParam<PresolveSweepCase> {};
 
 // The unbroken run reaches every part the sweeps are meant to cross.
 TEST_P(PresolveSweep, ModelHasEveryPart) {
-  const SweepCase& c = GetParam();
+  const PresolveSweepCase& c = GetParam();
   TestHost h(c.conv, c.base);
-  prepare(h, c);
+  prepare_sweep(h, c);
   ASSERT_EQ(h.solve(), 0);
   const std::string screen = TestHost::joined(h.screen);
   EXPECT_NE(screen.find("    The pre-triangular part of the model has"),
@@ -100,19 +100,19 @@ TEST_P(PresolveSweep, ModelHasEveryPart) {
 }
 
 TEST_P(PresolveSweep, EveryRefusedRequestEndsTheSolveCleanly) {
-  const SweepCase& c = GetParam();
+  const PresolveSweepCase& c = GetParam();
   tvtest::sweep_refused_requests(c.conv, c.base,
-                                 [&c](TestHost& h) { prepare(h, c); });
+                                 [&c](TestHost& h) { prepare_sweep(h, c); });
 }
 
 // Each call of each callback failing with 6: the solve ends with -6.
 TEST_P(PresolveSweep, EveryFailingCallbackCallEndsWithItsValue) {
-  const SweepCase& c = GetParam();
+  const PresolveSweepCase& c = GetParam();
   for (const Cb cb : {Cb::FDInterval, Cb::TriOrd, Cb::ErrMsg}) {
     int calls = 0;
     {
       TestHost h(c.conv, c.base);
-      prepare(h, c);
+      prepare_sweep(h, c);
       ASSERT_EQ(h.solve(), 0);
       calls = h.calls[cb];
     }
@@ -121,7 +121,7 @@ TEST_P(PresolveSweep, EveryFailingCallbackCallEndsWithItsValue) {
       SCOPED_TRACE("callback " + std::to_string(static_cast<int>(cb)) +
                    " failing at call " + std::to_string(k));
       TestHost h(c.conv, c.base);
-      prepare(h, c);
+      prepare_sweep(h, c);
       h.fail(cb, k, 6);
       EXPECT_EQ(h.solve(), -6);
       EXPECT_EQ(h.calls[cb], k);
@@ -132,8 +132,8 @@ TEST_P(PresolveSweep, EveryFailingCallbackCallEndsWithItsValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Hosts, PresolveSweep,
-    ::testing::Values(SweepCase{"CBase0", Conv::C, 0},
-                      SweepCase{"FortranBase1", Conv::Fortran, 1}),
+    ::testing::Values(PresolveSweepCase{"CBase0", Conv::C, 0},
+                      PresolveSweepCase{"FortranBase1", Conv::Fortran, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

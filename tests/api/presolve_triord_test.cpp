@@ -40,22 +40,14 @@ bool seen(const TestHost& h, const std::string& text) {
   return contains(h.screen, text) || contains(h.doc, text);
 }
 
-struct Host {
-  Conv conv;
-  int base;
-};
-const Host kHosts[] = {
-    {Conv::C, 0}, {Conv::C, 1}, {Conv::Fortran, 0}, {Conv::Fortran, 1}};
-
-std::string name(const Host& h) {
-  return std::string(h.conv == Conv::C ? "C" : "Fortran") + " base " +
-         std::to_string(h.base);
-}
+using Host = tvtest::HostSetting;
+using tvtest::describe;
+using tvtest::kHostSettings;
 
 // 2x = 4: solved in the pre-triangular part, reported, x = 2 delivered.
 TEST(PresolveTriOrdApi, SolvedRowIsReportedAndMappedBack) {
-  for (const Host& k : kHosts) {
-    SCOPED_TRACE(name(k));
+  for (const Host& k : kHostSettings) {
+    SCOPED_TRACE(describe(k));
     TestHost h(k.conv, k.base);
     h.set_model(linear_model(k.base, 1, {{0, 0, 2.0}}, {0}, {4.0}));
     h.enable(Cb::TriOrd);
@@ -72,8 +64,8 @@ TEST(PresolveTriOrdApi, SolvedRowIsReportedAndMappedBack) {
 // x = 20 on [0, 10]: the row and its critical set are reported, the
 // infeasibility messages are given and every row and column is delivered.
 TEST(PresolveTriOrdApi, InfeasibleRowGivesItsMessagesAndCriticalSet) {
-  for (const Host& k : kHosts) {
-    SCOPED_TRACE(name(k));
+  for (const Host& k : kHostSettings) {
+    SCOPED_TRACE(describe(k));
     TestHost h(k.conv, k.base);
     h.set_model(linear_model(k.base, 1, {{0, 0, 1.0}}, {0}, {20.0}));
     h.enable(Cb::TriOrd);
@@ -111,8 +103,8 @@ TEST(PresolveTriOrdApi, InfeasibleRowGivesItsMessagesAndCriticalSet) {
 
 // With LIM_PRE_MSG = 1 the critical set is counted, not listed.
 TEST(PresolveTriOrdApi, LimPreMsgOneCountsTheCriticalSetInstead) {
-  for (const Host& k : kHosts) {
-    SCOPED_TRACE(name(k));
+  for (const Host& k : kHostSettings) {
+    SCOPED_TRACE(describe(k));
     TestHost h(k.conv, k.base);
     h.set_model(linear_model(k.base, 1, {{0, 0, 1.0}}, {0}, {20.0}));
     h.enable(Cb::TriOrd);
@@ -127,8 +119,8 @@ TEST(PresolveTriOrdApi, LimPreMsgOneCountsTheCriticalSetInstead) {
 // after that action (the other row is not reached), and the solve ends with
 // the host's value negated and nothing delivered.
 TEST(PresolveTriOrdApi, FailingTriOrdEndsTheSolveWithItsValue) {
-  for (const Host& k : kHosts) {
-    SCOPED_TRACE(name(k));
+  for (const Host& k : kHostSettings) {
+    SCOPED_TRACE(describe(k));
     TestHost h(k.conv, k.base);
     // 2x = 4 and 3y = 3.
     h.set_model(linear_model(k.base, 2, {{0, 0, 2.0}, {1, 1, 3.0}}, {0, 0},
@@ -145,8 +137,8 @@ TEST(PresolveTriOrdApi, FailingTriOrdEndsTheSolveWithItsValue) {
 // x <= 100 on [0, 10] is redundant: reported without a column (Base - 1);
 // x is then empty and fixed at its value, reported without a row.
 TEST(PresolveTriOrdApi, LooserUpperBoundIsARedundantRowWithoutColumn) {
-  for (const Host& k : kHosts) {
-    SCOPED_TRACE(name(k));
+  for (const Host& k : kHostSettings) {
+    SCOPED_TRACE(describe(k));
     TestHost h(k.conv, k.base);
     h.set_model(linear_model(k.base, 1, {{0, 0, 1.0}}, {2}, {100.0}));
     h.enable(Cb::TriOrd);
@@ -160,8 +152,8 @@ TEST(PresolveTriOrdApi, LooserUpperBoundIsARedundantRowWithoutColumn) {
 // x + y = 3 and x = 1 as a square system: x, then y, solved in the
 // pre-triangular part.
 TEST(PresolveTriOrdApi, SquareSystemSolvedInThePreTriangularPart) {
-  for (const Host& k : kHosts) {
-    SCOPED_TRACE(name(k));
+  for (const Host& k : kHostSettings) {
+    SCOPED_TRACE(describe(k));
     TestHost h(k.conv, k.base);
     h.set_model(linear_model(k.base, 2,
                              {{0, 0, 1.0}, {0, 1, 1.0}, {1, 0, 1.0}}, {0, 0},
@@ -189,8 +181,8 @@ TEST(PresolveTriOrdApi, SquareSystemSolvedInThePreTriangularPart) {
 // may only be fixed (a zero element leaves it empty).
 TEST(PresolveTriOrdApi, TooSmallCoefficientInAGreaterRowStaysInTheModel) {
   for (const double a : {0.0, 1e-12}) {
-    for (const Host& k : kHosts) {
-      SCOPED_TRACE(name(k) + " a = " + std::to_string(a));
+    for (const Host& k : kHostSettings) {
+      SCOPED_TRACE(describe(k) + " a = " + std::to_string(a));
       TestHost h(k.conv, k.base);
       h.set_model(linear_model(k.base, 1, {{0, 0, a}}, {1}, {-1.0}));
       h.enable(Cb::TriOrd);

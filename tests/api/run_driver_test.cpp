@@ -18,12 +18,8 @@ using tvtest::Conv;
 using tvtest::OptionSetting;
 using tvtest::TestHost;
 
-struct Setting {
-  Conv conv;
-  int base;
-};
-const Setting kSettings[] = {
-    {Conv::C, 0}, {Conv::C, 1}, {Conv::Fortran, 0}, {Conv::Fortran, 1}};
+using Setting = tvtest::HostSetting;
+using tvtest::kHostSettings;
 
 bool has_line(const std::vector<std::string>& lines, const std::string& l) {
   for (const std::string& x : lines)
@@ -31,7 +27,8 @@ bool has_line(const std::vector<std::string>& lines, const std::string& l) {
   return false;
 }
 
-bool has_prefix(const std::vector<std::string>& lines, const std::string& p) {
+bool has_line_starting(const std::vector<std::string>& lines,
+                       const std::string& p) {
   for (const std::string& x : lines)
     if (x.rfind(p, 0) == 0) return true;
   return false;
@@ -43,7 +40,7 @@ void small_model(TestHost& h) {
 }
 
 TEST(RunDriverApi, SolveReadsTheModelReportsAndFallsBackToStatus) {
-  for (const Setting& s : kSettings) {
+  for (const Setting& s : kHostSettings) {
     SCOPED_TRACE(std::to_string(static_cast<int>(s.conv)) + " " +
                  std::to_string(s.base));
     TestHost h(s.conv, s.base);
@@ -57,9 +54,9 @@ TEST(RunDriverApi, SolveReadsTheModelReportsAndFallsBackToStatus) {
     EXPECT_GT(h.statuses[0].iterations, 0);
     EXPECT_EQ(h.statuses[0].objective, 0.0);
     ASSERT_EQ(h.solutions.size(), 1u);
-    EXPECT_TRUE(has_prefix(h.doc, " Memory: Max used ="));
-    EXPECT_TRUE(has_prefix(h.doc, "  Total Allocated ="));
-    EXPECT_FALSE(has_prefix(h.screen, " Memory: Max used ="));
+    EXPECT_TRUE(has_line_starting(h.doc, " Memory: Max used ="));
+    EXPECT_TRUE(has_line_starting(h.doc, "  Total Allocated ="));
+    EXPECT_FALSE(has_line_starting(h.screen, " Memory: Max used ="));
   }
 }
 
@@ -86,7 +83,7 @@ TEST(RunDriverApi, CallbackFailuresGiveTheirReturnCodes) {
     h.fail(c.cb, 1, c.result);
     EXPECT_EQ(h.solve(), -std::abs(c.result));
     EXPECT_EQ(h.statuses.size(), c.statuses);
-    EXPECT_EQ(has_prefix(h.doc, " Memory: Max used ="), c.report);
+    EXPECT_EQ(has_line_starting(h.doc, " Memory: Max used ="), c.report);
     EXPECT_EQ(h.calls[Cb::ReadMatrix], c.readmatrix);
     if (c.cb == Cb::ReadMatrix) {
       EXPECT_TRUE(has_line(
@@ -157,8 +154,8 @@ TEST(RunDriverApi, PresolveStopGoesStraightToTheOutput) {
     found = l.size() >= 9 && l.compare(l.size() - 9, 9, "Interrupt") == 0;
   }
   EXPECT_TRUE(found);
-  EXPECT_FALSE(has_prefix(h.doc, " Time after DefCon"));
-  EXPECT_TRUE(has_prefix(h.doc, " Statistics for ReadInput "));
+  EXPECT_FALSE(has_line_starting(h.doc, " Time after DefCon"));
+  EXPECT_TRUE(has_line_starting(h.doc, " Statistics for ReadInput "));
   ASSERT_EQ(h.statuses.size(), 1u);
 }
 

@@ -59,7 +59,7 @@ using tvtest::count_lines;
 
 // An LP, maximised: 3x + 2y, x + y <= 4, x + 3y <= 6, x <= 3.5, x, y >= 0;
 // optimum 11.5 at (3.5, 0.5), the second row off its bound.
-Problem lp_max() {
+Problem lp_max_boxed_x() {
   Problem p;
   p.name = "LPMax";
   p.lower = {0, 0};
@@ -93,12 +93,12 @@ Problem lp_boxed() {
   return p;
 }
 
-struct ProblemCase {
+struct SlpCase {
   Problem (*make)();
 };
 
-using Param = std::tuple<ProblemCase, Conv, int>;
-class SlpProblem : public ::testing::TestWithParam<Param> {};
+using SlpParam = std::tuple<SlpCase, Conv, int>;
+class SlpProblem : public ::testing::TestWithParam<SlpParam> {};
 
 // Status, objective and marginal signs of one run.
 void expect_optimal(const Problem& p, const TestHost& h, const char* what) {
@@ -138,7 +138,7 @@ TEST_P(SlpProblem, SlpModeReachesTheSameOptimumAsTheOtherModes) {
         << "row " << i;
 }
 
-std::string case_name(const ::testing::TestParamInfo<Param>& info) {
+std::string slp_case_name(const ::testing::TestParamInfo<SlpParam>& info) {
   const auto& [pc, conv, base] = info.param;
   return std::string(pc.make().name) + (conv == Conv::C ? "_C" : "_Fortran") +
          "_Base" + std::to_string(base);
@@ -146,13 +146,12 @@ std::string case_name(const ::testing::TestParamInfo<Param>& info) {
 
 INSTANTIATE_TEST_SUITE_P(
     Problems, SlpProblem,
-    ::testing::Combine(::testing::Values(ProblemCase{lp_max},
-                                         ProblemCase{lp_boxed},
-                                         ProblemCase{hs035}, ProblemCase{hs071},
-                                         ProblemCase{hyperbola}),
+    ::testing::Combine(::testing::Values(SlpCase{lp_max_boxed_x},
+                                         SlpCase{lp_boxed}, SlpCase{hs035},
+                                         SlpCase{hs071}, SlpCase{hyperbola}),
                        ::testing::Values(Conv::C, Conv::Fortran),
                        ::testing::Values(0, 1)),
-    case_name);
+    slp_case_name);
 
 // The classic phase 0 ends this model's infeasible start with a basis
 // change still requested; the driver's first factorization must not carry

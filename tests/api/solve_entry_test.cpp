@@ -20,20 +20,12 @@ using tvtest::Cb;
 using tvtest::Conv;
 using tvtest::TestHost;
 
-// Every (convention, base) pair a host can choose.
-struct Setting {
-  Conv conv;
-  int base;
-};
-const Setting kSettings[] = {
-    {Conv::C, 0}, {Conv::C, 1}, {Conv::Fortran, 0}, {Conv::Fortran, 1}};
+using Setting = tvtest::HostSetting;
+using tvtest::describe;
+using tvtest::kHostSettings;
 
-std::string describe(const Setting& s) {
-  return std::string(s.conv == Conv::C ? "C" : "Fortran") + " base " +
-         std::to_string(s.base);
-}
-
-bool has_line(const std::vector<std::string>& lines, const std::string& l) {
+bool has_exact_line(const std::vector<std::string>& lines,
+                    const std::string& l) {
   for (const std::string& x : lines)
     if (x == l) return true;
   return false;
@@ -134,7 +126,7 @@ std::vector<SetupCase> setup_cases() {
 }
 
 TEST(SolveEntry, SetupErrorsGiveTheirCodeMessagesAndStatus13_9) {
-  for (const Setting& s : kSettings) {
+  for (const Setting& s : kHostSettings) {
     for (const SetupCase& c : setup_cases()) {
       TestHost h(s.conv, s.base);
       h.set_model(tvtest::small_nlp(s.base));
@@ -146,7 +138,7 @@ TEST(SolveEntry, SetupErrorsGiveTheirCodeMessagesAndStatus13_9) {
       EXPECT_EQ(h.cv()[31], c.code);
       EXPECT_EQ(h.calls[Cb::ReadMatrix], 0);
       for (const std::string& l : c.lines)
-        EXPECT_TRUE(has_line(h.screen, l)) << l;
+        EXPECT_TRUE(has_exact_line(h.screen, l)) << l;
       ASSERT_EQ(h.statuses.size(), 1u);
       EXPECT_EQ(h.statuses[0].model_status, 13);
       EXPECT_EQ(h.statuses[0].solver_status, 9);
@@ -208,7 +200,7 @@ TEST(SolveEntry, IniThenConventionOnlyReportsTheBaseWith1012) {
     else
       TVIDEF_Fortran(h.cv());
     EXPECT_EQ(h.solve(), 1012);
-    EXPECT_TRUE(has_line(
+    EXPECT_TRUE(has_exact_line(
         h.screen,
         " ** Fatal Error ** TVIDEF_Base has not been called to define a "
         "base."));
@@ -221,7 +213,7 @@ TEST(SolveEntry, IniThenConventionOnlyReportsTheBaseWith1012) {
 }
 
 TEST(SolveEntry, MissingMessageCallbackEndsWith1005AndStatus) {
-  for (const Setting& s : kSettings) {
+  for (const Setting& s : kHostSettings) {
     TestHost h(s.conv, s.base);
     h.set_model(tvtest::small_nlp(s.base));
     h.enable(Cb::Message, false);
@@ -233,7 +225,7 @@ TEST(SolveEntry, MissingMessageCallbackEndsWith1005AndStatus) {
 }
 
 TEST(SolveEntry, MessageFailingOnBannerEndsQuietlyWithItsResult) {
-  for (const Setting& s : kSettings) {
+  for (const Setting& s : kHostSettings) {
     for (int result : {7, -7}) {
       TestHost h(s.conv, s.base);
       h.set_model(tvtest::small_nlp(s.base));
@@ -254,8 +246,8 @@ TEST(SolveEntry, SetupErrorOutranksAFailingStatusCallback) {
   h.fail(Cb::Status, 1, 3);
   EXPECT_EQ(h.solve(), 1004);
   EXPECT_EQ(h.statuses.size(), 1u);
-  EXPECT_TRUE(
-      has_line(h.screen, " ** Fatal Error ** Status routine returned Error=3"));
+  EXPECT_TRUE(has_exact_line(
+      h.screen, " ** Fatal Error ** Status routine returned Error=3"));
 }
 
 TEST(SolveEntry, ObjectiveIndexFollowsBaseAndSquareIgnoresIt) {
@@ -277,7 +269,7 @@ TEST(SolveEntry, ObjectiveIndexFollowsBaseAndSquareIgnoresIt) {
     TVIDEF_ObjCon(h.cv(), c.obj_row);
     TVIDEF_Square(h.cv(), c.square);
     EXPECT_EQ(h.solve(), c.code) << c.base << " " << c.obj_row;
-    EXPECT_EQ(has_line(h.screen, k3042), c.code == 111);
+    EXPECT_EQ(has_exact_line(h.screen, k3042), c.code == 111);
     // A set-up error gets Status(13, 9) from the entry; a started run its
     // own status from the run driver, never both. The square case is not a
     // square system (one free row): it ends as a model not accepted.
@@ -289,7 +281,7 @@ TEST(SolveEntry, ObjectiveIndexFollowsBaseAndSquareIgnoresIt) {
 }
 
 TEST(SolveEntry, CompleteSolveReportsItsOwnStatusAndSolution) {
-  for (const Setting& s : kSettings) {
+  for (const Setting& s : kHostSettings) {
     TestHost h(s.conv, s.base);
     h.set_model(tvtest::small_nlp(s.base));
     TVIDEF_ObjCon(h.cv(), s.base + 1);
@@ -301,7 +293,7 @@ TEST(SolveEntry, CompleteSolveReportsItsOwnStatusAndSolution) {
     EXPECT_EQ(h.statuses[0].model_status, 2);
     EXPECT_EQ(h.statuses[0].solver_status, 1);
     EXPECT_EQ(h.solutions.size(), 1u);
-    EXPECT_TRUE(has_line(h.screen, " Using default options."));
+    EXPECT_TRUE(has_exact_line(h.screen, " Using default options."));
     // The model input allocated the user model: its peak is reported.
     EXPECT_GT(TVIGET_MaxHeapUsed(h.cv()), 0.0);
   }
@@ -328,7 +320,7 @@ TEST(SolveEntry, ThreadCountsAreReportedAndLargeThreadCAccepted) {
   TVIDEF_ThreadS(h.cv(), 1);
   TVIDEF_ThreadC(h.cv(), 16);
   EXPECT_EQ(h.solve(), 0);
-  EXPECT_TRUE(has_line(
+  EXPECT_TRUE(has_exact_line(
       h.screen, "    Will work as if using 16 threads for compatibility."));
 }
 
@@ -357,9 +349,9 @@ TEST(SolveEntry, OptionFileMessages) {
     h.set_model(tvtest::small_nlp(0));
     TVIDEF_Optfile(h.cv(), "/nonexistent/talvex.opt");
     EXPECT_EQ(h.solve(), 0);
-    EXPECT_TRUE(
-        has_line(h.screen, " Cannot find option file /nonexistent/talvex.opt"));
-    EXPECT_TRUE(has_line(h.screen, " Using default options."));
+    EXPECT_TRUE(has_exact_line(
+        h.screen, " Cannot find option file /nonexistent/talvex.opt"));
+    EXPECT_TRUE(has_exact_line(h.screen, " Using default options."));
   }
   {  // with an Option callback no default-options message
     TestHost h(Conv::C, 0);
@@ -367,7 +359,7 @@ TEST(SolveEntry, OptionFileMessages) {
     h.set_options({});
     TVIDEF_Optfile(h.cv(), "/nonexistent/talvex.opt");
     EXPECT_EQ(h.solve(), 0);
-    EXPECT_FALSE(has_line(h.screen, " Using default options."));
+    EXPECT_FALSE(has_exact_line(h.screen, " Using default options."));
   }
   {  // an existing file is announced and read
     const std::string path = ::testing::TempDir() + "talvex_entry.opt";
@@ -380,7 +372,7 @@ TEST(SolveEntry, OptionFileMessages) {
     TVIDEF_Optfile(h.cv(), path.c_str());
     EXPECT_EQ(h.solve(), 0);
     EXPECT_TRUE(has_text(h.screen, " Using option file"));
-    EXPECT_FALSE(has_line(h.screen, " Using default options."));
+    EXPECT_FALSE(has_exact_line(h.screen, " Using default options."));
     std::remove(path.c_str());
   }
   {  // a directory exists but cannot be read as a file
@@ -389,8 +381,8 @@ TEST(SolveEntry, OptionFileMessages) {
     TVIDEF_Optfile(h.cv(), "/");
     EXPECT_EQ(h.solve(), 0);
     EXPECT_TRUE(
-        has_line(h.screen, " Could not open option file for reading: /"));
-    EXPECT_TRUE(has_line(h.screen, " Continuing with default options"));
+        has_exact_line(h.screen, " Could not open option file for reading: /"));
+    EXPECT_TRUE(has_exact_line(h.screen, " Continuing with default options"));
   }
 }
 

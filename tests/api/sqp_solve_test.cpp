@@ -42,13 +42,7 @@ std::unique_ptr<TestHost> solve_sqp(const Problem& p, Source s, Conv conv,
   return h;
 }
 
-bool has_line(const std::vector<std::string>& lines, const std::string& text) {
-  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
-    return l.find(text) != std::string::npos;
-  });
-}
-
-struct ProblemCase {
+struct SqpCase {
   Problem (*make)();
   // SQP steps are needed. HS035 is a quadratic whose objective row is free:
   // it is solved after the model, and quasi-Newton reaches the optimum
@@ -56,9 +50,9 @@ struct ProblemCase {
   bool sqp_steps = true;
 };
 
-using Param = std::tuple<ProblemCase, Source, Conv, int>;
+using SqpParam = std::tuple<SqpCase, Source, Conv, int>;
 
-class SqpProblem : public ::testing::TestWithParam<Param> {};
+class SqpProblem : public ::testing::TestWithParam<SqpParam> {};
 
 TEST_P(SqpProblem, ReachesThePublishedOptimumInSqpMode) {
   const auto& [pc, source, conv, base] = GetParam();
@@ -73,7 +67,7 @@ TEST_P(SqpProblem, ReachesThePublishedOptimumInSqpMode) {
   const double tol = 1e-6 * std::max(1.0, std::fabs(p.objective));
   EXPECT_NEAR(st.objective, p.objective, tol) << TestHost::joined(h->doc);
   // At least one SQP step went through the line search.
-  EXPECT_EQ(has_line(h->doc, "After SQP: Cnt_SQP_Iter="), pc.sqp_steps)
+  EXPECT_EQ(tvtest::contains(h->doc, "After SQP: Cnt_SQP_Iter="), pc.sqp_steps)
       << TestHost::joined(h->doc);
   ASSERT_EQ(h->solutions.size(), 1u);
   const tvtest::SolutionCall& sol = h->solutions.back();
@@ -88,7 +82,7 @@ TEST_P(SqpProblem, ReachesThePublishedOptimumInSqpMode) {
   }
 }
 
-std::string case_name(const ::testing::TestParamInfo<Param>& info) {
+std::string sqp_case_name(const ::testing::TestParamInfo<SqpParam>& info) {
   const auto& [pc, source, conv, base] = info.param;
   return std::string(pc.make().name) + "_" + source_name(source) +
          (conv == Conv::C ? "_C" : "_Fortran") + "_Base" +
@@ -97,14 +91,14 @@ std::string case_name(const ::testing::TestParamInfo<Param>& info) {
 
 INSTANTIATE_TEST_SUITE_P(
     Problems, SqpProblem,
-    ::testing::Combine(::testing::Values(ProblemCase{classic::hs071},
-                                         ProblemCase{classic::hs035, false},
-                                         ProblemCase{classic::hs001}),
+    ::testing::Combine(::testing::Values(SqpCase{classic::hs071},
+                                         SqpCase{classic::hs035, false},
+                                         SqpCase{classic::hs001}),
                        ::testing::Values(Source::Values, Source::Directional,
                                          Source::Rows, Source::None),
                        ::testing::Values(Conv::C, Conv::Fortran),
                        ::testing::Values(0, 1)),
-    case_name);
+    sqp_case_name);
 
 // Under the default options the SLP mode hands an unbounded model over to
 // SQP.
@@ -131,9 +125,9 @@ TEST(SqpSolve, SlpHandsOverToSqpUnderTheDefaults) {
       ASSERT_EQ(h.solutions.size(), 1u);
       EXPECT_NEAR(h.solutions.back().x[0], 1.0, 1e-3);
       EXPECT_NEAR(h.solutions.back().x[1], 1.0, 2e-3);
-      EXPECT_TRUE(has_line(h.doc, "Action based on SLP2SQP"))
+      EXPECT_TRUE(tvtest::contains(h.doc, "Action based on SLP2SQP"))
           << TestHost::joined(h.doc);
-      EXPECT_TRUE(has_line(h.doc, "After SQP: Cnt_SQP_Iter="));
+      EXPECT_TRUE(tvtest::contains(h.doc, "After SQP: Cnt_SQP_Iter="));
     }
   }
 }
@@ -154,7 +148,7 @@ TEST(SqpSolve, ModeSwitchedOffTakesNoSqpStep) {
   ASSERT_EQ(h.statuses.size(), 1u) << TestHost::joined(h.doc);
   EXPECT_NEAR(h.statuses.back().objective, p.objective, 1e-5)
       << TestHost::joined(h.doc);
-  EXPECT_FALSE(has_line(h.doc, "After SQP: Cnt_SQP_Iter="))
+  EXPECT_FALSE(tvtest::contains(h.doc, "After SQP: Cnt_SQP_Iter="))
       << TestHost::joined(h.doc);
 }
 

@@ -56,18 +56,18 @@ Row dense_row(int type, double rhs, const std::vector<double>& a) {
   return ::testing::AssertionSuccess();
 }
 
-struct Outcome {
+struct SquareOutcome {
   int model = -1, solver = -1;
   std::vector<double> x;
 };
 
-Outcome solve(const Problem& lp, Conv conv, int base) {
+SquareOutcome solve_phase0(const Problem& lp, Conv conv, int base) {
   TestHost h(conv, base);
   h.set_model(classic::build(lp, base));
   TVIDEF_ObjCon(h.cv(), base + static_cast<int>(lp.rows.size()) - 1);
   if (lp.opt_dir == 1) TVIDEF_OptDir(h.cv(), 1);
   h.solve();
-  Outcome o;
+  SquareOutcome o;
   if (!h.statuses.empty()) {
     o.model = h.statuses.back().model_status;
     o.solver = h.statuses.back().solver_status;
@@ -255,15 +255,15 @@ Problem overdetermined_convex(unsigned seed) {
   return p;
 }
 
-struct HostCase {
+struct SquareHostCase {
   Conv conv;
   int base;
 };
 
-class SquareBasisPhase0 : public ::testing::TestWithParam<HostCase> {};
+class SquareBasisPhase0 : public ::testing::TestWithParam<SquareHostCase> {};
 
 TEST_P(SquareBasisPhase0, FindsTheFeasiblePointOfTheSmallCases) {
-  const HostCase hc = GetParam();
+  const SquareHostCase hc = GetParam();
   struct Case {
     const char* name;
     Problem lp;
@@ -279,7 +279,7 @@ TEST_P(SquareBasisPhase0, FindsTheFeasiblePointOfTheSmallCases) {
        2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Outcome o = solve(c.lp, hc.conv, hc.base);
+    const SquareOutcome o = solve_phase0(c.lp, hc.conv, hc.base);
     EXPECT_EQ(o.model, c.model);
     EXPECT_EQ(o.solver, 1);  // normal completion
     ASSERT_EQ(o.x.size(), c.x.size());
@@ -289,11 +289,11 @@ TEST_P(SquareBasisPhase0, FindsTheFeasiblePointOfTheSmallCases) {
 }
 
 TEST_P(SquareBasisPhase0, RandomFeasibleModelsAreNotReportedInfeasible) {
-  const HostCase hc = GetParam();
+  const SquareHostCase hc = GetParam();
   for (unsigned seed = 1; seed <= 40; ++seed) {
     SCOPED_TRACE(seed);
     const Problem lp = random_square_basis(seed);
-    const Outcome o = solve(lp, hc.conv, hc.base);
+    const SquareOutcome o = solve_phase0(lp, hc.conv, hc.base);
     // Feasible and bounded: optimal (1); never infeasible (4, 5).
     EXPECT_EQ(o.model, 1);
     EXPECT_TRUE(feasible(lp, o.x, 1e-7));
@@ -301,13 +301,13 @@ TEST_P(SquareBasisPhase0, RandomFeasibleModelsAreNotReportedInfeasible) {
 }
 
 TEST_P(SquareBasisPhase0, OverdeterminedConvexModelsAreNotReportedInfeasible) {
-  const HostCase hc = GetParam();
+  const SquareHostCase hc = GetParam();
   // Seed 85 ended locally infeasible (model status 5) with its rows met
   // to about 1e-9.
   for (unsigned seed = 1; seed <= 100; ++seed) {
     SCOPED_TRACE(seed);
     const Problem p = overdetermined_convex(seed);
-    const Outcome o = solve(p, hc.conv, hc.base);
+    const SquareOutcome o = solve_phase0(p, hc.conv, hc.base);
     EXPECT_EQ(o.model, 2);  // locally optimal, never infeasible (4, 5)
     EXPECT_EQ(o.solver, 1);
     ASSERT_EQ(o.x.size(), 3u);
@@ -318,12 +318,14 @@ TEST_P(SquareBasisPhase0, OverdeterminedConvexModelsAreNotReportedInfeasible) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Conventions, SquareBasisPhase0,
-    ::testing::Values(HostCase{Conv::C, 0}, HostCase{Conv::Fortran, 1}),
-    [](const auto& info) {
-      return std::string(info.param.conv == Conv::C ? "C" : "Fortran") +
-             "Base" + std::to_string(info.param.base);
-    });
+INSTANTIATE_TEST_SUITE_P(Conventions, SquareBasisPhase0,
+                         ::testing::Values(SquareHostCase{Conv::C, 0},
+                                           SquareHostCase{Conv::Fortran, 1}),
+                         [](const auto& info) {
+                           return std::string(info.param.conv == Conv::C
+                                                  ? "C"
+                                                  : "Fortran") +
+                                  "Base" + std::to_string(info.param.base);
+                         });
 
 }  // namespace

@@ -22,7 +22,7 @@ using tvtest::Model;
 using tvtest::OptionSetting;
 using tvtest::TestHost;
 
-constexpr double kInf = 1e30;
+constexpr double kInfBound = 1e30;
 
 // A dense nonlinear model in 0-based terms: every row depends on every
 // variable through its nonlinear part; row types 0 =, 1 >=, 2 <=, 3 free.

@@ -22,7 +22,7 @@ using talvex::HostRoutine;
 using talvex::Talvex_Model_Info;
 
 template <class F>
-HostRoutine routine(F* f) {
+HostRoutine as_routine(F* f) {
   return reinterpret_cast<HostRoutine>(f);
 }
 
@@ -97,12 +97,12 @@ std::vector<std::string> reference_lines(int n, int i1, int times = 1) {
 class Wrappers : public ::testing::Test {
  protected:
   Wrappers() {
-    tmi.Callbacks[talvex::kStatus] = routine(status_host);
-    tmi.Callbacks[talvex::kErrMsg] = routine(errmsg_host_c);
-    tmi.Callbacks[talvex::kFDEvalIni] = routine(fdevalini_host);
-    tmi.Callbacks[talvex::kFDEvalEnd] = routine(fdevalend_host);
-    tmi.Callbacks[talvex::kFDEval] = routine(fdeval_recording);
-    tmi.Callbacks[talvex::kProgress] = routine(progress_host);
+    tmi.Callbacks[talvex::kStatus] = as_routine(status_host);
+    tmi.Callbacks[talvex::kErrMsg] = as_routine(errmsg_host_c);
+    tmi.Callbacks[talvex::kFDEvalIni] = as_routine(fdevalini_host);
+    tmi.Callbacks[talvex::kFDEvalEnd] = as_routine(fdevalend_host);
+    tmi.Callbacks[talvex::kFDEval] = as_routine(fdeval_recording);
+    tmi.Callbacks[talvex::kProgress] = as_routine(progress_host);
     tmi.TUM->NumVar = 3;
     tmi.TUM->Xusr.Data = point;
   }
@@ -149,9 +149,10 @@ TEST_F(Wrappers, ErrMsgShiftsIndicesAndTrimsTheText) {
     log.calls.clear();
     tmi.CallConv = c.conv;
     tmi.Callbacks[talvex::kErrMsg] =
-        c.conv == 0 ? routine(errmsg_host_c) : routine(errmsg_host_f);
-    tmi.Callbacks[talvex::kMessage] =
-        c.conv == 0 ? routine(cbtest::message_c) : routine(cbtest::message_f);
+        c.conv == 0 ? as_routine(errmsg_host_c) : as_routine(errmsg_host_f);
+    tmi.Callbacks[talvex::kMessage] = c.conv == 0
+                                          ? as_routine(cbtest::message_c)
+                                          : as_routine(cbtest::message_f);
     base(c.base);
     const std::string t = text80(c.text);
     talvex::callf_errmsg(tmi, c.row, c.col, c.pos, t.c_str());
@@ -233,7 +234,7 @@ TEST_F(Wrappers, FDEvalLeavesPendingLinesAndPassesRootValues) {
 }
 
 TEST_F(Wrappers, FDEvalFailingOnTwoThreadsReportsTwiceWithoutInterleaving) {
-  tmi.Callbacks[talvex::kFDEval] = routine(fdeval_failing);
+  tmi.Callbacks[talvex::kFDEval] = as_routine(fdeval_failing);
 #pragma omp parallel num_threads(2)
   {
     double g = 0.0;

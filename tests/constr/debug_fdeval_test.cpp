@@ -9,6 +9,7 @@
 
 #include "constr/constr.h"
 #include "eval_fixture.h"
+#include "host/test_host.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
 
@@ -17,11 +18,7 @@ namespace {
 using evaltest::Fixture;
 using evaltest::free_row;
 
-bool has_line(const std::vector<std::string>& lines, const std::string& s) {
-  for (const std::string& l : lines)
-    if (l.find(s) != std::string::npos) return true;
-  return false;
-}
+using tvtest::contains;
 
 std::vector<std::string> texts(const Fixture& fx) {
   std::vector<std::string> out;
@@ -60,9 +57,9 @@ TEST_P(DebuggerSchedule, RunsAtTheIterationsTheOptionNames) {
   fx.tmi().In_Presolve = s.in_presolve;
   fx.deriv();
   talvex::tvnout(fx.tmi());
-  EXPECT_EQ(has_line(fx.doc, "Calling the Function and Derivative Debugger"),
+  EXPECT_EQ(contains(fx.doc, "Calling the Function and Derivative Debugger"),
             s.runs);
-  EXPECT_EQ(has_line(fx.doc, "FDEval debugger did not find any errors."),
+  EXPECT_EQ(contains(fx.doc, "FDEval debugger did not find any errors."),
             s.runs);
   EXPECT_EQ(fx.tmi().LKDEBG, s.after);
   EXPECT_EQ(fx.tmi().StopLevel, 0);
@@ -106,11 +103,11 @@ TEST(Debugger, JumpIsReportedAsDiscontinuity) {
   debug(fx);
   EXPECT_EQ(texts(fx),
             (std::vector<std::string>{"The function is not continuous."}));
-  EXPECT_TRUE(has_line(fx.doc,
+  EXPECT_TRUE(contains(fx.doc,
                        "Continuity test for variable       1 in "
                        "constraint       1"));
   EXPECT_GT(fx.shown(1100), 0);
-  EXPECT_FALSE(has_line(fx.doc, "may be wrong"));
+  EXPECT_FALSE(contains(fx.doc, "may be wrong"));
   EXPECT_EQ(fx.tmi().StopLevel, 95);
   EXPECT_EQ(fx.tmi().IntStat, 10);
 }
@@ -194,7 +191,7 @@ TEST(Debugger, SwitchedOffByDiscontinuityOrIgnoredErrors) {
     };
     debug(fx);
     EXPECT_TRUE(fx.calls.empty());
-    EXPECT_TRUE(has_line(fx.doc, which == 0 ? "Aborting the Function"
+    EXPECT_TRUE(contains(fx.doc, which == 0 ? "Aborting the Function"
                                             : "Skipping the Function"));
     EXPECT_EQ(fx.tmi().StopLevel, 0);
   }

@@ -10,9 +10,10 @@
 
 #include "constr/constr.h"
 #include "eval_fixture.h"
-#include "utilities/run_stats.h"
+#include "host/test_host.h"
 #include "internal_fixture.h"
 #include "utilities/records.h"
+#include "utilities/run_stats.h"
 #include "utilities/tmi.h"
 
 namespace {
@@ -24,12 +25,7 @@ using evaltest::InternalModel;
 using evaltest::Layout;
 using evaltest::RowDef;
 
-
-bool has_line(const std::vector<std::string>& lines, const std::string& part) {
-  for (const std::string& l : lines)
-    if (l.find(part) != std::string::npos) return true;
-  return false;
-}
+using tvtest::contains;
 
 // ---- trace dumps
 
@@ -69,7 +65,7 @@ TEST(UpdateXusr, TraceDumpsThePointTheScalesAndTheUserPoint) {
   im.tmi().LOCON4 = 1;
   talvex::update_xusr(im.tmi());
   talvex::tvnout(im.tmi());
-  EXPECT_TRUE(has_line(fx.doc, "Update_Xusr: Updating Xusr"));
+  EXPECT_TRUE(contains(fx.doc, "Update_Xusr: Updating Xusr"));
   EXPECT_FALSE(starts_a_line(fx.doc, "TIM%XSol("));
   EXPECT_FALSE(starts_a_line(fx.doc, "TUM%Xusr("));
 }
@@ -361,7 +357,7 @@ TEST(ResidualInt, UndefinedErrorEstimateCallsTheNaNReaction) {
   EXPECT_TRUE(std::isnan(ferror));
   EXPECT_EQ(m.im.t().Gres(2), -0.25);  // the residuals are still formed
   talvex::tvnout(tmi);
-  EXPECT_TRUE(has_line(m.fx.doc, "DefNan called from Residual_Int. Ferror="));
+  EXPECT_TRUE(contains(m.fx.doc, "DefNan called from Residual_Int. Ferror="));
   EXPECT_EQ(m.fx.shown(2160), 1);
 }
 
@@ -578,24 +574,26 @@ TEST(Tvjaci, AllZeroChangesGiveARatioOfZero) {
   dxv.set(dx.data(), 4);
   talvex::tvjaci(s.im.tmi(), 1, 1, dxv);
   talvex::tvnout(s.im.tmi());
-  EXPECT_TRUE(has_line(s.fx.doc, "TvjacI with Ifdx="));
-  EXPECT_TRUE(has_line(s.fx.doc,
-                       "Absolute sum   =    0.00000000E+00 Exp./Abss=    0.00000000E+00"));
-  EXPECT_TRUE(has_line(s.fx.doc, "Information about user row       1."));
+  EXPECT_TRUE(contains(s.fx.doc, "TvjacI with Ifdx="));
+  EXPECT_TRUE(contains(
+      s.fx.doc,
+      "Absolute sum   =    0.00000000E+00 Exp./Abss=    0.00000000E+00"));
+  EXPECT_TRUE(contains(s.fx.doc, "Information about user row       1."));
   // The basic column's line carries its change, bound room and scale.
-  EXPECT_TRUE(has_line(s.fx.doc, "       1       1 B  N  0.00000000E+00  "
-                                 "1.500000000000E+00  0.00000000E+00  "
-                                 "0.00000000E+00  2.00000000E+00"));
+  EXPECT_TRUE(contains(s.fx.doc,
+                       "       1       1 B  N  0.00000000E+00  "
+                       "1.500000000000E+00  0.00000000E+00  "
+                       "0.00000000E+00  2.00000000E+00"));
 }
 
 TEST(JacUsr, NamesTheSectionOfEachColumn) {
   Chain c;
   talvex::jac_usr(c.im.tmi(), 4);  // x1 internal, d1 defined, then the slack
   talvex::tvnout(c.im.tmi());
-  EXPECT_TRUE(has_line(c.fx.doc, "Information about user row       4."));
-  EXPECT_TRUE(has_line(c.fx.doc, "       1       1  L  1.000000000000E+00"));
-  EXPECT_TRUE(has_line(c.fx.doc, "       2   Def    L  5.000000000000E+00"));
-  EXPECT_TRUE(has_line(c.fx.doc, "       7  Slack   L  1.000000000000E+00"));
+  EXPECT_TRUE(contains(c.fx.doc, "Information about user row       4."));
+  EXPECT_TRUE(contains(c.fx.doc, "       1       1  L  1.000000000000E+00"));
+  EXPECT_TRUE(contains(c.fx.doc, "       2   Def    L  5.000000000000E+00"));
+  EXPECT_TRUE(contains(c.fx.doc, "       7  Slack   L  1.000000000000E+00"));
 }
 
 TEST(Tvjac2, NoRowGivesOneLine) {
@@ -616,7 +614,7 @@ TEST(InternalTrace, ResidualsAndJacobianAreDumpedAboveLevelTwo) {
   s.im.tmi().LOCON3 = 3;
   talvex::residual_int(s.im.tmi(), 1, 0, ferror);
   talvex::tvnout(s.im.tmi());
-  EXPECT_TRUE(has_line(s.fx.doc, "After translating to internal model."));
+  EXPECT_TRUE(contains(s.fx.doc, "After translating to internal model."));
   EXPECT_TRUE(starts_a_line(s.fx.doc, "TIM%Gres(      1-      2) "));
 
   s.im.tmi().LOCON3 = 0;
@@ -624,7 +622,7 @@ TEST(InternalTrace, ResidualsAndJacobianAreDumpedAboveLevelTwo) {
   talvex::deriv_int(s.im.tmi());
   talvex::tvnout(s.im.tmi());
   EXPECT_TRUE(
-      has_line(s.fx.doc, " The Internal Scaled Jacobian -- column-vise."));
+      contains(s.fx.doc, " The Internal Scaled Jacobian -- column-vise."));
   EXPECT_TRUE(starts_a_line(s.fx.doc, "TIM%Jace(      1-"));
 }
 

@@ -21,7 +21,7 @@ using evaltest::RowDef;
 
 // Three rows over three columns: row i has the nonlinear term x(i)^2 and
 // the linear term 2 x(3); rhs 1.
-std::vector<RowDef> three_rows() {
+std::vector<RowDef> three_rows_on_x3() {
   std::vector<RowDef> rows;
   for (int i = 1; i <= 3; ++i)
     rows.push_back(free_row({{3, 2.0}}, {{i, 1.0}}, 1.0));
@@ -51,7 +51,7 @@ class ValueReaction : public ::testing::TestWithParam<ReactionCase> {};
 
 TEST_P(ValueReaction, GivesTheContextsMessageStatusAndStopLevel) {
   const ReactionCase& c = GetParam();
-  Fixture fx(3, three_rows(), {1.0, 1.0, 1.0});
+  Fixture fx(3, three_rows_on_x3(), {1.0, 1.0, 1.0});
   talvex::Talvex_Model_Info& tmi = fx.tmi();
   tmi.Eval_Context = c.context;
   tmi.Opt_Phase = c.opt_phase;
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- host calls and counts
 
 TEST(ResidualUsr, EmptyListClearsFailureAndStartsNoSeries) {
-  Fixture fx(3, three_rows(), {1.0, 1.0, 1.0});
+  Fixture fx(3, three_rows_on_x3(), {1.0, 1.0, 1.0});
   fx.tmi().Eval_Failed = 1;
   fx.residual(std::vector<int32_t>{});
   EXPECT_EQ(fx.tmi().Eval_Failed, 0);
@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ResidualUsr, FDEvalIniErrorCancelsEveryCallAndFailsTheSeries) {
-  Fixture fx(3, three_rows(), {1.0, 1.0, 1.0});
+  Fixture fx(3, three_rows_on_x3(), {1.0, 1.0, 1.0});
   fx.series(true);
   fx.ini_errors = 3;
   fx.tmi().Eval_Context = 8;
@@ -221,7 +221,7 @@ TEST(ResidualUsr, FDEvalIniErrorCancelsEveryCallAndFailsTheSeries) {
 }
 
 TEST(ResidualUsr, SeriesIsBracketedAndRowsGoInHostNumbering) {
-  Fixture fx(3, three_rows(), {1.0, 2.0, 3.0}, 1, 0);
+  Fixture fx(3, three_rows_on_x3(), {1.0, 2.0, 3.0}, 1, 0);
   fx.series(true);
   fx.residual();
   ASSERT_EQ(fx.ini_rows.size(), 1u);
@@ -236,7 +236,7 @@ TEST(ResidualUsr, SeriesIsBracketedAndRowsGoInHostNumbering) {
 }
 
 TEST(ResidualUsr, FDEvalEndErrorsFailTheSeries) {
-  Fixture fx(3, three_rows(), {1.0, 1.0, 1.0});
+  Fixture fx(3, three_rows_on_x3(), {1.0, 1.0, 1.0});
   fx.series(true);
   fx.end_errors = 2;
   fx.tmi().Eval_Context = 1;
@@ -269,7 +269,7 @@ TEST(ResidualUsr, IgnoreErrorEndsTheSequentialSeriesAtTheFirstError) {
 
 TEST(ResidualUsr, NaNValuesAreReportedOnlyWhenNoFlagWasSet) {
   for (bool with_flag : {false, true}) {
-    Fixture fx(3, three_rows(), {1.0, 1.0, 1.0});
+    Fixture fx(3, three_rows_on_x3(), {1.0, 1.0, 1.0});
     fx.value_nan = {2};
     if (with_flag) fx.value_flag = {3};
     fx.tmi().Eval_Context = 1;
@@ -315,7 +315,7 @@ TEST(ResidualUsr, NaNResidualIsNotTooLarge) {
 }
 
 TEST(ResidualUsr, TooLargeResidualsAreNotJudgedWhileWritingOutput) {
-  Fixture fx(3, three_rows(), {1.0, 100.0, 1.0});
+  Fixture fx(3, three_rows_on_x3(), {1.0, 100.0, 1.0});
   fx.tmi().RTMAXV = 10.0;
   fx.tmi().Writing_Output = 1;
   fx.tmi().Eval_Context = 1;

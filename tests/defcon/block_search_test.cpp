@@ -26,7 +26,7 @@ using intusrtest::Sections;
 using intusrtest::UserModel;
 
 // Pre-triangular, penalty and post-triangular rows and columns.
-struct Layout {
+struct BlockLayout {
   int32_t pre_r = 0, pen_r = 0, post_r = 0;
   int32_t pre_c = 0, pen_c = 0, post_c = 0;
 };
@@ -36,7 +36,7 @@ class BlockSearchTest : public DefconFixture {
   // Load the model with identity orders cut into the given parts, all rows
   // equalities (unless listed in `inequalities`), RowSize 1 unless given,
   // and the listed columns user-initialised.
-  void prepare(const UserModel& u, const Layout& l = {},
+  void prepare(const UserModel& u, const BlockLayout& l = {},
                const std::vector<int32_t>& initialised = {},
                const std::vector<std::pair<int32_t, double>>& sizes = {},
                const std::vector<int32_t>& inequalities = {}) {
@@ -235,7 +235,7 @@ TEST_F(BlockSearchTest, BlockFollowsTheFullModelInTheOrderFound) {
   col(8) = {{6, kImpFre, 0.5}, {7, kLinear, 1.0}};
   col(9) = {{8, kImpFre, 1.0}, {9, kImpFre, 1.0}};
   col(10) = {{8, kLinear, 1.0}, {10, kImpFre, 1.0}};
-  Layout l;
+  BlockLayout l;
   l.pre_r = l.pre_c = 1;
   l.pen_r = l.pen_c = 1;
   l.post_r = l.post_c = 1;

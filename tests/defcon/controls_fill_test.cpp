@@ -10,6 +10,7 @@
 
 #include "defcon/control_fixture.h"
 #include "defcon/defcon_state.h"
+#include "host/test_host.h"
 #include "intusr/build.h"
 #include "utilities/memory.h"
 
@@ -328,11 +329,7 @@ TEST_F(ControlsFillTest, OverflowAtTheFirstControlRowExtrapolatesFromIt) {
 
 namespace {
 
-bool has_text(const std::vector<std::string>& lines, const std::string& text) {
-  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
-    return l.find(text) != std::string::npos;
-  });
-}
+using tvtest::contains;
 
 class UpdateChoiceTest : public ControlsFillTest {
  protected:
@@ -378,7 +375,7 @@ TEST_F(UpdateChoiceTest, DirectionByTheControlCountsAndTheOptions) {
     tmi().FBYCOL = c.by_col;
     state().roworcolupdt();
     ASSERT_EQ(tmi().StopLevel, 0);
-    EXPECT_TRUE(has_text(lines(), c.line));
+    EXPECT_TRUE(contains(lines(), c.line));
     if (std::string(c.line) == "close race") {
       EXPECT_EQ(tpi().UpdateByCol != 0,
                 tpi().NumCNzSeen <= tpi().NumRNzSeen);
@@ -510,7 +507,7 @@ TEST_F(UpdateChoiceTest, LinearRowsAndTheirColumnsMoveToTheFront) {
     EXPECT_EQ(tpi().NumLinCol, 3);
     EXPECT_EQ(tpi().LastLinRow, b.pre_r + 2);
     EXPECT_EQ(tpi().LastLinCol, b.pre_c + 3);
-    EXPECT_TRUE(has_text(lines(), "The LinFeas model has"));
+    EXPECT_TRUE(contains(lines(), "The LinFeas model has"));
     // Column 1 joins through the definition row 1 passes through.
     const std::vector<int32_t> rows = {1, 3, 2, 4, 5}, cols = {1, 2, 4, 3, 5};
     for (int32_t i = 1; i <= 5; ++i) {
@@ -556,7 +553,7 @@ TEST_F(UpdateChoiceTest, NoLinearRowLeavesTheOrders) {
   ASSERT_EQ(tmi().StopLevel, 0);
   EXPECT_EQ(tpi().NumLinRow, 0);
   EXPECT_EQ(tpi().NumLinCol, 0);
-  EXPECT_TRUE(has_text(lines(), "The LinFeas model is empty"));
+  EXPECT_TRUE(contains(lines(), "The LinFeas model is empty"));
   EXPECT_EQ(rows(), before);
 }
 

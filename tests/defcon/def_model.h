@@ -79,4 +79,12 @@ struct DefModel {
   }
 };
 
+// The definitions flagged as removed, in order.
+inline std::vector<int> flagged(DefModel& d) {
+  std::vector<int> out;
+  for (int k = 1; k <= d.tpi().NumDef; ++k)
+    if (d.p().DefRemoved(k) != 0) out.push_back(k);
+  return out;
+}
+
 }  // namespace deftest

@@ -70,12 +70,7 @@ void give_work_vectors(DefModel& d) {
   clear_int(t, d.p().Pattern);
 }
 
-std::vector<int> flagged(DefModel& d) {
-  std::vector<int> out;
-  for (int k = 1; k <= d.tpi().NumDef; ++k)
-    if (d.p().DefRemoved(k) != 0) out.push_back(k);
-  return out;
-}
+using deftest::flagged;
 
 // Runs the stage with its trace and returns the definitions in the order
 // of removal (the user row of definition k is k).

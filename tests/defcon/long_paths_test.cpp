@@ -12,6 +12,7 @@
 #include "defcon/control.h"
 #include "defcon/control_fixture.h"
 #include "defcon/defcon_state.h"
+#include "host/test_host.h"
 #include "utilities/memory.h"
 
 namespace {
@@ -93,11 +94,7 @@ Block chain(int32_t nd, Fills fills, int32_t extra = 0) {
   return b;
 }
 
-bool has_text(const std::vector<std::string>& lines, const std::string& text) {
-  for (const std::string& l : lines)
-    if (l.find(text) != std::string::npos) return true;
-  return false;
-}
+using tvtest::contains;
 
 TEST(LongPathLimit, LogOfTheBlockSizeWithinTenAndTwentyEight) {
   struct Case {
@@ -244,8 +241,9 @@ TEST_F(PruneTest, ALevelThatRisesAfterACutIsAnInternalError) {
   talvex::clear_int(tmi(), tpi_f().Level);
   state_->removelongpaths();
   EXPECT_GE(tmi().StopLevel, 99);
-  EXPECT_TRUE(has_text(lines(), "OldLevel=           1  and NewLevel=           6"));
-  EXPECT_TRUE(has_text(lines(), "Fatal System Error Number 99911"));
+  EXPECT_TRUE(
+      contains(lines(), "OldLevel=           1  and NewLevel=           6"));
+  EXPECT_TRUE(contains(lines(), "Fatal System Error Number 99911"));
   EXPECT_EQ(removed(), (std::set<int32_t>{7}));
 }
 
@@ -344,7 +342,7 @@ TEST_F(PruneTest, DenseRemovalHalfAndReEstimateRules) {
     s.removedenseparts();
     ASSERT_EQ(tmi().StopLevel, 0);
     EXPECT_EQ(removed(), c.out) << c.nz_obj_ini;
-    EXPECT_TRUE(has_text(lines(), std::string("ended by the rule: ") + c.rule));
+    EXPECT_TRUE(contains(lines(), std::string("ended by the rule: ") + c.rule));
   }
 }
 
@@ -378,8 +376,8 @@ TEST_F(PruneTest, HugeKeptFillsAreRemovedInTheirFullOrder) {
     EXPECT_EQ(l.find("Infinity"), std::string::npos) << l;
   }
   EXPECT_EQ(order, (std::vector<int32_t>{2, 4, 1, 3}));
-  EXPECT_TRUE(has_text(lines(), "MaxFill=  4611686014132420609"));
-  EXPECT_TRUE(has_text(lines(), "ended by the rule: too few definitions"));
+  EXPECT_TRUE(contains(lines(), "MaxFill=  4611686014132420609"));
+  EXPECT_TRUE(contains(lines(), "ended by the rule: too few definitions"));
 }
 
 // No control row before the first removal: the overlap factor of the
@@ -397,9 +395,9 @@ TEST_F(PruneTest, AnEmptyControlBlockKeepsTheEstimateFinite) {
   s.removedenseparts();
   ASSERT_EQ(tmi().StopLevel, 0);
   EXPECT_EQ(tpi().NumRemoved, 1);
-  EXPECT_TRUE(has_text(lines(), "Overlapfactor=   0.1000000000000000"))
+  EXPECT_TRUE(contains(lines(), "Overlapfactor=   0.1000000000000000"))
       << testing::PrintToString(lines());
-  EXPECT_TRUE(has_text(lines(), "ended by the rule: quarter"));
+  EXPECT_TRUE(contains(lines(), "ended by the rule: quarter"));
 }
 
 TEST_F(PruneTest, FillsAfterRemovalsMatchFreshSearches) {
@@ -435,7 +433,7 @@ TEST_F(PruneTest, KeptFillsThatDisagreeAreAnInternalError) {
   tpi_f().Fill(3) = 1000;
   s.removedenseparts();
   EXPECT_GE(tmi().StopLevel, 99);
-  EXPECT_TRUE(has_text(lines(), "Fill is incorrect"));
+  EXPECT_TRUE(contains(lines(), "Fill is incorrect"));
 }
 
 }  // namespace

@@ -104,12 +104,7 @@ std::vector<std::string> doc_lines(DefModel& d,
   return out;
 }
 
-std::vector<int> flagged(DefModel& d) {
-  std::vector<int> out;
-  for (int k = 1; k <= d.tpi().NumDef; ++k)
-    if (d.p().DefRemoved(k) != 0) out.push_back(k);
-  return out;
-}
+using deftest::flagged;
 
 // A full row over defined variables (definition, coefficient) and x. It
 // holds at the start point, or only once its definitions are solved.

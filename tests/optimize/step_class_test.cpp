@@ -40,9 +40,8 @@ StepFacts with(StepFacts s, void (*change)(StepFacts&)) {
   return s;
 }
 
-const StepCase kCases[] = {
-    {"InteriorGoodStep",
-     with(StepFacts{}, [](StepFacts& s) { s.step = 0.3; }),
+const StepCase kStepCases[] = {
+    {"InteriorGoodStep", with(StepFacts{}, [](StepFacts& s) { s.step = 0.3; }),
      StepNext::kSaveGradient, talvex::kInvReinvert, true, false},
     {"InteriorNoBetterPoint", StepFacts{}, StepNext::kNoBetterPoint,
      talvex::kInvReinvert, false, false},
@@ -97,9 +96,8 @@ const StepCase kCases[] = {
      with(bound_step(CriticalKind::kSuperbasic, 3),
           [](StepFacts& s) { s.step = 0.0; }),
      StepNext::kDeleteSuperbasic, talvex::kInvReinvert, false, false},
-    {"CleanBasicBoundStepSteepestUpdates",
-     bound_step(CriticalKind::kBasic, 3), StepNext::kSaveGradient,
-     talvex::kUpdInSBNp, false, true},
+    {"CleanBasicBoundStepSteepestUpdates", bound_step(CriticalKind::kBasic, 3),
+     StepNext::kSaveGradient, talvex::kUpdInSBNp, false, true},
     {"BasicBoundStepInSlpRefactorizes", bound_step(CriticalKind::kBasic, 2),
      StepNext::kSaveGradient, talvex::kInvInSBSp, false, true},
     {"BasicBoundStepInSqpRefactorizes", bound_step(CriticalKind::kBasic, 5),
@@ -155,7 +153,7 @@ TEST_P(StepClass, ChoosesTheBasisChange) {
   EXPECT_EQ(d.max_step, c.max_step);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StepClass, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Cases, StepClass, ::testing::ValuesIn(kStepCases),
                          [](const auto& info) {
                            return std::string(info.param.name);
                          });

@@ -127,7 +127,6 @@ TEST_P(Acceptance, ToleranceSnapStorageAndCurrentValue) {
   }
 }
 
-constexpr double kInf = 1e15;
 INSTANTIATE_TEST_SUITE_P(
     Table, Acceptance,
     ::testing::Values(

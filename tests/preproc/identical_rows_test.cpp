@@ -17,9 +17,7 @@
 namespace presolvetest {
 namespace {
 
-constexpr int32_t kEqual = 0, kGreatr = 1, kLess = 2, kNonBnd = 3,
-                  kRange = 4;
-constexpr double kInf = 1e15;
+constexpr int32_t kNonBnd = 3;
 constexpr double kAbsent = 1e300;  // no element in that column
 
 // A row sum a(c) x(c) of the given type and right-hand side; a Range row

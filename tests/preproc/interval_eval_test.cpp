@@ -18,8 +18,6 @@ namespace {
 
 using namespace talvex;  // class names and element types
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 // Row 1: column 1 linear (value 3), column 2 nonlinear; row 2: column 2
 // linear, column 3 nonlinear. Bounds of the columns: [-1, 4], [2, 5], [0, 1].
 UserModel two_rows() {

@@ -14,7 +14,6 @@
 
 namespace presolvetest {
 
-inline constexpr double kInf = 1e15;  // RTMAXV
 inline constexpr int32_t kEq = 0, kGe = 1, kLe = 2, kRg = 4;
 inline constexpr int32_t kNegPen = 4, kNPosPn = 10, kNNegPn = 11;
 

@@ -19,7 +19,7 @@ using talvex::PresolveState;
 
 // ---- the bound table: x + y - 10, x in [0, 4], y in [0, 20]
 
-struct BoundCase {
+struct LinearBoundCase {
   const char* name;
   int32_t rowt;
   std::vector<Term> terms;
@@ -34,10 +34,10 @@ struct BoundCase {
 };
 
 class BoundTable : public LimitsFixture,
-                   public ::testing::WithParamInterface<BoundCase> {};
+                   public ::testing::WithParamInterface<LinearBoundCase> {};
 
 TEST_P(BoundTable, DeriveClipAndKeepTheRoom) {
-  const BoundCase& c = GetParam();
+  const LinearBoundCase& c = GetParam();
   limits_begin(c.terms, c.rowt, c.rhs);
   if (c.untested) ps().reclass(1, talvex::kRCnLnUt);
   const LimitsOut lo = limits(1);
@@ -67,16 +67,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // y is bounded to [6, 10] inside its own bounds: implied free; x's
         // interval [-10, 10] is clipped to [0, 4], with room 10 and 6.
-        BoundCase{"EqualImpliesYFree", kEq, {{1, 0, 4, 2}, {1, 0, 20, 5}},
+        LinearBoundCase{"EqualImpliesYFree", kEq, {{1, 0, 4, 2}, {1, 0, 20, 5}},
                   10, false, 0, 4, 6, 10, {kLinear, kImpFre}, true, 2, 0, 0,
                   0, 0},
         // The slack opens the upper limit: y is offered 10, the slack's
         // bound 10 becomes the upper room and the upper count drops.
-        BoundCase{"LessBoundsYAbove", kLe, {{1, 0, 4, 2}, {1, 0, 20, 5}}, 10,
+        LinearBoundCase{"LessBoundsYAbove", kLe, {{1, 0, 4, 2}, {1, 0, 20, 5}}, 10,
                   true, 0, 4, 0, 10, {kLinear, kLinear}, false, 0, 0, 10, 0,
                   0},
         // The same row turned over.
-        BoundCase{"GreatrBoundsYAbove", kGe, {{-1, 0, 4, 2}, {-1, 0, 20, 5}},
+        LinearBoundCase{"GreatrBoundsYAbove", kGe, {{-1, 0, 4, 2}, {-1, 0, 20, 5}},
                   -10, true, 0, 4, 0, 10, {kLinear, kLinear}, false, 0, 10, 0,
                   0, 0}),
     [](const auto& info) { return std::string(info.param.name); });

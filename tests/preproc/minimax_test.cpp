@@ -16,9 +16,7 @@ namespace {
 
 using namespace talvex;
 
-constexpr double kInf = 1e15;  // RTMAXV
 constexpr double kPiv = 1e-10;  // RTPIVA
-constexpr int32_t kGreatr = 1, kLess = 2;
 
 enum class Part { kNone, kRow1Post, kRow1Pre };
 

@@ -17,9 +17,7 @@ namespace {
 
 using namespace talvex;
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-struct MonoCase {
+struct MonoSolveCase {
   const char* name;
   std::function<double(double)> f, df;
   double sign;
@@ -35,10 +33,10 @@ struct MonoCase {
 
 // Row 1: f(x) with x column 1 (element Incr), right-hand side 0.
 class MonoSolve : public TrialFixture,
-                  public ::testing::WithParamInterface<MonoCase> {};
+                  public ::testing::WithParamInterface<MonoSolveCase> {};
 
 TEST_P(MonoSolve, FindsTheRootOrReportsNone) {
-  const MonoCase& c = GetParam();
+  const MonoSolveCase& c = GetParam();
   UserModel u = columns(1, {{{1, kIncr, 1.0}}});
   u.xusr[0] = c.start;
   HostRow r = one_var(1, c.f, c.df);
@@ -100,57 +98,57 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Both residuals within 1: Eps is set at once, both Newton points
         // are 0.5 and rule 6 ends the solve after one trial.
-        MonoCase{"OneTrial", lin_half, unit_slope, 1.0, 0.0, 1.0, 0.0, kNaN,
+        MonoSolveCase{"OneTrial", lin_half, unit_slope, 1.0, 0.0, 1.0, 0.0, kNaN,
                  kAll, false, 0.5, 0.0, {1.0, 0.5}, 2},
-        MonoCase{"FromTheUpperEnd", lin_half, unit_slope, 1.0, 0.0, 1.0, 1.0,
+        MonoSolveCase{"FromTheUpperEnd", lin_half, unit_slope, 1.0, 0.0, 1.0, 1.0,
                  kNaN, kAll, false, 0.5, 0.0, {0.0, 0.5}, 2},
         // Decreasing row, signed: -(0.5 - x) increases.
-        MonoCase{"Decreasing", [](double x) { return 0.5 - x; },
+        MonoSolveCase{"Decreasing", [](double x) { return 0.5 - x; },
                  [](double) { return -1.0; }, -1.0, 0.0, 1.0, 0.0, kNaN, kAll,
                  false, 0.5, 0.0, {1.0, 0.5}, 2},
         // No sign change: one evaluation, at the far end.
-        MonoCase{"NoRoot", [](double x) { return x - 2.0; }, unit_slope, 1.0,
+        MonoSolveCase{"NoRoot", [](double x) { return x - 2.0; }, unit_slope, 1.0,
                  0.0, 1.0, 0.0, kNaN, kAll, true, 1.0, 0.0, {1.0}, 1},
-        MonoCase{"ZeroStart", lin_half, unit_slope, 1.0, 0.0, 1.0, 0.5, kNaN,
+        MonoSolveCase{"ZeroStart", lin_half, unit_slope, 1.0, 0.0, 1.0, 0.5, kNaN,
                  kAll, true, 0.5, 0.0, {}, 0},
         // A start away from the end its sign asks for: no root, nothing
         // evaluated.
-        MonoCase{"WrongSideStart", lin_half, unit_slope, 1.0, 0.0, 1.0, 0.75,
+        MonoSolveCase{"WrongSideStart", lin_half, unit_slope, 1.0, 0.0, 1.0, 0.75,
                  kNaN, kAll, true, 0.75, 0.0, {}, 0},
-        MonoCase{"WrongSideNegative", lin_half, unit_slope, 1.0, 0.0, 1.0,
+        MonoSolveCase{"WrongSideNegative", lin_half, unit_slope, 1.0, 0.0, 1.0,
                  0.25, kNaN, kAll, true, 0.25, 0.0, {}, 0},
         // The far end fails and reads as +RTMAXV: the bracket closes there
         // and rule 2 moves three quarters towards the lower end.
-        MonoCase{"FailingPointClosesTheBracket", lin_half, unit_slope, 1.0,
+        MonoSolveCase{"FailingPointClosesTheBracket", lin_half, unit_slope, 1.0,
                  0.0, 1.0, 0.0, kNaN, 0.7, false, 0.5, 0.0,
                  {1.0, 0.25, 0.4375, 0.578125, 0.5}, 5},
         // Rule 1: three quarters towards X2 on the log-linear scale:
         // center(1, center(-10000, 1)) = center(1, -10) = -0.5.
-        MonoCase{"LargeStartResidual", lin_half, unit_slope, 1.0, -10000.0,
+        MonoSolveCase{"LargeStartResidual", lin_half, unit_slope, 1.0, -10000.0,
                  1.0, -10000.0, kNaN, kAll, false, 0.5, 1e-12, {1.0, -0.5},
                  -1},
         // A flat start: the Newton point from X1 leaves the bracket and
         // rule 4 lengthens the step from X2 by 10 %.
-        MonoCase{"FlatElement", [](double x) { return x * x * x - 0.001; },
+        MonoSolveCase{"FlatElement", [](double x) { return x * x * x - 0.001; },
                  [](double x) { return 3.0 * x * x; }, 1.0, 0.0, 1.0, 0.0,
                  kNaN, kAll, false, 0.1, 1e-9,
                  {1.0, 1.0 - 1.1 * 0.999 / 3.0}, -1},
         // Flat at the upper end: the Newton point from X2 leaves the
         // bracket and rule 5 lengthens the step from X1 by 10 %.
-        MonoCase{"FlatUpperEnd",
+        MonoSolveCase{"FlatUpperEnd",
                  [](double x) { return 0.001 - (1 - x) * (1 - x) * (1 - x); },
                  [](double x) { return 3.0 * (1 - x) * (1 - x); }, 1.0, 0.0,
                  1.0, 0.0, kNaN, kAll, false, 0.9, 1e-9,
                  {1.0, 1.1 * 0.999 / 3.0}, -1},
         // Flat at both ends: both Newton points leave and rule 3 takes the
         // midpoint, the root of 3x^2 - 2x^3 - 0.5.
-        MonoCase{"FlatAtBothEnds",
+        MonoSolveCase{"FlatAtBothEnds",
                  [](double x) { return 3 * x * x - 2 * x * x * x - 0.5; },
                  [](double x) { return 6 * x - 6 * x * x; }, 1.0, 0.0, 1.0,
                  0.0, kNaN, kAll, false, 0.5, 0.0, {1.0, 0.5}, 2},
         // A start marked as failed (-RTMAXV) on a row that fails
         // everywhere: the far end's failure keeps the start's sign.
-        MonoCase{"NaNRowFromAFailedStart", [](double) { return kNaN; },
+        MonoSolveCase{"NaNRowFromAFailedStart", [](double) { return kNaN; },
                  unit_slope, 1.0, 0.0, 1.0, 0.0, -1e15, kAll, true, 1.0, 0.0,
                  {1.0}, 1}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -60,9 +60,6 @@ TEST_P(Limits, SumsTheLinearTermsOverTheDerivedBounds) {
   EXPECT_TRUE(no_syserr());
 }
 
-const double kInf = 1e15;  // RTMAXV
-const double kNaN = std::nan("");
-
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, Limits,

@@ -19,7 +19,6 @@ namespace {
 
 using namespace talvex;
 
-constexpr double kInf = 1e15;  // RTMAXV
 constexpr int32_t kSlack = -1;  // the row's slack as a column argument
 
 // Row 1 holds x1 (2), x2 (3) and x3 (-1); row 2 holds x2 alone, so x1 and
@@ -152,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- penalty pairs
 
-struct PairCase {
+struct PostPairCase {
   const char* name;
   int32_t up, down;  // the columns that raise and lower the row's activity
   int32_t kind;
@@ -161,10 +160,10 @@ struct PairCase {
 };
 
 class PenaltyPair : public PostOrder,
-                    public ::testing::WithParamInterface<PairCase> {};
+                    public ::testing::WithParamInterface<PostPairCase> {};
 
 TEST_P(PenaltyPair, RecordsTheHullOfBothDuals) {
-  const PairCase& c = GetParam();
+  const PostPairCase& c = GetParam();
   order_begin(0);
   grad(1, -4.0, 2.0);  // dual from x1: [-1, 2]
   grad(3, -5.0, 1.0);  // dual from x3 (coefficient -1): [-5, 1]
@@ -184,12 +183,12 @@ TEST_P(PenaltyPair, RecordsTheHullOfBothDuals) {
 INSTANTIATE_TEST_SUITE_P(
     Table, PenaltyPair,
     ::testing::Values(
-        PairCase{"TwoColumnsArePenaltyRow", 1, 3, 5, {1, 3}, -15.0, 6.0},
-        PairCase{"SlackThenColumnIsPenaltySRow", kSlack, 3, 6, {3}, -15.0,
-                 3.0},
-        PairCase{"ColumnThenSlackIsPenaltySRow", 1, kSlack, 6, {1}, -3.0,
-                 6.0}),
-    [](const ::testing::TestParamInfo<PairCase>& i) {
+        PostPairCase{"TwoColumnsArePenaltyRow", 1, 3, 5, {1, 3}, -15.0, 6.0},
+        PostPairCase{
+            "SlackThenColumnIsPenaltySRow", kSlack, 3, 6, {3}, -15.0, 3.0},
+        PostPairCase{
+            "ColumnThenSlackIsPenaltySRow", 1, kSlack, 6, {1}, -3.0, 6.0}),
+    [](const ::testing::TestParamInfo<PostPairCase>& i) {
       return std::string(i.param.name);
     });
 

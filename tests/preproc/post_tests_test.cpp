@@ -15,14 +15,14 @@ namespace {
 
 using namespace talvex;
 
-constexpr double kInf = 1e10;  // RTMAXV of these tests
+constexpr double kPostInf = 1e10;  // RTMAXV of these tests
 constexpr int32_t kNegPen = 4, kNPosPn = 10;
 
 class PostTests : public IntervalFixture {
  protected:
   void start_rows(const UserModel& u, std::vector<int32_t> rowt) {
     start_with_host(u, kHostKinds[0], true, std::move(rowt));
-    tmi().RTMAXV = kInf;
+    tmi().RTMAXV = kPostInf;
   }
 };
 
@@ -207,16 +207,19 @@ TEST_P(FindDuals, DividesTheGradientByMinusThePivot) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FindDuals,
-    ::testing::Values(
-        DualCase{"NegativePivot", -2.0, 1.0, 3.0, 1, 0.5, 1.5},
-        DualCase{"PositivePivot", 2.0, 1.0, 3.0, 1, -1.5, -0.5},
-        DualCase{"NoGradientInformation", 2.0, -kInf, kInf, 1, -kInf, kInf},
-        DualCase{"InfiniteUpperGradient", 2.0, 1.0, kInf, 1, -kInf, -0.5},
-        DualCase{"InfiniteLowerGradientNegativePivot", -2.0, -kInf, 3.0, 1,
-                 -kInf, 1.5},
-        DualCase{"TinyPivotIsClipped", 1e-12, 1.0, 3.0, 1, -kInf, -1e12},
-        DualCase{"ZeroPivotBoundsNothing", 0.0, 0.0, 0.0, 1, -kInf, kInf},
-        DualCase{"SlackColumn", 2.0, 1.0, 3.0, 3, 0.0, 0.0}),
+    ::testing::Values(DualCase{"NegativePivot", -2.0, 1.0, 3.0, 1, 0.5, 1.5},
+                      DualCase{"PositivePivot", 2.0, 1.0, 3.0, 1, -1.5, -0.5},
+                      DualCase{"NoGradientInformation", 2.0, -kPostInf,
+                               kPostInf, 1, -kPostInf, kPostInf},
+                      DualCase{"InfiniteUpperGradient", 2.0, 1.0, kPostInf, 1,
+                               -kPostInf, -0.5},
+                      DualCase{"InfiniteLowerGradientNegativePivot", -2.0,
+                               -kPostInf, 3.0, 1, -kPostInf, 1.5},
+                      DualCase{"TinyPivotIsClipped", 1e-12, 1.0, 3.0, 1,
+                               -kPostInf, -1e12},
+                      DualCase{"ZeroPivotBoundsNothing", 0.0, 0.0, 0.0, 1,
+                               -kPostInf, kPostInf},
+                      DualCase{"SlackColumn", 2.0, 1.0, 3.0, 3, 0.0, 0.0}),
     [](const ::testing::TestParamInfo<DualCase>& i) {
       return std::string(i.param.name);
     });
@@ -252,7 +255,7 @@ TEST_P(MultIntervals, ContainsTheExactProduct) {
   EXPECT_EQ(hi, c.hi);
 }
 
-constexpr double I = kInf;
+constexpr double I = kPostInf;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MultIntervals,
@@ -307,12 +310,12 @@ TEST_F(PostTests, ZeroDualChangesNothing) {
 TEST_F(PostTests, UnboundedDualLeavesNoGradientInformation) {
   start_rows(gradient_model(), {0, 0});
   for (int32_t j = 1; j <= 4; ++j) tpi_f().GradMin(j) = tpi_f().GradMax(j) = 1.0;
-  ps().updategrad(1, 1, -kInf, kInf);
+  ps().updategrad(1, 1, -kPostInf, kPostInf);
   EXPECT_EQ(tpi_f().GradMin(1), 0.0);
   EXPECT_EQ(tpi_f().GradMax(1), 0.0);
   for (int32_t j = 2; j <= 4; ++j) {
-    EXPECT_EQ(tpi_f().GradMin(j), -kInf);
-    EXPECT_EQ(tpi_f().GradMax(j), kInf);
+    EXPECT_EQ(tpi_f().GradMin(j), -kPostInf);
+    EXPECT_EQ(tpi_f().GradMax(j), kPostInf);
   }
   EXPECT_TRUE(host->intervals.empty());
 }
@@ -321,25 +324,25 @@ TEST_F(PostTests, DualIntervalWidensTheGradientsOfTheOtherColumns) {
   start_rows(gradient_model(), {0, 0});
   for (int32_t j = 1; j <= 4; ++j) tpi_f().GradMin(j) = tpi_f().GradMax(j) = 1.0;
   // Column 2's gradient lies near the infinity: its sums are clipped.
-  tpi_f().GradMin(2) = -0.9 * kInf;
-  tpi_f().GradMax(2) = 0.9 * kInf;
+  tpi_f().GradMin(2) = -0.9 * kPostInf;
+  tpi_f().GradMax(2) = 0.9 * kPostInf;
   // The row is nonlinear: column 3 becomes Incr on [1, 2]; column 4 takes
   // either sign and keeps its type.
   derivative[3] = {1.0, 2.0};
   derivative[4] = {-1.0, 1.0};
-  ps().updategrad(1, 1, 0.1 * kInf, 0.2 * kInf);
+  ps().updategrad(1, 1, 0.1 * kPostInf, 0.2 * kPostInf);
   ASSERT_EQ(host->intervals.size(), 1u);
   EXPECT_EQ(tum_f().Jact(tum_f().Stcl(3)), kJtIncr);
   EXPECT_EQ(tpi_f().GradMin(1), 0.0);
   EXPECT_EQ(tpi_f().GradMax(1), 0.0);
   // 3 x [0.1, 0.2] INF added and clipped to the infinity.
-  EXPECT_DOUBLE_EQ(tpi_f().GradMin(2), -0.6 * kInf);
-  EXPECT_EQ(tpi_f().GradMax(2), kInf);
+  EXPECT_DOUBLE_EQ(tpi_f().GradMin(2), -0.6 * kPostInf);
+  EXPECT_EQ(tpi_f().GradMax(2), kPostInf);
   // [1, 2] x [0.1, 0.2] INF added.
-  EXPECT_DOUBLE_EQ(tpi_f().GradMin(3), 1.0 + 0.1 * kInf);
-  EXPECT_DOUBLE_EQ(tpi_f().GradMax(3), 1.0 + 0.4 * kInf);
-  EXPECT_EQ(tpi_f().GradMin(4), -kInf);
-  EXPECT_EQ(tpi_f().GradMax(4), kInf);
+  EXPECT_DOUBLE_EQ(tpi_f().GradMin(3), 1.0 + 0.1 * kPostInf);
+  EXPECT_DOUBLE_EQ(tpi_f().GradMax(3), 1.0 + 0.4 * kPostInf);
+  EXPECT_EQ(tpi_f().GradMin(4), -kPostInf);
+  EXPECT_EQ(tpi_f().GradMax(4), kPostInf);
 }
 
 }  // namespace

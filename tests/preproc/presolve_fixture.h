@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,10 @@ namespace presolvetest {
 using intusrtest::Elem;
 using intusrtest::UserModel;
 
+inline constexpr double kInf = 1e15;  // RTMAXV
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+inline constexpr int32_t kEqual = 0, kGreatr = 1, kLess = 2,
+                         kRange = 4;  // row types
 inline constexpr int32_t kLinear = 0, kNonLin = 1, kImpFre = 2, kPosPen = 3,
                          kConst = 5, kZero = 6, kIncr = 7, kNimpFr = 9;
 

@@ -82,10 +82,6 @@ TEST_F(Probing, ExtrapolationChoosesNearFarOrTheSecant) {
   }
 }
 
-
-constexpr int32_t kEqual = 0, kGreatr = 1, kLess = 2;
-constexpr double kInf = 1e15;
-
 // One row f(x) (type, rhs) in one column on [lo, hi] from x0.
 struct OneRow {
   int32_t type;
@@ -94,7 +90,7 @@ struct OneRow {
   Range f, df;
 };
 
-class NlLimits : public ProbeFixture {
+class NlProbing : public ProbeFixture {
  protected:
   void make(const OneRow& r) {
     UserModel u = columns(1, {{{1, r.jact, 1.0}}});
@@ -128,7 +124,7 @@ const OneRow kAtLeastTwo{kGreatr, 2.0, -1e6, 1e6, 0.0, kNonLin, kIdRange,
 // From [-1e6, 1e6] the first probe takes the lowest 1 %; the next one runs
 // from there to the centre-scale midpoint with 1e6, cut at 0. The bound
 // offered lies at or below 2, within 1 % of a point where the row can hold.
-TEST_F(NlLimits, SearchesUpFromTheLowerBoundOnTheCentreScale) {
+TEST_F(NlProbing, SearchesUpFromTheLowerBoundOnTheCentreScale) {
   make(kAtLeastTwo);
   const auto [lo, hi] = run();
   EXPECT_EQ(tmi().StopLevel, 0);
@@ -155,7 +151,7 @@ struct BoundsCase {
   double lo_min, lo_max, hi_min, hi_max;  // where the bounds must end
 };
 
-class NlLimitsBounds : public NlLimits,
+class NlLimitsBounds : public NlProbing,
                        public ::testing::WithParamInterface<BoundsCase> {};
 
 // The bounds end outside the feasible set, within 1 % (plus the loosening
@@ -207,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // x^2 = -1 has no solution: the search ends infeasible, says so with the
 // two lines, and leaves the bounds as they were.
-TEST_F(NlLimits, RowWithoutFeasibleValueIsInfeasible) {
+TEST_F(NlProbing, RowWithoutFeasibleValueIsInfeasible) {
   make({kEqual, -1.0, -10.0, 10.0, 0.0, kNonLin, kSquareRange, kTwiceRange});
   tmi().LOTRIA = 1;
   const auto [lo, hi] = run();
@@ -231,7 +227,7 @@ struct NoProbeCase {
 
 // Nothing is probed: both limits infinite, no interval evaluator, a
 // column within 1 % of fixed, the row's work beyond its limit.
-TEST_F(NlLimits, SomeRowsAndColumnsAreNotProbed) {
+TEST_F(NlProbing, SomeRowsAndColumnsAreNotProbed) {
   const NoProbeCase cases[] = {
       {"BothLimitsInfinite", -1e6, 1e6, true, true, false},
       {"NoIntervalEvaluator", -1e6, 1e6, false, false, false},
@@ -266,7 +262,7 @@ TEST_F(NlLimits, SomeRowsAndColumnsAreNotProbed) {
 // changes nothing; an infeasible one is searched as without Cheap, both
 // sides of the row tested again (x = 5 fails x = 2 from above, the search
 // from below needs the other side).
-TEST_F(NlLimits, CheapLeavesPossiblyFeasibleValuesAlone) {
+TEST_F(NlProbing, CheapLeavesPossiblyFeasibleValuesAlone) {
   OneRow r{kEqual, 2.0, -1e6, 1e6, 2.0, kNonLin, kIdRange, kOneRange};
   make(r);
   run(true);
@@ -298,7 +294,7 @@ TEST_F(NlLimits, CheapLeavesPossiblyFeasibleValuesAlone) {
 
 // A failing interval evaluator ends the search at once: no bound offered,
 // the column's bounds as they were.
-TEST_F(NlLimits, HostFailureEndsTheSearchWithoutAnOffer) {
+TEST_F(NlProbing, HostFailureEndsTheSearchWithoutAnOffer) {
   make(kAtLeastTwo);
   interval_fail_at = 3;
   interval_result = 4;

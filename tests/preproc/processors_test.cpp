@@ -19,8 +19,6 @@ namespace {
 using talvex::PresolveState;
 using namespace talvex;  // the class numbers
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 // ---- rows without columns
 
 struct Rc0Case {

@@ -14,9 +14,6 @@ namespace {
 
 using talvex::PresolveState;
 
-constexpr int32_t kEqual = 0, kGreatr = 1, kLess = 2, kRange = 4;
-constexpr double kInf = 1e15;
-
 // One row a x(col) (type, rhs); a Range row holds rhs - smax <= a x <= rhs
 // through its slack's bounds [0, smax].
 struct OneVarRow {

@@ -15,9 +15,6 @@ namespace {
 
 using talvex::PresolveState;
 
-constexpr int32_t kEqual = 0, kGreatr = 1, kLess = 2;
-constexpr double kInf = 1e15;
-
 struct MonoRowCase {
   const char* name;
   int32_t type, jact;

@@ -17,9 +17,7 @@ namespace {
 
 using talvex::PresolveState;
 
-constexpr int32_t kEqual = 0, kGreatr = 1, kLess = 2;
-constexpr double kInf = 1e15;
-constexpr int32_t kPre = PresolveState::kPretriangular;
+constexpr int32_t kPretri = PresolveState::kPretriangular;
 
 // One row f(x) (type, rhs) in column 1 on [lo, hi] from x0, its slack at
 // `slack0`; the host fails below `defined_from`.
@@ -75,11 +73,11 @@ class RC1Nl : public ProbeFixture {
 
 const auto kSq = [](double x) { return x * x; };
 const auto kDSq = [](double x) { return 2.0 * x; };
-const auto kExp = [](double x) { return std::exp(x); };
+const auto kExpF = [](double x) { return std::exp(x); };
 
 // ---- processrc1nl ---------------------------------------------------------
 
-struct RefileCase {
+struct NlRefileCase {
   const char* name;
   NlRow row;
   int32_t row_class;
@@ -87,10 +85,10 @@ struct RefileCase {
 };
 
 class RC1NlRefile : public RC1Nl,
-                    public ::testing::WithParamInterface<RefileCase> {};
+                    public ::testing::WithParamInterface<NlRefileCase> {};
 
 TEST_P(RC1NlRefile, FilesTheRowByWhetherABoundChanged) {
-  const RefileCase& c = GetParam();
+  const NlRefileCase& c = GetParam();
   make({c.row}, talvex::kRC1Nl);
   ps().processrc1nl();
   EXPECT_EQ(tmi().StopLevel, 0);
@@ -105,16 +103,16 @@ INSTANTIATE_TEST_SUITE_P(
     Table, RC1NlRefile,
     ::testing::Values(
         // x^2 = 4 on [0, 10]: the box shrinks about the root 2.
-        RefileCase{"NarrowedBackToUnknown",
+        NlRefileCase{"NarrowedBackToUnknown",
                    {kEqual, kSq, kDSq, 4.0, 0.0, 10.0, 1.0, 0.0, -kInf,
                     kSquareRange, kTwiceRange},
                    talvex::kRC1Uk, 2.0, 2.0},
         // x^2 <= 200 holds on all of [-10, 10].
-        RefileCase{"UnchangedToSolve",
+        NlRefileCase{"UnchangedToSolve",
                    {kLess, kSq, kDSq, 200.0, -10.0, 10.0, 1.0, 0.0, -kInf,
                     kSquareRange, kTwiceRange},
                    talvex::kRC1NlTe, -10.0, 10.0}),
-    [](const ::testing::TestParamInfo<RefileCase>& i) {
+    [](const ::testing::TestParamInfo<NlRefileCase>& i) {
       return std::string(i.param.name);
     });
 
@@ -180,34 +178,34 @@ TEST_P(RC1NlTe, SolvesFromTheCurrentPoint) {
 // Flat below 0.99: every trial there has slope 0.
 const auto kKnee = [](double x) { return x >= 0.99 ? x : 0.99; };
 const auto kDKnee = [](double x) { return x >= 0.99 ? 1.0 : 0.0; };
-const auto kFlat = [](double x) { return 1e-6 * x; };
-const auto kDFlat = [](double) { return 1e-6; };
+const auto kFlatF = [](double x) { return 1e-6 * x; };
+const auto kDFlatF = [](double) { return 1e-6; };
 const auto kCube = [](double x) { return x * x * x; };
 const auto kDCube = [](double x) { return 3.0 * x * x; };
-const double kLn2 = std::log(2.0);
+const double kLog2 = std::log(2.0);
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RC1NlTe,
     ::testing::Values(
-        SolveCase{"EqualSolved", {kEqual, kExp, kExp, 2.0, -5.0, 5.0, 3.0},
-                  {kPre}, talvex::kRRemoved, kLn2, 1e-8, 0.0, -1},
+        SolveCase{"EqualSolved", {kEqual, kExpF, kExpF, 2.0, -5.0, 5.0, 3.0},
+                  {kPretri}, talvex::kRRemoved, kLog2, 1e-8, 0.0, -1},
         SolveCase{"EqualSolvedUpwards",
-                  {kEqual, kExp, kExp, 2.0, -5.0, 5.0, -4.0},
-                  {kPre}, talvex::kRRemoved, kLn2, 1e-8, 0.0, -1},
+                  {kEqual, kExpF, kExpF, 2.0, -5.0, 5.0, -4.0},
+                  {kPretri}, talvex::kRRemoved, kLog2, 1e-8, 0.0, -1},
         // Solved within Eps already: recorded with no further evaluation,
         // or kept when the slope is below RTPIVT.
         SolveCase{"AlreadySolved", {kEqual, kSq, kDSq, 4.0, -5.0, 5.0, 2.0},
-                  {kPre}, talvex::kRRemoved, 2.0, 0.0, 0.0, 0},
+                  {kPretri}, talvex::kRRemoved, 2.0, 0.0, 0.0, 0},
         SolveCase{"AlreadySolvedFlat",
-                  {kEqual, kFlat, kDFlat, 0.0, -5.0, 5.0, 0.0},
+                  {kEqual, kFlatF, kDFlatF, 0.0, -5.0, 5.0, 0.0},
                   {}, talvex::kKeep, 0.0, 0.0, 0.0, 0},
         // An inequality is moved to where it holds and kept, slack at 0.
         SolveCase{"LessMovedAndKept",
-                  {kLess, kExp, kExp, 2.0, -5.0, 5.0, 3.0},
-                  {}, talvex::kKeep, kLn2, 1e-8, 0.0, -1},
+                  {kLess, kExpF, kExpF, 2.0, -5.0, 5.0, 3.0},
+                  {}, talvex::kKeep, kLog2, 1e-8, 0.0, -1},
         // An inequality its slack satisfies is left alone, slack included.
         SolveCase{"GreatrHeldBySlack",
-                  {kGreatr, kExp, kExp, 0.001, -5.0, 5.0, 0.0, -0.5},
+                  {kGreatr, kExpF, kExpF, 0.001, -5.0, 5.0, 0.0, -0.5},
                   {}, talvex::kKeep, 0.0, 0.0, -0.5, 0},
         // A zero initial slope: the row is skipped untouched.
         SolveCase{"InitialSlopeTooSmall",
@@ -218,15 +216,15 @@ INSTANTIATE_TEST_SUITE_P(
         // start and the bound proves nothing of the rest of the box, so
         // the row is kept, with a real slope as with a flat one.
         SolveCase{"AtBoundKept",
-                  {kEqual, kExp, kExp, 0.001, 0.0, 5.0, 0.0},
+                  {kEqual, kExpF, kExpF, 0.001, 0.0, 5.0, 0.0},
                   {}, talvex::kKeep, 0.0, 0.0, 0.0, 0},
         SolveCase{"AtBoundFlatKept",
-                  {kEqual, kFlat, kDFlat, -1e-3, 0.0, 5.0, 0.0},
+                  {kEqual, kFlatF, kDFlatF, -1e-3, 0.0, 5.0, 0.0},
                   {}, talvex::kKeep, 0.0, 0.0, 0.0, 0},
         // The bound reached on the way, the root beyond it: kept at the
         // bound, the point of least infeasibility found.
         SolveCase{"BoundReachedKept",
-                  {kEqual, kExp, kExp, 1000.0, -5.0, 5.0, 0.0},
+                  {kEqual, kExpF, kExpF, 1000.0, -5.0, 5.0, 0.0},
                   {}, talvex::kKeep, 5.0, 0.0, 0.0, -1},
         // Three weighted backtracks into the flat part: kept at the start.
         SolveCase{"BacktracksExhausted",
@@ -281,7 +279,7 @@ TEST_F(RC1Nl, TurningPointKeepsTheRowAtTheTurn) {
 // column counters are clear afterwards. PreUnique goes off after the first
 // row handled, and says so once.
 TEST_F(RC1Nl, SharedColumnsAreSetAsideAndPreUniqueTurnsOff) {
-  const NlRow r{kEqual, kExp, kExp, 2.0, -5.0, 5.0, 0.0};
+  const NlRow r{kEqual, kExpF, kExpF, 2.0, -5.0, 5.0, 0.0};
   make({r, r, r, r}, talvex::kRC1NlTe, {1, 2, 1, 3});
   tmi().LOTRIA = 1;
   tpi().PreUnique = 1;
@@ -299,7 +297,7 @@ TEST_F(RC1Nl, SharedColumnsAreSetAsideAndPreUniqueTurnsOff) {
 // A failing evaluation is the evaluation layer's to report: in the
 // presolve it raises the stop level and the solve returns at once.
 TEST_F(RC1Nl, EvaluationErrorStopsThePresolve) {
-  NlRow r{kEqual, kExp, kExp, 2.0, -5.0, 5.0, 3.0};
+  NlRow r{kEqual, kExpF, kExpF, 2.0, -5.0, 5.0, 3.0};
   r.defined_from = 1.0;
   make({r}, talvex::kRC1NlTe);
   ps().processrc1nlte();

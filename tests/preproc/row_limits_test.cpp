@@ -21,7 +21,6 @@ namespace presolvetest {
 namespace {
 
 using talvex::PresolveState;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kT = 1e-8;  // RTNWTR * RowSize
 
 // ---- linear decisions

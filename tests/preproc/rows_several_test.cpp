@@ -20,7 +20,7 @@ using namespace talvex;  // the class numbers
 // ---- untested nonlinear rows: post test over the effectively linear
 // columns
 
-struct Col {
+struct SeveralCol {
   double a, lo, up;
   bool single;  // in no other row
 };
@@ -28,7 +28,7 @@ struct Col {
 struct NlutCase {
   const char* name;
   int32_t rowt;
-  std::vector<Col> cols;        // columns 1..k of row 1; f(z) is the last
+  std::vector<SeveralCol> cols;  // columns 1..k of row 1; f(z) is the last
   std::vector<int32_t> posts;   // post actions recorded
   int32_t pivot;                // column placed last (0: none)
   int32_t to;                   // class of row 1 afterwards
@@ -294,7 +294,7 @@ TEST_F(LnutWindow, HeavyRowsAreSetAsideWithTheirColumnsFlagged) {
 // Row 1: x - y + g(z) against 0, g(z) = z^3 + z increasing on [-1, 1];
 // x, y >= 0 with no upper bound, each also in a row of its own, so that
 // only the pair of them can absorb a violation.
-struct PairCase {
+struct RowPairCase {
   const char* name;
   int32_t in;
   int32_t ztype;
@@ -303,10 +303,10 @@ struct PairCase {
 };
 
 class PairOnlyTable : public ProcessorFixture,
-                      public ::testing::WithParamInterface<PairCase> {};
+                      public ::testing::WithParamInterface<RowPairCase> {};
 
 TEST_P(PairOnlyTable, PostCandidateThroughAPairWaitsForItsLimitTest) {
-  const PairCase& c = GetParam();
+  const RowPairCase& c = GetParam();
   UserModel u(3, 3);
   u.cols = {{{1, kLinear, 1.0}, {2, kLinear, 1.0}},
             {{1, kLinear, -1.0}, {3, kLinear, 1.0}},
@@ -332,12 +332,12 @@ TEST_P(PairOnlyTable, PostCandidateThroughAPairWaitsForItsLimitTest) {
 
 INSTANTIATE_TEST_SUITE_P(
     RowsSeveral, PairOnlyTable,
-    ::testing::Values(
-        PairCase{"MonotoneRow", kRCnMoUt, kIncr, false, kRCMPostN},
-        PairCase{"NonlinearRowWithIntervals", kRCnNlTe, kNonLin, true,
-                 kRCNPostN},
-        PairCase{"NonlinearRowWithoutIntervals", kRCnNlTe, kNonLin, false,
-                 kRCNPostN}),
+    ::testing::Values(RowPairCase{"MonotoneRow", kRCnMoUt, kIncr, false,
+                                  kRCMPostN},
+                      RowPairCase{"NonlinearRowWithIntervals", kRCnNlTe,
+                                  kNonLin, true, kRCNPostN},
+                      RowPairCase{"NonlinearRowWithoutIntervals", kRCnNlTe,
+                                  kNonLin, false, kRCNPostN}),
     [](const auto& i) { return std::string(i.param.name); });
 
 // Rows 1 and 2: x + g(z1) and y + g(z2) against rhs, g(z) = z^3 + z, with

@@ -194,8 +194,6 @@ TEST_P(Eval2, AFailureReadsAsTheSignedInfinity) {
   EXPECT_EQ(tmi().StopLevel, 0);
 }
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 INSTANTIATE_TEST_SUITE_P(
     Table, Eval2,
     ::testing::Values(

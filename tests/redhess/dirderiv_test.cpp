@@ -25,18 +25,6 @@ using talvex::perturb_in_box;
 
 enum class Method { Lagr, Rows, Diff };
 
-struct Setting {
-  Conv conv;
-  int base;
-};
-const Setting kSettings[] = {
-    {Conv::C, 0}, {Conv::C, 1}, {Conv::Fortran, 1}, {Conv::Fortran, 0}};
-
-std::string name(const Setting& s) {
-  return std::string(s.conv == Conv::C ? "C" : "Fortran") + " base " +
-         std::to_string(s.base);
-}
-
 TEST(DirSecondDeriv, EveryMethodGivesTheLagrangianProduct) {
   // The host's products are exact; one-sided differences of cubic rows
   // err by about h |dx|^2 with h = 1e-5 / rms(dx).
@@ -47,7 +35,7 @@ TEST(DirSecondDeriv, EveryMethodGivesTheLagrangianProduct) {
       {Method::Lagr, 1e-13}, {Method::Rows, 1e-13}, {Method::Diff, 1e-4}};
   for (const Setting& s : kSettings) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(name(s) + " method " +
+      SCOPED_TRACE(tvtest::describe(s) + " method " +
                    std::to_string(static_cast<int>(c.method)));
       SmallRig rig(s.conv, s.base, c.method == Method::Lagr,
                    c.method == Method::Rows, false);
@@ -86,7 +74,7 @@ TEST(DirSecondDeriv, EveryMethodGivesTheLagrangianProduct) {
 
 TEST(DirSecondDeriv, ZeroMultiplierRowsAreNotEvaluated) {
   for (const Setting& s : kSettings) {
-    SCOPED_TRACE(name(s));
+    SCOPED_TRACE(tvtest::describe(s));
     SmallRig rig(s.conv, s.base, false, true, false);
     rig.set_point({1.5, -0.5, 2.0}, {0.3, -0.2, 0.5}, {0.0, -1.5, 0.7});
     int32_t nodrv = -1;
@@ -135,7 +123,7 @@ TEST(DirSecondDeriv, HostFailuresAreCountedUpToTheLimit) {
   };
   for (const Setting& s : kSettings) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(name(s) + " " + c.name);
+      SCOPED_TRACE(tvtest::describe(s) + " " + c.name);
       SmallRig rig(s.conv, s.base, c.lagr, !c.lagr, false);
       rig.evaluation(false);
       rig.tmi().LF2DRV = 1;
@@ -194,7 +182,7 @@ TEST(DirSecondDeriv, CallbackErrorsStopTheSolve) {
   };
   for (const Setting& s : kSettings) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(name(s) + " " + c.name);
+      SCOPED_TRACE(tvtest::describe(s) + " " + c.name);
       SmallRig rig(s.conv, s.base, c.lagr, !c.lagr, false);
       c.fault(rig.host.second, s.base);
       int32_t nodrv = 0;
@@ -214,7 +202,7 @@ TEST(DirSecondDeriv, DifferenceStepRules) {
   // differenced against the stored Jacobian. A failing FDEval gives no
   // product. The point is restored in every case.
   for (const Setting& s : kSettings) {
-    SCOPED_TRACE(name(s));
+    SCOPED_TRACE(tvtest::describe(s));
     {
       SmallRig rig(s.conv, s.base, false, false, false);
       rig.evaluation(false);

@@ -50,13 +50,6 @@ void hessian_structure(Talvex_Model_Info& t) {
   f.HesStc(4) = 6;
 }
 
-struct Setting {
-  Conv conv;
-  int base;
-};
-const Setting kSettings[] = {{Conv::C, 0}, {Conv::C, 1}, {Conv::Fortran, 1},
-                             {Conv::Fortran, 0}};
-
 TEST(ComputeHessian, ValuesOfTheLagrangianInBothConventions) {
   for (const Setting& s : kSettings) {
     SCOPED_TRACE(std::to_string(static_cast<int>(s.conv)) + " base " +

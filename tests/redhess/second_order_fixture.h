@@ -24,6 +24,11 @@ namespace sotest {
 
 using tvtest::Conv;
 
+// Every (convention, base) pair a host can choose, in the tests' order.
+using Setting = tvtest::HostSetting;
+inline const Setting kSettings[] = {
+    {Conv::C, 0}, {Conv::C, 1}, {Conv::Fortran, 1}, {Conv::Fortran, 0}};
+
 // Rows (1-based): g1 = x1^2 x2 + x3^3, g2 = x1 x3 + x2^2, g3 = x1 + x2.
 inline tvtest::Model second_model(int base) {
   tvtest::Model m;

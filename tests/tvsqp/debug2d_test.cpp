@@ -167,18 +167,6 @@ class DebugRig : public Rig {
 const std::vector<Entry> kDeclared = {{1, 1}, {2, 1}, {2, 2},
                                       {3, 2}, {3, 3}, {4, 4}};
 
-struct Setting {
-  Conv conv;
-  int base;
-};
-const Setting kSettings[] = {
-    {Conv::C, 0}, {Conv::C, 1}, {Conv::Fortran, 1}, {Conv::Fortran, 0}};
-
-std::string name(const Setting& s) {
-  return std::string(s.conv == Conv::C ? "C" : "Fortran") + " base " +
-         std::to_string(s.base);
-}
-
 // An I7 field.
 std::string i7(int v) {
   std::string s = std::to_string(v);
@@ -187,7 +175,7 @@ std::string i7(int v) {
 
 TEST(Debug2DLagr, FindsTheWrongTheUndeclaredAndTheUnconfirmedEntries) {
   for (const Setting& s : kSettings) {
-    SCOPED_TRACE(name(s));
+    SCOPED_TRACE(tvtest::describe(s));
     DebugRig rig(s.conv, s.base, {0.5, 0.75}, false, false, false, true);
     const int b = s.base;
     debug_2dlagr(rig.tmi());
@@ -335,7 +323,7 @@ TEST(Debug2DDir, ComparesTheProductsOfEitherCallback) {
   };
   for (const Setting& s : kSettings) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(name(s) + " " + c.name);
+      SCOPED_TRACE(tvtest::describe(s) + " " + c.name);
       DebugRig rig(s.conv, s.base, c.faults, true, c.lagr, !c.lagr, false);
       const std::string callback = c.lagr ? "2DDirLagr" : "2DDir";
       debug_2ddir(rig.tmi());

@@ -23,7 +23,7 @@ namespace {
 using namespace talvex;
 using sqptest::SqpRun;
 
-constexpr int kHandBack = 2;
+constexpr int kSqpHandBack = 2;
 
 // The model minimiser d = -Rgra / HesDia lies inside the bounds: the call
 // finds it, puts the point back and hands the move over as the tangent with
@@ -438,7 +438,7 @@ TEST_F(SqpRun, HundredAndFirstDegenerateStepEndsTheCall) {
   ASSERT_TRUE(SqpCallProbe::restart(c)) << dump();
   c.AddedSup = true;
   c.BADDEG = 100;
-  EXPECT_EQ(SqpCallProbe::inner(c), kHandBack) << dump();
+  EXPECT_EQ(SqpCallProbe::inner(c), kSqpHandBack) << dump();
   ASSERT_EQ(t.StopLevel, 0) << dump();
   EXPECT_EQ(c.BADDEG, 101);
   EXPECT_STREQ(c.Reason, "Too many degenerate iterations.");

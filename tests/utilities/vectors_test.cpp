@@ -10,18 +10,18 @@
 namespace talvex {
 namespace {
 
-struct LayoutCase {
+struct VectorLayoutCase {
   int64_t n, k, per_line;
   int64_t offset, alloc_length, total_length;
 };
-std::ostream& operator<<(std::ostream& os, const LayoutCase& c) {
+std::ostream& operator<<(std::ostream& os, const VectorLayoutCase& c) {
   return os << "n=" << c.n << " k=" << c.k << " per line " << c.per_line;
 }
 
-class VectorLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
+class VectorLayoutTest : public ::testing::TestWithParam<VectorLayoutCase> {};
 
 TEST_P(VectorLayoutTest, RoundsOffsetAllocationAndTotalLength) {
-  const LayoutCase& c = GetParam();
+  const VectorLayoutCase& c = GetParam();
   const VectorLayout l = vector_layout(c.n, c.k, c.per_line);
   EXPECT_EQ(l.offset, c.offset);
   EXPECT_EQ(l.alloc_length, c.alloc_length);
@@ -32,15 +32,19 @@ INSTANTIATE_TEST_SUITE_P(
     RealAndIntegerVectors, VectorLayoutTest,
     ::testing::Values(
         // reals: 8 elements per 64 bytes
-        LayoutCase{0, 1, 8, 8, 8, 0}, LayoutCase{1, 1, 8, 8, 8, 1},
-        LayoutCase{2, 1, 8, 8, 16, 2}, LayoutCase{8, 1, 8, 8, 16, 8},
-        LayoutCase{9, 1, 8, 16, 16, 9}, LayoutCase{10, 3, 8, 16, 56, 42},
-        LayoutCase{0, 3, 8, 8, 24, 16},
+        VectorLayoutCase{0, 1, 8, 8, 8, 0}, VectorLayoutCase{1, 1, 8, 8, 8, 1},
+        VectorLayoutCase{2, 1, 8, 8, 16, 2},
+        VectorLayoutCase{8, 1, 8, 8, 16, 8},
+        VectorLayoutCase{9, 1, 8, 16, 16, 9},
+        VectorLayoutCase{10, 3, 8, 16, 56, 42},
+        VectorLayoutCase{0, 3, 8, 8, 24, 16},
         // integers: 16 elements per 64 bytes
-        LayoutCase{1, 1, 16, 16, 16, 1}, LayoutCase{17, 2, 16, 32, 64, 49},
-        LayoutCase{0, 1, 16, 16, 16, 0},
+        VectorLayoutCase{1, 1, 16, 16, 16, 1},
+        VectorLayoutCase{17, 2, 16, 32, 64, 49},
+        VectorLayoutCase{0, 1, 16, 16, 16, 0},
         // the largest legal size in many parts needs 64-bit arithmetic
-        LayoutCase{1073741823, 4, 8, 1073741824, 4294967304, 4294967295}));
+        VectorLayoutCase{1073741823, 4, 8, 1073741824, 4294967304,
+                         4294967295}));
 
 TEST(NamedVectorTest, NameDropsTrailingBlanksAndIsZeroTerminated) {
   Rvec v;
