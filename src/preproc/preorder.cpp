@@ -213,8 +213,10 @@ bool PresolveState::preorder_effects(int32_t kind, int32_t row, int32_t col) {
                        : kind == kForcedUpper ? p.DMax(col)
                                               : u.Xusr(col);
       removeprecol(col, v);
-      tmi.TPI_F->DMinFrom(col) = 0;
-      tmi.TPI_F->DMaxFrom(col) = 0;
+      // A column forced to a bound derived from a row keeps that row, so
+      // that the postsolve can hand the row the column's reduced cost.
+      if (kind != kForcedLower) tmi.TPI_F->DMinFrom(col) = 0;
+      if (kind != kForcedUpper) tmi.TPI_F->DMaxFrom(col) = 0;
       break;
     }
     case kForcingLower:

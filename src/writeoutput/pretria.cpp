@@ -65,6 +65,14 @@ class PreTriaFill {
   void forcing(int32_t n, int32_t kind, int32_t r);
   // Infeasible forcing row r at action n: statuses of its forced columns.
   void forcing_infeasible(int32_t n, int32_t r);
+  // A forced column c of the forcing row at action n that keeps a reduced
+  // cost at a bound derived from a row whose undo has passed (solved for a
+  // column, dependent or redundant) hands that reduced cost to the row, and
+  // a solved-for column on.
+  void hand_to_deriving_row(int32_t n, int32_t c);
+  // The kind of the action after n that removed row s, with its column
+  // (0 when it has none); 0 when no such action removed it.
+  int32_t undone_row_kind(int32_t n, int32_t s, int32_t& col) const;
   bool ranges();
 
   Talvex_Model_Info& tmi_;
@@ -72,6 +80,7 @@ class PreTriaFill {
   const Talvex_Preproc_Info_F& p_;
   const int32_t nvar_;
   int32_t col_ = 0;  // column counter: the last column not yet taken
+  int32_t row_ = 0;  // row counter: the last row not yet taken
 };
 
 bool PreTriaFill::pivot(int32_t r, int32_t c, double& a) {
@@ -185,7 +194,74 @@ void PreTriaFill::forcing(int32_t n, int32_t kind, int32_t r) {
       u_.Xmrg(c) = 0.0;
     } else {
       u_.Basc(c) = fk == kForcedLower ? 0 : fk == kForcedUpper ? 1 : 3;
+      hand_to_deriving_row(n, c);
     }
+  }
+}
+
+int32_t PreTriaFill::undone_row_kind(int32_t n, int32_t s, int32_t& col) const {
+  col = 0;
+  const int32_t k = p_.Row2Order(s);
+  // Rows after the forcing row's position were taken by actions after n.
+  if (k <= row_ + 1 || k > tmi_.TPI->NumPreRow) return 0;
+  int32_t rpos = row_ + 2;
+  int32_t cpos = col_ + 1;
+  for (int32_t m = n + 1; m <= tmi_.TPI->NumPreAction; ++m) {
+    const int32_t kind = p_.PreActionlist(m);
+    if (removesrow[kind] != 0) {
+      if (rpos == k) {
+        if (removescol[kind] != 0) col = p_.Order2Col(cpos);
+        return kind;
+      }
+      ++rpos;
+    }
+    if (removescol[kind] != 0) ++cpos;
+  }
+  return 0;
+}
+
+void PreTriaFill::hand_to_deriving_row(int32_t n, int32_t c) {
+  const double tol = tmi_.RTBND1;
+  for (int32_t step = 0; c != 0 && step < tmi_.TPI->NumPreRow; ++step) {
+    const double dc = u_.Xmrg(c);
+    if (dc == 0.0) return;
+    // At a bound of its own the reduced cost stays with the column.
+    const double x = u_.Xusr(c);
+    if (isclose(x, u_.Xmin(c), tol) || isclose(x, u_.Xmax(c), tol)) return;
+    // A forced column keeps the row of the bound it was forced to.
+    int32_t s = 0;
+    if (p_.DMin(c) > u_.Xmin(c) && isclose(x, p_.DMin(c), tol))
+      s = p_.DMinFrom(c);
+    if (s == 0 && p_.DMax(c) < u_.Xmax(c) && isclose(x, p_.DMax(c), tol))
+      s = p_.DMaxFrom(c);
+    if (s <= 0) return;
+    int32_t pivot_col = 0;
+    const int32_t kind = undone_row_kind(n, s, pivot_col);
+    if (kind != kPretriangular && kind != kDependentRow &&
+        kind != kRedundantRow)
+      return;
+    if (pivot_col == c) return;
+    bool found = false;
+    const double a = row_col_element(tmi_, s, c, found);
+    if (!found || a == 0.0) return;
+    // The row's multiplier changes by dc / a: the column's reduced cost
+    // becomes zero and the row's other columns are repriced.
+    const double delta = dc / a;
+    u_.Xmrg(nvar_ + s) += delta;
+    define_basc_for_slack(tmi_, nvar_ + s);
+    u_.Xmrg(c) = 0.0;
+    u_.Basc(c) = 2;
+    repricerow(tmi_, s, c, delta);
+    if (tmi_.LOWRIT >= 2)
+      doc_fmt(tmi_,
+              "('Forced column',I8,' at a bound derived from row',I8,"
+              "' hands it the reduced cost',1P,E15.6)",
+              {c, s, dc});
+    // The row's pivot now carries a reduced cost: it sits at a bound, whose
+    // own undo (or the row that derived it) takes the reduced cost on.
+    if (pivot_col == 0 || u_.Xmrg(pivot_col) == 0.0) return;
+    define_basc_for_slack(tmi_, pivot_col);
+    c = pivot_col;
   }
 }
 
@@ -218,7 +294,7 @@ void PreTriaFill::run() {
     pv_int(tmi_, p_.Order2Row, "TPI%Order2Row");
     pv_int(tmi_, p_.Order2Col, "TPI%Order2Col");
   }
-  int32_t row = tpi.NumPreRow;
+  row_ = tpi.NumPreRow;
   col_ = tpi.NumPreCol;
   int32_t idata = tpi.NumPreIData;
   int32_t ddata = tpi.NumPreDData;
@@ -231,7 +307,7 @@ void PreTriaFill::run() {
       tvsyse(tmi_, kSyserrUnknownPreAction, true);
       return;
     }
-    const int32_t r = removesrow[kind] != 0 ? p_.Order2Row(row--) : 0;
+    const int32_t r = removesrow[kind] != 0 ? p_.Order2Row(row_--) : 0;
     const int32_t c = removescol[kind] != 0 ? p_.Order2Col(col_) : 0;
     if (tmi_.LOWRIT >= 2)
       doc_fmt(tmi_,

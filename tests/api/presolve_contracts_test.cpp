@@ -204,7 +204,11 @@ TEST(PresolveContracts, EvaluationErrorInsideThePresolveEndsCleanly) {
 // of the first was left at 0), an LP whose forcing row took its multiplier
 // from the column forced to an implied bound whatever its sign, a
 // doubleton equality that became the source of a bound it had handed on,
-// a pre-triangular cubic row, fixed and empty columns and implied bounds.
+// a pre-triangular cubic row, fixed and empty columns and implied bounds;
+// and columns forced to bounds derived from rows that the undo passed before
+// the forcing row (a row solved for a column that sits at an implied bound,
+// an equality left with all its columns fixed): the forced column's reduced
+// cost belongs to that row.
 TEST(PresolveContracts, DualsHoldWithAndWithoutThePresolve) {
   const struct {
     const char* name;
@@ -212,6 +216,10 @@ TEST(PresolveContracts, DualsHoldWithAndWithoutThePresolve) {
   } kModels[] = {
       {"forcing doubleton", termmodel::lp_duals_model()},
       {"forcing to an implied bound", termmodel::forcing_value_model()},
+      {"forced to a solved row's bound",
+       termmodel::forced_to_solved_row_bound_model()},
+      {"forced to a dependent row's bound",
+       termmodel::forced_to_dependent_row_bound_model()},
       {"doubleton chain", termmodel::doubleton_chain_model()},
       {"pre-triangular cubic row", termmodel::cubic_row_model()},
       {"fixed columns", triord_model(false)},

@@ -107,8 +107,13 @@ TEST_P(PreOrderKinds, RecordsPlacesCountsAndReports) {
     EXPECT_EQ(tri[k].resid, 0.0);
   }
   if (c.from_cleared) {
-    EXPECT_EQ(tpi_f().DMinFrom(2) == 0, c.kind != PresolveState::kImpliedUpper);
-    EXPECT_EQ(tpi_f().DMaxFrom(2) == 0, c.kind != PresolveState::kImpliedLower);
+    // A column forced to its derived bound keeps the row of that bound.
+    EXPECT_EQ(tpi_f().DMinFrom(2) == 0,
+              c.kind != PresolveState::kImpliedUpper &&
+                  c.kind != PresolveState::kForcedLower);
+    EXPECT_EQ(tpi_f().DMaxFrom(2) == 0,
+              c.kind != PresolveState::kImpliedLower &&
+                  c.kind != PresolveState::kForcedUpper);
   } else {
     EXPECT_EQ(tpi_f().DMinFrom(2), 3);
     EXPECT_EQ(tpi_f().DMaxFrom(2), 3);
