@@ -252,7 +252,12 @@ struct Run {
   long bad_requests = 0;  // FDEval asked for a column not nonlinear in the row
   std::map<int, int> critical;  // kinds of the critical set (TriOrd)
   int last_action = 0;          // the kind of the last action TriOrd reported
-  bool echo = false;            // print the documentation lines
+  // Reductions TriOrd reported that the known feasible point breaks (a
+  // column fixed or solved away from it, a derived bound that cuts it off),
+  // the first of them, and whether the next report is a range's upper end.
+  int xstar_off = 0, first_off_kind = 0, first_off_col = -1;
+  bool range_upper = false;
+  bool echo = false;  // print the documentation lines
 };
 
 int cb_read(double* lo, double* x0, double* up, int* vs, int* rt, double* rhs,
@@ -334,12 +339,36 @@ int cb_message(int s, int d, int k, char** lines, void* u) {
 
 int cb_errmsg(int, int, int, const char*, void*) { return 0; }
 
-int cb_triord(int mode, int type, int, int, int, int, double, double, void* u) {
+// Does pre-action `type` on column `col` with TriOrd value `v` cut off the
+// known feasible point? Values of fixed or solved columns (kinds 1, 2,
+// 8-12, 18) and the bounds of kinds 5-7 are compared, relative to 1e-6.
+bool breaks_xstar(Run& run, int type, int col, double v) {
+  const Model& md = *run.md;
+  if (col < 0 || col >= md.n) return false;
+  const double xs = md.xstar[static_cast<size_t>(col)];
+  const double tol = 1e-6 * std::max(1.0, std::abs(xs));
+  bool upper = type == 6;
+  if (type == 7) {  // a range comes as its lower, then its upper end
+    upper = run.range_upper;
+    run.range_upper = !run.range_upper;
+  }
+  if (type >= 5 && type <= 7) return upper ? xs > v + tol : xs < v - tol;
+  const bool value_kind =
+      type == 1 || type == 2 || (type >= 8 && type <= 12) || type == 18;
+  return value_kind && std::abs(v - xs) > tol;
+}
+
+int cb_triord(int mode, int type, int, int, int col, int, double v, double,
+              void* u) {
   Run& run = *static_cast<Run*>(u);
   if (mode == 2 || mode == -2) {
     ++run.critical[type];
   } else {
     run.last_action = type;
+    if (breaks_xstar(run, type, col, v) && run.xstar_off++ == 0) {
+      run.first_off_kind = type;
+      run.first_off_col = col;
+    }
   }
   return 0;
 }
@@ -543,7 +572,7 @@ int main(int argc, char** argv) {
   long false_infeasible = 0, false_infeasible_nl = 0, presolve_claims = 0;
   long infeasible_without = 0, bad_request_models = 0, bad_requests = 0;
   long duals_broken = 0, duals_broken_both = 0, point_broken = 0;
-  long return_errors = 0, status_differs = 0;
+  long return_errors = 0, status_differs = 0, false_infeasible_xstar_off = 0;
   for (long q = 0; q < count; ++q) {
     const uint64_t seed = first + static_cast<uint64_t>(q);
     const Model md = make_model(seed, kind);
@@ -565,12 +594,19 @@ int main(int argc, char** argv) {
       std::string set;
       for (const auto& [k, c] : on.critical)
         set += std::string(set.empty() ? "" : ",") + kind_name(k);
+      const std::string first_off =
+          on.xstar_off == 0 ? std::string("-")
+                            : std::string(kind_name(on.first_off_kind)) + ":x" +
+                                  std::to_string(on.first_off_col);
       std::printf(
           "finding=infeasible seed=%llu model=%s status=%d/%d presolve=%d "
-          "off_status=%d last_action=%s critical=%s\n",
+          "off_status=%d last_action=%s critical=%s xstar_off=%d "
+          "first_off=%s\n",
           static_cast<unsigned long long>(seed), type, on.model_status,
           on.solver_status, on.presolve_infeasible ? 1 : 0, off.model_status,
-          kind_name(on.last_action), set.empty() ? "-" : set.c_str());
+          kind_name(on.last_action), set.empty() ? "-" : set.c_str(),
+          on.xstar_off, first_off.c_str());
+      if (on.xstar_off > 0) ++false_infeasible_xstar_off;
     } else if (solved(on.model_status) != solved(off.model_status)) {
       ++status_differs;
       std::printf("finding=status seed=%llu model=%s status=%d off_status=%d\n",
@@ -606,15 +642,16 @@ int main(int argc, char** argv) {
   std::remove(optfile.c_str());
   std::printf(
       "first_seed=%llu models=%ld nonlinear=%ld false_infeasible=%ld "
-      "false_infeasible_nonlinear=%ld presolve_infeasible_claims=%ld "
+      "false_infeasible_nonlinear=%ld false_infeasible_xstar_off=%ld "
+      "presolve_infeasible_claims=%ld "
       "infeasible_without_presolve=%ld status_differs=%ld "
       "bad_request_models=%ld "
       "bad_requests=%ld both_solved=%ld duals_broken=%ld "
       "duals_broken_both_ways=%ld point_broken=%ld return_errors=%ld\n",
       static_cast<unsigned long long>(first), models, nonlinear,
-      false_infeasible, false_infeasible_nl, presolve_claims,
-      infeasible_without, status_differs, bad_request_models, bad_requests,
-      both_solved, duals_broken, duals_broken_both, point_broken,
+      false_infeasible, false_infeasible_nl, false_infeasible_xstar_off,
+      presolve_claims, infeasible_without, status_differs, bad_request_models,
+      bad_requests, both_solved, duals_broken, duals_broken_both, point_broken,
       return_errors);
   return 0;
 }
