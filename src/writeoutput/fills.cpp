@@ -2,6 +2,7 @@
 // whose dual is recomputed after the solve, and of the definitional part.
 #include "writeoutput/fills.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "utilities/clock.h"
@@ -54,7 +55,6 @@ bool walk_post_actions(Talvex_Model_Info& tmi, Visit visit) {
 }
 
 }  // namespace
-
 
 double row_col_element(const Talvex_Model_Info& tmi, int32_t r, int32_t c,
                        bool& found) {
@@ -177,9 +177,9 @@ void posttria_fill(Talvex_Model_Info& tmi) {
   Talvex_User_Model_F& u = *tmi.TUM_F;
   if (tmi.LOWRIT >= 2) {
     doc_fmt(tmi, "('Inside PostTria_Fill. NumPostAction=',I8)",
-             {tpi.NumPostAction});
+            {tpi.NumPostAction});
     doc_fmt(tmi, "('NumPostRow=',I8,' NumPostCol=',I8)",
-             {tpi.NumPostRow, tpi.NumPostCol});
+            {tpi.NumPostRow, tpi.NumPostCol});
     pv_int(tmi, tmi.TPI_F->PstActionList, "TPI%PstActionList");
     dump_user_vectors(tmi);
   }
@@ -192,7 +192,7 @@ void posttria_fill(Talvex_Model_Info& tmi) {
       u.Esta(c) = 0;
       if (tmi.LOWRIT >= 2)
         doc_fmt(tmi, "('PostTria: PostAction=',I3,' IrowU=',I8,' IcolU=',I8)",
-                 {kind, r, c});
+                {kind, r, c});
     } else {
       define_post_row_data(tmi, r, nvar + r, tol);
       if (tmi.LOWRIT >= 2)
@@ -206,22 +206,42 @@ void posttria_fill(Talvex_Model_Info& tmi) {
   }
 }
 
+void left_out_rows(const Talvex_Model_Info& tmi, int32_t& first,
+                   int32_t& last) {
+  const Talvex_Preproc_Info& tpi = *tmi.TPI;
+  first = tpi.NumPreRow + tmi.TIM->NumRow + 1;
+  last = std::min(tpi.LastFulRow, tmi.TUM->NumCon - tpi.NumPostRow);
+}
+
+void left_out_rows_fill(Talvex_Model_Info& tmi) {
+  int32_t first = 0, last = 0;
+  left_out_rows(tmi, first, last);
+  const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  Talvex_User_Model_F& u = *tmi.TUM_F;
+  const int32_t nvar = tmi.TUM->NumVar;
+  // The residual is the activity less the right-hand side plus the slack.
+  for (int32_t pos = first; pos <= last; ++pos) {
+    const int32_t r = p.Order2Row(pos);
+    u.Gres(r) = u.Rhsv(r) + u.Gres(r) - u.Xusr(nvar + r);
+  }
+}
+
 void fixeddual_fill(Talvex_Model_Info& tmi) {
   const Talvex_Preproc_Info& tpi = *tmi.TPI;
   const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
   Talvex_User_Model_F& u = *tmi.TUM_F;
   if (tmi.LOWRIT >= 1)
     doc_fmt(tmi,
-             "('Inside FixedDual_Fill. NumPreAction=',I8,' NumPreRow=',I8,"
-             "' and NumPreCol=',I8)",
-             {tpi.NumPreAction, tpi.NumPreRow, tpi.NumPreCol});
+            "('Inside FixedDual_Fill. NumPreAction=',I8,' NumPreRow=',I8,"
+            "' and NumPreCol=',I8)",
+            {tpi.NumPreAction, tpi.NumPreRow, tpi.NumPreCol});
   for (int32_t n = tpi.NumPreAction; n >= 1; --n) {
     if (p.PreActionlist(n) != kFixedDual) break;
     const int32_t c = p.Order2Col(n + tpi.NumPreCol - tpi.NumPreAction);
     if (tmi.LOWRIT >= 2)
       doc_fmt(tmi,
-               "('Preaction no',I8,' = ',A,' with Col=',I8,' with Basc=',A)",
-               {n, "FixedDual", c, basname(u.Basc(c))});
+              "('Preaction no',I8,' = ',A,' with Col=',I8,' with Basc=',A)",
+              {n, "FixedDual", c, basname(u.Basc(c))});
     if (u.Basc(c) == 2) continue;
     const double d = define_objective_in_u(tmi, c) + column_row_sum(tmi, c, 0);
     u.Xmrg(c) = -d;
@@ -238,9 +258,9 @@ void defcon_fill(Talvex_Model_Info& tmi) {
   const int32_t nvar = tmi.TUM->NumVar;
   if (tmi.LOWRIT >= 1)
     doc_fmt(tmi,
-             "('Start of DefCon_Fill. NumDef=',I8,' LastFulCol=',I8,"
-             "' LastFulRow=',I8)",
-             {tpi.NumDef, tpi.LastFulCol, tpi.LastFulRow});
+            "('Start of DefCon_Fill. NumDef=',I8,' LastFulCol=',I8,"
+            "' LastFulRow=',I8)",
+            {tpi.NumDef, tpi.LastFulCol, tpi.LastFulRow});
   if (tmi.LOWRIT >= 2) dump_user_vectors(tmi);
   // The row value is the activity, found from the residual as for the
   // post-triangular rows; a row off by more than the tolerance is marked.
@@ -257,9 +277,9 @@ void defcon_fill(Talvex_Model_Info& tmi) {
   }
   if (tmi.LOWRIT >= 1)
     doc_fmt(tmi,
-             "('End of DefCon_Fill. NumDef=',I8,' LastFulCol=',I8,"
-             "' LastFulRow=',I8)",
-             {tpi.NumDef, tpi.LastFulCol, tpi.LastFulRow});
+            "('End of DefCon_Fill. NumDef=',I8,' LastFulCol=',I8,"
+            "' LastFulRow=',I8)",
+            {tpi.NumDef, tpi.LastFulCol, tpi.LastFulRow});
 }
 
 }  // namespace talvex

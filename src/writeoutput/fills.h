@@ -38,6 +38,15 @@ void posttria_ini(Talvex_Model_Info& tmi);
 // Row values and statuses of the post-triangular part.
 void posttria_fill(Talvex_Model_Info& tmi);
 
+// Positions first..last of the row order that belong to the full model but
+// not to the internal model now held (the penalty rows after a model
+// without them); first > last when there are none.
+void left_out_rows(const Talvex_Model_Info& tmi, int32_t& first, int32_t& last);
+
+// Row values of the rows left out of the internal model: the activity at
+// the final point, from their residuals evaluated there.
+void left_out_rows_fill(Talvex_Model_Info& tmi);
+
 // Marginals of the columns of the trailing FixedDual pre-actions.
 void fixeddual_fill(Talvex_Model_Info& tmi);
 

@@ -72,7 +72,6 @@ constexpr std::string_view kBlankSolver = "                                ";
 // 1e15 * (1 - 2^-26).
 constexpr double kUnboundedThreshold = 1e15 * (1.0 - 1.0 / 67108864.0);
 
-
 // Status letters of one internal column or slack into the user model.
 void copy_statuses(Talvex_Model_Info& tmi) {
   const Talvex_Internal_Model& tim = *tmi.TIM;
@@ -206,6 +205,8 @@ void int2user(Talvex_Model_Info& tmi) {
       max_res > std::max(1000.0 * tmi.RTNWMI, tmi.RTNWMA)) {
     tvnmsg(tmi, 2200, max_res, max_scale, 0, 0, false, true);
   }
+  // Rows of the full model that a model without penalty rows left out.
+  left_out_rows_fill(tmi);
 
   for (int32_t j = 1; j <= ncol; ++j)
     u.Xmrg(i2ucol(tmi, j)) = f.Rgre(j) / f.Cscl(j);

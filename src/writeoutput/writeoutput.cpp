@@ -39,8 +39,6 @@ constexpr int32_t kPostTriaUnbounded = 12;
 constexpr int32_t kShortMarkCol = 99981;        // MarkCol cannot hold Esta
 constexpr int32_t kIncompleteSolution = 99982;  // a Solution array is short
 
-
-
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return s;
@@ -59,6 +57,7 @@ class WriteOutput {
   bool user_marginals();
   bool solution_arrays_complete() const;
   void evaluate_pre_rows();
+  void evaluate_left_out_rows();
   void row_tolerance();
   void presolve_decided();
   // Status table; false for an unexpected internal status.
@@ -159,6 +158,9 @@ void WriteOutput::run() {
   row_statuses();
   objective_and_marginals();
   if (tmi.StopLevel >= 100) return;
+  const int32_t before_rows = tmi.StopLevel;
+  evaluate_left_out_rows();
+  if (tmi.StopLevel != before_rows) return;
   int2user(tmi);
   if (tmi.StopLevel >= 100) return;
   postsolve_reports(tmi);
@@ -206,8 +208,7 @@ bool WriteOutput::internal_model_built() const {
        {&f.XSol, &f.Xmin, &f.Xmax, &f.Omin, &f.Omax, &f.Cscl, &f.Rgre})
     if (v->size() < tot) return false;
   if (f.Basc.size() < tot) return false;
-  if (nrow > 0 && (f.Gres.size() < nrow || f.Work2.size() < nrow))
-    return false;
+  if (nrow > 0 && (f.Gres.size() < nrow || f.Work2.size() < nrow)) return false;
   if (ncol > 0 && f.Rgra.size() < ncol) return false;
   // A square system has no slack statuses and no nonbasic list.
   if (tmi_.LSSQRS != 0) return true;
@@ -246,6 +247,20 @@ void WriteOutput::evaluate_pre_rows() {
   residual_usr(tmi, list, n, 1);
   if (raised()) return;
   deriv_usr(tmi, list, n);
+}
+
+// User residuals of the full model's rows that the internal model left out
+// (the penalty rows after a model without them) at the final point: the
+// postsolve turns them into row activities.
+void WriteOutput::evaluate_left_out_rows() {
+  Talvex_Model_Info& tmi = tmi_;
+  int32_t first = 0, last = 0;
+  left_out_rows(tmi, first, last);
+  if (first > last) return;
+  const int32_t n = last - first + 1;
+  IView list;
+  list.set(tmi.TPI_F->Order2Row.at(first), n);
+  residual_usr(tmi, list, n, 1);
 }
 
 void WriteOutput::row_tolerance() {

@@ -1,0 +1,124 @@
+// Row values of the penalty rows when the solve ends in the model without
+// them: the presolve takes two rows out as penalty rows (their minimax
+// columns stay at their start values), the model without penalty rows ends
+// locally infeasible and the rounds end before a full model is set up. The
+// rows left out must still be delivered with their activities at the
+// delivered point, as every other row is.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "api/term_models.h"
+#include "host/test_host.h"
+#include "talvex.h"
+
+namespace penrowstest {
+namespace {
+
+using termmodel::Term;
+using tvtest::kHostSettings;
+using tvtest::TestHost;
+
+constexpr double kInf = 1e30;
+
+// Fifteen columns, six rows and a free objective row (row 6). Rows 0 and 4
+// become penalty rows; rows 1, 2 and 5 stay in the model without penalty
+// rows, which cannot satisfy row 2 from the presolved point.
+termmodel::Spec penalty_model() {
+  termmodel::Spec s;
+  s.lo = {-kInf,  0.1,   -0.906, -1.213, 0.68,  -kInf, -3.658, -5.097,
+          -0.721, 1.704, 1.299,  1.666,  0.478, 0.479, 2.084};
+  s.up = {1.792, 1.584, kInf, kInf, kInf,  0.44,  -0.257, 0.772,
+          4.143, 4.14,  kInf, 4.11, 6.483, 2.141, kInf};
+  s.x0 = {-2.321, 0.864, 0.176, -0.51, 0.902, -3.931, -2.948, -0.415,
+          0.831,  3.582, 1.299, 1.851, 3.521, 1.009,  3.363};
+  s.row_type = {1, 2, 0, 1, 2, 1, 3};
+  s.rhs = {50.266639816,
+           4.3968568538691883,
+           -12.002886932183364,
+           0.94321506300000024,
+           -16.107892157247996,
+           0.74544100000000013,
+           0.0};
+  const std::vector<std::vector<Term>> rows = {
+      {{0, 7, -1, -0.475, 0},
+       {0, 4, -1, -0.054, 0},
+       {0, 13, -1, 0.196, 0},
+       {5, 5, -1, 2.709, 1.579},
+       {0, 2, -1, 1.535, 0}},
+      {{3, 13, -1, 1.124, 0.198}, {1, 11, -1, 0.657, 0}},
+      {{0, 1, -1, -2.968, 0},
+       {0, 1, -1, -2.401, 0},
+       {4, 6, -1, 2.511, 0.233},
+       {0, 6, -1, 1.137, 0}},
+      {{5, 1, -1, 1.887, 0.877}},
+      {{0, 4, -1, -2.255, 0},
+       {0, 0, -1, -1.301, 0},
+       {0, 1, -1, -0.365, 0},
+       {0, 10, -1, 2.68, 0},
+       {6, 9, -1, -2.907, 0}},
+      {{0, 3, -1, -1.157, 0}},
+      {{5, 0, -1, 0.667, -2.138},
+       {5, 1, -1, 0.514, -2.837},
+       {5, 2, -1, 0.53, 2.863},
+       {5, 3, -1, 1.138, -1.941},
+       {5, 4, -1, 1.14, -2.575},
+       {5, 5, -1, 1.266, 1.256},
+       {5, 6, -1, 1.9, 0.797},
+       {0, 7, -1, 0.526, 0},
+       {5, 8, -1, 0.346, 1.951},
+       {0, 9, -1, -0.098, 0},
+       {5, 10, -1, 0.621, -0.877},
+       {5, 11, -1, 1.825, -1.474},
+       {5, 12, -1, 0.646, -1.564},
+       {0, 13, -1, 1.144, 0},
+       {5, 14, -1, 0.339, -1.209}}};
+  s.tstart = {0};
+  for (const std::vector<Term>& r : rows) {
+    s.terms.insert(s.terms.end(), r.begin(), r.end());
+    s.tstart.push_back(static_cast<int>(s.terms.size()));
+  }
+  s.obj_row = 6;
+  s.opt_dir = -1;
+  return s;
+}
+
+struct Case {
+  const char* name;
+  int donopen;  // FLG_NOPEN: 1 solves the model without penalty rows first
+};
+
+// The default path ends in the model without penalty rows; with FLG_NOPEN
+// off the full model is solved and every row is in it.
+constexpr Case kCases[] = {{"model without penalty rows first", 1},
+                           {"full model only", 0}};
+
+TEST(PenaltyRows, DeliveredRowValuesAreActivitiesAtTheDeliveredPoint) {
+  const termmodel::Spec spec = penalty_model();
+  for (const Case& c : kCases)
+    for (const tvtest::HostSetting& s : kHostSettings) {
+      SCOPED_TRACE(std::string(c.name) + ", " + tvtest::describe(s));
+      TestHost h(s.conv, s.base);
+      termmodel::load(h, spec);
+      TVIDEF_ThreadS(h.cv(), 1);
+      h.set_options({{"DONOPEN", 0.0, 0, c.donopen}, {"LOSETP", 0.0, 1, 0}});
+      EXPECT_EQ(h.solve(), 0);
+      ASSERT_EQ(h.solutions.size(), 1u);
+      // The fixture reaches the path it is meant for.
+      EXPECT_TRUE(tvtest::contains(h.screen, "penalty and minimax"));
+      EXPECT_EQ(tvtest::contains(h.doc, "DefNoPen turned on"), c.donopen != 0);
+      const tvtest::SolutionCall& sol = h.solutions[0];
+      // Rounding of one row's sum of a few terms of size up to 100.
+      for (int i = 0; i < spec.num_con(); ++i) {
+        const double a = termmodel::row_value(spec, i, sol.x.data(), nullptr);
+        EXPECT_NEAR(sol.row_value[i], a, 1e-9 * std::max(1.0, std::fabs(a)))
+            << "row " << i;
+      }
+    }
+}
+
+}  // namespace
+}  // namespace penrowstest
