@@ -371,8 +371,10 @@ bool LinLimits::partialside(bool upper) {
   const int32_t c = upper ? ps_.Poscol : ps_.NegCol;
   const int32_t e = upper ? ps_.PosEle : ps_.NegEle;
   if (c > tmi_.TUM->NumVar) {
-    // The slack is the infinite term: the row never binds on this side.
-    if (upper ? ps_.LhsMaxVal < tol_ : ps_.LhsMinVal > -tol_) {
+    // The slack is the infinite term: the row never binds on this side,
+    // unless the limit stands on a bound the row derived itself.
+    const bool own = upper ? ps_.MaxOwnDrv : ps_.MinOwnDrv;
+    if (!own && (upper ? ps_.LhsMaxVal < tol_ : ps_.LhsMinVal > -tol_)) {
       ps_.reportpreorder(PresolveState::kRedundantRow, row_, 0);
       redundant_ = true;
       return false;

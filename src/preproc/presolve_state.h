@@ -621,6 +621,9 @@ class PresolveState {
   int32_t MinWeakCnt = 0, MinWeakCol = 0;  // weak bounds in the lower limit
   int32_t MaxWeakCnt = 0, MaxWeakCol = 0;  // weak bounds in the upper limit
   int32_t MinDrvCnt = 0, MaxDrvCnt = 0;    // derived bounds in each limit
+  // A limit stands on a bound this row derived itself: it cannot show the
+  // row redundant, since without the row the bound would not hold.
+  bool MinOwnDrv = false, MaxOwnDrv = false;
   // Bound on the rounding error of LhsMinVal / LhsMaxVal: the sums cancel
   // terms far larger than the limits when bounds are large.
   double LhsMinErr = 0.0, LhsMaxErr = 0.0;

@@ -48,6 +48,7 @@ void PresolveState::complimits(int32_t row, int32_t caseno, bool& Immediate,
   NegCol = Poscol = NegEle = PosEle = 0;
   MinWeakCnt = MinWeakCol = MaxWeakCnt = MaxWeakCol = 0;
   MinDrvCnt = MaxDrvCnt = 0;
+  MinOwnDrv = MaxOwnDrv = false;
   MinNStrong = MaxNStrong = true;
   LinMin = LinMax = 0.0;
   double lin_act = u.Xusr(slack);
@@ -89,6 +90,8 @@ void PresolveState::complimits(int32_t row, int32_t caseno, bool& Immediate,
     const bool derived = dmin ? p.DMin(c) != u.Xmin(c) : p.DMax(c) != u.Xmax(c);
     const bool strong = (dmin ? p.StrMin(c) : p.StrMax(c)) != 0;
     if (derived) ++(lower_limit ? MinDrvCnt : MaxDrvCnt);
+    if ((dmin ? p.DMinFrom(c) : p.DMaxFrom(c)) == row)
+      (lower_limit ? MinOwnDrv : MaxOwnDrv) = true;
     if (!strong) {
       ++(lower_limit ? MinWeakCnt : MaxWeakCnt);
       (lower_limit ? MinWeakCol : MaxWeakCol) = c;
@@ -316,8 +319,9 @@ void PresolveState::limitslinear(int32_t row, bool& Immediate, bool& Removed,
       acted = true;
     }
   }
-  if (!acted && ((min_inf == 1 && NegCol > nvar && LhsMinVal - emin > -t) ||
-                 (max_inf == 1 && Poscol > nvar && LhsMaxVal + emax < t))) {
+  if (!acted &&
+      ((min_inf == 1 && NegCol > nvar && !MinOwnDrv && LhsMinVal - emin > -t) ||
+       (max_inf == 1 && Poscol > nvar && !MaxOwnDrv && LhsMaxVal + emax < t))) {
     reportpreorder(kRedundantRow, row, 0);
     Redundant = true;
     acted = true;
@@ -348,6 +352,7 @@ bool PresolveState::limitscorner(int32_t row, bool high, bool& Removed,
   // high corner), decreasing ones at the other; with the linear terms'
   // count, the derived bounds the corner stands on.
   int32_t derived = high ? MaxDrvCnt : MinDrvCnt;
+  bool own = high ? MaxOwnDrv : MinOwnDrv;
   for (int32_t e = p.Strw(row); e != 0; e = p.Rlnk(e)) {
     const int32_t t = u.Jact(e);
     if (jt_is_efflin(t)) continue;
@@ -362,6 +367,7 @@ bool PresolveState::limitscorner(int32_t row, bool high, bool& Removed,
     const bool at_max = (t == kJtIncr) == high;
     u.Xusr(c) = at_max ? p.DMax(c) : p.DMin(c);
     if (at_max ? p.DMax(c) != u.Xmax(c) : p.DMin(c) != u.Xmin(c)) ++derived;
+    if ((at_max ? p.DMaxFrom(c) : p.DMinFrom(c)) == row) own = true;
   }
 
   // A corner where the row cannot be evaluated leaves its side unbounded.
@@ -401,7 +407,7 @@ bool PresolveState::limitscorner(int32_t row, bool high, bool& Removed,
   // The linear part's rounding error, as in limitslinear.
   const double err = high ? LhsMaxErr : LhsMinErr;
   if (count == 1) {
-    if (inf_col > tmi.TUM->NumVar && s * lhs - err > -TolFeasRow) {
+    if (inf_col > tmi.TUM->NumVar && !own && s * lhs - err > -TolFeasRow) {
       reportpreorder(kRedundantRow, row, 0);
       Removed = Redundant = true;
     }

@@ -221,6 +221,8 @@ TEST(PresolveContracts, DualsHoldWithAndWithoutThePresolve) {
       {"forced to a dependent row's bound",
        termmodel::forced_to_dependent_row_bound_model()},
       {"doubleton chain", termmodel::doubleton_chain_model()},
+      {"active on its own derived bound",
+       termmodel::own_bound_redundant_model()},
       {"pre-triangular cubic row", termmodel::cubic_row_model()},
       {"fixed columns", triord_model(false)},
       {"nonlinear", termmodel::eval_error_model()},

@@ -290,6 +290,54 @@ TEST_F(LimitsFixture, WeakAndDerivedBoundsAreCountedPerLimit) {
   EXPECT_EQ(ps().FunMin, tum_f().Fval(1));
 }
 
+// A row whose limit stands on a bound it derived itself is not redundant:
+// the bound holds only while the row does. The same bound from another row
+// lets it go. x + y >= 2 (or -x - y <= -2) with x in [0, 10] at DMin 2 and
+// y in [0, 10] (row 2 holds y alone): the lower limit (the upper one of the
+// Less row) is at zero.
+struct OwnBoundCase {
+  const char* name;
+  int32_t rowt;
+  double a, rhs;
+  int32_t from;  // the row that derived x's lower bound
+  bool redundant;
+};
+
+class OwnBound : public LimitsFixture,
+                 public ::testing::WithParamInterface<OwnBoundCase> {};
+
+TEST_P(OwnBound, RowIsNotRedundantOnABoundItDerivedItself) {
+  const OwnBoundCase& c = GetParam();
+  limits_begin({{c.a, 0, 10, 5}, {c.a, 0, 10, 5}}, c.rowt, c.rhs, {},
+               {{{2, 1.0}}});
+  tpi_f().DMin(1) = 2.0;
+  tpi_f().DMinFrom(1) = c.from;
+  const int32_t before = cls(1);
+  const LimitsOut o = limits(1);
+  EXPECT_TRUE(no_syserr());
+  EXPECT_EQ(o.redundant, c.redundant);
+  EXPECT_EQ(o.removed, c.redundant);
+  EXPECT_EQ(actions(),
+            c.redundant ? std::vector<int32_t>{4} : std::vector<int32_t>{});
+  EXPECT_EQ(cls(1), c.redundant ? talvex::kRemRednd : before);
+  // The derived-bound pass that follows keeps it too.
+  if (!c.redundant) {
+    EXPECT_FALSE(linlimits().redundant);
+    EXPECT_TRUE(actions().empty());
+  }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Table, OwnBound,
+    ::testing::Values(
+        OwnBoundCase{"GreatrOnItsOwnBoundStays", kGe, 1.0, 2.0, 1, false},
+        OwnBoundCase{"GreatrOnAnotherRowsBoundGoes", kGe, 1.0, 2.0, 2, true},
+        OwnBoundCase{"LessOnItsOwnBoundStays", kLe, -1.0, -2.0, 1, false},
+        OwnBoundCase{"LessOnAnotherRowsBoundGoes", kLe, -1.0, -2.0, 2, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
 // ---- the monotone corners
 //
 // Row 1: y^3 + x - rhs with y in [1, 2] increasing (point 1.5) and x in
