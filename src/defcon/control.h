@@ -43,8 +43,8 @@ inline int32_t finished_definition(const Talvex_Model_Info& tmi, int32_t m) {
 // Row search from definition k through the definitional rows; items are
 // the columns at positions offset + 1 .. offset + c + NumDef, item t being
 // definition t - c when positive.
-void controlrowdfs(Talvex_Model_Info& tmi, int32_t k, int32_t offset,
-                   int32_t c, const LogView& mask = LogView{});
+void controlrowdfs(Talvex_Model_Info& tmi, int32_t k, int32_t offset, int32_t c,
+                   const LogView& mask = LogView{});
 // Row search over the defined columns; items are definition indices.
 void controlrowdfsl(Talvex_Model_Info& tmi, int32_t k,
                     const LogView& mask = LogView{});
@@ -59,6 +59,27 @@ void controlcoldfs(Talvex_Model_Info& tmi, int32_t k, bool clear,
 // Column search over the definitional rows only (definition indices);
 // marks, lists nothing in IndxSeen and counts nothing.
 void controllevdfs(Talvex_Model_Info& tmi, int32_t k);
+
+// The items of every definition's row and column as the searches read
+// them (TPI DefRowStart, DefRowItems: internal column of each element of
+// definitional row k; DefColStart, DefColItems: internal row of each
+// element of defined column k after its pivot), so that a search reads one
+// item per element in place of two dependent loads. Built for the block as
+// it stands on construction and freed on destruction: the block must not
+// change meanwhile. ok() is false (allocation switch off) when the storage
+// could not be had; the searches then read the Jacobian.
+class DefinitionItems {
+ public:
+  explicit DefinitionItems(Talvex_Model_Info& tmi);
+  ~DefinitionItems();
+  DefinitionItems(const DefinitionItems&) = delete;
+  DefinitionItems& operator=(const DefinitionItems&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  Talvex_Model_Info& tmi_;
+  bool ok_ = false;
+};
 
 // The definitions that depend on user column j in evaluation levels: TPI
 // DefList, ColList (user rows and columns), CCStLevel, NumCCLevels and
@@ -75,8 +96,8 @@ void updateconrowstr(Talvex_Model_Info& tmi, int32_t i, bool dolin,
 // The internal rows user column j reaches, in IndxSeen(1..NumIndx). dolin:
 // Pattern marks each reached row 1 (linear in column j) or 2 (nonlinear).
 // clear: reset the marks afterwards.
-void updateconcolstr(Talvex_Model_Info& tmi, int32_t j, bool dolin,
-                     bool clear, const LogView& mask = LogView{});
+void updateconcolstr(Talvex_Model_Info& tmi, int32_t j, bool dolin, bool clear,
+                     const LogView& mask = LogView{});
 // Store the definition list of control row i (once) and, with count, list
 // in IndxSeen(1..NumIndx) the internal columns 1..limit of the eliminated
 // row, stopping at limit of them.

@@ -13,8 +13,8 @@
 #include "defcon/control.h"
 #include "defcon/control_internal.h"
 #include "matrix/matrix.h"
-#include "utilities/dumps.h"
 #include "utilities/clock.h"
+#include "utilities/dumps.h"
 #include "utilities/fmt.h"
 #include "utilities/memory.h"
 #include "utilities/output.h"
@@ -55,8 +55,8 @@ struct Scan {
   int32_t first_def = 0;  // order position before definition 1
   int32_t offset = 0, c = 0, range = 0;
   bool by_row = true;
-  bool lists = true;            // list the marked items in IndxSeen
-  int64_t* counter = nullptr;   // visited nonzeros, when counted
+  bool lists = true;           // list the marked items in IndxSeen
+  int64_t* counter = nullptr;  // visited nonzeros, when counted
 
   // User row (row search) or user column (column search) of definition d.
   int32_t line(int32_t d) const { return order(first_def + d); }
@@ -74,10 +74,28 @@ struct Scan {
   }
 };
 
+// The same scans read from the definitions' item lists: the elements of
+// definition d are items(start(d) .. start(d + 1) - 1), each an internal
+// column (row) number, less shift to give the search's item.
+struct ItemScan {
+  IView start, items;
+  int32_t shift = 0;
+  int32_t c = 0, range = 0;
+  bool lists = true;
+  int64_t* counter = nullptr;
+
+  int32_t first(int32_t d) const { return start(d); }
+  int32_t last(int32_t d) const { return start(d + 1) - 1; }
+  int32_t item(int32_t p) const { return items(p) - shift; }
+  // The lists hold exactly the elements the Jacobian scan visits.
+  void visit(int32_t d) const {
+    if (counter != nullptr) *counter += start(d + 1) - start(d);
+  }
+};
+
 // Row search (over the row-wise user Jacobian) or column search (over the
 // column-wise one), visits counted.
-Scan make_scan(Talvex_Model_Info& tmi, bool by_row, int32_t offset,
-               int32_t c) {
+Scan make_scan(Talvex_Model_Info& tmi, bool by_row, int32_t offset, int32_t c) {
   const Talvex_User_Model_F& f = *tmi.TUM_F;
   const Talvex_Preproc_Info_F& pf = *tmi.TPI_F;
   Talvex_Preproc_Info& tpi = *tmi.TPI;
@@ -97,16 +115,17 @@ Scan make_scan(Talvex_Model_Info& tmi, bool by_row, int32_t offset,
 }
 
 void report_overflow(Talvex_Model_Info& tmi, int32_t k) {
-  doc_free(tmi, {"** Systems Error ** The search through the definitions from",
-                 k, " has no room for its stack. NumDefSeen=",
-                 tmi.TPI->NumDefSeen});
+  doc_free(tmi,
+           {"** Systems Error ** The search through the definitions from", k,
+            " has no room for its stack. NumDefSeen=", tmi.TPI->NumDefSeen});
   tvsyse(tmi, kSearchOverflow, true);
 }
 
 // The search from definition k: mark and list each new item met, enter
 // each new definition that is not masked, and put every definition whose
 // scan is exhausted on the finished list.
-void depth_first(Talvex_Model_Info& tmi, const Scan& s, int32_t k,
+template <class S>
+void depth_first(Talvex_Model_Info& tmi, const S& s, int32_t k,
                  const LogView& mask) {
   if (!fit_stacks(tmi)) return;
   Talvex_Preproc_Info& tpi = *tmi.TPI;
@@ -167,11 +186,81 @@ void depth_first(Talvex_Model_Info& tmi, const Scan& s, int32_t k,
   }
 }
 
+// The search over the item lists when they are built, else over the
+// Jacobian; both visit the same elements in the same order.
+void search(Talvex_Model_Info& tmi, const Scan& s, int32_t k,
+            const LogView& mask) {
+  const Talvex_Preproc_Info_F& pf = *tmi.TPI_F;
+  const IView& start = s.by_row ? pf.DefRowStart : pf.DefColStart;
+  if (!start.associated()) {
+    depth_first(tmi, s, k, mask);
+    return;
+  }
+  const Talvex_Preproc_Info& tpi = *tmi.TPI;
+  ItemScan t;
+  t.start = start;
+  t.items = s.by_row ? pf.DefRowItems : pf.DefColItems;
+  t.shift = s.offset - (s.by_row ? tpi.NumPreCol : tpi.NumPreRow);
+  t.c = s.c;
+  t.range = s.range;
+  t.lists = s.lists;
+  t.counter = s.counter;
+  depth_first(tmi, t, k, mask);
+}
+
 }  // namespace
 
-void controlrowdfs(Talvex_Model_Info& tmi, int32_t k, int32_t offset,
-                   int32_t c, const LogView& mask) {
-  depth_first(tmi, make_scan(tmi, true, offset, c), k, mask);
+DefinitionItems::DefinitionItems(Talvex_Model_Info& tmi) : tmi_(tmi) {
+  const Talvex_User_Model_F& f = *tmi.TUM_F;
+  const Talvex_Preproc_Info& tpi = *tmi.TPI;
+  const int32_t nd = tpi.NumDef;
+  int64_t row_len = 0, col_len = 0;
+  for (int32_t d = 1; d <= nd; ++d) {
+    const int32_t row = def_row(tmi, d), col = def_col(tmi, d);
+    row_len += f.Stlr(row + 1) - f.Stlr(row);
+    col_len += f.DefColEnd(d) - f.Stcl(col);
+  }
+  // Both totals are element counts of the user Jacobian, whose positions
+  // are 4-byte numbers.
+  allocate_int(tmi, tpi::DefRowStart, nd + 1);
+  allocate_int(tmi, tpi::DefColStart, nd + 1);
+  allocate_int(tmi, tpi::DefRowItems,
+               static_cast<int32_t>(std::max<int64_t>(row_len, 1)));
+  allocate_int(tmi, tpi::DefColItems,
+               static_cast<int32_t>(std::max<int64_t>(col_len, 1)));
+  if (tmi.AllocOK == 0 || tmi.StopLevel > 0) {
+    for (IntMember m : {tpi::DefRowStart, tpi::DefColStart, tpi::DefRowItems,
+                        tpi::DefColItems})
+      deallocate_int(tmi, m, false);
+    return;
+  }
+  const Talvex_Preproc_Info_F& pf = *tmi.TPI_F;
+  const IView rs = pf.DefRowStart, ri = pf.DefRowItems;
+  const IView cs = pf.DefColStart, ci = pf.DefColItems;
+  int32_t q = 1, r = 1;
+  for (int32_t d = 1; d <= nd; ++d) {
+    rs(d) = q;
+    const int32_t row = def_row(tmi, d);
+    for (int32_t p = f.Stlr(row); p < f.Stlr(row + 1); ++p)
+      ri(q++) = pf.Col2Order(f.Rcnu(p)) - tpi.NumPreCol;
+    cs(d) = r;
+    for (int32_t p = f.Stcl(def_col(tmi, d)) + 1; p <= f.DefColEnd(d); ++p)
+      ci(r++) = pf.Row2Order(f.Rnum(p)) - tpi.NumPreRow;
+  }
+  rs(nd + 1) = q;
+  cs(nd + 1) = r;
+  ok_ = true;
+}
+
+DefinitionItems::~DefinitionItems() {
+  for (IntMember m :
+       {tpi::DefRowStart, tpi::DefColStart, tpi::DefRowItems, tpi::DefColItems})
+    deallocate_int(tmi_, m, false);
+}
+
+void controlrowdfs(Talvex_Model_Info& tmi, int32_t k, int32_t offset, int32_t c,
+                   const LogView& mask) {
+  search(tmi, make_scan(tmi, true, offset, c), k, mask);
 }
 
 void controlrowdfsl(Talvex_Model_Info& tmi, int32_t k, const LogView& mask) {
@@ -188,8 +277,7 @@ void controlrowdfsi(Talvex_Model_Info& tmi, int32_t k, bool clear,
 void controlcoldfs(Talvex_Model_Info& tmi, int32_t k, bool clear,
                    const LogView& mask) {
   const Talvex_Preproc_Info& tpi = *tmi.TPI;
-  depth_first(tmi, make_scan(tmi, false, tpi.NumPreRow, tpi.NumFulRow), k,
-              mask);
+  search(tmi, make_scan(tmi, false, tpi.NumPreRow, tpi.NumFulRow), k, mask);
   if (clear) clear_seen_marks(tmi);
 }
 
@@ -197,7 +285,7 @@ void controllevdfs(Talvex_Model_Info& tmi, int32_t k) {
   Scan s = make_scan(tmi, false, tmi.TPI->LastFulRow, 0);
   s.lists = false;
   s.counter = nullptr;
-  depth_first(tmi, s, k, LogView{});
+  search(tmi, s, k, LogView{});
 }
 
 void updatecontrollevels(Talvex_Model_Info& tmi, int32_t j) {

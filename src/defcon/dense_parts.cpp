@@ -29,6 +29,10 @@ void DefconState::removedenseparts() {
   const int32_t nd = tpi.NumDef;
   const double start = tmi_.LODEFC >= 2 ? tvclck(tmi_) : 0.0;
 
+  // The block stays as it is until the call ends.
+  const DefinitionItems items(tmi_);
+  if (!items.ok()) return;
+
   // 1.
   clear_int(tmi_, pf.PrevCol);
   clear_int(tmi_, pf.Pattern);

@@ -139,6 +139,9 @@ void DefconState::removelongpaths() {
     doc_free(tmi_, {"RemoveLongPaths will use LimLevel=", LimLevel});
   }
   if (nd < 1) return;
+  // The block stays as it is until the call ends.
+  const DefinitionItems items(tmi_);
+  if (!items.ok()) return;
 
   // 2, 3. Levels in block order, every row using only earlier definitions;
   // the heap by level.
