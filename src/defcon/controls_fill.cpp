@@ -277,6 +277,8 @@ void DefconState::determinefill() {
   }
 
   FillOverflow = 0;
+  // The counting searches read each definition's items from one list.
+  const DefinitionItems items(tmi_);
   const bool by_rows =
       (tmi_.FBYROW != 0 || tpi.NumConRow < tpi.NumConCol) && tmi_.FBYCOL == 0;
   // One control line counted: its length added; past CCNzLim the count is
