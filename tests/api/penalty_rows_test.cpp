@@ -27,8 +27,8 @@ constexpr double kInf = 1e30;
 // Fifteen columns, six rows and a free objective row (row 6). Rows 0 and 4
 // become penalty rows; rows 1, 2 and 5 stay in the model without penalty
 // rows, which cannot satisfy row 2 from the presolved point.
-termmodel::Spec penalty_model() {
-  termmodel::Spec s;
+termmodel::TermModel penalty_model() {
+  termmodel::TermModel s;
   s.lo = {-kInf,  0.1,   -0.906, -1.213, 0.68,  -kInf, -3.658, -5.097,
           -0.721, 1.704, 1.299,  1.666,  0.478, 0.479, 2.084};
   s.up = {1.792, 1.584, kInf, kInf, kInf,  0.44,  -0.257, 0.772,
@@ -97,12 +97,12 @@ constexpr Case kCases[] = {{"model without penalty rows first", 1},
                            {"full model only", 0}};
 
 TEST(PenaltyRows, DeliveredRowValuesAreActivitiesAtTheDeliveredPoint) {
-  const termmodel::Spec spec = penalty_model();
+  const termmodel::TermModel model_def = penalty_model();
   for (const Case& c : kCases)
     for (const tvtest::HostSetting& s : kHostSettings) {
       SCOPED_TRACE(std::string(c.name) + ", " + tvtest::describe(s));
       TestHost h(s.conv, s.base);
-      termmodel::load(h, spec);
+      termmodel::load(h, model_def);
       TVIDEF_ThreadS(h.cv(), 1);
       h.set_options({{"DONOPEN", 0.0, 0, c.donopen}, {"LOSETP", 0.0, 1, 0}});
       EXPECT_EQ(h.solve(), 0);
@@ -112,8 +112,9 @@ TEST(PenaltyRows, DeliveredRowValuesAreActivitiesAtTheDeliveredPoint) {
       EXPECT_EQ(tvtest::contains(h.doc, "DefNoPen turned on"), c.donopen != 0);
       const tvtest::SolutionCall& sol = h.solutions[0];
       // Rounding of one row's sum of a few terms of size up to 100.
-      for (int i = 0; i < spec.num_con(); ++i) {
-        const double a = termmodel::row_value(spec, i, sol.x.data(), nullptr);
+      for (int i = 0; i < model_def.num_con(); ++i) {
+        const double a =
+            termmodel::row_value(model_def, i, sol.x.data(), nullptr);
         EXPECT_NEAR(sol.row_value[i], a, 1e-9 * std::max(1.0, std::fabs(a)))
             << "row " << i;
       }

@@ -24,11 +24,12 @@ using tvtest::kHostSettings;
 using tvtest::TestHost;
 using Setting = tvtest::HostSetting;
 
-// A solve of `spec` with default options, or with the presolve off.
+// A solve of `model_def` with default options, or with the presolve off.
 struct ContractRun {
-  ContractRun(const Setting& s, const termmodel::Spec& spec, bool prep)
+  ContractRun(const Setting& s, const termmodel::TermModel& model_def,
+              bool prep)
       : h(s.conv, s.base) {
-    termmodel::load(h, spec);
+    termmodel::load(h, model_def);
     tvtest::enable_evaluation(h, false);
     if (!prep) h.set_options({{"DOPREP", 0.0, 0, 0}});
     TVIDEF_ThreadS(h.cv(), 1);
@@ -43,20 +44,21 @@ struct ContractRun {
 // model has, since the presolve removed some. The solve must end normally
 // and deliver rows that agree with the delivered point.
 TEST(PresolveContracts, LaterRoundRestoresThePresolvedPointSafely) {
-  const termmodel::Spec spec = termmodel::later_round_model();
+  const termmodel::TermModel model_def = termmodel::later_round_model();
   for (const Setting& s : kHostSettings)
     for (bool prep : {true, false}) {
       SCOPED_TRACE(describe(s) + (prep ? ", presolve" : ", no presolve"));
-      ContractRun r(s, spec, prep);
+      ContractRun r(s, model_def, prep);
       EXPECT_EQ(r.rc, 0);
       ASSERT_EQ(r.h.statuses.size(), 1u);
       ASSERT_EQ(r.h.solutions.size(), 1u);
       const tvtest::SolutionCall& sol = r.h.solutions[0];
       // Delivered row values are the rows at the delivered point; the
       // tolerance is rounding in sums of a few terms of size 10.
-      for (int i = 0; i < spec.num_con(); ++i)
+      for (int i = 0; i < model_def.num_con(); ++i)
         EXPECT_NEAR(sol.row_value[i],
-                    termmodel::row_value(spec, i, sol.x.data(), nullptr), 1e-9)
+                    termmodel::row_value(model_def, i, sol.x.data(), nullptr),
+                    1e-9)
             << "row " << i;
     }
 }
@@ -66,17 +68,18 @@ TEST(PresolveContracts, LaterRoundRestoresThePresolvedPointSafely) {
 // its own list, not with that of the single nonlinear row left in the
 // model. The solve ends optimal with the rows at the delivered point.
 TEST(PresolveContracts, DerivativeRequestsListOnlyTheRowsNonlinearColumns) {
-  const termmodel::Spec spec = termmodel::cubic_row_model();
+  const termmodel::TermModel model_def = termmodel::cubic_row_model();
   for (const Setting& s : kHostSettings) {
     SCOPED_TRACE(describe(s));
-    ContractRun r(s, spec, true);
+    ContractRun r(s, model_def, true);
     const int base = s.base;
     int derivative_calls = 0;
     for (const tvtest::FDEvalCall& c : r.h.eval.fdeval) {
       if (c.mode != 2) continue;
       ++derivative_calls;
       for (int col : c.cols)
-        EXPECT_TRUE(termmodel::nonlinear_in(spec, c.row - base, col - base))
+        EXPECT_TRUE(
+            termmodel::nonlinear_in(model_def, c.row - base, col - base))
             << "row " << c.row - base << " column " << col - base;
     }
     EXPECT_GT(derivative_calls, 0);
@@ -84,8 +87,8 @@ TEST(PresolveContracts, DerivativeRequestsListOnlyTheRowsNonlinearColumns) {
     ASSERT_EQ(r.h.statuses.size(), 1u);
     EXPECT_EQ(r.h.statuses[0].model_status, 2);
     ASSERT_EQ(r.h.solutions.size(), 1u);
-    termmodel::expect_feasible(spec, r.h.solutions[0]);
-    termmodel::expect_duals_hold(spec, r.h.solutions[0]);
+    termmodel::expect_feasible(model_def, r.h.solutions[0]);
+    termmodel::expect_duals_hold(model_def, r.h.solutions[0]);
   }
 }
 
@@ -95,11 +98,11 @@ TEST(PresolveContracts, DerivativeRequestsListOnlyTheRowsNonlinearColumns) {
 // a free column of the last row: the presolve must say so as the solve
 // without it does.
 TEST(PresolveContracts, FixedColumnLeavesNoFalsePostCandidate) {
-  const termmodel::Spec spec = termmodel::doubleton_model();
+  const termmodel::TermModel model_def = termmodel::doubleton_model();
   for (const Setting& s : kHostSettings) {
     for (bool prep : {true, false}) {
       SCOPED_TRACE(describe(s) + (prep ? ", presolve" : ", no presolve"));
-      ContractRun r(s, spec, prep);
+      ContractRun r(s, model_def, prep);
       EXPECT_EQ(r.rc, 0);
       EXPECT_FALSE(tvtest::contains(r.h.doc, "Fatal System Error"));
       ASSERT_EQ(r.h.statuses.size(), 1u);
@@ -114,8 +117,8 @@ TEST(PresolveContracts, FixedColumnLeavesNoFalsePostCandidate) {
 // reported, nothing critical); and the same with the doubleton row an
 // equality x2 + x3 = 20 that x3 <= 4 and x2 <= 10 cannot meet (the
 // critical set reported after the actions).
-termmodel::Spec triord_model(bool infeasible) {
-  termmodel::Spec s;
+termmodel::TermModel triord_model(bool infeasible) {
+  termmodel::TermModel s;
   s.lo = {1, 0, 0, 1, 1};
   s.up = {1, 10, 4, 1, 1};
   s.x0 = {1, 3, 3, 1, 1};
@@ -135,12 +138,12 @@ termmodel::Spec triord_model(bool infeasible) {
 // TriOrd is not called again and nothing is delivered.
 TEST(PresolveContracts, FailingTriOrdIsNeverCalledAgain) {
   for (bool infeasible : {false, true}) {
-    const termmodel::Spec spec = triord_model(infeasible);
+    const termmodel::TermModel model_def = triord_model(infeasible);
     for (const Setting& s : kHostSettings) {
       size_t total = 0;
       {
         TestHost h(s.conv, s.base);
-        termmodel::load(h, spec);
+        termmodel::load(h, model_def);
         h.enable(Cb::TriOrd);
         EXPECT_EQ(h.solve(), 0);
         total = h.triords.size();
@@ -154,7 +157,7 @@ TEST(PresolveContracts, FailingTriOrdIsNeverCalledAgain) {
         SCOPED_TRACE(describe(s) + (infeasible ? ", infeasible" : "") +
                      ", failing call " + std::to_string(k));
         TestHost h(s.conv, s.base);
-        termmodel::load(h, spec);
+        termmodel::load(h, model_def);
         h.enable(Cb::TriOrd);
         h.fail(Cb::TriOrd, static_cast<int>(k), 5);
         EXPECT_EQ(h.solve(), -5);
@@ -173,13 +176,13 @@ TEST(PresolveContracts, FailingTriOrdIsNeverCalledAgain) {
 // whole. The solve ends with an intermediate status (or, once the error
 // falls in the iterations, a solution) and nothing leaks.
 TEST(PresolveContracts, EvaluationErrorInsideThePresolveEndsCleanly) {
-  const termmodel::Spec spec = termmodel::eval_error_model();
+  const termmodel::TermModel model_def = termmodel::eval_error_model();
   std::set<std::pair<int, int>> seen;
   for (const Setting& s : {kHostSettings[0], kHostSettings[3]}) {
     for (int k = 4; k <= 30; ++k) {
       SCOPED_TRACE(describe(s) + ", value call " + std::to_string(k));
       TestHost h(s.conv, s.base);
-      termmodel::load(h, spec);
+      termmodel::load(h, model_def);
       auto calls = std::make_shared<int>(0);
       const auto g = h.model.g;
       h.model.g = [g, calls, k](int row, const double* x) {
@@ -212,7 +215,7 @@ TEST(PresolveContracts, EvaluationErrorInsideThePresolveEndsCleanly) {
 TEST(PresolveContracts, DualsHoldWithAndWithoutThePresolve) {
   const struct {
     const char* name;
-    termmodel::Spec spec;
+    termmodel::TermModel model_def;
   } kModels[] = {
       {"forcing doubleton", termmodel::lp_duals_model()},
       {"forcing to an implied bound", termmodel::forcing_value_model()},
@@ -232,14 +235,14 @@ TEST(PresolveContracts, DualsHoldWithAndWithoutThePresolve) {
       for (bool prep : {true, false}) {
         SCOPED_TRACE(std::string(m.name) + ", " + describe(s) +
                      (prep ? ", presolve" : ", no presolve"));
-        ContractRun r(s, m.spec, prep);
+        ContractRun r(s, m.model_def, prep);
         EXPECT_EQ(r.rc, 0);
         ASSERT_EQ(r.h.statuses.size(), 1u);
         const int ms = r.h.statuses[0].model_status;
         EXPECT_TRUE(ms == 1 || ms == 2) << ms;
         ASSERT_EQ(r.h.solutions.size(), 1u);
-        termmodel::expect_feasible(m.spec, r.h.solutions[0]);
-        termmodel::expect_duals_hold(m.spec, r.h.solutions[0]);
+        termmodel::expect_feasible(m.model_def, r.h.solutions[0]);
+        termmodel::expect_duals_hold(m.model_def, r.h.solutions[0]);
       }
     }
   }

@@ -25,7 +25,7 @@ struct Term {
 };
 
 // Columns and rows from 0; row types 0 =, 1 >=, 2 <=, 3 free.
-struct Spec {
+struct TermModel {
   std::vector<double> lo, up, x0;
   std::vector<int> row_type;
   std::vector<double> rhs;
@@ -84,7 +84,7 @@ inline bool holds(const Term& t, int c) {
 }
 
 // Whether column c is nonlinear in row i.
-inline bool nonlinear_in(const Spec& s, int i, int c) {
+inline bool nonlinear_in(const TermModel& s, int i, int c) {
   for (int q = s.tstart[i]; q < s.tstart[i + 1]; ++q)
     if (s.terms[q].type != 0 && holds(s.terms[q], c)) return true;
   return false;
@@ -93,8 +93,8 @@ inline bool nonlinear_in(const Spec& s, int i, int c) {
 // Row i at x: its value, and the derivatives of the whole row into grad
 // (num_var values) when grad is not null. nl_part: the part on nonlinear
 // columns only, the part the host's FDEval gives.
-inline double row_value(const Spec& s, int i, const double* x, double* grad,
-                        bool nl_part = false) {
+inline double row_value(const TermModel& s, int i, const double* x,
+                        double* grad, bool nl_part = false) {
   if (grad != nullptr) std::fill(grad, grad + s.num_var(), 0.0);
   double v = 0.0, dj = 0.0, dk = 0.0;
   for (int q = s.tstart[i]; q < s.tstart[i + 1]; ++q) {
@@ -112,7 +112,7 @@ inline double row_value(const Spec& s, int i, const double* x, double* grad,
 // The model in the host's numbering from `base`: an element per column a
 // row holds, nonlinear where a nonlinear term holds it, else the sum of the
 // linear coefficients.
-inline tvtest::Model build(const Spec& s, int base) {
+inline tvtest::Model build(const TermModel& s, int base) {
   tvtest::Model m;
   m.num_var = s.num_var();
   m.num_con = s.num_con();
@@ -153,7 +153,7 @@ inline tvtest::Model build(const Spec& s, int base) {
 }
 
 // Set the model, its objective and direction into the host.
-inline void load(tvtest::TestHost& h, const Spec& s) {
+inline void load(tvtest::TestHost& h, const TermModel& s) {
   h.set_model(build(s, h.base()));
   if (s.obj_row >= 0) TVIDEF_ObjCon(h.cv(), s.obj_row + h.base());
   if (s.obj_var >= 0) TVIDEF_ObjVar(h.cv(), s.obj_var + h.base());
@@ -164,7 +164,8 @@ inline void load(tvtest::TestHost& h, const Spec& s) {
 // the delivered row values are the rows at that point. Tolerance: the
 // solver's feasibility tolerance (1e-7 on scaled rows) with room for the
 // scaling, relative to the size of the bound.
-inline void expect_feasible(const Spec& s, const tvtest::SolutionCall& sol) {
+inline void expect_feasible(const TermModel& s,
+                            const tvtest::SolutionCall& sol) {
   const double tol = 1e-6;
   for (int j = 0; j < s.num_var(); ++j) {
     const double x = sol.x[j];
@@ -205,7 +206,8 @@ inline void expect_feasible(const Spec& s, const tvtest::SolutionCall& sol) {
 // has no marginal and an active inequality the sign its type allows. The
 // tolerance, 1e-6 relative to the sizes of the terms summed, is the
 // solver's optimality tolerance with room for the scaling.
-inline void expect_duals_hold(const Spec& s, const tvtest::SolutionCall& sol) {
+inline void expect_duals_hold(const TermModel& s,
+                              const tvtest::SolutionCall& sol) {
   const int n = s.num_var();
   std::vector<double> gf(n, 0.0), sum(n, 0.0), size(n, 0.0), grad(n);
   for (int i = 0; i < s.num_con(); ++i) {
@@ -254,8 +256,8 @@ inline void expect_duals_hold(const Spec& s, const tvtest::SolutionCall& sol) {
 }
 
 // A model whose presolve removes rows, solved in more than one round
-inline Spec later_round_model() {
-  Spec s;
+inline TermModel later_round_model() {
+  TermModel s;
   s.lo = {-2.8912589048644426,
           0.0,
           -2.39,
@@ -295,8 +297,8 @@ inline Spec later_round_model() {
 }
 
 // A model with a cubic row 0.276 x0^3 = c and a column fixed by the presolve
-inline Spec cubic_row_model() {
-  Spec s;
+inline TermModel cubic_row_model() {
+  TermModel s;
   s.lo = {-0.07202914535073202,
           3.4376621926652966,
           -3.881452767386535,
@@ -321,8 +323,8 @@ inline Spec cubic_row_model() {
 }
 
 // A linear model with an objective variable and several doubleton equalities
-inline Spec doubleton_model() {
-  Spec s;
+inline TermModel doubleton_model() {
+  TermModel s;
   s.lo = {-1e+30,
           0.9569617794733709,
           -0.925,
@@ -488,8 +490,8 @@ inline Spec doubleton_model() {
 }
 
 // A nonlinear model whose presolve evaluates rows more than ten times
-inline Spec eval_error_model() {
-  Spec s;
+inline TermModel eval_error_model() {
+  TermModel s;
   s.lo = {-3.67,
           -2.56,
           -6.84,
@@ -639,8 +641,8 @@ inline Spec eval_error_model() {
 }
 
 // An LP whose presolve removes a singleton inequality on a bounded column
-inline Spec lp_duals_model() {
-  Spec s;
+inline TermModel lp_duals_model() {
+  TermModel s;
   s.lo = {1.5596548359416973,
           -8.85,
           -1e+30,
@@ -688,8 +690,8 @@ inline Spec lp_duals_model() {
 
 // An LP whose equality row forces one column to its own lower bound and another
 // to a lower bound implied by a third row
-inline Spec forcing_value_model() {
-  Spec s;
+inline TermModel forcing_value_model() {
+  TermModel s;
   s.lo = {-1e+30,
           -1.5569999999999999,
           -1e+30,
@@ -797,8 +799,8 @@ inline Spec forcing_value_model() {
 
 // An LP whose inequality row forces a column to a lower bound derived from a
 // row later solved for a column at a bound implied by a one-column row
-inline Spec forced_to_solved_row_bound_model() {
-  Spec s;
+inline TermModel forced_to_solved_row_bound_model() {
+  TermModel s;
   s.lo = {-2.0760000000000001,
           -1e+30,
           -1e+30,
@@ -920,8 +922,8 @@ inline Spec forced_to_solved_row_bound_model() {
 
 // An LP whose row forces a column to a bound derived from an equality row that
 // then holds with all its columns fixed
-inline Spec forced_to_dependent_row_bound_model() {
-  Spec s;
+inline TermModel forced_to_dependent_row_bound_model() {
+  TermModel s;
   s.lo = {0.28100000000000003, -3.504, -3.8530000000000002, -1e+30,
           -0.9850000000000001};
   s.up = {0.96899999999999997, 1e+30, -2.6720000000000002, 2.7919999999999998,
@@ -948,8 +950,8 @@ inline Spec forced_to_dependent_row_bound_model() {
 
 // A model whose doubleton equality would hand a column its own bound back
 // through the pivot
-inline Spec doubleton_chain_model() {
-  Spec s;
+inline TermModel doubleton_chain_model() {
+  TermModel s;
   s.lo = {-0.66400000000000015, -3.347, -1.5750000000000002, -3.391,
           -0.94499999999999995, -1.05,  -0.34099999999999975};
   s.up = {1e+30,
@@ -997,8 +999,8 @@ inline Spec doubleton_chain_model() {
 
 // An LP whose chain of rows tightens bounds in turn until one row is active
 // on a bound it derived itself
-inline Spec own_bound_redundant_model() {
-  Spec s;
+inline TermModel own_bound_redundant_model() {
+  TermModel s;
   s.lo = {-3.5949999999999998,
           -0.20000000000000001,
           2.8999999999999999,
