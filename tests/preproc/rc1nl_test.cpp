@@ -177,6 +177,10 @@ TEST_P(RC1NlTe, SolvesFromTheCurrentPoint) {
 
 // Flat below 0.99: every trial there has slope 0.
 const auto kKnee = [](double x) { return x >= 0.99 ? x : 0.99; };
+// |x| + 1: turns back at 0 with slopes of magnitude 1 on both sides, so
+// the search for the turn narrows to a point without ever seeing it flat.
+const auto kVee = [](double x) { return std::fabs(x) + 1.0; };
+const auto kDVee = [](double x) { return x >= 0.0 ? 1.0 : -1.0; };
 const auto kDKnee = [](double x) { return x >= 0.99 ? 1.0 : 0.0; };
 const auto kFlatF = [](double x) { return 1e-6 * x; };
 const auto kDFlatF = [](double) { return 1e-6; };
@@ -227,6 +231,11 @@ INSTANTIATE_TEST_SUITE_P(
         SolveCase{"BoundReachedKeptAtTheStart",
                   {kEqual, kExpF, kExpF, 1000.0, -5.0, 5.0, 0.0},
                   {}, talvex::kKeep, 0.0, 0.0, 0.0, -1},
+        // |x| + 1 = 0 from 3: the turn at 0 is narrowed to a point where
+        // the row still fails; kept, with the column back at its start.
+        SolveCase{"TurnNarrowedKeptAtTheStart",
+                  {kEqual, kVee, kDVee, 0.0, -10.0, 10.0, 3.0},
+                  {}, talvex::kKeep, 3.0, 0.0, 0.0, -1},
         // Three weighted backtracks into the flat part: kept at the start.
         SolveCase{"BacktracksExhausted",
                   {kEqual, kKnee, kDKnee, 0.0, -5.0, 5.0, 1.0},
