@@ -8,8 +8,12 @@
 // line per finding with the seed that rebuilds the model.
 //
 //   talvex_presolve_check [first_seed] [count] [kind]
-//     kind: mixed (default), linear or nonlinear; "show" prints the model
-//     of first_seed and both solves
+//     kind: mixed (default), linear or nonlinear; scaled (linear models
+//     with some coefficients of 1e8 to 1e10 and some infinite bounds at
+//     +-1e14) or narrow (linear models with some columns, and some rows
+//     with a twin of the opposite sense, in ranges 1e-9 wide); "show"
+//     prints the model of first_seed and both solves
+//   talvex_presolve_check SEED 1 show [option_file [kind]]
 #include <unistd.h>
 
 #include <algorithm>
@@ -113,14 +117,19 @@ int pick(std::mt19937_64& r, int a, int b) {
 }
 double round3(double v) { return std::round(v * 1000.0) / 1000.0; }
 
+// Model kinds.
+enum Kind { kMixed, kLinear, kNonlinear, kScaled, kNarrow };
+
 // A random model around x*: bounds hold x*, every row holds at x* (an
 // equality through it, an inequality through it or with room), and the
 // objective row is a sum of convex squares plus linear terms on bounded
-// columns, so that an optimum exists.
+// columns, so that an optimum exists. The scaled and narrow kinds are the
+// linear model of the seed with their changes drawn from a second stream.
 Model make_model(uint64_t seed, int kind) {
   std::mt19937_64 r(seed);
+  std::mt19937_64 r2(seed ^ 0x5eedf00dULL);
   Model md;
-  md.linear = kind == 1 || (kind == 0 && pick(r, 0, 1) == 0);
+  md.linear = kind != kNonlinear && (kind != kMixed || pick(r, 0, 1) == 0);
   md.n = pick(r, 3, 16);
   md.m = pick(r, 2, std::max(2, md.n - 1));
   const int n = md.n;
@@ -145,6 +154,12 @@ Model make_model(uint64_t seed, int kind) {
     const double a = std::max(lo, xs - 2.0), z = std::min(up, xs + 2.0);
     md.x0[u] = pick(r, 0, 4) == 0 ? xs : round3(uniform(r, a, z));
     md.x0[u] = std::min(std::max(md.x0[u], lo), up);
+    if (kind == kNarrow && pick(r2, 0, 3) == 0) {
+      // A range 1e-9 wide around x*.
+      md.lo[u] = xs - uniform(r2, 0.0, 1.0) * 1e-9;
+      md.up[u] = md.lo[u] + 1e-9;
+      md.x0[u] = std::min(std::max(md.x0[u], md.lo[u]), md.up[u]);
+    }
   }
   md.m += 1;  // the objective row last
   md.obj_row = md.m - 1;
@@ -159,6 +174,8 @@ Model make_model(uint64_t seed, int kind) {
       const int j = pick(r, 0, n - 1);
       Term t{0, j, -1, round3(uniform(r, -3, 3)), 0.0};
       if (std::abs(t.a) < 0.05) t.a = 1.0;
+      if (kind == kScaled && pick(r2, 0, 2) == 0)
+        t.a *= std::pow(10.0, round3(uniform(r2, 8.0, 10.0)));
       if (!md.linear && pick(r, 0, 2) == 0) {
         t.type =
             positive[static_cast<size_t>(j)] ? pick(r, 1, 9) : pick(r, 1, 6);
@@ -191,6 +208,13 @@ Model make_model(uint64_t seed, int kind) {
     }
   }
   if (obj.empty()) obj.push_back({0, 0, -1, 1.0, 0.0});
+  // Large finite bounds in place of some infinite ones, after the
+  // objective took the columns with infinite bounds as free.
+  for (int j = 0; j < n && kind == kScaled; ++j) {
+    const size_t u = static_cast<size_t>(j);
+    if (md.lo[u] < -1e20 && pick(r2, 0, 1) == 0) md.lo[u] = -1e14;
+    if (md.up[u] > 1e20 && pick(r2, 0, 1) == 0) md.up[u] = 1e14;
+  }
   md.row_type.back() = 3;
   // A column no row holds goes into a random constraint row.
   std::vector<char> held(static_cast<size_t>(n), 0);
@@ -203,6 +227,22 @@ Model make_model(uint64_t seed, int kind) {
     if (!held[static_cast<size_t>(j)])
       md.rows[static_cast<size_t>(pick(r, 0, md.m - 2))].push_back(
           {0, j, -1, round3(uniform(r, 0.5, 2)), 0.0});
+  // Narrow models: some inequalities get a twin of the opposite sense, the
+  // two a range 1e-9 wide around the row's value at x*.
+  std::vector<int> twin_of(static_cast<size_t>(md.m), -1);
+  if (kind == kNarrow) {
+    const int m0 = md.m - 1;
+    for (int i = 0; i < m0; ++i) {
+      const int t = md.row_type[static_cast<size_t>(i)];
+      if (t == 0 || pick(r2, 0, 3) != 0) continue;
+      md.rows.insert(md.rows.end() - 1, md.rows[static_cast<size_t>(i)]);
+      md.row_type.insert(md.row_type.end() - 1, 3 - t);
+      twin_of.insert(twin_of.end() - 1, i);
+      md.m += 1;
+    }
+    md.rhs.resize(static_cast<size_t>(md.m));
+    md.obj_row = md.m - 1;
+  }
   // Nonlinear columns and right-hand sides at x*.
   md.nl.assign(static_cast<size_t>(md.m),
                std::vector<char>(static_cast<size_t>(n), 0));
@@ -218,6 +258,16 @@ Model make_model(uint64_t seed, int kind) {
     const double room = pick(r, 0, 1) == 0 ? 0.0 : round3(uniform(r, 0, 2));
     const int t = md.row_type[static_cast<size_t>(i)];
     md.rhs[static_cast<size_t>(i)] = t == 0 ? a : t == 1 ? a - room : a + room;
+  }
+  for (int i = 0; i + 1 < md.m; ++i) {
+    const int o = twin_of[static_cast<size_t>(i)];
+    if (o < 0) continue;
+    const size_t u = static_cast<size_t>(o);
+    const double a = row_value(md, o, md.xstar.data(), nullptr, false);
+    const double w = uniform(r2, 0.0, 1.0) * 1e-9;
+    md.rhs[u] = md.row_type[u] == 1 ? a - w : a + w;
+    md.rhs[static_cast<size_t>(i)] =
+        md.row_type[u] == 1 ? md.rhs[u] + 1e-9 : md.rhs[u] - 1e-9;
   }
   // Column-wise pattern: an element per (row, column) held, nonlinear
   // where a nonlinear term holds the column, else the summed coefficient.
@@ -551,7 +601,14 @@ int main(int argc, char** argv) {
   const uint64_t first = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1;
   const long count = argc > 2 ? std::atol(argv[2]) : 100;
   const std::string kind_arg = argc > 3 ? argv[3] : "mixed";
-  const int kind = kind_arg == "linear" ? 1 : kind_arg == "nonlinear" ? 2 : 0;
+  auto kind_of = [](const std::string& k) {
+    return k == "linear"      ? kLinear
+           : k == "nonlinear" ? kNonlinear
+           : k == "scaled"    ? kScaled
+           : k == "narrow"    ? kNarrow
+                              : kMixed;
+  };
+  const int kind = kind_of(kind_arg);
   const std::string optfile =
       "/tmp/talvex_presolve_check_" + std::to_string(getpid()) + ".opt";
   if (FILE* f = std::fopen(optfile.c_str(), "w")) {
@@ -560,8 +617,9 @@ int main(int argc, char** argv) {
   }
   if (kind_arg == "show") {
     // talvex_presolve_check SEED 1 show: the model of SEED (built as in a
-    // mixed run) and both solves.
-    const Model md = make_model(first, 0);
+    // mixed run, or of the kind that may follow the option file) and both
+    // solves.
+    const Model md = make_model(first, argc > 5 ? kind_of(argv[5]) : kMixed);
     // An option file for the solve with the presolve (traces) may follow.
     const char* opt = argc > 4 ? argv[4] : "";
     show(md, solve(md, true, optfile, opt), solve(md, false, optfile));

@@ -216,8 +216,9 @@ void NlRowSolve::descent() {
 
 void NlRowSolve::bound_reached() {
   // No root between the start and the bound proves nothing of the rest of
-  // the box (the row need not be monotone there): the row stays.
-  if (std::fabs(g_) > EpsTr_) return keep();
+  // the box (the row need not be monotone there): the row stays, and its
+  // column goes back to the start, not to a bound where the row fails.
+  if (std::fabs(g_) > EpsTr_) return keep_restore();
   if (J_ <= tmi_.RTPIVT) return keep();
   if (std::fabs(g_) < EpsTr_) refresh();
   accept();
@@ -296,9 +297,9 @@ void NlRowSolve::extremum(double a, double ga, double Ja, double b, double gb,
     if (std::fabs(gt_) <= Eps_) return std::fabs(Jt_) < T ? keep() : accept();
     if (std::fabs(Jt_) <= T) {
       // A stationary point. Where the row does not hold there it is only a
-      // local minimum of the infeasibility: the row stays, at that point.
+      // local minimum of the infeasibility: the row stays, from the start.
+      if (std::fabs(gt_) > EpsTr_) return keep_restore();
       keep();
-      if (std::fabs(gt_) > EpsTr_) return;
       doc_free(tmi_, {"Initial value of variable", col_ - shift, " changed to",
                       tmi_.TUM_F->Xusr(col_), " Xini=", xini});
       return;
@@ -309,7 +310,7 @@ void NlRowSolve::extremum(double a, double ga, double Ja, double b, double gb,
       b = t, gb = gt_, Jb = Jt_;
     }
     if (isclose(a, b, tmi_.RTBNDT)) {
-      return std::fabs(gt_) > EpsTr_ ? keep() : accept();
+      return std::fabs(gt_) > EpsTr_ ? keep_restore() : accept();
     }
   }
   accept();

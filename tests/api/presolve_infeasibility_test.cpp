@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "api/term_models.h"
 #include "host/test_host.h"
 #include "talvex.h"
 
@@ -158,6 +159,25 @@ TEST(PresolveInfeasibility, RowIsNotForcedOnAWeakBound) {
     EXPECT_NEAR(h.solutions[0].x[0], 5.9 / 3.0, 1e-8);
     EXPECT_NEAR(h.solutions[0].x[1], 0.0, 1e-6);
     EXPECT_NEAR(h.solutions[0].x[2], std::exp(1.16), 1e-8);
+  }
+}
+
+// A one-variable row the presolve's search from the start cannot solve
+// stays in the model with its column where the host put it: left at the
+// bound the search ran to, the solve ended infeasible (5/1) on a feasible
+// model.
+TEST(PresolveInfeasibility, UnsolvedOneVariableRowLeavesTheStart) {
+  const termmodel::TermModel tm = termmodel::kept_row_start_model();
+  for (const Setting& s : kHostSettings) {
+    SCOPED_TRACE(describe(s));
+    TestHost h(s.conv, s.base);
+    termmodel::load(h, tm);
+    EXPECT_EQ(h.solve(), 0);
+    EXPECT_FALSE(infeas_claimed(h));
+    ASSERT_EQ(h.statuses.size(), 1u);
+    EXPECT_EQ(h.statuses[0].model_status, 2);
+    ASSERT_EQ(h.solutions.size(), 1u);
+    termmodel::expect_feasible(tm, h.solutions[0]);
   }
 }
 

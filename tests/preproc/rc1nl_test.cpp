@@ -177,6 +177,10 @@ TEST_P(RC1NlTe, SolvesFromTheCurrentPoint) {
 
 // Flat below 0.99: every trial there has slope 0.
 const auto kKnee = [](double x) { return x >= 0.99 ? x : 0.99; };
+// |x| + 1: turns back at 0 with slopes of magnitude 1 on both sides, so
+// the search for the turn narrows to a point without ever seeing it flat.
+const auto kVee = [](double x) { return std::fabs(x) + 1.0; };
+const auto kDVee = [](double x) { return x >= 0.0 ? 1.0 : -1.0; };
 const auto kDKnee = [](double x) { return x >= 0.99 ? 1.0 : 0.0; };
 const auto kFlatF = [](double x) { return 1e-6 * x; };
 const auto kDFlatF = [](double) { return 1e-6; };
@@ -221,11 +225,17 @@ INSTANTIATE_TEST_SUITE_P(
         SolveCase{"AtBoundFlatKept",
                   {kEqual, kFlatF, kDFlatF, -1e-3, 0.0, 5.0, 0.0},
                   {}, talvex::kKeep, 0.0, 0.0, 0.0, 0},
-        // The bound reached on the way, the root beyond it: kept at the
-        // bound, the point of least infeasibility found.
-        SolveCase{"BoundReachedKept",
+        // The bound reached on the way, the root beyond it: kept, and the
+        // column back at its start, not left at a bound where the row
+        // fails (the solve would start there).
+        SolveCase{"BoundReachedKeptAtTheStart",
                   {kEqual, kExpF, kExpF, 1000.0, -5.0, 5.0, 0.0},
-                  {}, talvex::kKeep, 5.0, 0.0, 0.0, -1},
+                  {}, talvex::kKeep, 0.0, 0.0, 0.0, -1},
+        // |x| + 1 = 0 from 3: the turn at 0 is narrowed to a point where
+        // the row still fails; kept, with the column back at its start.
+        SolveCase{"TurnNarrowedKeptAtTheStart",
+                  {kEqual, kVee, kDVee, 0.0, -10.0, 10.0, 3.0},
+                  {}, talvex::kKeep, 3.0, 0.0, 0.0, -1},
         // Three weighted backtracks into the flat part: kept at the start.
         SolveCase{"BacktracksExhausted",
                   {kEqual, kKnee, kDKnee, 0.0, -5.0, 5.0, 1.0},
@@ -247,17 +257,18 @@ TEST_F(RC1Nl, BacktracksMidpointThenWeightedTowardsTheStart) {
   EXPECT_DOUBLE_EQ(t[4], (5.0 + 0.875) / 6.0);
 }
 
-// x^2 + 1 = 0 from 3 turns back at 0: PreTriaInfeasL there with its
-// message; where the turning point nearly satisfies the row, it is kept
-// there with a line saying so.
+// A search that turns back before the row holds keeps the row with its
+// column at the start; where the turning point nearly satisfies the row,
+// it is kept there with a line saying so.
 TEST_F(RC1Nl, TurningPointKeepsTheRowAtTheTurn) {
   // x^2 = -1 turns back at 0: a local minimum of the infeasibility is no
-  // proof that the model is infeasible, so the row stays, at the turn.
+  // proof that the model is infeasible, so the row stays, from the start.
   make({{kEqual, kSq, kDSq, -1.0, -10.0, 10.0, 3.0}}, talvex::kRC1NlTe);
   ps().processrc1nlte();
   EXPECT_TRUE(actions().empty());
   EXPECT_EQ(cls(1), talvex::kKeep);
-  EXPECT_NEAR(tum_f().Xusr(1), 0.0, 1e-4);
+  EXPECT_EQ(tum_f().Xusr(1), 3.0);
+  EXPECT_EQ(tum_f().Gres(1), 10.0);
   EXPECT_EQ(tpi().Return_Code, -1);
   EXPECT_EQ(count("cannot"), 0);
 
