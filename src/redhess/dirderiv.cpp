@@ -127,6 +127,9 @@ class Product {
   // slacks, defined variables and post-triangular part; false when the
   // post-triangular part cannot take it.
   bool recentre();
+  // The row list of the difference method and its split into blocks;
+  // returns the number of blocks.
+  int32_t difference_rows();
 
   Talvex_Model_Info& tmi_;
   Talvex_User_Model& tum_;
@@ -403,6 +406,25 @@ bool Product::recentre() {
   return step == 1.0;
 }
 
+int32_t Product::difference_rows() {
+  row_list();
+  // The parts come from ThreadC alone, the team from ThreadF: a product
+  // is the same for any team size.
+  const int32_t t = tmi_.ThreadC;
+  if (t < 2 || nrow_ <= 2 * t || tmi_.TIM->NumNz <= kMinDiffWork) return 1;
+  row_work();
+  if (nz_ <= std::max<int64_t>(int64_t{3} * nrow_ * t, kMinDiffWork)) {
+    if (tmi_.WRTPAR) {
+      doc_free(tmi_, {"Superbasis_E: Parallel turned off after counting work"});
+    }
+    return 1;
+  }
+  const int32_t parts = std::min(
+      {t, tum_.Hv.NumThread, tum_.JacR.NumThread, tum_.Jcnm.NumThread});
+  balancethreads(tmi_, nrow_, nz_, f_.HelpI, parts, "Dir_2nd_Deriv_B");
+  return tmi_.NumThread;
+}
+
 bool Product::differences() {
   ++tmi_.Counts.difference_products;
   const double t0 = tvclck(tmi_);
@@ -420,26 +442,7 @@ bool Product::differences() {
     trace({"Exit Dir_2nd_Deriv. Nodrv = 1 due to zero step."});
     return false;
   }
-  row_list();
-
-  // The parts come from ThreadC alone, the team from ThreadF: a product
-  // is the same for any team size.
-  int32_t blocks = 1;
-  const int32_t t = tmi_.ThreadC;
-  if (t >= 2 && nrow_ > 2 * t && tim.NumNz > kMinDiffWork) {
-    row_work();
-    if (nz_ <= std::max<int64_t>(int64_t{3} * nrow_ * t, kMinDiffWork)) {
-      if (tmi_.WRTPAR) {
-        doc_free(tmi_,
-                 {"Superbasis_E: Parallel turned off after counting work"});
-      }
-    } else {
-      const int32_t parts = std::min(
-          {t, tum_.Hv.NumThread, tum_.JacR.NumThread, tum_.Jcnm.NumThread});
-      balancethreads(tmi_, nrow_, nz_, f_.HelpI, parts, "Dir_2nd_Deriv_B");
-      blocks = tmi_.NumThread;
-    }
-  }
+  int32_t blocks = difference_rows();
 
   // Move along the direction; the first variable that leaves its box is
   // put on the bound it crossed.
@@ -462,6 +465,9 @@ bool Product::differences() {
            "Post-triangle."});
       done = false;
     } else {
+      // The re-centring evaluates rows through the same work lists (the
+      // row list, the work counts and the block bounds): build them again.
+      blocks = difference_rows();
       done = eval_pass(-1.0, false, h, blocks, errors);
       if (done) {
         for (int32_t j = 1; j <= nv; ++j) {

@@ -8,7 +8,6 @@
 #include <limits>
 
 #include "intusr/transfers.h"
-#include "utilities/output.h"
 #include "redhess/hessian.h"
 #include "redhess/packed.h"
 #include "redhess/redhess.h"
@@ -16,6 +15,7 @@
 #include "utilities/clock.h"
 #include "utilities/memory.h"
 #include "utilities/numeric.h"
+#include "utilities/output.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
 
@@ -59,6 +59,8 @@ void SqpCall::initialize_2d() {
     int32_t nodrv = 0;
     compute_hessian(tmi, nodrv);
     if (tmi.StopLevel != 0) return;
+    // The products of this call may take the stored Hessian from now on.
+    m.HesVal_OK = nodrv == 0 ? 1 : 0;
     if (nodrv != 0) {
       m.SecondOrderOK = 0;
       if (tmi.LOSQP >= 1)

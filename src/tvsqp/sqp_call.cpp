@@ -8,10 +8,9 @@
 
 #include "constr/constr.h"
 #include "defpost/defpost.h"
-#include "inversion/inversion.h"
 #include "intusr/runstate.h"
+#include "inversion/inversion.h"
 #include "invutil/basis_change.h"
-#include "utilities/output.h"
 #include "matrix/solves.h"
 #include "matrix/vecops.h"
 #include "maxstep/maxstep.h"
@@ -19,14 +18,15 @@
 #include "redhess/redhess.h"
 #include "redhess/redhess_internal.h"
 #include "superbasis/superbasis.h"
-#include "utilities/run_stats.h"
 #include "tvsqp/sqp_internal.h"
 #include "tvsqp/sqp_state.h"
 #include "tvsqp/tvsqp.h"
 #include "utilities/clock.h"
 #include "utilities/memory.h"
 #include "utilities/numeric.h"
+#include "utilities/output.h"
 #include "utilities/records.h"
+#include "utilities/run_stats.h"
 #include "utilities/tmi.h"
 
 namespace talvex {
@@ -146,14 +146,12 @@ bool SqpCall::entry() {
   m.SQP_Start = 0;
   if (tmi.LOSQP >= 1) {
     if (m.SQP_Mtd == 2) {
-      doc_free(tmi, {"Start of SQP. NumSup=", m.NumSup,
-                     " Method: ", mtd_name(m.SQP_Mtd),
-                     " ESize_Rhes=", m.ESize_Rhes,
+      doc_free(tmi, {"Start of SQP. NumSup=", m.NumSup, " Method: ",
+                     mtd_name(m.SQP_Mtd), " ESize_Rhes=", m.ESize_Rhes,
                      " HesIsDiag=", m.HesIsDiag != 0});
     } else if (m.SQP_Mtd == 4) {
       doc_free(tmi, {"Start of SQP. NumSup=", m.NumSup,
-                     " Method: ", mtd_name(m.SQP_Mtd),
-                     " Hdia_Len=", m.Hdia_Len,
+                     " Method: ", mtd_name(m.SQP_Mtd), " Hdia_Len=", m.Hdia_Len,
                      " Cnt_UsedHdia=", m.Cnt_UsedHdia});
     } else {
       doc_free(tmi, {"Start of SQP. NumSup=", m.NumSup,
@@ -181,7 +179,10 @@ bool SqpCall::entry() {
   Failure = 0;
   OptimalSub = 0;
   ToSLP = 0;
+  // Stored second derivatives belong to an earlier point: the products
+  // use them again only after this call's own evaluation.
   dphes_clear(tmi);
+  m.HesVal_OK = 0;
   if (tmi.ATHOME != 0) testbounds(tmi, "Start of SQP");
   if (tmi.StopLevel != 0) return false;
   if (tmi.Track_Hes_Norm != 0) {
@@ -633,9 +634,8 @@ SqpCall::Next SqpCall::finish_iteration(Resume from) {
   }
   if (from != Resume::kDrops) {
     StageTime st(tmi, kTmSqp0);
-    const bool other =
-        !BasisChange && !DropSuperbasic &&
-        (m.LargeTangent != 0 || m.Piv_SafeImproved != 0);
+    const bool other = !BasisChange && !DropSuperbasic &&
+                       (m.LargeTangent != 0 || m.Piv_SafeImproved != 0);
     if (BasisChange || other) {
       dobasischange();
       if (tmi.StopLevel != 0 || Failure != 0 || tmi.NaN_Flag != 0 ||
@@ -755,9 +755,8 @@ bool SqpCall::termination_tests() {
   if (Nnorm <= Normlim) {
     const int32_t waits = std::min(m.NumSup / 3, 25);
     if (m.Cnt_SQP_Iter > waits - 2 * NumWait) {
-      set_reason(Reason, m.Same_Subspace != 0
-                             ? "Same Subspace and Nnorm small"
-                             : "New Subspace and Nnorm small");
+      set_reason(Reason, m.Same_Subspace != 0 ? "Same Subspace and Nnorm small"
+                                              : "New Subspace and Nnorm small");
       return true;
     }
     ++NumWait;

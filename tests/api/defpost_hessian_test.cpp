@@ -82,9 +82,10 @@ classic::Problem curved_squares(int n) {
   return p;
 }
 
-// lodefp 2 also prints the structures and the vectors of every product.
+// lodefp 2 also prints the structures and the vectors of every product;
+// lorhes 1 times every directional second-derivative product.
 void prepare(TestHost& host, bool whole_triangle, int nodefp2, int lodefp,
-             int locorp) {
+             int locorp, int lorhes = 0) {
   const int n = 5;
   const classic::Problem p = curved_squares(n);
   TestHost* h = &host;
@@ -106,7 +107,8 @@ void prepare(TestHost& host, bool whole_triangle, int nodefp2, int lodefp,
                   {"LSESLP", 0.0, 0, 0},
                   {"LODEFP", 0.0, lodefp, 0},
                   {"NODEFP2", 0.0, 0, nodefp2},
-                  {"LOCORP", 0.0, locorp, 0}});
+                  {"LOCORP", 0.0, locorp, 0},
+                  {"LORHES", 0.0, lorhes, 0}});
 }
 
 std::unique_ptr<TestHost> solve(Conv conv, bool whole_triangle, int nodefp2) {
@@ -117,7 +119,8 @@ std::unique_ptr<TestHost> solve(Conv conv, bool whole_triangle, int nodefp2) {
 }
 
 int path_lines(const TestHost& h, const char* flag) {
-  return count_lines(h.doc, std::string("End of DP2_Initialize. UseDefp2=") + flag);
+  return count_lines(h.doc,
+                     std::string("End of DP2_Initialize. UseDefp2=") + flag);
 }
 
 TEST(DefPostHessianApi, SameOptimumWithTheDefPostHessianOnAndOff) {
@@ -160,6 +163,27 @@ TEST(DefPostHessianApi, SameOptimumWithTheDefPostHessianOnAndOff) {
   }
 }
 
+// With the Def/Post Hessian switched off the SQP products come from the
+// host's Hessian values once the SQP has evaluated them, not from
+// differences of the Jacobian: no directional product is formed.
+TEST(DefPostHessianApi, SqpProductsUseTheEvaluatedHessian) {
+  for (const Conv conv : {Conv::C, Conv::Fortran}) {
+    for (const int nodefp2 : {0, 1}) {
+      SCOPED_TRACE(std::string(conv == Conv::C ? "C" : "Fortran") +
+                   " NODEFP2=" + std::to_string(nodefp2));
+      TestHost h(conv, 0);
+      prepare(h, true, nodefp2, 0, 0, 1);
+      h.solve();
+      ASSERT_EQ(h.statuses.size(), 1u) << TestHost::joined(h.doc);
+      EXPECT_EQ(h.statuses[0].model_status, 2);
+      EXPECT_EQ(h.statuses[0].solver_status, 1);
+      EXPECT_GT(h.second.val_calls, 0);
+      EXPECT_EQ(count_lines(h.doc, "Time in Dir_2nd_Deriv"), 0)
+          << TestHost::joined(h.doc);
+    }
+  }
+}
+
 // Every storage request of the solve refused in turn: where the refused
 // request belongs to the Def/Post data or to their Hessian, the solve goes
 // on without that feature and reaches the optimum of the clean solve.
@@ -180,10 +204,12 @@ TEST(DefPostHessianApi, RefusedDefPostRequestsKeepTheOptimum) {
     TestHost h(Conv::C, 0);
     prepare(h, false, 0, 1, 1);
     talvex::tveai_failing_at(h.cv(), k);
-    const auto failed = std::find_if(h.doc.begin(), h.doc.end(), [](const std::string& l) {
-      return l.find("Insufficient memory in") != std::string::npos;
-    });
-    if (failed == h.doc.end() || failed->find("Vector TDP%") == std::string::npos)
+    const auto failed =
+        std::find_if(h.doc.begin(), h.doc.end(), [](const std::string& l) {
+          return l.find("Insufficient memory in") != std::string::npos;
+        });
+    if (failed == h.doc.end() ||
+        failed->find("Vector TDP%") == std::string::npos)
       continue;
     SCOPED_TRACE(*failed);
     ++refused;
