@@ -47,6 +47,15 @@ bool is_forced(int32_t kind) {
   return kind >= kForcedLower && kind <= kForcedValue;
 }
 
+// The side a column of kind fk was forced to by a forcing row of kind
+// `kind` with coefficient a: a column forced to a value sits at a derived
+// bound on the side the row pushed it to (its lower one where a raises the
+// activity of a row at its minimum).
+int32_t forced_side(int32_t fk, int32_t kind, double a) {
+  if (fk != kForcedValue) return fk;
+  return (kind == kForcingLower) == (a > 0.0) ? kForcedLower : kForcedUpper;
+}
+
 class PreTriaFill {
  public:
   explicit PreTriaFill(Talvex_Model_Info& tmi)
@@ -67,11 +76,12 @@ class PreTriaFill {
   void forcing_infeasible(int32_t n, int32_t r);
   // A forced column c of the forcing row at action n that keeps a reduced
   // cost at a bound derived from a row whose undo has passed (solved for a
-  // column, dependent or redundant) hands that reduced cost to the row, and
-  // a solved-for column on.
+  // column, dependent, redundant or implying a bound on a column) hands that
+  // reduced cost to the row, and the row's own column on.
   void hand_to_deriving_row(int32_t n, int32_t c);
-  // The kind of the action after n that removed row s, with its column
-  // (0 when it has none); 0 when no such action removed it.
+  // The kind of the action after n that removed row s, with the column it
+  // was solved for or bounded (0 when it has none); 0 when no such action
+  // removed it.
   int32_t undone_row_kind(int32_t n, int32_t s, int32_t& col) const;
   bool ranges();
 
@@ -79,8 +89,9 @@ class PreTriaFill {
   Talvex_User_Model_F& u_;
   const Talvex_Preproc_Info_F& p_;
   const int32_t nvar_;
-  int32_t col_ = 0;  // column counter: the last column not yet taken
-  int32_t row_ = 0;  // row counter: the last row not yet taken
+  int32_t col_ = 0;    // column counter: the last column not yet taken
+  int32_t row_ = 0;    // row counter: the last row not yet taken
+  int32_t idata_ = 0;  // the last integer data word not yet taken
 };
 
 bool PreTriaFill::pivot(int32_t r, int32_t c, double& a) {
@@ -151,14 +162,10 @@ void PreTriaFill::forcing(int32_t n, int32_t kind, int32_t r) {
     const double d =
         -define_objective_in_u(tmi_, c) - column_row_sum(tmi_, c, r);
     u_.Xmrg(c) = d;
-    // A column forced to a value sits at a derived bound on the side the
-    // row forced it to (its lower one where a raises the activity of a
-    // row at its minimum): it takes part as a column forced to that side,
-    // and the undo of the bound's own action moves its reduced cost on.
-    const int32_t side =
-        fk != kForcedValue                     ? fk
-        : (kind == kForcingLower) == (a > 0.0) ? kForcedLower
-                                               : kForcedUpper;
+    // A column forced to a value takes part as a column forced to the side
+    // the row pushed it to; the undo of its bound's action moves its
+    // reduced cost on.
+    const int32_t side = forced_side(fk, kind, a);
     if (std::fabs(a) > tmi_.RTPIVA) {
       const double e = d - a * lambda;
       if ((side == kForcedLower && e < 0.0) ||
@@ -182,6 +189,7 @@ void PreTriaFill::forcing(int32_t n, int32_t kind, int32_t r) {
   }
   // Second walk over the same columns: final marginals and statuses.
   col = col_;
+  int32_t chosen_side = 0;
   for (int32_t m = n - 1; m >= last; --m) {
     const int32_t fk = p_.PreActionlist(m);
     const int32_t c = p_.Order2Col(col--);
@@ -192,10 +200,28 @@ void PreTriaFill::forcing(int32_t n, int32_t kind, int32_t r) {
     if (c == chosen) {
       u_.Basc(c) = 2;
       u_.Xmrg(c) = 0.0;
+      chosen_side = forced_side(fk, kind, a);
     } else {
       u_.Basc(c) = fk == kForcedLower ? 0 : fk == kForcedUpper ? 1 : 3;
-      hand_to_deriving_row(n, c);
     }
+  }
+  // Third walk: the reduced costs the columns keep at derived bounds go to
+  // the rows of those bounds, once every forced column has its marginal: a
+  // row handed a reduced cost reprices the chosen column too.
+  col = col_;
+  for (int32_t m = n - 1; m >= last; --m) {
+    const int32_t c = p_.Order2Col(col--);
+    if (c != chosen) hand_to_deriving_row(n, c);
+  }
+  if (chosen != 0 && u_.Xmrg(chosen) != 0.0) {
+    // The chosen column stays at the side it was forced to when the sign of
+    // its new reduced cost allows it; else it hands it on as the others do.
+    const double d = u_.Xmrg(chosen);
+    if ((chosen_side == kForcedLower && d > 0.0) ||
+        (chosen_side == kForcedUpper && d < 0.0))
+      u_.Basc(chosen) = chosen_side == kForcedLower ? 0 : 1;
+    else
+      hand_to_deriving_row(n, chosen);
   }
 }
 
@@ -206,16 +232,20 @@ int32_t PreTriaFill::undone_row_kind(int32_t n, int32_t s, int32_t& col) const {
   if (k <= row_ + 1 || k > tmi_.TPI->NumPreRow) return 0;
   int32_t rpos = row_ + 2;
   int32_t cpos = col_ + 1;
+  int32_t ipos = idata_ + 1;
   for (int32_t m = n + 1; m <= tmi_.TPI->NumPreAction; ++m) {
     const int32_t kind = p_.PreActionlist(m);
+    const bool implied = kind >= kImpLower && kind <= kImpRange;
     if (removesrow[kind] != 0) {
       if (rpos == k) {
         if (removescol[kind] != 0) col = p_.Order2Col(cpos);
+        if (implied) col = p_.PreActionIData(ipos);
         return kind;
       }
       ++rpos;
     }
     if (removescol[kind] != 0) ++cpos;
+    if (implied) ++ipos;
   }
   return 0;
 }
@@ -238,7 +268,7 @@ void PreTriaFill::hand_to_deriving_row(int32_t n, int32_t c) {
     int32_t pivot_col = 0;
     const int32_t kind = undone_row_kind(n, s, pivot_col);
     if (kind != kPretriangular && kind != kDependentRow &&
-        kind != kRedundantRow)
+        kind != kRedundantRow && (kind < kImpLower || kind > kImpRange))
       return;
     if (pivot_col == c) return;
     bool found = false;
@@ -296,7 +326,7 @@ void PreTriaFill::run() {
   }
   row_ = tpi.NumPreRow;
   col_ = tpi.NumPreCol;
-  int32_t idata = tpi.NumPreIData;
+  idata_ = tpi.NumPreIData;
   int32_t ddata = tpi.NumPreDData;
   for (int32_t n = tpi.NumPreAction; n >= 1; --n) {
     const int32_t kind = p_.PreActionlist(n);
@@ -345,7 +375,7 @@ void PreTriaFill::run() {
       case kImpLower:
       case kImpUpper: {
         const double b = p_.PreActionDData(ddata--);
-        const int32_t ic = p_.PreActionIData(idata--);
+        const int32_t ic = p_.PreActionIData(idata_--);
         u_.Gres(r) = u_.Rhsv(r) + u_.Gres(r) - u_.Xusr(big_r);
         u_.Esta(big_r) = 0;
         const int32_t at = kind == kImpLower ? 0 : 1;
@@ -364,7 +394,7 @@ void PreTriaFill::run() {
         // Stored as column, lower bound, upper bound: read backwards.
         const double bu = p_.PreActionDData(ddata--);
         const double bl = p_.PreActionDData(ddata--);
-        const int32_t ic = p_.PreActionIData(idata--);
+        const int32_t ic = p_.PreActionIData(idata_--);
         u_.Gres(r) = u_.Rhsv(r) + u_.Gres(r) - u_.Xusr(big_r);
         u_.Esta(big_r) = 0;
         const int32_t bc = u_.Basc(ic);
