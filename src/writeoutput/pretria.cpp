@@ -79,6 +79,10 @@ class PreTriaFill {
   // column, dependent, redundant or implying a bound on a column) hands that
   // reduced cost to the row, and the row's own column on.
   void hand_to_deriving_row(int32_t n, int32_t c);
+  // The column a row s of the post part was solved for when it is the only
+  // column of s besides c (the column s passed a bound to) and the
+  // pre-triangular ones; 0 for any other row.
+  int32_t post_pair_column(int32_t s, int32_t c) const;
   // The kind of the action after n that removed row s, with the column it
   // was solved for or bounded (0 when it has none); 0 when no such action
   // removed it.
@@ -250,6 +254,22 @@ int32_t PreTriaFill::undone_row_kind(int32_t n, int32_t s, int32_t& col) const {
   return 0;
 }
 
+int32_t PreTriaFill::post_pair_column(int32_t s, int32_t c) const {
+  const Talvex_Preproc_Info& tpi = *tmi_.TPI;
+  if (p_.Row2Order(s) <= tmi_.TUM->NumCon - tpi.NumPostRow) return 0;
+  // Besides c and the pre-triangular columns the row holds one column, of
+  // the post part.
+  int32_t q = 0;
+  for (int32_t g = u_.Stlr(s); g < u_.Stlr(s + 1); ++g) {
+    const int32_t f = u_.Rcnu(g);
+    if (f == c || p_.Col2Order(f) <= tpi.NumPreCol) continue;
+    if (q != 0) return 0;
+    q = f;
+  }
+  if (q == 0 || p_.Col2Order(q) <= nvar_ - tpi.NumPostCol) return 0;
+  return q;
+}
+
 void PreTriaFill::hand_to_deriving_row(int32_t n, int32_t c) {
   const double tol = tmi_.RTBND1;
   for (int32_t step = 0; c != 0 && step < tmi_.TPI->NumPreRow; ++step) {
@@ -268,8 +288,10 @@ void PreTriaFill::hand_to_deriving_row(int32_t n, int32_t c) {
     int32_t pivot_col = 0;
     const int32_t kind = undone_row_kind(n, s, pivot_col);
     if (kind != kPretriangular && kind != kDependentRow &&
-        kind != kRedundantRow && (kind < kImpLower || kind > kImpRange))
-      return;
+        kind != kRedundantRow && (kind < kImpLower || kind > kImpRange)) {
+      pivot_col = post_pair_column(s, c);
+      if (pivot_col == 0) return;
+    }
     if (pivot_col == c) return;
     bool found = false;
     const double a = row_col_element(tmi_, s, c, found);
