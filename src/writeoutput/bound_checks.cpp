@@ -42,8 +42,9 @@ class DerivedBoundCheck {
         pf_(*tmi.TPI_F),
         strict_(checkstatus(tmi.TUM->ModSta)) {}
   // checkderivedbounds for user row irow; true when it moved a column's
-  // marginal onto the row.
-  bool check(int32_t irow, int32_t& err);
+  // marginal onto the row. A later sweep passes over columns whose
+  // marginal is zero: they hold at their derived bounds as they are.
+  bool check(int32_t irow, int32_t& err, bool later = false);
 
  private:
   bool pretriangular(int32_t c) const {
@@ -99,7 +100,7 @@ void DerivedBoundCheck::dump_row(int32_t irow) {
                  " Xmrg=", u_.Xmrg(t)});
 }
 
-bool DerivedBoundCheck::check(int32_t irow, int32_t& err) {
+bool DerivedBoundCheck::check(int32_t irow, int32_t& err, bool later) {
   Talvex_Model_Info& tmi = tmi_;
   const bool trace = tmi.LOWRIT >= 2;
   err = 0;
@@ -112,7 +113,7 @@ bool DerivedBoundCheck::check(int32_t irow, int32_t& err) {
   bool found_multi = false;
   for (int32_t j = u_.Stlr(irow); j < u_.Stlr(irow + 1); ++j) {
     const int32_t c = u_.Rcnu(j);
-    if (pretriangular(c)) continue;
+    if (pretriangular(c) || (later && u_.Xmrg(c) == 0.0)) continue;
     const bool crit_min =
         pf_.DMin(c) > u_.Xmin(c) && u_.Basc(c) == 0 && pf_.DMinFrom(c) == irow;
     const bool crit_max = !crit_min && pf_.DMax(c) < u_.Xmax(c) &&
@@ -439,7 +440,8 @@ void originalbounds(Talvex_Model_Info& tmi) {
     bool moved = false;
     for (int32_t n = p.NumRowOrder; n >= 1; --n) {
       int32_t err = 0;
-      moved = check.check(tmi.TPI_F->DrvBndRowOrder(n), err) || moved;
+      moved =
+          check.check(tmi.TPI_F->DrvBndRowOrder(n), err, sweep > 1) || moved;
       if (err == 1 || tmi.StopLevel != 0) return;
     }
     if (!moved) return;
