@@ -213,8 +213,9 @@ TEST(PresolveContracts, EvaluationErrorInsideThePresolveEndsCleanly) {
 // an equality left with all its columns fixed, a row implying a bound on
 // another column): the forced column's reduced cost belongs to that row,
 // also where it reprices the column that chose the forcing row's multiplier
-// or passes along a chain of such rows; and rows whose derived bounds rest
-// on each other, one of them at the back of the row order.
+// or passes along a chain of such rows, or comes from a two-column post
+// equality; and rows whose derived bounds rest on each other, one of them
+// at the back of the row order.
 TEST(PresolveContracts, DualsHoldWithAndWithoutThePresolve) {
   const struct {
     const char* name;
@@ -241,6 +242,10 @@ TEST(PresolveContracts, DualsHoldWithAndWithoutThePresolve) {
        termmodel::back_row_pair_model()},
       {"bounds resting on each other",
        termmodel::bound_rows_checked_twice_model()},
+      {"forced to a post equality's bound",
+       termmodel::forced_to_post_pair_bound_model()},
+      {"nonlinear, forced to a post equality's bound",
+       termmodel::nonlinear_forced_to_post_pair_bound_model()},
       {"pre-triangular cubic row", termmodel::cubic_row_model()},
       {"fixed columns", triord_model(false)},
       {"nonlinear", termmodel::eval_error_model()},
