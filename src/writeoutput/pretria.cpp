@@ -79,6 +79,8 @@ class PreTriaFill {
   // column, dependent, redundant or implying a bound on a column) hands that
   // reduced cost to the row, and the row's own column on.
   void hand_to_deriving_row(int32_t n, int32_t c);
+  // The row that an action after n solved for column f (0 when none did).
+  int32_t passed_pivot_row(int32_t n, int32_t f) const;
   // The column a row s of the post part was solved for when it is the only
   // column of s besides c (the column s passed a bound to) and the
   // pre-triangular ones; 0 for any other row.
@@ -254,6 +256,22 @@ int32_t PreTriaFill::undone_row_kind(int32_t n, int32_t s, int32_t& col) const {
   return 0;
 }
 
+int32_t PreTriaFill::passed_pivot_row(int32_t n, int32_t f) const {
+  const int32_t k = p_.Col2Order(f);
+  if (k <= col_ || k > tmi_.TPI->NumPreCol) return 0;
+  int32_t rpos = row_ + 2;
+  int32_t cpos = col_ + 1;
+  for (int32_t m = n + 1; m <= tmi_.TPI->NumPreAction; ++m) {
+    const int32_t kind = p_.PreActionlist(m);
+    if (removescol[kind] != 0) {
+      if (cpos == k) return kind == kPretriangular ? p_.Order2Row(rpos) : 0;
+      ++cpos;
+    }
+    if (removesrow[kind] != 0) ++rpos;
+  }
+  return 0;
+}
+
 int32_t PreTriaFill::post_pair_column(int32_t s, int32_t c) const {
   const Talvex_Preproc_Info& tpi = *tmi_.TPI;
   if (p_.Row2Order(s) <= tmi_.TUM->NumCon - tpi.NumPostRow) return 0;
@@ -278,12 +296,13 @@ void PreTriaFill::hand_to_deriving_row(int32_t n, int32_t c) {
     // At a bound of its own the reduced cost stays with the column.
     const double x = u_.Xusr(c);
     if (isclose(x, u_.Xmin(c), tol) || isclose(x, u_.Xmax(c), tol)) return;
-    // A forced column keeps the row of the bound it was forced to.
+    // A forced column keeps the row of the bound it was forced to; at both
+    // derived bounds, the one the sign of its reduced cost points to.
+    const bool at_min = p_.DMin(c) > u_.Xmin(c) && isclose(x, p_.DMin(c), tol);
+    const bool at_max = p_.DMax(c) < u_.Xmax(c) && isclose(x, p_.DMax(c), tol);
     int32_t s = 0;
-    if (p_.DMin(c) > u_.Xmin(c) && isclose(x, p_.DMin(c), tol))
-      s = p_.DMinFrom(c);
-    if (s == 0 && p_.DMax(c) < u_.Xmax(c) && isclose(x, p_.DMax(c), tol))
-      s = p_.DMaxFrom(c);
+    if (at_min && (!at_max || dc > 0.0)) s = p_.DMinFrom(c);
+    if (s == 0 && at_max && (!at_min || dc < 0.0)) s = p_.DMaxFrom(c);
     if (s <= 0) return;
     int32_t pivot_col = 0;
     const int32_t kind = undone_row_kind(n, s, pivot_col);
@@ -309,6 +328,23 @@ void PreTriaFill::hand_to_deriving_row(int32_t n, int32_t c) {
               "('Forced column',I8,' at a bound derived from row',I8,"
               "' hands it the reduced cost',1P,E15.6)",
               {c, s, dc});
+    // Another column of the row that a row already undone was solved for
+    // hands its new reduced cost to that row.
+    for (int32_t g = u_.Stlr(s); g < u_.Stlr(s + 1); ++g) {
+      const int32_t f = u_.Rcnu(g);
+      if (f == c || f == pivot_col || u_.Xmrg(f) == 0.0) continue;
+      const int32_t rf = passed_pivot_row(n, f);
+      if (rf == 0 || rf == s) continue;
+      bool on = false;
+      const double af = row_col_element(tmi_, rf, f, on);
+      if (!on || af == 0.0) continue;
+      const double df = u_.Xmrg(f) / af;
+      u_.Xmrg(nvar_ + rf) += df;
+      define_basc_for_slack(tmi_, nvar_ + rf);
+      u_.Xmrg(f) = 0.0;
+      u_.Basc(f) = 2;
+      repricerow(tmi_, rf, f, df);
+    }
     // The row's pivot now carries a reduced cost: it sits at a bound, whose
     // own undo (or the row that derived it) takes the reduced cost on.
     if (pivot_col == 0 || u_.Xmrg(pivot_col) == 0.0) return;

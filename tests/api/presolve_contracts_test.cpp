@@ -213,9 +213,11 @@ TEST(PresolveContracts, EvaluationErrorInsideThePresolveEndsCleanly) {
 // an equality left with all its columns fixed, a row implying a bound on
 // another column): the forced column's reduced cost belongs to that row,
 // also where it reprices the column that chose the forcing row's multiplier
-// or passes along a chain of such rows, or comes from a two-column post
-// equality; and rows whose derived bounds rest on each other, one of them
-// at the back of the row order.
+// or passes along a chain of such rows (on to a row solved for another of
+// its columns, at the bound of a column the sign of its reduced cost
+// points to), or comes from a two-column post equality; and rows whose
+// derived bounds rest on each other, one of them at the back of the row
+// order.
 TEST(PresolveContracts, DualsHoldWithAndWithoutThePresolve) {
   const struct {
     const char* name;
@@ -246,6 +248,10 @@ TEST(PresolveContracts, DualsHoldWithAndWithoutThePresolve) {
        termmodel::forced_to_post_pair_bound_model()},
       {"nonlinear, forced to a post equality's bound",
        termmodel::nonlinear_forced_to_post_pair_bound_model()},
+      {"forced to a dependent row's bound, a solved column in it",
+       termmodel::forced_to_dependent_row_of_solved_column_model()},
+      {"handed on at coinciding bounds",
+       termmodel::forced_chain_to_coinciding_bounds_model()},
       {"pre-triangular cubic row", termmodel::cubic_row_model()},
       {"fixed columns", triord_model(false)},
       {"nonlinear", termmodel::eval_error_model()},
