@@ -79,6 +79,15 @@ class PreTriaFill {
   // column, dependent, redundant or implying a bound on a column) hands that
   // reduced cost to the row, and the row's own column on.
   void hand_to_deriving_row(int32_t n, int32_t c);
+  // A column of the pre-triangular part.
+  bool pre_column(int32_t f) const {
+    return p_.Col2Order(f) <= tmi_.TPI->NumPreCol;
+  }
+  // An equality row s of the internal model can take the reduced cost of
+  // column c, its multiplier changing by delta: every other column of the
+  // internal model in it is fixed or keeps a reduced cost its own bound
+  // allows.
+  bool internal_row_takes(int32_t s, int32_t c, double delta) const;
   // The row that an action after n solved for column f (0 when none did).
   int32_t passed_pivot_row(int32_t n, int32_t f) const;
   // The column a row s of the post part was solved for when it is the only
@@ -272,6 +281,25 @@ int32_t PreTriaFill::passed_pivot_row(int32_t n, int32_t f) const {
   return 0;
 }
 
+bool PreTriaFill::internal_row_takes(int32_t s, int32_t c, double delta) const {
+  const Talvex_Preproc_Info& tpi = *tmi_.TPI;
+  const int32_t k = p_.Row2Order(s);
+  if (k <= tpi.NumPreRow || k > tmi_.TUM->NumCon - tpi.NumPostRow) return false;
+  if (u_.Rowt(s) != 0) return false;
+  const double tol = tmi_.RTBND1;
+  for (int32_t g = u_.Stlr(s); g < u_.Stlr(s + 1); ++g) {
+    const int32_t f = u_.Rcnu(g);
+    if (f == c || pre_column(f) || u_.Xmin(f) == u_.Xmax(f)) continue;
+    const double m = u_.Xmrg(f) - delta * u_.RJac(g);
+    if (std::fabs(m) <= tmi_.RTREDG) continue;
+    const double x = u_.Xusr(f);
+    if (m > 0.0 && isclose(x, u_.Xmin(f), tol)) continue;
+    if (m < 0.0 && isclose(x, u_.Xmax(f), tol)) continue;
+    return false;
+  }
+  return true;
+}
+
 int32_t PreTriaFill::post_pair_column(int32_t s, int32_t c) const {
   const Talvex_Preproc_Info& tpi = *tmi_.TPI;
   if (p_.Row2Order(s) <= tmi_.TUM->NumCon - tpi.NumPostRow) return 0;
@@ -280,7 +308,7 @@ int32_t PreTriaFill::post_pair_column(int32_t s, int32_t c) const {
   int32_t q = 0;
   for (int32_t g = u_.Stlr(s); g < u_.Stlr(s + 1); ++g) {
     const int32_t f = u_.Rcnu(g);
-    if (f == c || p_.Col2Order(f) <= tpi.NumPreCol) continue;
+    if (f == c || pre_column(f)) continue;
     if (q != 0) return 0;
     q = f;
   }
@@ -304,17 +332,19 @@ void PreTriaFill::hand_to_deriving_row(int32_t n, int32_t c) {
     if (at_min && (!at_max || dc > 0.0)) s = p_.DMinFrom(c);
     if (s == 0 && at_max && (!at_min || dc < 0.0)) s = p_.DMaxFrom(c);
     if (s <= 0) return;
-    int32_t pivot_col = 0;
-    const int32_t kind = undone_row_kind(n, s, pivot_col);
-    if (kind != kPretriangular && kind != kDependentRow &&
-        kind != kRedundantRow && (kind < kImpLower || kind > kImpRange)) {
-      pivot_col = post_pair_column(s, c);
-      if (pivot_col == 0) return;
-    }
-    if (pivot_col == c) return;
     bool found = false;
     const double a = row_col_element(tmi_, s, c, found);
     if (!found || a == 0.0) return;
+    int32_t pivot_col = 0;
+    const int32_t kind = undone_row_kind(n, s, pivot_col);
+    bool internal = false;
+    if (kind != kPretriangular && kind != kDependentRow &&
+        kind != kRedundantRow && (kind < kImpLower || kind > kImpRange)) {
+      pivot_col = post_pair_column(s, c);
+      internal = pivot_col == 0 && internal_row_takes(s, c, dc / a);
+      if (pivot_col == 0 && !internal) return;
+    }
+    if (pivot_col == c) return;
     // The row's multiplier changes by dc / a: the column's reduced cost
     // becomes zero and the row's other columns are repriced.
     const double delta = dc / a;
@@ -323,6 +353,15 @@ void PreTriaFill::hand_to_deriving_row(int32_t n, int32_t c) {
     u_.Xmrg(c) = 0.0;
     u_.Basc(c) = 2;
     repricerow(tmi_, s, c, delta);
+    if (internal) {
+      // The row's columns of the internal model stay at their bounds, now
+      // with the reduced costs those allow.
+      for (int32_t g = u_.Stlr(s); g < u_.Stlr(s + 1); ++g) {
+        const int32_t f = u_.Rcnu(g);
+        if (f != c && !pre_column(f) && u_.Xmrg(f) != 0.0)
+          u_.Basc(f) = u_.Xmrg(f) > 0.0 ? 0 : 1;
+      }
+    }
     if (tmi_.LOWRIT >= 2)
       doc_fmt(tmi_,
               "('Forced column',I8,' at a bound derived from row',I8,"

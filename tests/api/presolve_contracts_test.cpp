@@ -215,9 +215,9 @@ TEST(PresolveContracts, EvaluationErrorInsideThePresolveEndsCleanly) {
 // also where it reprices the column that chose the forcing row's multiplier
 // or passes along a chain of such rows (on to a row solved for another of
 // its columns, at the bound of a column the sign of its reduced cost
-// points to), or comes from a two-column post equality; and rows whose
-// derived bounds rest on each other, one of them at the back of the row
-// order.
+// points to), or comes from a two-column post equality or an equality of
+// the reduced model; and rows whose derived bounds rest on each other, one
+// of them at the back of the row order.
 TEST(PresolveContracts, DualsHoldWithAndWithoutThePresolve) {
   const struct {
     const char* name;
@@ -252,6 +252,8 @@ TEST(PresolveContracts, DualsHoldWithAndWithoutThePresolve) {
        termmodel::forced_to_dependent_row_of_solved_column_model()},
       {"handed on at coinciding bounds",
        termmodel::forced_chain_to_coinciding_bounds_model()},
+      {"forced to a bound of a reduced model's equality",
+       termmodel::forced_to_internal_row_bound_model()},
       {"pre-triangular cubic row", termmodel::cubic_row_model()},
       {"fixed columns", triord_model(false)},
       {"nonlinear", termmodel::eval_error_model()},
