@@ -79,6 +79,9 @@ class PreTriaFill {
   // column, dependent, redundant or implying a bound on a column) hands that
   // reduced cost to the row, and the row's own column on.
   void hand_to_deriving_row(int32_t n, int32_t c);
+  // Row s's multiplier changes by delta: column c's reduced cost becomes
+  // zero, the row's other columns are repriced.
+  void move_to_row(int32_t s, int32_t c, double delta);
   // A column of the pre-triangular part.
   bool pre_column(int32_t f) const {
     return p_.Col2Order(f) <= tmi_.TPI->NumPreCol;
@@ -316,6 +319,14 @@ int32_t PreTriaFill::post_pair_column(int32_t s, int32_t c) const {
   return q;
 }
 
+void PreTriaFill::move_to_row(int32_t s, int32_t c, double delta) {
+  u_.Xmrg(nvar_ + s) += delta;
+  define_basc_for_slack(tmi_, nvar_ + s);
+  u_.Xmrg(c) = 0.0;
+  u_.Basc(c) = 2;
+  repricerow(tmi_, s, c, delta);
+}
+
 void PreTriaFill::hand_to_deriving_row(int32_t n, int32_t c) {
   const double tol = tmi_.RTBND1;
   for (int32_t step = 0; c != 0 && step < tmi_.TPI->NumPreRow; ++step) {
@@ -345,14 +356,7 @@ void PreTriaFill::hand_to_deriving_row(int32_t n, int32_t c) {
       if (pivot_col == 0 && !internal) return;
     }
     if (pivot_col == c) return;
-    // The row's multiplier changes by dc / a: the column's reduced cost
-    // becomes zero and the row's other columns are repriced.
-    const double delta = dc / a;
-    u_.Xmrg(nvar_ + s) += delta;
-    define_basc_for_slack(tmi_, nvar_ + s);
-    u_.Xmrg(c) = 0.0;
-    u_.Basc(c) = 2;
-    repricerow(tmi_, s, c, delta);
+    move_to_row(s, c, dc / a);
     if (internal) {
       // The row's columns of the internal model stay at their bounds, now
       // with the reduced costs those allow.
@@ -377,12 +381,7 @@ void PreTriaFill::hand_to_deriving_row(int32_t n, int32_t c) {
       bool on = false;
       const double af = row_col_element(tmi_, rf, f, on);
       if (!on || af == 0.0) continue;
-      const double df = u_.Xmrg(f) / af;
-      u_.Xmrg(nvar_ + rf) += df;
-      define_basc_for_slack(tmi_, nvar_ + rf);
-      u_.Xmrg(f) = 0.0;
-      u_.Basc(f) = 2;
-      repricerow(tmi_, rf, f, df);
+      move_to_row(rf, f, u_.Xmrg(f) / af);
     }
     // The row's pivot now carries a reduced cost: it sits at a bound, whose
     // own undo (or the row that derived it) takes the reduced cost on.
