@@ -180,9 +180,39 @@ void PresolveState::cleardrvcycles() {
   // The rows at the back of the row order (post-triangular and penalty
   // rows) are replayed after the rest whatever they rely on.
   const int32_t back = tpi.NumPostTria + tpi.NumPenRow;
+  const int32_t first_back = tpi.NumRowOrder + 1;
   for (int32_t k = 1; k <= back; ++k) {
     const int32_t r = p.Order2Row(m - back + k);
     if (p.Recursive(r) == 0) appendrowtoorder(r);
+  }
+  // The bounds such a row derived may rest on a bound of a row that is not
+  // replayable because it relies in turn on the back row: that row, when
+  // it relies on nothing else that is not replayable and was last used
+  // before the back row, goes into the order with it, so that the bound
+  // the back row kept does not lose the one it rests on. Rcnt marks the
+  // rows that derived a bound.
+  for (int32_t r = 1; r <= m; ++r) p.Rcnt(r) = 0;
+  for (int32_t c = 1; c <= n; ++c)
+    for (const int32_t s : {p.DMinFrom(c), p.DMaxFrom(c)})
+      if (s > 0) p.Rcnt(s) = 1;
+  auto pair_of = [&](int32_t s, int32_t r) {
+    if (s <= 0 || p.Recursive(s) != 0 || p.LastUsed(s) >= p.LastUsed(r))
+      return false;
+    for (int32_t g = u.Stlr(s); g < u.Stlr(s + 1); ++g) {
+      const int32_t c = u.Rcnu(g);
+      for (const int32_t f : {p.DMinFrom(c), p.DMaxFrom(c)})
+        if (f > 0 && f != s && f != r && p.Recursive(f) == 0) return false;
+    }
+    return true;
+  };
+  for (int32_t k = first_back; k <= tpi.NumRowOrder; ++k) {
+    const int32_t r = p.DrvBndRowOrder(k);
+    if (p.Rcnt(r) == 0) continue;
+    for (int32_t g = u.Stlr(r); g < u.Stlr(r + 1); ++g) {
+      const int32_t c = u.Rcnu(g);
+      for (const int32_t s : {p.DMinFrom(c), p.DMaxFrom(c)})
+        if (pair_of(s, r)) appendrowtoorder(s);
+    }
   }
 
   // Heap sort by increasing stamp.

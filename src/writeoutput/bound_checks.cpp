@@ -41,8 +41,10 @@ class DerivedBoundCheck {
         u_(*tmi.TUM_F),
         pf_(*tmi.TPI_F),
         strict_(checkstatus(tmi.TUM->ModSta)) {}
-  // checkderivedbounds for user row irow.
-  void check(int32_t irow, int32_t& err);
+  // checkderivedbounds for user row irow; true when it moved a column's
+  // marginal onto the row. A later sweep passes over columns whose
+  // marginal is zero: they hold at their derived bounds as they are.
+  bool check(int32_t irow, int32_t& err, bool later = false);
 
  private:
   bool pretriangular(int32_t c) const {
@@ -98,11 +100,11 @@ void DerivedBoundCheck::dump_row(int32_t irow) {
                  " Xmrg=", u_.Xmrg(t)});
 }
 
-void DerivedBoundCheck::check(int32_t irow, int32_t& err) {
+bool DerivedBoundCheck::check(int32_t irow, int32_t& err, bool later) {
   Talvex_Model_Info& tmi = tmi_;
   const bool trace = tmi.LOWRIT >= 2;
   err = 0;
-  if (skipped_in_linfeas(irow)) return;
+  if (skipped_in_linfeas(irow)) return false;
   if (trace) dump_row(irow);
 
   // The critical derived bound of the row.
@@ -111,7 +113,7 @@ void DerivedBoundCheck::check(int32_t irow, int32_t& err) {
   bool found_multi = false;
   for (int32_t j = u_.Stlr(irow); j < u_.Stlr(irow + 1); ++j) {
     const int32_t c = u_.Rcnu(j);
-    if (pretriangular(c)) continue;
+    if (pretriangular(c) || (later && u_.Xmrg(c) == 0.0)) continue;
     const bool crit_min =
         pf_.DMin(c) > u_.Xmin(c) && u_.Basc(c) == 0 && pf_.DMinFrom(c) == irow;
     const bool crit_max = !crit_min && pf_.DMax(c) < u_.Xmax(c) &&
@@ -138,7 +140,7 @@ void DerivedBoundCheck::check(int32_t irow, int32_t& err) {
       } else {
         err = 1;
       }
-      return;
+      return false;
     } else {
       found_multi = true;
       if (trace)
@@ -154,7 +156,7 @@ void DerivedBoundCheck::check(int32_t irow, int32_t& err) {
     if (trace)
       doc_free(tmi, {"CheckDerivedBounds with Irow=", irow,
                      " has no critical derived bounds."});
-    return;
+    return false;
   }
   const int32_t t = tmi.TUM->NumVar + irow;
   const int32_t s = u_.Esta(t);
@@ -164,7 +166,7 @@ void DerivedBoundCheck::check(int32_t irow, int32_t& err) {
   }
   // A zero coefficient cannot carry the marginal: the row is left as it is.
   const double a_star = u_.RJac(jstar);
-  if (a_star == 0.0) return;
+  if (a_star == 0.0) return false;
   const int32_t cstar = u_.Rcnu(jstar);
   const double d = u_.Xmrg(cstar) / a_star;
   u_.Xmrg(cstar) = 0.0;
@@ -206,7 +208,7 @@ void DerivedBoundCheck::check(int32_t irow, int32_t& err) {
         } else if (tmi.ATHOME != 0) {
           tvsyse(tmi, 62236, true);
         }
-        return;
+        return true;
       }
     } else {
       const int32_t now = m < 0.0 ? 1
@@ -228,7 +230,7 @@ void DerivedBoundCheck::check(int32_t irow, int32_t& err) {
                    {"Bound status changed for a nonfixed variable. Strange"});
           if (tmi.ATHOME != 0) tvsyse(tmi, 62237, true);
           err = 1;
-          return;
+          return true;
         }
       }
     }
@@ -245,6 +247,7 @@ void DerivedBoundCheck::check(int32_t irow, int32_t& err) {
   if (trace)
     doc_free(tmi, {"Slack =  column", t, " changed from ", basname(old), " to ",
                    basname(now), " Xmrg=", m});
+  return true;
 }
 
 // Which bound a reportsta line speaks of.
@@ -431,10 +434,17 @@ void originalbounds(Talvex_Model_Info& tmi) {
     doc_free(tmi, {"CheckStatus=", checkstatus(mod), " based on ModSta=", mod});
   }
   DerivedBoundCheck check(tmi);
-  for (int32_t n = p.NumRowOrder; n >= 1; --n) {
-    int32_t err = 0;
-    check.check(tmi.TPI_F->DrvBndRowOrder(n), err);
-    if (err == 1 || tmi.StopLevel != 0) break;
+  // Rows whose bounds rest on each other can each leave the other a column
+  // at a bound it derived: a second sweep takes those on.
+  for (int32_t sweep = 1; sweep <= 2; ++sweep) {
+    bool moved = false;
+    for (int32_t n = p.NumRowOrder; n >= 1; --n) {
+      int32_t err = 0;
+      moved =
+          check.check(tmi.TPI_F->DrvBndRowOrder(n), err, sweep > 1) || moved;
+      if (err == 1 || tmi.StopLevel != 0) return;
+    }
+    if (!moved) return;
   }
 }
 

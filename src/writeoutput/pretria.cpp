@@ -47,6 +47,15 @@ bool is_forced(int32_t kind) {
   return kind >= kForcedLower && kind <= kForcedValue;
 }
 
+// The side a column of kind fk was forced to by a forcing row of kind
+// `kind` with coefficient a: a column forced to a value sits at a derived
+// bound on the side the row pushed it to (its lower one where a raises the
+// activity of a row at its minimum).
+int32_t forced_side(int32_t fk, int32_t kind, double a) {
+  if (fk != kForcedValue) return fk;
+  return (kind == kForcingLower) == (a > 0.0) ? kForcedLower : kForcedUpper;
+}
+
 class PreTriaFill {
  public:
   explicit PreTriaFill(Talvex_Model_Info& tmi)
@@ -67,11 +76,30 @@ class PreTriaFill {
   void forcing_infeasible(int32_t n, int32_t r);
   // A forced column c of the forcing row at action n that keeps a reduced
   // cost at a bound derived from a row whose undo has passed (solved for a
-  // column, dependent or redundant) hands that reduced cost to the row, and
-  // a solved-for column on.
+  // column, dependent, redundant or implying a bound on a column) hands that
+  // reduced cost to the row, and the row's own column on.
   void hand_to_deriving_row(int32_t n, int32_t c);
-  // The kind of the action after n that removed row s, with its column
-  // (0 when it has none); 0 when no such action removed it.
+  // Row s's multiplier changes by delta: column c's reduced cost becomes
+  // zero, the row's other columns are repriced.
+  void move_to_row(int32_t s, int32_t c, double delta);
+  // A column of the pre-triangular part.
+  bool pre_column(int32_t f) const {
+    return p_.Col2Order(f) <= tmi_.TPI->NumPreCol;
+  }
+  // An equality row s of the internal model can take the reduced cost of
+  // column c, its multiplier changing by delta: every other column of the
+  // internal model in it is fixed or keeps a reduced cost its own bound
+  // allows.
+  bool internal_row_takes(int32_t s, int32_t c, double delta) const;
+  // The row that an action after n solved for column f (0 when none did).
+  int32_t passed_pivot_row(int32_t n, int32_t f) const;
+  // The column a row s of the post part was solved for when it is the only
+  // column of s besides c (the column s passed a bound to) and the
+  // pre-triangular ones; 0 for any other row.
+  int32_t post_pair_column(int32_t s, int32_t c) const;
+  // The kind of the action after n that removed row s, with the column it
+  // was solved for or bounded (0 when it has none); 0 when no such action
+  // removed it.
   int32_t undone_row_kind(int32_t n, int32_t s, int32_t& col) const;
   bool ranges();
 
@@ -79,8 +107,9 @@ class PreTriaFill {
   Talvex_User_Model_F& u_;
   const Talvex_Preproc_Info_F& p_;
   const int32_t nvar_;
-  int32_t col_ = 0;  // column counter: the last column not yet taken
-  int32_t row_ = 0;  // row counter: the last row not yet taken
+  int32_t col_ = 0;    // column counter: the last column not yet taken
+  int32_t row_ = 0;    // row counter: the last row not yet taken
+  int32_t idata_ = 0;  // the last integer data word not yet taken
 };
 
 bool PreTriaFill::pivot(int32_t r, int32_t c, double& a) {
@@ -151,14 +180,10 @@ void PreTriaFill::forcing(int32_t n, int32_t kind, int32_t r) {
     const double d =
         -define_objective_in_u(tmi_, c) - column_row_sum(tmi_, c, r);
     u_.Xmrg(c) = d;
-    // A column forced to a value sits at a derived bound on the side the
-    // row forced it to (its lower one where a raises the activity of a
-    // row at its minimum): it takes part as a column forced to that side,
-    // and the undo of the bound's own action moves its reduced cost on.
-    const int32_t side =
-        fk != kForcedValue                     ? fk
-        : (kind == kForcingLower) == (a > 0.0) ? kForcedLower
-                                               : kForcedUpper;
+    // A column forced to a value takes part as a column forced to the side
+    // the row pushed it to; the undo of its bound's action moves its
+    // reduced cost on.
+    const int32_t side = forced_side(fk, kind, a);
     if (std::fabs(a) > tmi_.RTPIVA) {
       const double e = d - a * lambda;
       if ((side == kForcedLower && e < 0.0) ||
@@ -182,6 +207,7 @@ void PreTriaFill::forcing(int32_t n, int32_t kind, int32_t r) {
   }
   // Second walk over the same columns: final marginals and statuses.
   col = col_;
+  int32_t chosen_side = 0;
   for (int32_t m = n - 1; m >= last; --m) {
     const int32_t fk = p_.PreActionlist(m);
     const int32_t c = p_.Order2Col(col--);
@@ -192,10 +218,28 @@ void PreTriaFill::forcing(int32_t n, int32_t kind, int32_t r) {
     if (c == chosen) {
       u_.Basc(c) = 2;
       u_.Xmrg(c) = 0.0;
+      chosen_side = forced_side(fk, kind, a);
     } else {
       u_.Basc(c) = fk == kForcedLower ? 0 : fk == kForcedUpper ? 1 : 3;
-      hand_to_deriving_row(n, c);
     }
+  }
+  // Third walk: the reduced costs the columns keep at derived bounds go to
+  // the rows of those bounds, once every forced column has its marginal: a
+  // row handed a reduced cost reprices the chosen column too.
+  col = col_;
+  for (int32_t m = n - 1; m >= last; --m) {
+    const int32_t c = p_.Order2Col(col--);
+    if (c != chosen) hand_to_deriving_row(n, c);
+  }
+  if (chosen != 0 && u_.Xmrg(chosen) != 0.0) {
+    // The chosen column stays at the side it was forced to when the sign of
+    // its new reduced cost allows it; else it hands it on as the others do.
+    const double d = u_.Xmrg(chosen);
+    if ((chosen_side == kForcedLower && d > 0.0) ||
+        (chosen_side == kForcedUpper && d < 0.0))
+      u_.Basc(chosen) = chosen_side == kForcedLower ? 0 : 1;
+    else
+      hand_to_deriving_row(n, chosen);
   }
 }
 
@@ -206,18 +250,81 @@ int32_t PreTriaFill::undone_row_kind(int32_t n, int32_t s, int32_t& col) const {
   if (k <= row_ + 1 || k > tmi_.TPI->NumPreRow) return 0;
   int32_t rpos = row_ + 2;
   int32_t cpos = col_ + 1;
+  int32_t ipos = idata_ + 1;
   for (int32_t m = n + 1; m <= tmi_.TPI->NumPreAction; ++m) {
     const int32_t kind = p_.PreActionlist(m);
+    const bool implied = kind >= kImpLower && kind <= kImpRange;
     if (removesrow[kind] != 0) {
       if (rpos == k) {
         if (removescol[kind] != 0) col = p_.Order2Col(cpos);
+        if (implied) col = p_.PreActionIData(ipos);
         return kind;
       }
       ++rpos;
     }
     if (removescol[kind] != 0) ++cpos;
+    if (implied) ++ipos;
   }
   return 0;
+}
+
+int32_t PreTriaFill::passed_pivot_row(int32_t n, int32_t f) const {
+  const int32_t k = p_.Col2Order(f);
+  if (k <= col_ || k > tmi_.TPI->NumPreCol) return 0;
+  int32_t rpos = row_ + 2;
+  int32_t cpos = col_ + 1;
+  for (int32_t m = n + 1; m <= tmi_.TPI->NumPreAction; ++m) {
+    const int32_t kind = p_.PreActionlist(m);
+    if (removescol[kind] != 0) {
+      if (cpos == k) return kind == kPretriangular ? p_.Order2Row(rpos) : 0;
+      ++cpos;
+    }
+    if (removesrow[kind] != 0) ++rpos;
+  }
+  return 0;
+}
+
+bool PreTriaFill::internal_row_takes(int32_t s, int32_t c, double delta) const {
+  const Talvex_Preproc_Info& tpi = *tmi_.TPI;
+  const int32_t k = p_.Row2Order(s);
+  if (k <= tpi.NumPreRow || k > tmi_.TUM->NumCon - tpi.NumPostRow) return false;
+  if (u_.Rowt(s) != 0) return false;
+  const double tol = tmi_.RTBND1;
+  for (int32_t g = u_.Stlr(s); g < u_.Stlr(s + 1); ++g) {
+    const int32_t f = u_.Rcnu(g);
+    if (f == c || pre_column(f) || u_.Xmin(f) == u_.Xmax(f)) continue;
+    const double m = u_.Xmrg(f) - delta * u_.RJac(g);
+    if (std::fabs(m) <= tmi_.RTREDG) continue;
+    const double x = u_.Xusr(f);
+    if (m > 0.0 && isclose(x, u_.Xmin(f), tol)) continue;
+    if (m < 0.0 && isclose(x, u_.Xmax(f), tol)) continue;
+    return false;
+  }
+  return true;
+}
+
+int32_t PreTriaFill::post_pair_column(int32_t s, int32_t c) const {
+  const Talvex_Preproc_Info& tpi = *tmi_.TPI;
+  if (p_.Row2Order(s) <= tmi_.TUM->NumCon - tpi.NumPostRow) return 0;
+  // Besides c and the pre-triangular columns the row holds one column, of
+  // the post part.
+  int32_t q = 0;
+  for (int32_t g = u_.Stlr(s); g < u_.Stlr(s + 1); ++g) {
+    const int32_t f = u_.Rcnu(g);
+    if (f == c || pre_column(f)) continue;
+    if (q != 0) return 0;
+    q = f;
+  }
+  if (q == 0 || p_.Col2Order(q) <= nvar_ - tpi.NumPostCol) return 0;
+  return q;
+}
+
+void PreTriaFill::move_to_row(int32_t s, int32_t c, double delta) {
+  u_.Xmrg(nvar_ + s) += delta;
+  define_basc_for_slack(tmi_, nvar_ + s);
+  u_.Xmrg(c) = 0.0;
+  u_.Basc(c) = 2;
+  repricerow(tmi_, s, c, delta);
 }
 
 void PreTriaFill::hand_to_deriving_row(int32_t n, int32_t c) {
@@ -228,35 +335,54 @@ void PreTriaFill::hand_to_deriving_row(int32_t n, int32_t c) {
     // At a bound of its own the reduced cost stays with the column.
     const double x = u_.Xusr(c);
     if (isclose(x, u_.Xmin(c), tol) || isclose(x, u_.Xmax(c), tol)) return;
-    // A forced column keeps the row of the bound it was forced to.
+    // A forced column keeps the row of the bound it was forced to; at both
+    // derived bounds, the one the sign of its reduced cost points to.
+    const bool at_min = p_.DMin(c) > u_.Xmin(c) && isclose(x, p_.DMin(c), tol);
+    const bool at_max = p_.DMax(c) < u_.Xmax(c) && isclose(x, p_.DMax(c), tol);
     int32_t s = 0;
-    if (p_.DMin(c) > u_.Xmin(c) && isclose(x, p_.DMin(c), tol))
-      s = p_.DMinFrom(c);
-    if (s == 0 && p_.DMax(c) < u_.Xmax(c) && isclose(x, p_.DMax(c), tol))
-      s = p_.DMaxFrom(c);
+    if (at_min && (!at_max || dc > 0.0)) s = p_.DMinFrom(c);
+    if (s == 0 && at_max && (!at_min || dc < 0.0)) s = p_.DMaxFrom(c);
     if (s <= 0) return;
-    int32_t pivot_col = 0;
-    const int32_t kind = undone_row_kind(n, s, pivot_col);
-    if (kind != kPretriangular && kind != kDependentRow &&
-        kind != kRedundantRow)
-      return;
-    if (pivot_col == c) return;
     bool found = false;
     const double a = row_col_element(tmi_, s, c, found);
     if (!found || a == 0.0) return;
-    // The row's multiplier changes by dc / a: the column's reduced cost
-    // becomes zero and the row's other columns are repriced.
-    const double delta = dc / a;
-    u_.Xmrg(nvar_ + s) += delta;
-    define_basc_for_slack(tmi_, nvar_ + s);
-    u_.Xmrg(c) = 0.0;
-    u_.Basc(c) = 2;
-    repricerow(tmi_, s, c, delta);
+    int32_t pivot_col = 0;
+    const int32_t kind = undone_row_kind(n, s, pivot_col);
+    bool internal = false;
+    if (kind != kPretriangular && kind != kDependentRow &&
+        kind != kRedundantRow && (kind < kImpLower || kind > kImpRange)) {
+      pivot_col = post_pair_column(s, c);
+      internal = pivot_col == 0 && internal_row_takes(s, c, dc / a);
+      if (pivot_col == 0 && !internal) return;
+    }
+    if (pivot_col == c) return;
+    move_to_row(s, c, dc / a);
+    if (internal) {
+      // The row's columns of the internal model stay at their bounds, now
+      // with the reduced costs those allow.
+      for (int32_t g = u_.Stlr(s); g < u_.Stlr(s + 1); ++g) {
+        const int32_t f = u_.Rcnu(g);
+        if (f != c && !pre_column(f) && u_.Xmrg(f) != 0.0)
+          u_.Basc(f) = u_.Xmrg(f) > 0.0 ? 0 : 1;
+      }
+    }
     if (tmi_.LOWRIT >= 2)
       doc_fmt(tmi_,
               "('Forced column',I8,' at a bound derived from row',I8,"
               "' hands it the reduced cost',1P,E15.6)",
               {c, s, dc});
+    // Another column of the row that a row already undone was solved for
+    // hands its new reduced cost to that row.
+    for (int32_t g = u_.Stlr(s); g < u_.Stlr(s + 1); ++g) {
+      const int32_t f = u_.Rcnu(g);
+      if (f == c || f == pivot_col || u_.Xmrg(f) == 0.0) continue;
+      const int32_t rf = passed_pivot_row(n, f);
+      if (rf == 0 || rf == s) continue;
+      bool on = false;
+      const double af = row_col_element(tmi_, rf, f, on);
+      if (!on || af == 0.0) continue;
+      move_to_row(rf, f, u_.Xmrg(f) / af);
+    }
     // The row's pivot now carries a reduced cost: it sits at a bound, whose
     // own undo (or the row that derived it) takes the reduced cost on.
     if (pivot_col == 0 || u_.Xmrg(pivot_col) == 0.0) return;
@@ -296,7 +422,7 @@ void PreTriaFill::run() {
   }
   row_ = tpi.NumPreRow;
   col_ = tpi.NumPreCol;
-  int32_t idata = tpi.NumPreIData;
+  idata_ = tpi.NumPreIData;
   int32_t ddata = tpi.NumPreDData;
   for (int32_t n = tpi.NumPreAction; n >= 1; --n) {
     const int32_t kind = p_.PreActionlist(n);
@@ -345,7 +471,7 @@ void PreTriaFill::run() {
       case kImpLower:
       case kImpUpper: {
         const double b = p_.PreActionDData(ddata--);
-        const int32_t ic = p_.PreActionIData(idata--);
+        const int32_t ic = p_.PreActionIData(idata_--);
         u_.Gres(r) = u_.Rhsv(r) + u_.Gres(r) - u_.Xusr(big_r);
         u_.Esta(big_r) = 0;
         const int32_t at = kind == kImpLower ? 0 : 1;
@@ -364,7 +490,7 @@ void PreTriaFill::run() {
         // Stored as column, lower bound, upper bound: read backwards.
         const double bu = p_.PreActionDData(ddata--);
         const double bl = p_.PreActionDData(ddata--);
-        const int32_t ic = p_.PreActionIData(idata--);
+        const int32_t ic = p_.PreActionIData(idata_--);
         u_.Gres(r) = u_.Rhsv(r) + u_.Gres(r) - u_.Xusr(big_r);
         u_.Esta(big_r) = 0;
         const int32_t bc = u_.Basc(ic);

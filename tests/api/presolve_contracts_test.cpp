@@ -210,8 +210,14 @@ TEST(PresolveContracts, EvaluationErrorInsideThePresolveEndsCleanly) {
 // a pre-triangular cubic row, fixed and empty columns and implied bounds;
 // and columns forced to bounds derived from rows that the undo passed before
 // the forcing row (a row solved for a column that sits at an implied bound,
-// an equality left with all its columns fixed): the forced column's reduced
-// cost belongs to that row.
+// an equality left with all its columns fixed, a row implying a bound on
+// another column): the forced column's reduced cost belongs to that row,
+// also where it reprices the column that chose the forcing row's multiplier
+// or passes along a chain of such rows (on to a row solved for another of
+// its columns, at the bound of a column the sign of its reduced cost
+// points to), or comes from a two-column post equality or an equality of
+// the reduced model; and rows whose derived bounds rest on each other, one
+// of them at the back of the row order.
 TEST(PresolveContracts, DualsHoldWithAndWithoutThePresolve) {
   const struct {
     const char* name;
@@ -226,6 +232,28 @@ TEST(PresolveContracts, DualsHoldWithAndWithoutThePresolve) {
       {"doubleton chain", termmodel::doubleton_chain_model()},
       {"active on its own derived bound",
        termmodel::own_bound_redundant_model()},
+      {"forced pair reprices the chosen column",
+       termmodel::forced_pair_reprices_chosen_model()},
+      {"forced pair among inequalities",
+       termmodel::forced_pair_reprices_chosen_ge_model()},
+      {"forced to an implied row's bound",
+       termmodel::forced_to_implied_row_bound_model()},
+      {"forced along a chain through an implied row",
+       termmodel::forced_chain_through_implied_row_model()},
+      {"back row and the row its bound rests on",
+       termmodel::back_row_pair_model()},
+      {"bounds resting on each other",
+       termmodel::bound_rows_checked_twice_model()},
+      {"forced to a post equality's bound",
+       termmodel::forced_to_post_pair_bound_model()},
+      {"nonlinear, forced to a post equality's bound",
+       termmodel::nonlinear_forced_to_post_pair_bound_model()},
+      {"forced to a dependent row's bound, a solved column in it",
+       termmodel::forced_to_dependent_row_of_solved_column_model()},
+      {"handed on at coinciding bounds",
+       termmodel::forced_chain_to_coinciding_bounds_model()},
+      {"forced to a bound of a reduced model's equality",
+       termmodel::forced_to_internal_row_bound_model()},
       {"pre-triangular cubic row", termmodel::cubic_row_model()},
       {"fixed columns", triord_model(false)},
       {"nonlinear", termmodel::eval_error_model()},

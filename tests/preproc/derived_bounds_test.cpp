@@ -658,6 +658,47 @@ TEST_P(NonBindingAmongPostRows, ReachesTheOrderOnlyThroughThePasses) {
 
 INSTANTIATE_TEST_SUITE_P(Both, NonBindingAmongPostRows, ::testing::Bool());
 
+class BackRowPair : public ClearCycles,
+                    public ::testing::WithParamInterface<bool> {};
+
+// Row 2, at the back of the row order, bounds column 1 from below; row 1
+// then bounds column 1 from above and column 3 from below, relying on row 2;
+// row 2 last bounds column 2, relying on row 1's bound. Row 1 waits on
+// row 2 and is not replayable by itself, yet row 2's bound rests on it: it
+// enters the order before row 2 and keeps its bounds. When row 1 was used
+// again after row 2, it would come after row 2 and stays out.
+TEST_P(BackRowPair, RowABackRowReliesOnEntersTheOrderBeforeIt) {
+  const bool used_after = GetParam();
+  begin(columns(2, {{{1, kLinear, 1.0}, {2, kLinear, 1.0}},
+                    {{2, kLinear, 1.0}},
+                    {{1, kLinear, 1.0}}}),
+        true);
+  double b = 1.0;
+  ASSERT_TRUE(offer(false, 2, 1, b, true));  // stamp 2
+  b = 5.0;
+  ASSERT_TRUE(offer(true, 1, 1, b, true));  // stamp 3, relies on row 2
+  b = 2.0;
+  ASSERT_TRUE(offer(false, 1, 3, b, true));
+  b = 3.0;
+  ASSERT_TRUE(offer(false, 2, 2, b, true));  // stamp 4, relies on row 1
+  if (used_after) {
+    b = 2.5;
+    ASSERT_TRUE(offer(false, 1, 3, b, true));  // stamp 5
+  }
+  tpi().NumPostTria = 1;
+  ps().cleardrvcycles();
+  ASSERT_TRUE(no_syserr());
+  EXPECT_EQ(order(), used_after ? std::vector<int32_t>{2}
+                                : (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(p().DMaxFrom(1), used_after ? 0 : 1);
+  EXPECT_EQ(p().DMax(1), used_after ? 1e15 : 5.0);
+  EXPECT_EQ(p().DMinFrom(3), used_after ? 0 : 1);
+  EXPECT_EQ(p().DMinFrom(1), 2);
+  EXPECT_EQ(p().DMinFrom(2), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, BackRowPair, ::testing::Bool());
+
 TEST_F(ClearCycles, PostEq2IntervalsAreReimposedAndUnknownKindsAreFatal) {
   UserModel u = columns(2, {{{1, kLinear, 1.0}}, {{2, kLinear, 1.0}}});
   u.xmin[0] = 0.0;
@@ -738,6 +779,55 @@ TEST_F(ClearCycles, OrderServesThePostsolveRepairOfDerivedBounds) {
   EXPECT_EQ(uf.Basc(2), 2);
   EXPECT_DOUBLE_EQ(uf.Xmrg(4), 0.5);
   EXPECT_DOUBLE_EQ(uf.Xmrg(5), 0.5);
+}
+
+// The same two rows checked in the other order, column 3 fixed: row 2
+// hands column 1's marginal on first, row 1 then leaves column 1 at row 2's
+// bound again with a marginal of its own, which a second sweep hands to
+// row 2.
+TEST_F(ClearCycles, BoundLeftByALaterRowIsCheckedAgain) {
+  UserModel u = columns(2, {{{1, kLinear, 1.0}, {2, kLinear, 1.0}},
+                            {{1, kLinear, 2.0}},
+                            {{2, kLinear, 1.0}}});
+  for (int32_t k = 0; k < 5; ++k) u.xmin[k] = 0.0;
+  u.xmin[2] = u.xmax[2] = 0.5;
+  u.xmin[3] = u.xmin[4] = -1e15;  // slacks
+  begin(u, true);
+  double b = 1.0;
+  ASSERT_TRUE(offer(false, 2, 1, b, true));
+  b = 1.0;
+  ASSERT_TRUE(offer(false, 1, 2, b, true));
+  ps().cleardrvcycles();
+  ASSERT_TRUE(no_syserr());
+  ASSERT_EQ(tpi().NumRowOrder, 2);
+  std::swap(p().DrvBndRowOrder(1), p().DrvBndRowOrder(2));
+
+  Talvex_Model_Info& t = tmi();
+  allocate_int(t, tum::Esta, 5);
+  Talvex_User_Model_F& uf = tum_f();
+  for (int32_t k = 1; k <= 5; ++k) uf.Esta(k) = 0;
+  for (int32_t c = 1; c <= 3; ++c) p().Col2Order(c) = c;
+  tpi().NumPreCol = tpi().NumFixedDual = 0;
+  t.TUM->ModSta = 2;
+  t.IntStat = 1;
+  uf.Basc(1) = uf.Basc(2) = uf.Basc(3) = 0;  // 1, 2 at derived bounds
+  uf.Basc(4) = uf.Basc(5) = 2;
+  uf.Xmrg(1) = 1.0;
+  uf.Xmrg(2) = -1.0;
+  uf.Xmrg(3) = 0.0;
+  uf.Xusr(3) = 0.5;
+  originalbounds(t);
+  EXPECT_EQ(t.StopLevel, 0);
+  // Row 2 first: y2 = 1; row 1: column 2 (coefficient 2) goes basic with
+  // y1 = -0.5 and column 1 is repriced to 0.5 at its derived bound; the
+  // second sweep moves that to row 2: y2 = 1.5, column 3 ends at -1.5.
+  EXPECT_EQ(uf.Xmrg(1), 0.0);
+  EXPECT_EQ(uf.Xmrg(2), 0.0);
+  EXPECT_EQ(uf.Basc(1), 2);
+  EXPECT_EQ(uf.Basc(2), 2);
+  EXPECT_DOUBLE_EQ(uf.Xmrg(3), -1.5);
+  EXPECT_DOUBLE_EQ(uf.Xmrg(4), -0.5);
+  EXPECT_DOUBLE_EQ(uf.Xmrg(5), 1.5);
 }
 
 // ---- checks and statistics
