@@ -92,10 +92,22 @@ inline double eta_gather(const int32_t* from, const double* l, const double* x,
   return s;
 }
 
-// Every element of positions a..b in turn: x(to(p)) -= l(p) * x(from(p)).
+// Every element of positions a..b in turn: x(to(p)) -= l(p) * x(from(p)),
+// each target handed to after(row).
+template <class After>
+inline void eta_sweep_up(const int32_t* to, const int32_t* from,
+                         const double* l, double* x, int32_t a, int32_t b,
+                         After&& after) {
+  for (int32_t p = a; p <= b; ++p) {
+    const int32_t r = to[p - 1];
+    x[r] -= l[p - 1] * x[from[p - 1]];
+    after(r);
+  }
+}
+
 inline void eta_sweep_up(const int32_t* to, const int32_t* from,
                          const double* l, double* x, int32_t a, int32_t b) {
-  for (int32_t p = a; p <= b; ++p) x[to[p - 1]] -= l[p - 1] * x[from[p - 1]];
+  eta_sweep_up(to, from, l, x, a, b, [](int32_t) {});
 }
 
 // The same from b down to a.
@@ -150,32 +162,109 @@ inline int32_t u_row_solve(const URows& u, double* yv, double* wv, int32_t k,
   return len;
 }
 
-}  // namespace
-
-void tvslx(Talvex_Model_Info& tmi, double* x, int64_t& ops) {
-  KernelTimer timer(tmi, kCntTvslx, kTmTvslx);
-  const LEtas l(*tmi.LUF, *tmi.LUF_F);
-  double* xv = x - 1;
+// x := L^-1 x (1-based x), after(row) for every row an applied element
+// writes: a row never handed over keeps its value.
+template <class After>
+void forward_l(const LEtas& l, double* xv, int64_t& ops, After&& after) {
   if (2 * static_cast<int64_t>(l.ncol) < l.cend) {
     for (int32_t e = 1; e <= l.ncol; ++e) {
       const int32_t first = l.lsor[e - 1], last = l.lsor[e] - 1;
       if (first > last) continue;
       const double v = xv[l.lpiv[first - 1]];
       if (v == 0.0) continue;
-      eta_scatter(l.lrow, l.lmat, xv, first, last, v);
+      eta_scatter(l.lrow, l.lmat, xv, first, last, v, after);
       ops += last - first + 1;
     }
   } else {
-    eta_sweep_up(l.lrow, l.lpiv, l.lmat, xv, 1, l.cend - 1);
+    eta_sweep_up(l.lrow, l.lpiv, l.lmat, xv, 1, l.cend - 1, after);
     ops += l.cend - 1;
   }
   if (l.nrow <= 0) return;
   if (5 * static_cast<int64_t>(l.nrow) < l.used - l.cend + 1) {
-    for (int32_t r = 1; r <= l.nrow; ++r) row_eta(l, xv, r);
+    for (int32_t r = 1; r <= l.nrow; ++r) {
+      const int32_t row = row_eta(l, xv, r);
+      if (row != 0) after(row);
+    }
   } else {
-    eta_sweep_up(l.lrow, l.lpiv, l.lmat, xv, l.cend, l.used);
+    eta_sweep_up(l.lrow, l.lpiv, l.lmat, xv, l.cend, l.used, after);
   }
   ops += l.used - l.cend + 1;
+}
+
+// The column copy of U as the back substitution reads it (0-based
+// pointers), with the running results of one solve.
+struct UBack {
+  const int32_t* rnto;
+  const int32_t* cnto;
+  const int32_t* cstr;
+  const int32_t* clen;
+  const int32_t* ir;
+  const double* uc;
+  int32_t* nzl;      // HelpI: the nonzero rows in the order found
+  int32_t nnz = 0;   // their number
+  double big = 0.0;  // the largest |x(r)|, a NaN never raising it
+  bool nan_seen = false;
+  int64_t work = 0;
+  UBack(const Talvex_Internal_Model_F& f, const Talvex_LUFactor_F& lf)
+      : rnto(f.Rnto.base),
+        cnto(f.Cnto.base),
+        cstr(lf.Cstr.base),
+        clen(lf.Clen.base),
+        ir(lf.Ir.base),
+        uc(lf.Ucmat.base),
+        nzl(f.HelpI.base) {}
+
+  // Pivot position k of x := U^-1 x (1-based x): a zero is stored as an
+  // exact zero; else x(r) is divided by its pivot and its column applied,
+  // after(row) for each row reached.
+  template <class After>
+  void step(double* xv, int32_t k, After&& after) {
+    const int32_t r = rnto[k - 1];
+    if (xv[r] == 0.0) {
+      xv[r] = 0.0;
+      return;
+    }
+    const int32_t c = cnto[k - 1];
+    const int32_t s = cstr[c - 1], len = clen[c - 1];
+    const double v = xv[r] / uc[s - 1];
+    xv[r] = v;
+    // A value is final once divided; a NaN never raises the maximum.
+    const double a = std::fabs(v);
+    if (a > big)
+      big = a;
+    else if (std::isnan(a))
+      nan_seen = true;
+    nzl[nnz++] = r;
+    eta_scatter(ir, uc, xv, s + 1, s + len - 1, v, after);
+    work += len;
+  }
+};
+
+// The results of a back substitution: the counts, Max_UpCol, and the NaN
+// reaction on a bad maximum.
+void close_back_substitution(Talvex_Model_Info& tmi, const UBack& u, double* x,
+                             int64_t& ops) {
+  Talvex_Internal_Model& tim = *tmi.TIM;
+  ops += u.work;
+  tim.NumNzUpCol = u.nnz;
+  // A huge maximum is reported as it stands, a NaN only below it.
+  tim.Max_UpCol = u.nan_seen && !tvisnan(u.big) ? std::nan("") : u.big;
+  if (!tvisnan(tim.Max_UpCol)) return;
+  if (tmi.LOINVL > 0)
+    doc_free(tmi, {"DefNan called from Tvsuxy. Max_UpCol=", tim.Max_UpCol});
+  if (tmi.LOINVL > 1) {
+    RView xs;
+    xs.set(x, tim.NumRow);
+    pv_rvecf(tmi, xs, "RHS vector", tim.NumRow);
+  }
+  defnan(tmi);
+}
+
+}  // namespace
+
+void tvslx(Talvex_Model_Info& tmi, double* x, int64_t& ops) {
+  KernelTimer timer(tmi, kCntTvslx, kTmTvslx);
+  forward_l(LEtas(*tmi.LUF, *tmi.LUF_F), x - 1, ops, [](int32_t) {});
 }
 
 void tvsxl(Talvex_Model_Info& tmi, double* y, int64_t& ops) {
@@ -211,59 +300,14 @@ void tvsxl(Talvex_Model_Info& tmi, double* y, int64_t& ops) {
 }
 
 void tvsuxy(Talvex_Model_Info& tmi, double* x, int64_t& ops) {
+  UBack u(*tmi.TIM_F, *tmi.LUF_F);
   {
     KernelTimer timer(tmi, kCntTvsuxy, kTmTvsuxy);
-    Talvex_Internal_Model& tim = *tmi.TIM;
-    const Talvex_Internal_Model_F& f = *tmi.TIM_F;
-    const Talvex_LUFactor_F& lf = *tmi.LUF_F;
-    const int32_t m = tim.NumRow;
-    const int32_t* rnto = f.Rnto.base;
-    const int32_t* cnto = f.Cnto.base;
-    const int32_t* cstr = lf.Cstr.base;
-    const int32_t* clen = lf.Clen.base;
-    const int32_t* ir = lf.Ir.base;
-    const double* uc = lf.Ucmat.base;
-    int32_t* nzl = f.HelpI.base;
     double* xv = x - 1;
-    int32_t nnz = 0;
-    double big = 0.0;
-    bool nan_seen = false;
-    int64_t work = 0;
-    for (int32_t k = m; k >= 1; --k) {
-      const int32_t r = rnto[k - 1];
-      if (xv[r] == 0.0) {
-        xv[r] = 0.0;
-        continue;
-      }
-      const int32_t c = cnto[k - 1];
-      const int32_t s = cstr[c - 1], len = clen[c - 1];
-      const double v = xv[r] / uc[s - 1];
-      xv[r] = v;
-      // A value is final once divided; a NaN never raises the maximum.
-      const double a = std::fabs(v);
-      if (a > big)
-        big = a;
-      else if (std::isnan(a))
-        nan_seen = true;
-      nzl[nnz++] = r;
-      for (int32_t p = s + 1; p < s + len; ++p) xv[ir[p - 1]] -= uc[p - 1] * v;
-      work += len;
-    }
-    ops += work;
-    tim.NumNzUpCol = nnz;
-    // A huge maximum is reported as it stands, a NaN only below it.
-    tim.Max_UpCol = nan_seen && !tvisnan(big) ? std::nan("") : big;
+    for (int32_t k = tmi.TIM->NumRow; k >= 1; --k)
+      u.step(xv, k, [](int32_t) {});
   }
-  Talvex_Internal_Model& tim = *tmi.TIM;
-  if (!tvisnan(tim.Max_UpCol)) return;
-  if (tmi.LOINVL > 0)
-    doc_free(tmi, {"DefNan called from Tvsuxy. Max_UpCol=", tim.Max_UpCol});
-  if (tmi.LOINVL > 1) {
-    RView xs;
-    xs.set(x, tim.NumRow);
-    pv_rvecf(tmi, xs, "RHS vector", tim.NumRow);
-  }
-  defnan(tmi);
+  close_back_substitution(tmi, u, x, ops);
 }
 
 void tvsxuy(Talvex_Model_Info& tmi, double* y, double* w, int64_t& ops) {
@@ -419,27 +463,108 @@ void clear_rows(const Talvex_Model_Info& tmi, double* x) {
   for (int32_t i = 0; i < m; ++i) x[i] = 0.0;
 }
 
-// Column j into a cleared x: the unit vector of a slack, else its Jacobian.
-void load_column(const Talvex_Model_Info& tmi, int32_t j, double* x) {
+// Column j into a cleared x: the unit vector of a slack, else its Jacobian;
+// at(row) for each row loaded.
+template <class At>
+void load_column(const Talvex_Model_Info& tmi, int32_t j, double* x, At&& at) {
   const Talvex_Internal_Model& tim = *tmi.TIM;
   const Talvex_Internal_Model_F& f = *tmi.TIM_F;
   if (j > tim.NumCol) {
     x[j - tim.NumCol - 1] = 1.0;
+    at(j - tim.NumCol);
     return;
   }
   const int32_t* rnum = f.Rnum.base;
   const double* jace = f.Jace.base;
-  for (int32_t e = f.Stcl(j); e < f.Stcl(j + 1); ++e)
+  for (int32_t e = f.Stcl(j); e < f.Stcl(j + 1); ++e) {
     x[rnum[e - 1] - 1] = jace[e - 1];
+    at(rnum[e - 1]);
+  }
 }
+
+void load_column(const Talvex_Model_Info& tmi, int32_t j, double* x) {
+  load_column(tmi, j, x, [](int32_t) {});
+}
+
+// The pivot positions a column solve still has to visit, largest first:
+// a max-heap of negated positions over Heap, repeats allowed (they leave
+// it one after another). Past its budget it gives up, and the solve visits
+// every position.
+class PendingPositions {
+ public:
+  PendingPositions(const Talvex_Internal_Model_F& f, int32_t budget)
+      : heap_{f.Heap.base - 1, 0}, rotn_(f.Rotn.base), budget_(budget) {}
+
+  void add_row(int32_t r) {
+    if (heap_.h >= budget_) {
+      dense_ = true;
+      return;
+    }
+    heap_.push(-rotn_[r - 1]);
+  }
+  bool dense() const { return dense_; }
+
+  // x := U^-1 x visiting the pending positions and those they reach, in
+  // decreasing order; every other entry of x is an exact zero on entry.
+  // The rest is done by the dense loop once the pending positions are
+  // many against those left.
+  void back_substitute(UBack& u, double* xv, int32_t capacity) {
+    int32_t last = 0;
+    while (heap_.h > 0) {
+      const int32_t k = -heap_.pop();
+      if (k == last) continue;
+      last = k;
+      const int32_t len = u.clen[u.cnto[k - 1] - 1];
+      if (10 * static_cast<int64_t>(heap_.h) > k ||
+          static_cast<int64_t>(heap_.h) + len > capacity) {
+        for (int32_t q = k; q >= 1; --q) u.step(xv, q, [](int32_t) {});
+        return;
+      }
+      u.step(xv, k, [&](int32_t t) { heap_.push(-rotn_[t - 1]); });
+    }
+  }
+
+ private:
+  PositionHeap heap_;
+  const int32_t* rotn_;
+  int32_t budget_;
+  bool dense_ = false;
+};
 
 }  // namespace
 
 void update_column(Talvex_Model_Info& tmi, int32_t j, double* x, bool cleared,
                    int64_t& ops) {
   if (!cleared) clear_rows(tmi, x);
-  load_column(tmi, j, x);
-  update_colvec(tmi, x, ops);
+  const int32_t m = tmi.TIM->NumRow;
+  const Talvex_Internal_Model_F& f = *tmi.TIM_F;
+  if (f.Heap.size() < static_cast<int64_t>(m) || m < 10) {
+    load_column(tmi, j, x);
+    update_colvec(tmi, x, ops);
+    return;
+  }
+  // The column and the etas it meets reach few rows: the U solve visits
+  // only the positions reached, in the order of the full loop, so the
+  // result is the same to the bit. The rows listed are those loaded and
+  // those an L element wrote; every other row holds the exact zero of the
+  // clear, which the full loop would only store again.
+  PendingPositions pending(f, m / 10);
+  load_column(tmi, j, x, [&](int32_t r) { pending.add_row(r); });
+  {
+    KernelTimer timer(tmi, kCntTvslx, kTmTvslx);
+    forward_l(LEtas(*tmi.LUF, *tmi.LUF_F), x - 1, ops,
+              [&](int32_t r) { pending.add_row(r); });
+  }
+  if (pending.dense()) {
+    tvsuxy(tmi, x, ops);
+    return;
+  }
+  UBack u(*tmi.TIM_F, *tmi.LUF_F);
+  {
+    KernelTimer timer(tmi, kCntTvsuxy, kTmTvsuxy);
+    pending.back_substitute(u, x - 1, static_cast<int32_t>(f.Heap.size()));
+  }
+  close_back_substitution(tmi, u, x, ops);
 }
 
 void update_colvec2brow(Talvex_Model_Info& tmi, double* x, double* z,
@@ -493,8 +618,8 @@ namespace {
 
 // Work2 -= a_j d for one superbasic column; returns the elements used.
 inline int64_t add_column(const Talvex_Internal_Model& tim,
-                          const Talvex_Internal_Model_F& f, int32_t j,
-                          double d, double* rhs) {
+                          const Talvex_Internal_Model_F& f, int32_t j, double d,
+                          double* rhs) {
   if (j > tim.NumCol) {
     rhs[j - tim.NumCol - 1] -= d;
     return 0;
@@ -523,20 +648,23 @@ void find_tangent(Talvex_Model_Info& tmi, bool allv, int64_t& ops) {
     double* tan = tmi.TIM_F->Tangent.base;
     if (allv) {
       if (tmi.LOTANG > 1)
-        doc_free(tmi, {"Allv = true: clear Tangent completely in Find_Tangent"});
+        doc_free(tmi,
+                 {"Allv = true: clear Tangent completely in Find_Tangent"});
       for (int32_t j = 0; j < tot; ++j) tan[j] = 0.0;
     } else if (tim.Degenerate) {
       if (tim.NumDegVar <= tot / 3) {
         if (tmi.LOTANG > 1)
           doc_free(tmi, {"Degenerate: Doing a short Tangent clear in "
-                         "Find_Tangent. NumDegVar=", tim.NumDegVar});
+                         "Find_Tangent. NumDegVar=",
+                         tim.NumDegVar});
         const int32_t* deg = tmi.TIM_F->DegCol.base;
         for (int32_t k = 0; k < tim.NumDegVar; ++k)
           tan[std::abs(deg[k]) - 1] = 0.0;
       } else {
         if (tmi.LOTANG > 1)
           doc_free(tmi, {"Degenerate: Doing a complete Tangent clear in "
-                         "Find_Tangent. NumDegVar=", tim.NumDegVar});
+                         "Find_Tangent. NumDegVar=",
+                         tim.NumDegVar});
         for (int32_t j = 0; j < tot; ++j) tan[j] = 0.0;
       }
     } else if (tmi.LOTANG > 1) {
@@ -587,9 +715,9 @@ void find_tangent(Talvex_Model_Info& tmi, bool allv, int64_t& ops) {
                {"No constraints. Copied Dir to superbasic part of Tangent"});
   } else {
     clear_rvec(tmi, tim.Work2);
-    const int64_t w = static_cast<int64_t>(static_cast<double>(tim.NumNz) *
-                                           nsup / static_cast<double>(
-                                               std::max(tim.NumCol, 1)));
+    const int64_t w =
+        static_cast<int64_t>(static_cast<double>(tim.NumNz) * nsup /
+                             static_cast<double>(std::max(tim.NumCol, 1)));
     bool threaded = tmi.ThreadC >= 2 && w > 65536;
     int64_t counted = 0;
     if (threaded) {
@@ -607,8 +735,7 @@ void find_tangent(Talvex_Model_Info& tmi, bool allv, int64_t& ops) {
       }
       if (threaded) {
         KernelTimer timer(tmi, 0, kTmTan6);
-        const int32_t parts =
-            std::min(tmi.NumThread, tim.Work2.NumThread);
+        const int32_t parts = std::min(tmi.NumThread, tim.Work2.NumThread);
         const int32_t threads = std::max(1, std::min(tmi.ThreadS, parts));
         // Only the threaded sum writes parts 2..parts; clear just those.
         clearthreadparts(tim.Work2, f.Work2, parts);

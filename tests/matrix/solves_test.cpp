@@ -2,11 +2,14 @@
 // random triangular bases, checked against the basis itself: B x = a_j,
 // B'u = c_B, the row of B^-1 of a basic column, the sparse U' solve against
 // the dense one, and the tangent J T = 0.
+#include "matrix/solves.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,10 +17,9 @@
 #include "../lufactor/lu_fixture.h"
 #include "invutil/selfchecks.h"
 #include "lufactor/lufactor.h"
-#include "matrix/solves.h"
-#include "utilities/run_stats.h"
 #include "utilities/memory.h"
 #include "utilities/records.h"
+#include "utilities/run_stats.h"
 #include "utilities/tmi.h"
 
 namespace {
@@ -116,7 +118,8 @@ class SolvesTest : public lutest::LuFixture {
     for (int32_t e = 0; e < ncol; ++e) {  // pivots rows[0..ncol-1]
       std::vector<int32_t> others(rows.begin() + ncol, rows.end());
       std::shuffle(others.begin(), others.end(), gen);
-      for (int32_t q = 0; q < len; ++q) file.push_back({rows[e], others[q], val(gen)});
+      for (int32_t q = 0; q < len; ++q)
+        file.push_back({rows[e], others[q], val(gen)});
       lsor.push_back(static_cast<int32_t>(file.size()) + 1);
     }
     lstr.push_back(static_cast<int32_t>(file.size()) + 1);
@@ -296,8 +299,11 @@ TEST_F(SolvesTest, SparseTransposedUSolveEqualsTheDenseOne) {
     int32_t start;
     std::vector<int32_t> heap;
   };
-  const Start starts[] = {{1, {}}, {m / 2, {}}, {m, {}},
-                          {-3, {m - 5, m / 3, m - 1}}, {-1, {m - 2}}};
+  const Start starts[] = {{1, {}},
+                          {m / 2, {}},
+                          {m, {}},
+                          {-3, {m - 5, m / 3, m - 1}},
+                          {-1, {m - 2}}};
   for (const Start& s : starts) {
     std::vector<double> w1(m + 1, 0.0), y1(m + 1, 0.0), w2, y2(m + 1, 0.0);
     std::vector<int32_t> positions = s.heap;
@@ -369,7 +375,8 @@ TEST_F(SolvesTest, TangentKeepsTheLinearisedConstraints) {
       int64_t ops = 0;
       talvex::find_tangent(t, true, ops);
       const std::string out = dump();
-      EXPECT_NE(out.find("Test_Tangent: Testing Jac*Dir = 0."), std::string::npos);
+      EXPECT_NE(out.find("Test_Tangent: Testing Jac*Dir = 0."),
+                std::string::npos);
       EXPECT_EQ(out.find("Residual large"), std::string::npos) << out;
       for (int32_t k = 1; k <= nsup; ++k)
         EXPECT_EQ(t.TIM_F->Tangent(n - k + 1), t.TIM_F->Dir(k));
@@ -518,9 +525,12 @@ TEST_F(SolvesTest, FactorChecksReportSeededFaults) {
     const char* line;
     int32_t error;
   } cases[] = {
-      {"U entry changed: product test", kUValue, true, "End of L*U test: Nerror=", 222},
-      {"L entry changed: product test", kLValue, true, "End of L*U test: Nerror=", 222},
-      {"L entry changed: solve test", kLValue, false, "In Test_LUFactor of", 121},
+      {"U entry changed: product test", kUValue, true,
+       "End of L*U test: Nerror=", 222},
+      {"L entry changed: product test", kLValue, true,
+       "End of L*U test: Nerror=", 222},
+      {"L entry changed: solve test", kLValue, false, "In Test_LUFactor of",
+       121},
       {"tiny pivot", kTinyPivot, false,
        "The U-factor of the basis has zero elements on the diagonal", 119},
       {"basic column not basic", kStatus, false,
@@ -615,7 +625,8 @@ TEST_F(SolvesTest, SolvesAndChecksWithBothFormsOfTheLFile) {
         mark[i] = 1;
       }
     talvex::tvslx(t, dense.data() + 1, ops);
-    talvex::tvslxs(t, sparse.data() + 1, list.data() + 1, mark.data() + 1, count);
+    talvex::tvslxs(t, sparse.data() + 1, list.data() + 1, mark.data() + 1,
+                   count);
     for (int32_t i = 1; i <= m; ++i) {
       ASSERT_NEAR(sparse[i], dense[i], 1e-14) << i;
       if (dense[i] != 0.0) {
@@ -628,6 +639,74 @@ TEST_F(SolvesTest, SolvesAndChecksWithBothFormsOfTheLFile) {
     if (c.nrow == 0) {
       talvex::lueqb(t);
       EXPECT_EQ(t.StopLevel, 0) << dump();
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
+// The column solve visits only the pivot positions its column reaches: the
+// result, the nonzero list in its order, the maximum and the count of
+// applied elements equal those of the full loops to the bit, with every L
+// form (a long flat L file takes the full U loop), and with a NaN in the L
+// file that the full loop spreads through a zero multiplier.
+TEST_F(SolvesTest, ColumnSolveEqualsTheFullLoopsBitForBit) {
+  const struct {
+    const char* name;
+    int32_t ncol, nrow, len;
+    bool nan;
+  } cases[] = {{"no L", 0, 0, 0, false},
+               {"short column etas", 30, 0, 1, false},
+               {"long column etas", 8, 0, 6, false},
+               {"short row etas", 0, 20, 1, false},
+               {"long row etas", 0, 6, 9, false},
+               {"both", 10, 7, 4, false},
+               {"flat L beyond the sparse budget", 200, 0, 1, false},
+               {"NaN in a flat column eta", 30, 0, 1, true},
+               {"NaN in a flat row eta", 0, 20, 1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t m = 900;
+    factorize(random_triangular(m, 8, 43u, false));
+    if (c.ncol + c.nrow > 0) add_l_etas(c.ncol, c.nrow, c.len, 9u);
+    talvex::Talvex_Model_Info& t = tmi();
+    if (c.nan) t.LUF_F->Lmat(t.LUF->LFileUsed) = std::nan("");
+    const int32_t tot = t.TIM->TotCol, n = t.TIM->NumCol;
+    std::vector<int32_t> cols;
+    for (int32_t j = 1; j <= n; j += 97) cols.push_back(j);
+    for (int32_t j = n + 1; j <= tot; j += 89) cols.push_back(j);
+    cols.push_back(tot);
+    for (int32_t j : cols) {
+      // The full loops on the loaded column.
+      std::vector<double> want(m + 1, 0.0);
+      const std::vector<double> a = column(j);
+      for (int32_t r = 1; r <= m; ++r) want[r] = a[r];
+      if (j > n) want[j - n] = 1.0;
+      int64_t want_ops = 0;
+      talvex::update_colvec(t, want.data() + 1, want_ops);
+      const int32_t want_nz = t.TIM->NumNzUpCol;
+      const double want_max = t.TIM->Max_UpCol;
+      const std::vector<int32_t> want_list(t.TIM_F->HelpI.base,
+                                           t.TIM_F->HelpI.base + want_nz);
+      std::vector<double> got(m + 1, 3.0);
+      int64_t ops = 0;
+      talvex::update_column(t, j, got.data() + 1, false, ops);
+      ASSERT_EQ(t.TIM->NumNzUpCol, want_nz) << "column " << j;
+      for (int32_t q = 0; q < want_nz; ++q)
+        ASSERT_EQ(t.TIM_F->HelpI(q + 1), want_list[q]) << "column " << j;
+      for (int32_t r = 1; r <= m; ++r) {
+        ASSERT_EQ(std::memcmp(&got[r], &want[r], sizeof(double)), 0)
+            << "column " << j << " row " << r << ": " << got[r] << " against "
+            << want[r];
+      }
+      EXPECT_EQ(std::memcmp(&t.TIM->Max_UpCol, &want_max, sizeof(double)), 0);
+      EXPECT_EQ(ops, want_ops) << "column " << j;
+      if (c.nan) {
+        bool any_nan = false;
+        for (int32_t r = 1; r <= m; ++r)
+          any_nan = any_nan || std::isnan(got[r]);
+        EXPECT_TRUE(any_nan) << "column " << j;
+      }
     }
     TearDown();
     SetUp();
