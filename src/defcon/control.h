@@ -32,9 +32,13 @@ inline int32_t control_stack_length(int32_t num_def) { return num_def + 2; }
 // Entry m (1..NumDefSeen) of the finished list of the searches: the
 // definitions in reverse order of finishing, the latest start first.
 // IndxStack element p + 1 holds finished-list position p (0..NumDef).
-inline int32_t finished_definition(const Talvex_Model_Info& tmi, int32_t m) {
+inline int32_t& finished_definition_ref(const Talvex_Model_Info& tmi,
+                                        int32_t m) {
   const Talvex_Preproc_Info& tpi = *tmi.TPI;
   return tmi.TPI_F->IndxStack(tpi.NumDef - tpi.NumDefSeen + m + 1);
+}
+inline int32_t finished_definition(const Talvex_Model_Info& tmi, int32_t m) {
+  return finished_definition_ref(tmi, m);
 }
 
 // ---- searches (internal error 13010 when a caller lets the finished

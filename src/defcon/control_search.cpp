@@ -67,10 +67,10 @@ struct Scan {
     return by_row ? starts(line(d) + 1) - 1 : def_col_end(d);
   }
   int32_t item(int32_t p) const { return back(index(p)) - offset; }
-  void visit(int32_t d) const {
-    if (counter == nullptr) return;
-    *counter += by_row ? starts(line(d) + 1) - starts(line(d))
-                       : def_col_end(d) - starts(line(d));
+  // Nonzeros the visited counter takes for entering d.
+  int32_t length(int32_t d) const {
+    return by_row ? starts(line(d) + 1) - starts(line(d))
+                  : def_col_end(d) - starts(line(d));
   }
 };
 
@@ -88,9 +88,7 @@ struct ItemScan {
   int32_t last(int32_t d) const { return start(d + 1) - 1; }
   int32_t item(int32_t p) const { return items(p) - shift; }
   // The lists hold exactly the elements the Jacobian scan visits.
-  void visit(int32_t d) const {
-    if (counter != nullptr) *counter += start(d + 1) - start(d);
-  }
+  int32_t length(int32_t d) const { return start(d + 1) - start(d); }
 };
 
 // Row search (over the row-wise user Jacobian) or column search (over the
@@ -134,27 +132,40 @@ void depth_first(Talvex_Model_Info& tmi, const S& s, int32_t k,
   const IView stack = pf.IndxStack, ele = pf.EleStack;
   const int32_t num_def = tpi.NumDef;
   const bool masked = mask.associated();
+  // The counts stay in locals while the search runs (the marks and lists
+  // it stores would make the compiler reload them after every store) and
+  // are written back when it ends.
+  int32_t listed = tpi.NumIndx, finished = tpi.NumDefSeen;
+  int64_t visited = 0;
+  auto write_back = [&] {
+    tpi.NumIndx = listed;
+    tpi.NumDefSeen = finished;
+    if (s.counter != nullptr) *s.counter += visited;
+  };
+  auto overflow = [&] {
+    write_back();
+    report_overflow(tmi, k);
+  };
   // Element of the lowest finished-list entry so far, less one: the
   // highest element the stack may use.
-  auto stack_room = [&] { return num_def - tpi.NumDefSeen + 1; };
+  auto stack_room = [&] { return num_def - finished + 1; };
   if (stack_room() < 1) {
-    report_overflow(tmi, k);
+    overflow();
     return;
   }
-  int32_t level = 1;
+  // The top entry's definition, scan position and last element stay in
+  // locals; the stack keeps the position of each entry below it.
+  int32_t level = 1, d = k;
+  int32_t p = s.first(k) - 1, last = s.last(k);
   stack(1) = k;
-  ele(1) = s.first(k) - 1;
-  s.visit(k);
-  while (level >= 1) {
-    const int32_t d = stack(level);
-    const int32_t last = s.last(d);
-    int32_t p = ele(level);
+  if (s.counter != nullptr) visited += s.length(k);
+  for (;;) {
     int32_t enter = 0;
     while (++p <= last) {
       const int32_t item = s.item(p);
       if (item < 1 || item > s.range || pattern(item) != 0) continue;
       pattern(item) = 1;
-      if (s.lists) seen(++tpi.NumIndx) = item;
+      if (s.lists) seen(++listed) = item;
       const int32_t def = item - s.c;
       if (def > 0 && !(masked && mask(def) != 0)) {
         enter = def;
@@ -163,27 +174,32 @@ void depth_first(Talvex_Model_Info& tmi, const S& s, int32_t k,
     }
     if (enter != 0) {
       if (level + 1 > stack_room()) {
-        report_overflow(tmi, k);
+        overflow();
         return;
       }
       ele(level) = p;
       ++level;
-      stack(level) = enter;
-      ele(level) = s.first(enter) - 1;
-      s.visit(enter);
+      stack(level) = d = enter;
+      p = s.first(d) - 1;
+      last = s.last(d);
+      if (s.counter != nullptr) visited += s.length(d);
       continue;
     }
     // Finished: the entry goes below the finished list, where its own
     // stack element may lie but none below it.
     const int32_t slot = stack_room();
     if (slot < level) {
-      report_overflow(tmi, k);
+      overflow();
       return;
     }
     stack(slot) = d;
-    ++tpi.NumDefSeen;
-    --level;
+    ++finished;
+    if (--level < 1) break;
+    d = stack(level);
+    p = ele(level);
+    last = s.last(d);
   }
+  write_back();
 }
 
 // The search over the item lists when they are built, else over the
