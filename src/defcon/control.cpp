@@ -219,9 +219,8 @@ void countcontrolrow(Talvex_Model_Info& tmi, int32_t i, bool count,
   // until the row is full. A definition's row is read from its item list
   // (the same internal columns in the same order) while the lists live.
   const Talvex_Preproc_Info_F& pf = *tmi.TPI_F;
-  const IView& col2order = pf.Col2Order;
-  const IView& pattern = pf.Pattern;
-  const IView& seen = pf.IndxSeen;
+  const IView col2order = pf.Col2Order, pattern = pf.Pattern;
+  const IView seen = pf.IndxSeen;
   int32_t listed = 0;
   auto take = [&](int32_t c) {
     if (c < 1 || c > limit || pattern(c) != 0) return;
@@ -233,16 +232,17 @@ void countcontrolrow(Talvex_Model_Info& tmi, int32_t i, bool count,
       take(col2order(f.Rcnu(p)) - tpi.NumPreCol);
   };
   take_row(u);
-  const bool items = pf.DefRowStart.associated();
-  const IView& start = pf.DefRowStart;
-  const IView& item = pf.DefRowItems;
+  // Up to the full model's columns only the rest of a split row can count.
+  const IView start = pf.DefRowStart, rest = pf.DefRowRest;
+  const IView item = pf.DefRowSplit;
+  const bool items = start.associated() && limit <= tpi.NumFulCol;
   for (int32_t m = 1; m <= tpi.NumDefSeen && listed < limit; ++m) {
     const int32_t k = finished_definition(tmi, m);
     if (!items) {
       take_row(def_row(tmi, k));
       continue;
     }
-    for (int32_t p = start(k); p < start(k + 1) && listed < limit; ++p)
+    for (int32_t p = rest(k); p < start(k + 1) && listed < limit; ++p)
       take(item(p));
   }
   tpi.NumIndx = listed;

@@ -68,10 +68,13 @@ void controllevdfs(Talvex_Model_Info& tmi, int32_t k);
 // them (TPI DefRowStart, DefRowItems: internal column of each element of
 // definitional row k; DefColStart, DefColItems: internal row of each
 // element of defined column k after its pivot), so that a search reads one
-// item per element in place of two dependent loads. Built for the block as
-// it stands on construction and freed on destruction: the block must not
-// change meanwhile. ok() is false (allocation switch off) when the storage
-// could not be had; the searches then read the Jacobian.
+// item per element in place of two dependent loads; and each row split in
+// its defined columns and the rest, each part in row order (DefRowSplit at
+// the starts of DefRowStart, the rest from DefRowRest(k)), for the scans
+// that read only one part. Built for the block as it stands on
+// construction and freed on destruction: the block must not change
+// meanwhile. ok() is false (allocation switch off) when the storage could
+// not be had; the searches then read the Jacobian.
 class DefinitionItems {
  public:
   explicit DefinitionItems(Talvex_Model_Info& tmi);
@@ -81,6 +84,7 @@ class DefinitionItems {
   bool ok() const { return ok_; }
 
  private:
+  void release();
   Talvex_Model_Info& tmi_;
   bool ok_ = false;
 };

@@ -122,9 +122,9 @@ void DefconState::scanrowforlevels(int32_t k) {
     }
   };
   if (pf.DefRowStart.associated()) {
-    // The row's internal columns from the item list, in the row's order.
-    for (int32_t p = pf.DefRowStart(k); p < pf.DefRowStart(k + 1); ++p)
-      consider(pf.DefRowItems(p) - tpi.NumFulCol);
+    // The row's defined columns from its split item list, in row order.
+    for (int32_t p = pf.DefRowStart(k); p < pf.DefRowRest(k); ++p)
+      consider(pf.DefRowSplit(p) - tpi.NumFulCol);
   } else {
     const int32_t row = pf.Order2Row(tpi.LastFulRow + k);
     for (int32_t p = u.Stlr(row); p < u.Stlr(row + 1); ++p)

@@ -164,8 +164,9 @@ TEST_F(DefinitionItemsTest, SearchesOverTheItemListsMatchTheJacobianScans) {
 
 TEST_F(DefinitionItemsTest, ControlRowCountsOverTheItemListsMatchTheJacobian) {
   // Every control row counted in full and up to small limits (the count
-  // stops inside the row's own columns or inside a definition's), with
-  // sparse lists and with every list in range form.
+  // stops inside the row's own columns or inside a definition's) and with
+  // the defined columns counting too, with sparse lists and with every list
+  // in range form.
   int32_t stopped = 0, ranges = 0, reached = 0;
   for (const ItemsBlockCase& c : kItemsBlocks) {
     for (int32_t dense : {-1, 0}) {
@@ -174,7 +175,7 @@ TEST_F(DefinitionItemsTest, ControlRowCountsOverTheItemListsMatchTheJacobian) {
             c.seed, dense);
       const int32_t full_cols = tpi().NumFulCol;
       for (int32_t i = 1; i <= tpi().NumConRow; ++i) {
-        for (int32_t limit : {full_cols, 1, 3}) {
+        for (int32_t limit : {full_cols, 1, 3, full_cols + c.nd}) {
           const ItemsRowCountTrace plain = count_row(i, limit);
           ItemsRowCountTrace listed;
           {
@@ -246,9 +247,9 @@ TEST_F(DefinitionItemsTest, LevelScansOverTheItemListsMatchTheJacobian) {
 }
 
 TEST_F(DefinitionItemsTest, AFailedAllocationLeavesNoListAndTheSearchesWork) {
-  // Each of the four allocations in turn fails: the guard reports it,
+  // Each of the six allocations in turn fails: the guard reports it,
   // holds nothing, and a search afterwards reads the Jacobian as before.
-  for (int64_t k = 1; k <= 4; ++k) {
+  for (int64_t k = 1; k <= 6; ++k) {
     place(controltest::random_block(8, 6, 12, 40, 3u), 3u);
     const ItemsSearchTrace want = run(ItemsSearchKind::kRowInternal, 12, false);
     tmi().FailAllocAt = tmi().AllocRequests + k;
@@ -260,6 +261,8 @@ TEST_F(DefinitionItemsTest, AFailedAllocationLeavesNoListAndTheSearchesWork) {
       EXPECT_FALSE(tpi_f().DefColStart.associated());
       EXPECT_FALSE(tpi_f().DefRowItems.associated());
       EXPECT_FALSE(tpi_f().DefColItems.associated());
+      EXPECT_FALSE(tpi_f().DefRowSplit.associated());
+      EXPECT_FALSE(tpi_f().DefRowRest.associated());
     }
     tmi().FailAllocAt = 0;
     tmi().AllocOK = 1;
