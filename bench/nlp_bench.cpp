@@ -31,7 +31,9 @@
 // options such as LODEFC ask for) to FILE. --interval 1 registers the
 // model's FDInterval evaluator (bratu and pathosc have one; freeosc shares
 // pathosc's); presolve_s is the presolve's own time as its trace gives it
-// (with --option LOINIB=1), -1 without.
+// (with --option LOINIB=1), -1 without. --cpu-clock runs the solve's clock
+// on the process's CPU time, so that the phase times of the traces are CPU
+// seconds on a shared machine (the counts after point_hash are then 0).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -39,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -640,13 +643,23 @@ int fdinterval(const double* lo, const double* hi, double* g_lo, double* g_hi,
   return 0;
 }
 
+// The run clock on the process's CPU time, in ticks of 0.1 ms.
+void cpu_ticks(void*, int32_t& count, int32_t& rate, int32_t& max) {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  const int64_t ticks = int64_t{ts.tv_sec} * 10000 + ts.tv_nsec / 100000;
+  max = INT32_MAX;
+  rate = 10000;
+  count = static_cast<int32_t>(ticks % (int64_t{INT32_MAX} + 1));
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: talvex_nlp_bench --model bratu|banded|rosenbrock|"
                "control|oscillator|rosenbound|minsurf|pathosc|boxchain|freeosc|"
                "torsion|local|linchain|nlchain|ocp|block "
                "[--size N] [--threads T] [--parts P] [--option NAME=VALUE]... "
-               "[--interval 0|1] [--doc FILE] [--hessian]\n");
+               "[--interval 0|1] [--doc FILE] [--hessian] [--cpu-clock]\n");
   return 2;
 }
 
@@ -657,11 +670,16 @@ int main(int argc, char** argv) {
   int size = 10000, threads = 1, parts = 0;
   bool hessian = false;
   bool interval = false;
+  bool cpu_clock = false;
   std::vector<std::pair<std::string, std::string>> options;
   for (int a = 1; a < argc; ++a) {
     const std::string arg = argv[a];
     if (arg == "--hessian") {
       hessian = true;
+      continue;
+    }
+    if (arg == "--cpu-clock") {
+      cpu_clock = true;
       continue;
     }
     if (a + 1 >= argc) return usage();
@@ -767,7 +785,11 @@ int main(int argc, char** argv) {
   if (hessian && !talvex_bench::enable_hessian(b, cv)) return usage();
   const auto t0 = std::chrono::steady_clock::now();
   talvex::SolveCounters counts;
-  talvex::tveai_counting(cv, counts);
+  if (cpu_clock) {
+    talvex::tveai_with_clock(cv, &cpu_ticks, nullptr);
+  } else {
+    talvex::tveai_counting(cv, counts);
+  }
   const double secs =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0)
           .count();

@@ -58,10 +58,13 @@ bool store_list(Talvex_Model_Info& tmi, const ListStore& s, int32_t i) {
   if ((*member_slot(tmi, s.from).view)(i) != 0) return true;
   const int32_t seen = tpi.NumDefSeen;
   if (seen > tpi.*s.dense) {
-    int32_t low = finished_definition(tmi, 1), high = low;
-    for (int32_t m = 2; m <= seen; ++m) {
-      low = std::min(low, finished_definition(tmi, m));
-      high = std::max(high, finished_definition(tmi, m));
+    // The finished list is one stretch of IndxStack: its extremes in one
+    // pass over the stretch.
+    const int32_t* list = &finished_definition_ref(tmi, 1);
+    int32_t low = list[0], high = low;
+    for (int32_t m = 1; m < seen; ++m) {
+      low = std::min(low, list[m]);
+      high = std::max(high, list[m]);
     }
     (*member_slot(tmi, s.from).view)(i) = s.largest_first ? -high : -low;
     (*member_slot(tmi, s.to).view)(i) = s.largest_first ? -low : -high;
@@ -213,23 +216,36 @@ void countcontrolrow(Talvex_Model_Info& tmi, int32_t i, bool count,
   if (!count) return;
 
   // The row's own internal columns, then those its definitions bring in,
-  // until the row is full.
-  const IView& col2order = tmi.TPI_F->Col2Order;
-  const IView& pattern = tmi.TPI_F->Pattern;
-  const IView& seen = tmi.TPI_F->IndxSeen;
-  auto take_row = [&](int32_t row) {
-    for (int32_t p = f.Stlr(row); p < f.Stlr(row + 1); ++p) {
-      if (tpi.NumIndx >= limit) return;
-      const int32_t c = col2order(f.Rcnu(p)) - tpi.NumPreCol;
-      if (c < 1 || c > limit || pattern(c) != 0) continue;
-      pattern(c) = 1;
-      seen(++tpi.NumIndx) = c;
-    }
+  // until the row is full. A definition's row is read from its item list
+  // (the same internal columns in the same order) while the lists live.
+  const Talvex_Preproc_Info_F& pf = *tmi.TPI_F;
+  const IView col2order = pf.Col2Order, pattern = pf.Pattern;
+  const IView seen = pf.IndxSeen;
+  int32_t listed = 0;
+  auto take = [&](int32_t c) {
+    if (c < 1 || c > limit || pattern(c) != 0) return;
+    pattern(c) = 1;
+    seen(++listed) = c;
   };
-  tpi.NumIndx = 0;
+  auto take_row = [&](int32_t row) {
+    for (int32_t p = f.Stlr(row); p < f.Stlr(row + 1) && listed < limit; ++p)
+      take(col2order(f.Rcnu(p)) - tpi.NumPreCol);
+  };
   take_row(u);
-  for (int32_t m = 1; m <= tpi.NumDefSeen && tpi.NumIndx < limit; ++m)
-    take_row(def_row(tmi, finished_definition(tmi, m)));
+  // Up to the full model's columns only the rest of a split row can count.
+  const IView start = pf.DefRowStart, rest = pf.DefRowRest;
+  const IView item = pf.DefRowSplit;
+  const bool items = start.associated() && limit <= tpi.NumFulCol;
+  for (int32_t m = 1; m <= tpi.NumDefSeen && listed < limit; ++m) {
+    const int32_t k = finished_definition(tmi, m);
+    if (!items) {
+      take_row(def_row(tmi, k));
+      continue;
+    }
+    for (int32_t p = rest(k); p < start(k + 1) && listed < limit; ++p)
+      take(item(p));
+  }
+  tpi.NumIndx = listed;
   clear_seen_marks(tmi);
   if (tmi.LODEFC >= 3) {
     doc_free(tmi, {"Control row no", i, ": Updated row has", tpi.NumIndx,

@@ -32,9 +32,13 @@ inline int32_t control_stack_length(int32_t num_def) { return num_def + 2; }
 // Entry m (1..NumDefSeen) of the finished list of the searches: the
 // definitions in reverse order of finishing, the latest start first.
 // IndxStack element p + 1 holds finished-list position p (0..NumDef).
-inline int32_t finished_definition(const Talvex_Model_Info& tmi, int32_t m) {
+inline int32_t& finished_definition_ref(const Talvex_Model_Info& tmi,
+                                        int32_t m) {
   const Talvex_Preproc_Info& tpi = *tmi.TPI;
   return tmi.TPI_F->IndxStack(tpi.NumDef - tpi.NumDefSeen + m + 1);
+}
+inline int32_t finished_definition(const Talvex_Model_Info& tmi, int32_t m) {
+  return finished_definition_ref(tmi, m);
 }
 
 // ---- searches (internal error 13010 when a caller lets the finished
@@ -64,10 +68,13 @@ void controllevdfs(Talvex_Model_Info& tmi, int32_t k);
 // them (TPI DefRowStart, DefRowItems: internal column of each element of
 // definitional row k; DefColStart, DefColItems: internal row of each
 // element of defined column k after its pivot), so that a search reads one
-// item per element in place of two dependent loads. Built for the block as
-// it stands on construction and freed on destruction: the block must not
-// change meanwhile. ok() is false (allocation switch off) when the storage
-// could not be had; the searches then read the Jacobian.
+// item per element in place of two dependent loads; and each row split in
+// its defined columns and the rest, each part in row order (DefRowSplit at
+// the starts of DefRowStart, the rest from DefRowRest(k)), for the scans
+// that read only one part. Built for the block as it stands on
+// construction and freed on destruction: the block must not change
+// meanwhile. ok() is false (allocation switch off) when the storage could
+// not be had; the searches then read the Jacobian.
 class DefinitionItems {
  public:
   explicit DefinitionItems(Talvex_Model_Info& tmi);
@@ -77,6 +84,7 @@ class DefinitionItems {
   bool ok() const { return ok_; }
 
  private:
+  void release();
   Talvex_Model_Info& tmi_;
   bool ok_ = false;
 };

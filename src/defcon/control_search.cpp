@@ -67,30 +67,33 @@ struct Scan {
     return by_row ? starts(line(d) + 1) - 1 : def_col_end(d);
   }
   int32_t item(int32_t p) const { return back(index(p)) - offset; }
-  void visit(int32_t d) const {
-    if (counter == nullptr) return;
-    *counter += by_row ? starts(line(d) + 1) - starts(line(d))
-                       : def_col_end(d) - starts(line(d));
+  // Nonzeros the visited counter takes for entering d.
+  int32_t length(int32_t d) const {
+    return by_row ? starts(line(d) + 1) - starts(line(d))
+                  : def_col_end(d) - starts(line(d));
   }
 };
 
 // The same scans read from the definitions' item lists: the elements of
-// definition d are items(start(d) .. start(d + 1) - 1), each an internal
-// column (row) number, less shift to give the search's item.
+// definition d are items(start(d) .. stop(d + after) - 1), each an internal
+// column (row) number, less shift to give the search's item. The whole
+// list (stop = start, after = 1) holds exactly the elements the Jacobian
+// scan visits; a row search over the defined columns alone reads the
+// defined part of the split rows (stop = DefRowRest, after = 0), which
+// holds every element it can mark, in the same order.
 struct ItemScan {
-  IView start, items;
+  IView start, stop, items;
+  int32_t after = 1;
   int32_t shift = 0;
   int32_t c = 0, range = 0;
   bool lists = true;
   int64_t* counter = nullptr;
 
   int32_t first(int32_t d) const { return start(d); }
-  int32_t last(int32_t d) const { return start(d + 1) - 1; }
+  int32_t last(int32_t d) const { return stop(d + after) - 1; }
   int32_t item(int32_t p) const { return items(p) - shift; }
-  // The lists hold exactly the elements the Jacobian scan visits.
-  void visit(int32_t d) const {
-    if (counter != nullptr) *counter += start(d + 1) - start(d);
-  }
+  // The visited count is the length of the whole list.
+  int32_t length(int32_t d) const { return start(d + 1) - start(d); }
 };
 
 // Row search (over the row-wise user Jacobian) or column search (over the
@@ -123,66 +126,109 @@ void report_overflow(Talvex_Model_Info& tmi, int32_t k) {
 
 // The search from definition k: mark and list each new item met, enter
 // each new definition that is not masked, and put every definition whose
-// scan is exhausted on the finished list.
-template <class S>
-void depth_first(Talvex_Model_Info& tmi, const S& s, int32_t k,
+// scan is exhausted on the finished list. Masked (a mask is given) and
+// Lists (the scan lists its items) are fixed per instance, out of the
+// element loop.
+template <bool Masked, bool Lists, class S>
+void depth_first(Talvex_Model_Info& tmi, const S& scan, int32_t k,
                  const LogView& mask) {
   if (!fit_stacks(tmi)) return;
+  // A local copy: the stores of marks and lists cannot reach it, so its
+  // members stay in registers.
+  const S s = scan;
+  const LogView skip = mask;
   Talvex_Preproc_Info& tpi = *tmi.TPI;
   const Talvex_Preproc_Info_F& pf = *tmi.TPI_F;
   const IView pattern = pf.Pattern, seen = pf.IndxSeen;
   const IView stack = pf.IndxStack, ele = pf.EleStack;
   const int32_t num_def = tpi.NumDef;
-  const bool masked = mask.associated();
+  // Items 1..range in one unsigned comparison.
+  const auto range = static_cast<uint32_t>(s.range);
+  // The counts stay in locals while the search runs (the marks and lists
+  // it stores would make the compiler reload them after every store) and
+  // are written back when it ends.
+  int32_t listed = tpi.NumIndx, finished = tpi.NumDefSeen;
+  int64_t visited = 0;
+  auto write_back = [&] {
+    tpi.NumIndx = listed;
+    tpi.NumDefSeen = finished;
+    if (s.counter != nullptr) *s.counter += visited;
+  };
+  auto overflow = [&] {
+    write_back();
+    report_overflow(tmi, k);
+  };
   // Element of the lowest finished-list entry so far, less one: the
   // highest element the stack may use.
-  auto stack_room = [&] { return num_def - tpi.NumDefSeen + 1; };
+  auto stack_room = [&] { return num_def - finished + 1; };
   if (stack_room() < 1) {
-    report_overflow(tmi, k);
+    overflow();
     return;
   }
-  int32_t level = 1;
+  // The top entry's definition, scan position and last element stay in
+  // locals; the stack keeps the position of each entry below it.
+  int32_t level = 1, d = k;
+  int32_t p = s.first(k) - 1, last = s.last(k);
   stack(1) = k;
-  ele(1) = s.first(k) - 1;
-  s.visit(k);
-  while (level >= 1) {
-    const int32_t d = stack(level);
-    const int32_t last = s.last(d);
-    int32_t p = ele(level);
+  if (s.counter != nullptr) visited += s.length(k);
+  for (;;) {
     int32_t enter = 0;
     while (++p <= last) {
       const int32_t item = s.item(p);
-      if (item < 1 || item > s.range || pattern(item) != 0) continue;
+      if (static_cast<uint32_t>(item - 1) >= range || pattern(item) != 0)
+        continue;
       pattern(item) = 1;
-      if (s.lists) seen(++tpi.NumIndx) = item;
+      if constexpr (Lists) seen(++listed) = item;
       const int32_t def = item - s.c;
-      if (def > 0 && !(masked && mask(def) != 0)) {
+      if (def > 0 && !(Masked && skip(def) != 0)) {
         enter = def;
         break;
       }
     }
     if (enter != 0) {
       if (level + 1 > stack_room()) {
-        report_overflow(tmi, k);
+        overflow();
         return;
       }
       ele(level) = p;
       ++level;
-      stack(level) = enter;
-      ele(level) = s.first(enter) - 1;
-      s.visit(enter);
+      stack(level) = d = enter;
+      p = s.first(d) - 1;
+      last = s.last(d);
+      if (s.counter != nullptr) visited += s.length(d);
       continue;
     }
     // Finished: the entry goes below the finished list, where its own
     // stack element may lie but none below it.
     const int32_t slot = stack_room();
     if (slot < level) {
-      report_overflow(tmi, k);
+      overflow();
       return;
     }
     stack(slot) = d;
-    ++tpi.NumDefSeen;
-    --level;
+    ++finished;
+    if (--level < 1) break;
+    d = stack(level);
+    p = ele(level);
+    last = s.last(d);
+  }
+  write_back();
+}
+
+// The instance of the search for this scan and mask.
+template <class S>
+void depth_first(Talvex_Model_Info& tmi, const S& s, int32_t k,
+                 const LogView& mask) {
+  if (mask.associated()) {
+    if (s.lists) {
+      depth_first<true, true>(tmi, s, k, mask);
+    } else {
+      depth_first<true, false>(tmi, s, k, mask);
+    }
+  } else if (s.lists) {
+    depth_first<false, true>(tmi, s, k, mask);
+  } else {
+    depth_first<false, false>(tmi, s, k, mask);
   }
 }
 
@@ -198,8 +244,13 @@ void search(Talvex_Model_Info& tmi, const Scan& s, int32_t k,
   }
   const Talvex_Preproc_Info& tpi = *tmi.TPI;
   ItemScan t;
-  t.start = start;
+  t.start = t.stop = start;
   t.items = s.by_row ? pf.DefRowItems : pf.DefColItems;
+  if (s.by_row && s.c == 0 && s.offset == tpi.LastFulCol) {
+    t.stop = pf.DefRowRest;
+    t.after = 0;
+    t.items = pf.DefRowSplit;
+  }
   t.shift = s.offset - (s.by_row ? tpi.NumPreCol : tpi.NumPreRow);
   t.c = s.c;
   t.range = s.range;
@@ -222,27 +273,37 @@ DefinitionItems::DefinitionItems(Talvex_Model_Info& tmi) : tmi_(tmi) {
   }
   // Both totals are element counts of the user Jacobian, whose positions
   // are 4-byte numbers.
+  const auto row_items = static_cast<int32_t>(std::max<int64_t>(row_len, 1));
   allocate_int(tmi, tpi::DefRowStart, nd + 1);
   allocate_int(tmi, tpi::DefColStart, nd + 1);
-  allocate_int(tmi, tpi::DefRowItems,
-               static_cast<int32_t>(std::max<int64_t>(row_len, 1)));
+  allocate_int(tmi, tpi::DefRowItems, row_items);
   allocate_int(tmi, tpi::DefColItems,
                static_cast<int32_t>(std::max<int64_t>(col_len, 1)));
+  allocate_int(tmi, tpi::DefRowSplit, row_items);
+  allocate_int(tmi, tpi::DefRowRest, std::max(nd, 1));
   if (tmi.AllocOK == 0 || tmi.StopLevel > 0) {
-    for (IntMember m : {tpi::DefRowStart, tpi::DefColStart, tpi::DefRowItems,
-                        tpi::DefColItems})
-      deallocate_int(tmi, m, false);
+    release();
     return;
   }
   const Talvex_Preproc_Info_F& pf = *tmi.TPI_F;
   const IView rs = pf.DefRowStart, ri = pf.DefRowItems;
+  const IView split = pf.DefRowSplit, rest = pf.DefRowRest;
   const IView cs = pf.DefColStart, ci = pf.DefColItems;
+  // Internal columns of the defined columns.
+  const int32_t low = tpi.NumFulCol + 1, high = tpi.NumFulCol + nd;
   int32_t q = 1, r = 1;
   for (int32_t d = 1; d <= nd; ++d) {
     rs(d) = q;
     const int32_t row = def_row(tmi, d);
     for (int32_t p = f.Stlr(row); p < f.Stlr(row + 1); ++p)
       ri(q++) = pf.Col2Order(f.Rcnu(p)) - tpi.NumPreCol;
+    // The split copy: the defined columns, then the rest.
+    int32_t t = rs(d);
+    for (int32_t p = rs(d); p < q; ++p)
+      if (ri(p) >= low && ri(p) <= high) split(t++) = ri(p);
+    rest(d) = t;
+    for (int32_t p = rs(d); p < q; ++p)
+      if (ri(p) < low || ri(p) > high) split(t++) = ri(p);
     cs(d) = r;
     for (int32_t p = f.Stcl(def_col(tmi, d)) + 1; p <= f.DefColEnd(d); ++p)
       ci(r++) = pf.Row2Order(f.Rnum(p)) - tpi.NumPreRow;
@@ -252,9 +313,11 @@ DefinitionItems::DefinitionItems(Talvex_Model_Info& tmi) : tmi_(tmi) {
   ok_ = true;
 }
 
-DefinitionItems::~DefinitionItems() {
-  for (IntMember m :
-       {tpi::DefRowStart, tpi::DefColStart, tpi::DefRowItems, tpi::DefColItems})
+DefinitionItems::~DefinitionItems() { release(); }
+
+void DefinitionItems::release() {
+  for (IntMember m : {tpi::DefRowStart, tpi::DefColStart, tpi::DefRowItems,
+                      tpi::DefColItems, tpi::DefRowSplit, tpi::DefRowRest})
     deallocate_int(tmi_, m, false);
 }
 

@@ -112,16 +112,23 @@ void DefconState::scanrowforlevels(int32_t k) {
   const Talvex_Preproc_Info& tpi = *tmi_.TPI;
   const Talvex_Preproc_Info_F& pf = *tmi_.TPI_F;
   const Talvex_User_Model_F& u = *tmi_.TUM_F;
-  const int32_t row = pf.Order2Row(tpi.LastFulRow + k);
   int32_t level = 1, prev = 0;
-  for (int32_t p = u.Stlr(row); p < u.Stlr(row + 1); ++p) {
-    const int32_t d = pf.Col2Order(u.Rcnu(p)) - tpi.LastFulCol;
-    if (d < 1 || d > tpi.NumDef || d == k || pf.DefRemoved(d)) continue;
+  auto consider = [&](int32_t d) {
+    if (d < 1 || d > tpi.NumDef || d == k || pf.DefRemoved(d)) return;
     // The first strictly larger candidate wins: ties keep the earlier one.
     if (pf.Level(d) + 1 > level) {
       level = pf.Level(d) + 1;
       prev = d;
     }
+  };
+  if (pf.DefRowStart.associated()) {
+    // The row's defined columns from its split item list, in row order.
+    for (int32_t p = pf.DefRowStart(k); p < pf.DefRowRest(k); ++p)
+      consider(pf.DefRowSplit(p) - tpi.NumFulCol);
+  } else {
+    const int32_t row = pf.Order2Row(tpi.LastFulRow + k);
+    for (int32_t p = u.Stlr(row); p < u.Stlr(row + 1); ++p)
+      consider(pf.Col2Order(u.Rcnu(p)) - tpi.LastFulCol);
   }
   pf.Level(k) = level;
   pf.PrevCol(k) = prev;
