@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 #include <initializer_list>
 
 namespace talvex {
@@ -250,6 +251,10 @@ class PresolveState {
   // terms t1 = a1 x1, t2 = a2 x2: Gres was evaluated over the whole row,
   // whose terms are at most rowsize(row) each.
   double rhs_error(int32_t row, double t1, double t2);
+  // Error carried into row's residual by the columns whose values were
+  // solved for (ValErr): the sum of |a| ValErr over the row's columns
+  // other than skip.
+  double carried_error(int32_t row, int32_t skip);
 
 
   // -- Monotone one-dimensional solve ----------------------------------
@@ -636,6 +641,9 @@ class PresolveState {
   // Bound on the rounding error of LhsMinVal / LhsMaxVal: the sums cancel
   // terms far larger than the limits when bounds are large.
   double LhsMinErr = 0.0, LhsMaxErr = 0.0;
+  // Rounding error of each column value solved for from a one-column
+  // equality (0: none; empty until the first such solve).
+  std::vector<double> ValErr;
   bool MinLStrong = true, MaxLStrong = true;  // no weak bound in the limit
   bool MinNStrong = true, MaxNStrong = true;  // nonlinear part strong
 

@@ -155,7 +155,8 @@ void PresolveState::rc1lninequality(int32_t row, int32_t e) {
   // Infeasible: x is put at the bound nearest the row's solutions. A row
   // that holds within its feasibility tolerance at that bound is not
   // infeasible (as for an equality): the bound is implied instead.
-  const double tol = tmi.RTNWTR * RowSize;
+  // Values solved for before carry their rounding into o.
+  const double tol = tmi.RTNWTR * RowSize + carried_error(row, c);
   const bool below = smaller(up, p.DMin(c), tmi.RTBNDT) &&
                      std::fabs(a) * (p.DMin(c) - up) > tol;
   const bool above = greater(lo, p.DMax(c), tmi.RTBNDT) &&
@@ -217,7 +218,19 @@ bool PresolveState::rc1lnequality(int32_t row, int32_t e) {
   // A large residual cut by more than a factor 100 is stepped again in the
   // next pass.
   if (g < 0.01 * std::abs(resid) && std::abs(resid) > 1e5 * tol) return true;
-  reportpreorder(g <= tol ? kPretriangular : kPreTriaInfeasB, row, c);
+  // Values solved for before carry their rounding into the residual: the
+  // row is infeasible only beyond that error, and x inherits it.
+  const double carried = carried_error(row, c);
+  const bool holds = g <= tol + carried;
+  if (holds) {
+    const int32_t len = u.Stlr(row + 1) - u.Stlr(row) + 2;
+    const double own = len * tmi.MachEps *
+                       (std::abs(resid) + std::abs(u.Fval(row)) +
+                        len * RowSize);
+    if (ValErr.empty()) ValErr.assign(tmi.TUM->NumVar + 1, 0.0);
+    if (c <= tmi.TUM->NumVar) ValErr[c] = (own + carried) / std::abs(a);
+  }
+  reportpreorder(holds ? kPretriangular : kPreTriaInfeasB, row, c);
   return false;
 }
 
