@@ -144,6 +144,15 @@ void PresolveState::rc1lninequality(int32_t row, int32_t e) {
     lo = smin == -m ? -m : -(o + smin) / a;
     up = smax == m ? m : -(o + smax) / a;
   }
+  // o was evaluated over the whole row: each finite bound allows for its
+  // rounding. Loosened, the bounds still hold wherever the row does.
+  const double o_err = rhs_error(row, a * u.Xusr(c), u.Xusr(slack));
+  if (lo > -m)
+    loosen(lo, (o_err + tmi.MachEps * std::fabs(a * lo)) / std::fabs(a),
+           false);
+  if (up < m)
+    loosen(up, (o_err + tmi.MachEps * std::fabs(a * up)) / std::fabs(a),
+           true);
   if (tmi.LOTRIA >= 3) {
     const int32_t shift = tmi.IndexShift;
     doc_free(tmi, {"Row", row - shift, "col", c - shift, "a=", a,

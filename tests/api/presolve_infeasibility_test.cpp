@@ -403,7 +403,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Linear models with coefficients of 1e8-1e10 and bounds of +-1e14, each
 // solved with and without the presolve. Rows that cancel terms of ~1e9
 // leave rounding errors far above RTNWMI: bounds of a two-column equality
-// taken as exact cut the feasible point off; a post-triangular pivot a
+// (or of a one-column inequality) taken as exact cut the feasible point
+// off; a post-triangular pivot a
 // rounding error beyond its bound ended the solve as a bound hit (6/5); a
 // value solved from a one-column equality carried its error into a row
 // with a large coefficient that was then called infeasible. Where the
@@ -453,6 +454,8 @@ INSTANTIATE_TEST_SUITE_P(
                    termmodel::scaled_pair_post_model, true},
         ScaledCase{"PostPivotWithinRoundingIsOnItsBound",
                    termmodel::scaled_post_bound_model, true},
+        ScaledCase{"ImpliedBoundAllowsForRounding",
+                   termmodel::scaled_implied_bound_model, true},
         ScaledCase{"SolvedValueCarriesItsError",
                    termmodel::scaled_solved_value_model, false},
         ScaledCase{"SolvedValuesCarryTheirErrorOnward",

@@ -319,5 +319,30 @@ TEST_F(RC1Ln, RowFailingWithinTheErrorCarriedIntoItStays) {
   }
 }
 
+// Row 1: 1e9 y + x >= 1e9 + 5 with y fixed at 1: x >= 5, but the row's
+// constant came from an evaluation over terms of 1e9 and is known only to
+// their rounding. Taken as exact the implied bound cut off points that meet
+// the row within it; it is loosened by that rounding, no more.
+TEST_F(RC1Ln, ImpliedBoundAllowsForTheRowsRounding) {
+  UserModel u(2, 1);
+  u.cols = {{{1, kLinear, 1e9}}, {{1, kLinear, 1.0}}};
+  u.xmin = {1.0, 0.0, -kInf};
+  u.xmax = {1.0, 10.0, 0.0};
+  u.xusr = {1.0, 2.0, 0.0};
+  record_begin(u, {kGreatr}, {1e9 + 5.0});
+  tpi().Return_Code = -1;
+  ps().reportpreorder(PresolveState::kFixedColumn, 0, 1);
+  ps().reclass(1, talvex::kRC1Ln);
+
+  ps().processrc1ln();
+
+  EXPECT_TRUE(no_syserr());
+  EXPECT_EQ(actions(), (std::vector<int32_t>{2, 5}));
+  const double rounding = 1e9 * tmi().MachEps;
+  EXPECT_LT(tpi_f().DMin(2), 5.0 - rounding);
+  EXPECT_GT(tpi_f().DMin(2), 5.0 - 1e-4);
+  EXPECT_EQ(tpi_f().StrMin(2), 1);
+}
+
 }  // namespace
 }  // namespace presolvetest
