@@ -205,7 +205,12 @@ void PostTriangle::project_on_bound(int32_t r, int32_t v, double& delta,
   const Talvex_User_Model_F& f = *tmi_.TUM_F;
   const double rest = (bound - f.Xusr(v)) * pivot;
   if (report_ != 0) f.Gres(r) = rest;
-  if (std::abs(rest) > tmi_.RTNWMI) {
+  // A row with large terms leaves a residual far above RTNWMI from rounding
+  // alone, in its own evaluation and in the bounds the presolve derived
+  // through it: a pivot within that rounding of its bound is on the bound.
+  const int32_t terms = f.Stlr(r + 1) - f.Stlr(r) + 2;
+  const double rounding = 4.0 * terms * terms * tmi_.MachEps * rowsize(tmi_, r);
+  if (std::abs(rest) > std::max(tmi_.RTNWMI, rounding)) {
     const double fraction = (bound - old_value) / delta;
     if (step_factor_ > fraction) {
       step_factor_ = fraction;

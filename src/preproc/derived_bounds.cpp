@@ -272,4 +272,34 @@ void PresolveState::testlastused(int32_t row) {
   p.LastUsed(row) = UseCounter;
 }
 
+bool PresolveState::loosen(double& bound, double err, bool upper) {
+  // Shares of a bound's size: beyond the first its rounding error counts,
+  // beyond the second the bound is too coarse to be strong.
+  constexpr double kRoundShare = 0x1p-40, kWeakShare = 0x1p-26;
+  if (!(err > kRoundShare * realsize(bound))) return false;
+  const bool coarse = err > kWeakShare * realsize(bound);
+  bound += upper ? err : -err;
+  return coarse;
+}
+
+double PresolveState::rhs_error(int32_t row, double t1, double t2) {
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  const int32_t len = u.Stlr(row + 1) - u.Stlr(row) + 2;
+  const double mag = std::fabs(u.Gres(row)) + std::fabs(u.Fval(row)) +
+                     std::fabs(t1) + std::fabs(t2) + len * rowsize(tmi, row);
+  return (len + 2) * tmi.MachEps * mag;
+}
+
+double PresolveState::carried_error(int32_t row, int32_t skip) {
+  if (ValErr.empty()) return 0.0;
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  double err = 0.0;
+  for (int32_t k = u.Stlr(row); k < u.Stlr(row + 1); ++k) {
+    const int32_t c = u.Rcnu(k);
+    if (c != skip && c < static_cast<int32_t>(ValErr.size()))
+      err += std::abs(u.RJac(k)) * ValErr[c];
+  }
+  return err;
+}
+
 }  // namespace talvex

@@ -22,10 +22,6 @@ namespace {
 
 constexpr int32_t kEqual = 0, kGreatr = 1, kLess = 2;
 
-// A derived bound whose rounding error exceeds this share of its size is
-// loosened by the error; beyond the second share it is only a weak bound.
-constexpr double kRoundShare = 0x1p-40, kWeakShare = 0x1p-26;
-
 // How a limit can be used: finite, infinite through one column, or not.
 enum class Use { kNo, kPartial, kFull };
 
@@ -188,11 +184,7 @@ void LinLimits::derive(int32_t c, double a, bool upper, double base,
   bound = base - limit / a;
   const double err = limit_err / std::fabs(a) +
                      2.0 * tmi_.MachEps * (std::fabs(base) + std::fabs(bound));
-  coarse = false;
-  if (err > kRoundShare * realsize(bound)) {
-    coarse = err > kWeakShare * realsize(bound);
-    bound += derives_max ? err : -err;
-  }
+  coarse = PresolveState::loosen(bound, err, derives_max);
   clipped =
       derives_max ? std::min(bound, p.DMax(c)) : std::max(bound, p.DMin(c));
 }

@@ -214,7 +214,14 @@ void PresolveState::reportposteq2(int32_t row, int32_t colA, int32_t colB) {
                                        : (R - JA * p.DMax(colA)) / JB;
   const double B = p.DMin(colA) <= -inf ? (ratio >= 0.0 ? inf : -inf)
                                         : (R - JA * p.DMin(colA)) / JB;
-  reportpostcommon(row, colB, colA, A, B);
+  // R carries the rounding error of the row's evaluation, which is large
+  // where the row cancels large terms; each bound allows for it.
+  const double errR = rhs_error(row, JA * xA, JB * xB) / std::abs(JB);
+  const double errA =
+      errR + 2.0 * tmi.MachEps * (std::abs(ratio * p.DMax(colA)) + std::abs(A));
+  const double errB =
+      errR + 2.0 * tmi.MachEps * (std::abs(ratio * p.DMin(colA)) + std::abs(B));
+  reportpostcommon(row, colB, colA, A, B, errA, errB);
 }
 
 void PresolveState::reportpostmo2(int32_t row, int32_t colA, int32_t colB) {
@@ -302,19 +309,26 @@ void PresolveState::reportpostmo2(int32_t row, int32_t colA, int32_t colB) {
 }
 
 void PresolveState::reportpostcommon(int32_t row, int32_t col1, int32_t col2,
-                                     double A, double B) {
+                                     double A, double B, double errA,
+                                     double errB) {
   Talvex_Preproc_Info& tpi = *tmi.TPI;
   Talvex_Preproc_Info_F& p = *tmi.TPI_F;
   const Talvex_User_Model_F& u = *tmi.TUM_F;
   const double inf = tmi.RTMAXV;
-  double lower = B, upper = A;
+  double lower = B, upper = A, err_lower = errB, err_upper = errA;
   bool str_lower = p.StrMin(col2) != 0, str_upper = p.StrMax(col2) != 0;
   if (A < B) {
     lower = A;
     upper = B;
+    err_lower = errA;
+    err_upper = errB;
     str_lower = p.StrMax(col2) != 0;
     str_upper = p.StrMin(col2) != 0;
   }
+  // Finite bounds allow for their rounding error; loosened, they still
+  // hold wherever the row does, so they keep their strength.
+  if (std::abs(lower) < inf) loosen(lower, err_lower, false);
+  if (std::abs(upper) < inf) loosen(upper, err_upper, true);
   // The bounds are offered without tolerance: one past the other bound of
   // col1 (the row cannot be met within the bounds, or rounding) would be
   // an internal error. Such a row stays in the model for the solve.

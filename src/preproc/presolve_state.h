@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 #include <initializer_list>
 
 namespace talvex {
@@ -242,6 +243,18 @@ class PresolveState {
   // Midpoint of a and b on the scale that is linear in [-1, 1] and
   // logarithmic outside: center(1, 10000) = 100, center(-100, 100) = 0.
   static double center(double a, double b);
+  // Loosen a bound derived with the rounding error err (upper: it is an
+  // upper bound): outwards by err where err exceeds 2^-40 of its size;
+  // true (only a weak bound) where err exceeds 2^-26 of it.
+  static bool loosen(double& bound, double err, bool upper);
+  // Rounding error of R = a1 x1 - Gres(row) + a2 x2 of a two-term row with
+  // terms t1 = a1 x1, t2 = a2 x2: Gres was evaluated over the whole row,
+  // whose terms are at most rowsize(row) each.
+  double rhs_error(int32_t row, double t1, double t2);
+  // Error carried into row's residual by the columns whose values were
+  // solved for (ValErr): the sum of |a| ValErr over the row's columns
+  // other than skip.
+  double carried_error(int32_t row, int32_t skip);
 
 
   // -- Monotone one-dimensional solve ----------------------------------
@@ -500,10 +513,11 @@ class PresolveState {
   void reportpostmo2(int32_t row, int32_t colA, int32_t colB);
   // Offer [min(A, B), max(A, B)] to col1 with zero tolerance and record
   // PostEQ2 with pivot col2 (A: col1 at the upper bound of col2, B: at the
-  // lower; +/-RTMAXV: none). An offer that crosses the other bound of col1
-  // files the row in Keep instead.
+  // lower; +/-RTMAXV: none), each loosened by its rounding error errA, errB
+  // (weak where that is coarse). An offer that crosses the other bound of
+  // col1 files the row in Keep instead.
   void reportpostcommon(int32_t row, int32_t col1, int32_t col2, double A,
-                        double B);
+                        double B, double errA = 0.0, double errB = 0.0);
   // Record every minimax group, scanning the columns again while a scan
   // finds one.
   void findminimax();
@@ -627,6 +641,9 @@ class PresolveState {
   // Bound on the rounding error of LhsMinVal / LhsMaxVal: the sums cancel
   // terms far larger than the limits when bounds are large.
   double LhsMinErr = 0.0, LhsMaxErr = 0.0;
+  // Rounding error of each column value solved for from a one-column
+  // equality (0: none; empty until the first such solve).
+  std::vector<double> ValErr;
   bool MinLStrong = true, MaxLStrong = true;  // no weak bound in the limit
   bool MinNStrong = true, MaxNStrong = true;  // nonlinear part strong
 

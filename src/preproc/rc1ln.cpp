@@ -144,6 +144,15 @@ void PresolveState::rc1lninequality(int32_t row, int32_t e) {
     lo = smin == -m ? -m : -(o + smin) / a;
     up = smax == m ? m : -(o + smax) / a;
   }
+  // o was evaluated over the whole row: each finite bound allows for its
+  // rounding. Loosened, the bounds still hold wherever the row does.
+  const double o_err = rhs_error(row, a * u.Xusr(c), u.Xusr(slack));
+  if (lo > -m)
+    loosen(lo, (o_err + tmi.MachEps * std::fabs(a * lo)) / std::fabs(a),
+           false);
+  if (up < m)
+    loosen(up, (o_err + tmi.MachEps * std::fabs(a * up)) / std::fabs(a),
+           true);
   if (tmi.LOTRIA >= 3) {
     const int32_t shift = tmi.IndexShift;
     doc_free(tmi, {"Row", row - shift, "col", c - shift, "a=", a,
@@ -156,10 +165,20 @@ void PresolveState::rc1lninequality(int32_t row, int32_t e) {
   // that holds within its feasibility tolerance at that bound is not
   // infeasible (as for an equality): the bound is implied instead.
   const double tol = tmi.RTNWTR * RowSize;
-  const bool below = smaller(up, p.DMin(c), tmi.RTBNDT) &&
-                     std::fabs(a) * (p.DMin(c) - up) > tol;
-  const bool above = greater(lo, p.DMax(c), tmi.RTBNDT) &&
-                     std::fabs(a) * (lo - p.DMax(c)) > tol;
+  const double past_min = smaller(up, p.DMin(c), tmi.RTBNDT)
+                              ? std::fabs(a) * (p.DMin(c) - up)
+                              : 0.0;
+  const double past_max = greater(lo, p.DMax(c), tmi.RTBNDT)
+                              ? std::fabs(a) * (lo - p.DMax(c))
+                              : 0.0;
+  const bool below = past_min > tol, above = past_max > tol;
+  // Within the error that values solved for before carry into o the row
+  // may hold: it stays for the solve, which sees the whole model.
+  if ((below || above) &&
+      std::max(past_min, past_max) <= tol + carried_error(row, c)) {
+    reclass(row, kKeep);
+    return;
+  }
   if (below || above) {
     const double bound = below ? p.DMin(c) : p.DMax(c);
     if (below ? u.Xusr(c) > bound : bound > u.Xusr(c)) {
@@ -217,7 +236,26 @@ bool PresolveState::rc1lnequality(int32_t row, int32_t e) {
   // A large residual cut by more than a factor 100 is stepped again in the
   // next pass.
   if (g < 0.01 * std::abs(resid) && std::abs(resid) > 1e5 * tol) return true;
-  reportpreorder(g <= tol ? kPretriangular : kPreTriaInfeasB, row, c);
+  if (g <= tol) {
+    // x inherits the row's rounding and the error that values solved for
+    // before carry into it.
+    const int32_t len = u.Stlr(row + 1) - u.Stlr(row) + 2;
+    const double own =
+        len * tmi.MachEps *
+        (std::abs(resid) + std::abs(u.Fval(row)) + len * RowSize);
+    if (ValErr.empty()) ValErr.assign(tmi.TUM->NumVar + 1, 0.0);
+    if (c <= tmi.TUM->NumVar)
+      ValErr[c] = (own + carried_error(row, c)) / std::abs(a);
+    reportpreorder(kPretriangular, row, c);
+  } else if (g <= tol + carried_error(row, c)) {
+    // The row may hold within the error carried into it: it stays for the
+    // solve, which sees the whole model, with x back where the step began.
+    u.Gres(row) = resid;
+    u.Xusr(c) = x;
+    reclass(row, kKeep);
+  } else {
+    reportpreorder(kPreTriaInfeasB, row, c);
+  }
   return false;
 }
 

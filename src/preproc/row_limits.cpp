@@ -186,8 +186,10 @@ void PresolveState::complimits(int32_t row, int32_t caseno, bool& Immediate,
     const double rest_mag = std::fabs(u.Gres(row)) + std::fabs(u.Fval(row)) +
                             act_mag + len * RowSize;
     const double k = (terms + len) * tmi.MachEps;
-    LhsMinErr = k * (rest_mag + min_mag);
-    LhsMaxErr = k * (rest_mag + max_mag);
+    // The rest also holds the terms of values solved for, with their error.
+    const double carried = carried_error(row, 0);
+    LhsMinErr = k * (rest_mag + min_mag) + carried;
+    LhsMaxErr = k * (rest_mag + max_mag) + carried;
   }
 
   Immediate = BestFree1 >= 1 || (BestPosPen1 >= 1 && BestNegpen >= 1);

@@ -255,8 +255,11 @@ void PresolveState::transfereq2(int32_t row, int32_t e1, int32_t e2) {
   const double inf = tmi.RTMAXV;
   const int32_t c[2] = {u.Cnum(e1), u.Cnum(e2)};
   const double a[2] = {u.RJac(u.JpC2R(e1)), u.RJac(u.JpC2R(e2))};
-  // a1 x1 + a2 x2 = r at every point of the row.
+  // a1 x1 + a2 x2 = r at every point of the row; r carries the rounding
+  // error of the row's evaluation, and each bound allows for it.
   const double r = a[0] * u.Xusr(c[0]) - u.Gres(row) + a[1] * u.Xusr(c[1]);
+  const double err_r =
+      rhs_error(row, a[0] * u.Xusr(c[0]), a[1] * u.Xusr(c[1]));
   const bool same = a[0] * a[1] >= 0.0;
   // The lower bounds of c1 and c2 first, then their upper bounds; each
   // bounds the other column.
@@ -266,9 +269,14 @@ void PresolveState::transfereq2(int32_t row, int32_t e1, int32_t e2) {
       const double b = from_max ? p.DMax(from) : p.DMin(from);
       if (from_max ? b == inf : b == -inf) continue;
       double v = (r - a[i] * b) / a[1 - i];
+      const double err =
+          (err_r + 2.0 * tmi.MachEps * (std::abs(a[i] * b) + std::abs(r))) /
+          std::abs(a[1 - i]);
+      // Same signs: a lower bound on one column caps the other. Loosened
+      // by its rounding error, the bound keeps its strength.
+      loosen(v, err, same != from_max);
       const bool strong = (from_max ? p.StrMax(from) : p.StrMin(from)) != 0;
       bool changed = false;
-      // Same signs: a lower bound on one column caps the other.
       if (same != from_max) {
         testnewmax(row, to, v, strong, 0.0, changed);
       } else {

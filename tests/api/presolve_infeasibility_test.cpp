@@ -2,8 +2,9 @@
 // one-variable equation whose root lies away from the start, a row forced
 // on a weak bound, a derived bound that lost its digits to cancellation,
 // a converging chain forced on its own bounds, and linear models forced on
-// rows that had room. Each solves to its optimum (or, where only the
-// solve can tell, ends without the presolve's claim).
+// rows that had room, and models whose rows cancel terms of ~1e9. Each
+// solves to its optimum (or, where only the solve can tell, ends without
+// the presolve's claim).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -398,5 +399,67 @@ INSTANTIATE_TEST_SUITE_P(
                 8, -1, 2.622}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
+
+// Linear models with coefficients of 1e8-1e10 and bounds of +-1e14, each
+// solved with and without the presolve. Rows that cancel terms of ~1e9
+// leave rounding errors far above RTNWMI: bounds of a two-column equality
+// (or of a one-column inequality) taken as exact cut the feasible point
+// off; a post-triangular pivot a
+// rounding error beyond its bound ended the solve as a bound hit (6/5); a
+// value solved from a one-column equality carried its error into a row
+// with a large coefficient that was then called infeasible. Where the
+// solve must settle such a row (solves false), only the claim is gone.
+struct ScaledCase {
+  const char* name;
+  termmodel::TermModel (*make)();
+  bool solves;
+};
+
+class PresolveScaledRounding : public ::testing::TestWithParam<ScaledCase> {};
+
+TEST_P(PresolveScaledRounding, FeasibleModelSolvesAsWithoutThePresolve) {
+  const ScaledCase& c = GetParam();
+  const termmodel::TermModel tm = c.make();
+  for (const Setting& s : kHostSettings) {
+    SCOPED_TRACE(describe(s));
+    TestHost off(s.conv, s.base);
+    termmodel::load(off, tm);
+    off.set_options({{"DOPREP", 0.0, 0, 0}});
+    EXPECT_EQ(off.solve(), 0);
+    ASSERT_EQ(off.statuses.size(), 1u);
+    ASSERT_EQ(off.statuses[0].model_status, 1);
+
+    TestHost h(s.conv, s.base);
+    termmodel::load(h, tm);
+    EXPECT_EQ(h.solve(), 0);
+    EXPECT_FALSE(infeas_claimed(h));
+    if (!c.solves) continue;
+    ASSERT_EQ(h.statuses.size(), 1u);
+    EXPECT_EQ(h.statuses[0].model_status, 1);
+    ASSERT_EQ(h.solutions.size(), 1u);
+    termmodel::expect_feasible(tm, h.solutions[0]);
+    // Tolerance: the feasibility tolerance relative to objectives of order
+    // 1 to 10; the rows around them cancel terms of 1e9.
+    EXPECT_NEAR(h.statuses[0].objective, off.statuses[0].objective,
+                1e-6 * std::max(1.0, std::fabs(off.statuses[0].objective)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PresolveScaledRounding,
+    ::testing::Values(
+        ScaledCase{"PairBoundsAllowForRounding",
+                   termmodel::scaled_pair_bound_model, true},
+        ScaledCase{"PairBoundPivotLandsOnItsBound",
+                   termmodel::scaled_pair_post_model, true},
+        ScaledCase{"PostPivotWithinRoundingIsOnItsBound",
+                   termmodel::scaled_post_bound_model, true},
+        ScaledCase{"ImpliedBoundAllowsForRounding",
+                   termmodel::scaled_implied_bound_model, true},
+        ScaledCase{"SolvedValueCarriesItsError",
+                   termmodel::scaled_solved_value_model, false},
+        ScaledCase{"SolvedValuesCarryTheirErrorOnward",
+                   termmodel::scaled_solved_chain_model, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

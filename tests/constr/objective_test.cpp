@@ -94,10 +94,11 @@ INSTANTIATE_TEST_SUITE_P(
 // objective is z. At x = (1, 2): y = 5, z = 26.
 struct Post {
   explicit Post(int threads = 1, double scale1 = 1.0, double scale2 = 1.0,
-                int neg_dir = 1, bool objective_row = false)
+                int neg_dir = 1, bool objective_row = false, double a2 = 2.0,
+                double rhs2 = 0.0)
       : fx(4,
            {free_row({{1, 1.0}, {2, 1.0}}, {}),
-            fixed_row({{2, 2.0}, {3, -1.0}}, {{1, 1.0}}, 0.0),
+            fixed_row({{2, a2}, {3, -1.0}}, {{1, 1.0}}, rhs2),
             objective_row ? free_row({{1, 1.0}}, {{3, 1.0}})
                           : fixed_row({{1, 1.0}, {4, -1.0}}, {{3, 1.0}}, 0.0)},
            {1.0, 2.0, 0.0, 0.0}, threads),
@@ -270,6 +271,31 @@ TEST(BoundHit, SquareSystemTakesTheLargestResidualFromTheCriticalRow) {
   EXPECT_EQ(m.im.tmi().IntStat, 15);
   EXPECT_EQ(m.im.tim().Res_AbsMax, 1.0);  // (4 - 5) * -1 left in row 2
   EXPECT_EQ(m.fx.f().Gres(2), 1.0);
+}
+
+// Row 2 as -y + x1^2 + 1e9 x2 = 2e9: y = 1, but the row's terms of 2e9
+// round by about 1e-6 when it is evaluated. y past its bound by a few of
+// those roundings lands on the bound, as one within RTNWMI does; half a
+// unit past it is a bound hit.
+TEST(BoundHit, PivotWithinTheRowsRoundingOfItsBoundGoesOnIt) {
+  struct Case {
+    const char* name;
+    double over;  // how far y's solution lies past its bound
+    double step;
+    int int_stat;
+  };
+  const Case cases[] = {{"WithinRounding", 1e-6, 1.0, 26},
+                        {"BeyondRounding", 0.5, 0.5, 12}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Post m(1, 1.0, 1.0, 1, false, 1e9, 2e9);
+    m.fx.f().Xmax(3) = 1.0 - c.over;
+    m.im.tmi().IntStat = 26;
+    m.objective(1);
+    EXPECT_EQ(m.fx.f().Xusr(3), 1.0 - c.over);
+    EXPECT_EQ(m.step, c.step);
+    EXPECT_EQ(m.im.tmi().IntStat, c.int_stat);
+  }
 }
 
 // ---- failures

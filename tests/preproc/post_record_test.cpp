@@ -305,6 +305,32 @@ TEST_F(PostEq2, RowsThatCannotTransferAreKept) {
   }
 }
 
+// Row 1: 1e9 x1 + x2 = 3300000002 with x1 the pivot fixed at 3.3: the
+// row's constant and x1's term cancel to 9 digits, so x2 = 2 is known only
+// to the rounding of terms of 3.3e9 (about 7e-7). Offered as computed, the
+// bounds pinned x2 to a value a rounding error off the row's solution.
+TEST_F(PostEq2, TransferredBoundsAllowForTheRowsRounding) {
+  UserModel u = columns(2, {{{1, kLinear, 1e9}}, {{1, kLinear, 1.0}}});
+  u.xusr[0] = 3.3;
+  u.xmin[1] = -10.0;
+  u.xmax[1] = 10.0;
+  u.xusr[1] = 2.0;
+  post_begin(u, {0, 0}, {3300000002.0, 0.0});
+  tpi_f().DMin(1) = tpi_f().DMax(1) = 3.3;
+  tpi_f().StrMin(1) = tpi_f().StrMax(1) = 1;
+
+  ps().reportposteq2(1, 1, 2);
+
+  ASSERT_EQ(tmi().StopLevel, 0);
+  EXPECT_EQ(kinds(), std::vector<int32_t>{4});
+  const double rounding = 3.3e9 * tmi().MachEps;
+  EXPECT_LT(tpi_f().DMin(2), 2.0 - rounding);
+  EXPECT_GT(tpi_f().DMax(2), 2.0 + rounding);
+  // Loosened by a few roundings of the row, not more.
+  EXPECT_GT(tpi_f().DMin(2), 2.0 - 1e-4);
+  EXPECT_LT(tpi_f().DMax(2), 2.0 + 1e-4);
+}
+
 // ---- a linear pivot and a monotone column
 
 // Row 1: x1 + x2^3 = 0 with x1 the pivot in [-8, 1] and x2 increasing in

@@ -268,5 +268,81 @@ TEST_F(RC1Ln, InfeasibleRowEndsTheCall) {
   EXPECT_EQ(tpi().Return_Code, 1);
 }
 
+// Row 1: 1e9 y + x against 1e9 + 510 with x in [0, 10] and y fixed at 1
+// (solved for before, its value known to ValErr): the row asks x = 510, 500 past
+// x's bound in row terms, against a tolerance of 10 (RTNWTR times 1e9).
+// Where y's error carries more than that into the row (1e-6 * 1e9), the
+// row may hold: it stays for the solve with x back at its start; a known y
+// leaves the row infeasible.
+TEST_F(RC1Ln, RowFailingWithinTheErrorCarriedIntoItStays) {
+  struct Case {
+    const char* name;
+    int32_t type;
+    double y_err;
+    std::vector<int32_t> actions;  // 2: y fixed; 13: PreTriaInfeasB
+  };
+  const Case cases[] = {
+      {"EqualityKnownValue", kEqual, 0.0, {2, 13}},
+      {"EqualityCarriedError", kEqual, 1e-6, {2}},
+      {"InequalityKnownValue", kGreatr, 0.0, {2, 13}},
+      {"InequalityCarriedError", kGreatr, 1e-6, {2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    UserModel u(2, 1);
+    u.cols = {{{1, kLinear, 1e9}}, {{1, kLinear, 1.0}}};
+    u.xmin = {1.0, 0.0, c.type == kGreatr ? -kInf : 0.0};
+    u.xmax = {1.0, 10.0, 0.0};
+    u.xusr = {1.0, 2.0, 0.0};
+    record_begin(u, {c.type}, {1e9 + 510.0});
+    tpi().Return_Code = -1;
+    // y leaves the row as a fixed column; x is the row's one column left.
+    ps().reportpreorder(PresolveState::kFixedColumn, 0, 1);
+    ps().reclass(1, talvex::kRC1Ln);
+    if (c.y_err > 0.0) ps().ValErr = {0.0, c.y_err, 0.0};
+    const double gres = tum_f().Gres(1);
+
+    ps().processrc1ln();
+
+    EXPECT_TRUE(no_syserr());
+    EXPECT_EQ(actions(), c.actions);
+    if (c.actions.size() == 1) {
+      EXPECT_EQ(cls(1), talvex::kKeep);
+      EXPECT_EQ(tum_f().Xusr(2), 2.0);
+      EXPECT_EQ(tum_f().Gres(1), gres);
+      EXPECT_EQ(tpi().Return_Code, -1);
+    } else {
+      EXPECT_EQ(tpi().Return_Code, 1);
+    }
+  }
+}
+
+// Row 1: 1e9 y + x >= 1e9 + 5 with y fixed at 1: x >= 5, but the row's
+// constant came from an evaluation over terms of 1e9 and is known only to
+// their rounding. Taken as exact the implied bound cut off points that meet
+// the row within it; it is loosened by that rounding, no more.
+TEST_F(RC1Ln, ImpliedBoundAllowsForTheRowsRounding) {
+  UserModel u(2, 1);
+  u.cols = {{{1, kLinear, 1e9}}, {{1, kLinear, 1.0}}};
+  u.xmin = {1.0, 0.0, -kInf};
+  u.xmax = {1.0, 10.0, 0.0};
+  u.xusr = {1.0, 2.0, 0.0};
+  record_begin(u, {kGreatr}, {1e9 + 5.0});
+  tpi().Return_Code = -1;
+  ps().reportpreorder(PresolveState::kFixedColumn, 0, 1);
+  ps().reclass(1, talvex::kRC1Ln);
+
+  ps().processrc1ln();
+
+  EXPECT_TRUE(no_syserr());
+  EXPECT_EQ(actions(), (std::vector<int32_t>{2, 5}));
+  const double rounding = 1e9 * tmi().MachEps;
+  EXPECT_LT(tpi_f().DMin(2), 5.0 - rounding);
+  EXPECT_GT(tpi_f().DMin(2), 5.0 - 1e-4);
+  EXPECT_EQ(tpi_f().StrMin(2), 1);
+}
+
 }  // namespace
 }  // namespace presolvetest

@@ -219,6 +219,25 @@ INSTANTIATE_TEST_SUITE_P(
         LnutCase{"SingleColumnIsDelayed", 1, 2, 10, true, 0, 20, kRRemoved}),
     [](const auto& i) { return std::string(i.param.name); });
 
+// Row 1: 1e9 x + y = 4e9 + 10 with x in [0, 4]: y >= 10, but the row's
+// constant came from an evaluation over terms of 4e9 and is known only to
+// their rounding (about 1e-6). Taken as exact the bound cut off points
+// that meet the row within it; it is loosened by that rounding, no more.
+TEST_F(ProcessorFixture, TwoTermBoundsAllowForTheRowsRounding) {
+  UserModel u(2, 3);
+  u.cols = {{{1, kLinear, 1e9}, {2, kLinear, 1.0}},
+            {{1, kLinear, 1.0}, {3, kLinear, 1.0}}};
+  u.xmin = {0, 0, 0, 0, 0};
+  u.xmax = {4, 20, 0, 0, 0};
+  proc_begin(u, {kEq, kLe, kLe}, {4e9 + 10.0, 100.0, 100.0});
+  file({1}, kRCnLnUt);
+  ps().processrcnlnut();
+  EXPECT_TRUE(no_syserr());
+  const double rounding = 4e9 * tmi().MachEps;
+  EXPECT_LT(tpi_f().DMin(2), 10.0 - rounding);
+  EXPECT_GT(tpi_f().DMin(2), 10.0 - 1e-3);
+}
+
 TEST_F(ProcessorFixture, LinearRowWithAPenaltyPairIsDelayedAtOnce) {
   // x + y - w <= 1: the slack raises the row, w >= 0 (single) lowers it.
   UserModel u(3, 2);
