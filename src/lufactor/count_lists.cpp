@@ -37,16 +37,6 @@ int64_t odd_prime_from(int64_t q) {
   }
 }
 
-// Link column j first into the list whose head is `head`, key k.
-void link_col_first(Talvex_Internal_Invers_F& wf, int32_t& head, int32_t j,
-                    int32_t k) {
-  const int32_t old = head;
-  head = j;
-  wf.Nxtc(j) = old;
-  wf.Prvc(j) = -k;
-  if (old != 0) wf.Prvc(old) = j;
-}
-
 }  // namespace
 
 void bump_state_start(Talvex_Model_Info& tmi, BumpState& bs) {
@@ -71,63 +61,6 @@ void bump_state_start(Talvex_Model_Info& tmi, BumpState& bs) {
 }
 
 // ---- filing
-
-namespace {
-[[gnu::always_inline]] inline void store_col_in_c_list_now(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
-                         int32_t k) {
-  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
-  if (bs.Dump_Pivot)
-    doc_line(tmi, "Store_col_in_c_list: Icol=", j, " ncnt=", k);
-  if (k == 0) {
-    link_col_first(wf, bs.Ptr_Zero_Cols, j, 0);
-    if (wf.Mcex(j) > 0) {
-      doc_line(tmi, "Store_Col_in_C_List with Ncnt=0 but Mcex=", wf.Mcex(j));
-      fail(tmi, 80199);
-    }
-    return;
-  }
-  link_col_first(wf, wf.Stcc(k), j, k);
-  if (k < bs.MIN_CC_List) {
-    bs.MIN_CC_List = k;
-    if (bs.Searching) bs.List_Lowered = true;
-  }
-}
-}  // namespace
-void store_col_in_c_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
-                         int32_t k) {
-  store_col_in_c_list_now(tmi, bs, j, k);
-}
-
-namespace {
-[[gnu::always_inline]] inline void store_row_in_c_list_now(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
-                         int32_t k) {
-  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
-  if (bs.Dump_Pivot)
-    doc_line(tmi, "Store_row_in_c_list: Irow=", i, " ncnt=", k);
-  int32_t& head = k == 0 ? bs.Ptr_Zero_Rows : wf.Stcr(k);
-  const int32_t old = head;
-  head = i;
-  wf.Nxtr(i) = old;
-  wf.Prvr(i) = -k;
-  if (old != 0) wf.Prvr(old) = i;
-  if (k == 0) {
-    if (!bs.Semi_Dense && wf.Mrex(i) != 0) {
-      doc_line(tmi, "Store_Row_in_C_List with Irow=", i, " Ncnt=", k,
-               " and Mrex=", wf.Mrex(i));
-      fail(tmi, 80210);
-    }
-    return;
-  }
-  if (k < bs.MIN_RC_List) {
-    bs.MIN_RC_List = k;
-    if (bs.Searching) bs.List_Lowered = true;
-  }
-}
-}  // namespace
-void store_row_in_c_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
-                         int32_t k) {
-  store_row_in_c_list_now(tmi, bs, i, k);
-}
 
 void store_col_in_m_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
                          int32_t& m) {
@@ -166,95 +99,6 @@ void store_col_in_m_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
 }
 
 // ---- unfiling
-
-namespace {
-[[gnu::always_inline]] inline void remove_col_from_list_now(Talvex_Model_Info& tmi, BumpState& bs, int32_t j) {
-  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
-  const int32_t nxt = wf.Nxtc(j);
-  const int32_t prv = wf.Prvc(j);
-  if (bs.Dump_Pivot)
-    doc_line(tmi, "Remove_col_from_list: Icol=", j, " nxt=", nxt, " Prv=", prv,
-             " Ma=", wf.Mact(j));
-  wf.Nxtc(j) = 0;
-  wf.Prvc(j) = 0;
-  const int32_t m = bs.Semi_Dense ? 0 : wf.Mact(j);
-  if (m >= 1) {
-    wf.Mact(j) = 0;
-    bs.Count_Mark_Col -= 1;
-    if (prv < 1) {
-      wf.Stmc(m) = nxt;
-      if (prv != -m) {
-        doc_line(tmi, "Remove_col_from_list. Icol=", j, " M=", m, " Prv=", prv);
-        fail(tmi, 88106);
-        return;
-      }
-    } else {
-      wf.Nxtc(prv) = nxt;
-    }
-  } else if (prv >= 1) {
-    wf.Nxtc(prv) = nxt;
-  } else if (prv < 0) {
-    wf.Stcc(-prv) = nxt;
-  } else {
-    bs.Ptr_Zero_Cols = nxt;
-  }
-  if (nxt != 0) wf.Prvc(nxt) = prv;
-}
-}  // namespace
-void remove_col_from_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t j) {
-  remove_col_from_list_now(tmi, bs, j);
-}
-
-namespace {
-[[gnu::always_inline]] inline void remove_row_from_list_now(Talvex_Model_Info& tmi, BumpState& bs, int32_t i) {
-  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
-  const int32_t nxt = wf.Nxtr(i);
-  const int32_t prv = wf.Prvr(i);
-  if (bs.Dump_Pivot)
-    doc_line(tmi, "Remove_row_from_list: Irow=", i, " nxt=", nxt, " Prv=", prv,
-             " Mrow=", wf.Mrow(i));
-  wf.Nxtr(i) = 0;
-  wf.Prvr(i) = 0;
-  const int32_t mrow = bs.Semi_Dense ? 0 : wf.Mrow(i);
-  if (mrow >= 1) {
-    wf.Mrow(i) = 0;
-    bs.Count_Mark_Row -= 1;
-    if (prv < 1) {
-      bs.Ptr_M_Rows = nxt;
-      if (prv != -1) {
-        doc_line(tmi, "Remove_Row_From_List: Irow=", i, " Mrow=", mrow,
-                 " and Prev=", prv);
-        fail(tmi, 88109);
-        return;
-      }
-    } else {
-      wf.Nxtr(prv) = nxt;
-    }
-  } else if (prv >= 1) {
-    wf.Nxtr(prv) = nxt;
-  } else if (prv < 0) {
-    wf.Stcr(-prv) = nxt;
-  } else {
-    bs.Ptr_Zero_Rows = nxt;
-  }
-  if (nxt != 0) wf.Prvr(nxt) = prv;
-}
-}  // namespace
-void remove_row_from_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t i) {
-  remove_row_from_list_now(tmi, bs, i);
-}
-
-void move_col_to_c_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
-                        int32_t k) {
-  remove_col_from_list_now(tmi, bs, j);
-  store_col_in_c_list_now(tmi, bs, j, k);
-}
-
-void move_row_to_c_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
-                        int32_t k) {
-  remove_row_from_list_now(tmi, bs, i);
-  store_row_in_c_list_now(tmi, bs, i, k);
-}
 
 void remove_col_from_c_head(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
                             int32_t k) {

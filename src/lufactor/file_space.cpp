@@ -367,27 +367,6 @@ void make_col_space(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
 
 // ---- long rows and columns
 
-bool long_row(Talvex_Model_Info& tmi, const BumpState& bs, int32_t i) {
-  if (bs.Semi_Dense) return false;
-  if (tmi.IIN_F->Mrex(i) >= 1) return true;
-  const int32_t len = tmi.LUF_F->Rlen(i);
-  if (len <= bs.Length_Lim ||
-      static_cast<float>(len) <= 1.2f * static_cast<float>(bs.Len_Piv_Row))
-    return false;
-  return row_extra(tmi, bs, i) > std::min(bs.Len_Piv_Row - 1, bs.Extra_Crit);
-}
-
-bool long_col(Talvex_Model_Info& tmi, const BumpState& bs, int32_t j) {
-  if (bs.Semi_Dense) return false;
-  if (tmi.IIN_F->Mcex(j) >= 1) return true;
-  const int64_t len = tmi.LUF_F->Clen(j);
-  const int64_t mlow = tmi.IIN_F->Mlow(j);
-  const bool bound_ok = mlow < 1 || (len - 2) * mlow >= (len - 1) * bs.MarkBest;
-  return bound_ok && len > bs.Length_Lim &&
-         static_cast<float>(len) > 1.2f * static_cast<float>(bs.Len_Piv_Col) &&
-         col_extra(tmi, bs, j) > std::min(bs.Extra_Crit, bs.Len_Piv_Col - 1);
-}
-
 // ---- merges after a pivot
 
 void compres_after_piv(Talvex_Model_Info& tmi, BumpState& bs, int32_t r1,

@@ -1,0 +1,266 @@
+// The bump services that run a few times per element of every pivot: the
+// element moves, the count-list links and the long-line tests. They are
+// defined here, inline, so that the pivot steps pay no call for them.
+#pragma once
+
+#include <cstdint>
+
+#include "lufactor/bump_internal.h"
+#include "lufactor/bump_state.h"
+#include "lufactor/bump_trace.h"
+#include "utilities/records.h"
+#include "utilities/tmi.h"
+
+namespace talvex {
+
+int32_t row_extra(Talvex_Model_Info& tmi, const BumpState& bs, int32_t i);
+int32_t col_extra(Talvex_Model_Info& tmi, const BumpState& bs, int32_t j);
+
+namespace bumpdetail {
+
+// Remove from a file the element whose place in the other file is o: the
+// line's last element fills its slot and, outside the semi-dense phase,
+// the last pending element fills the slot the line gave up. `what`,
+// `len_name` and `pending_name` label the trace line.
+template <class File>
+inline void remove_ele(Talvex_Model_Info& tmi, const BumpState& bs, int32_t o,
+                       const char* what, const char* len_name,
+                       const char* pending_name) {
+  IView& len = File::len(tmi);
+  IView& pending = File::pending(tmi);
+  const int32_t p = File::Other::to_other(tmi)(o);
+  const int32_t x = File::Other::index(tmi)(o);
+  // Moves change neither lengths nor pending counts: read them once.
+  const int32_t n = len(x) - 1;
+  len(x) = n;
+  const int32_t g = File::start(tmi)(x) + n;
+  const int32_t m = pending(x);
+  if (bs.Dump_Pivot)
+    doc_line(tmi, what, x, " from", g, " to", p, len_name, n, pending_name, m);
+  if (p != g) move_ele<File>(tmi, g, p);
+  if (!bs.Semi_Dense && m >= 1) move_ele<File>(tmi, g + m, g);
+}
+
+// Link column j first into the list whose head is `head`, key k.
+inline void link_col_first(Talvex_Internal_Invers_F& wf, int32_t& head,
+                           int32_t j, int32_t k) {
+  const int32_t old = head;
+  head = j;
+  wf.Nxtc(j) = old;
+  wf.Prvc(j) = -k;
+  if (old != 0) wf.Prvc(old) = j;
+}
+
+}  // namespace bumpdetail
+
+// Remove the element at row-file position q from its column only.
+inline void remove_ele_from_col(Talvex_Model_Info& tmi, BumpState& bs,
+                                int32_t q) {
+  bumpdetail::remove_ele<bumpdetail::ColFile>(
+      tmi, bs, q, "Remove_ele_from_col: Icol=", " Clen=", " Mcex=");
+}
+
+// Remove the element at column-file position p from its row only.
+inline void remove_ele_from_row(Talvex_Model_Info& tmi, BumpState& bs,
+                                int32_t p) {
+  bumpdetail::remove_ele<bumpdetail::RowFile>(
+      tmi, bs, p, "Remove_ele_from_row: Irow=", " Rlen=", " Mrex=");
+}
+
+// Store element (i, j, v) behind row i and column j: regular when merged,
+// else pending. Room must have been reserved.
+inline void store_ele_in_both(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
+                              int32_t j, double v, bool merged) {
+  using bumpdetail::ColFile;
+  using bumpdetail::RowFile;
+  Talvex_LUFactor_F& lf = *tmi.LUF_F;
+  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
+  int32_t g = 0;
+  int32_t h = 0;
+  if (bs.Dump_Pivot)
+    doc_line(tmi, "Store_ele_in_both: Irow=", i, " Icol=", j, " Value=", v,
+             " Merged=", merged);
+  if (merged) {
+    g = lf.Cstr(j) + lf.Clen(j);
+    h = lf.Rstr(i) + lf.Rlen(i);
+    if (!bs.Semi_Dense) {
+      const int32_t mr = wf.Mrex(i);
+      const int32_t mc = wf.Mcex(j);
+      if (mr >= 1 && mc >= 1) {
+        bumpdetail::fail(tmi, 2025);
+        return;
+      }
+      // A pending element in the way moves behind the pending block.
+      if (mr >= 1) bumpdetail::move_ele<RowFile>(tmi, h, h + mr);
+      if (mc >= 1) bumpdetail::move_ele<ColFile>(tmi, g, g + mc);
+    }
+    lf.Clen(j) += 1;
+    lf.Rlen(i) += 1;
+  } else {
+    g = lf.Cstr(j) + lf.Clen(j) + wf.Mcex(j);
+    h = lf.Rstr(i) + lf.Rlen(i) + wf.Mrex(i);
+    wf.Mcex(j) += 1;
+    wf.Mrex(i) += 1;
+    wf.Clok(j) = 0;
+  }
+  lf.Ir(g) = i;
+  tmi.TIM_F->AUrmat(g) = v;
+  lf.Ic(h) = j;
+  wf.C2rp(g) = h;
+  wf.R2cp(h) = g;
+}
+
+// File column j first in the count list of count k (k = 0: zero-count list).
+inline void store_col_in_c_list(Talvex_Model_Info& tmi, BumpState& bs,
+                                int32_t j, int32_t k) {
+  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
+  if (bs.Dump_Pivot)
+    doc_line(tmi, "Store_col_in_c_list: Icol=", j, " ncnt=", k);
+  if (k == 0) {
+    bumpdetail::link_col_first(wf, bs.Ptr_Zero_Cols, j, 0);
+    if (wf.Mcex(j) > 0) {
+      doc_line(tmi, "Store_Col_in_C_List with Ncnt=0 but Mcex=", wf.Mcex(j));
+      bumpdetail::fail(tmi, 80199);
+    }
+    return;
+  }
+  bumpdetail::link_col_first(wf, wf.Stcc(k), j, k);
+  if (k < bs.MIN_CC_List) {
+    bs.MIN_CC_List = k;
+    if (bs.Searching) bs.List_Lowered = true;
+  }
+}
+
+// File row i first in the count list of count k (k = 0: zero-count list).
+inline void store_row_in_c_list(Talvex_Model_Info& tmi, BumpState& bs,
+                                int32_t i, int32_t k) {
+  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
+  if (bs.Dump_Pivot)
+    doc_line(tmi, "Store_row_in_c_list: Irow=", i, " ncnt=", k);
+  int32_t& head = k == 0 ? bs.Ptr_Zero_Rows : wf.Stcr(k);
+  const int32_t old = head;
+  head = i;
+  wf.Nxtr(i) = old;
+  wf.Prvr(i) = -k;
+  if (old != 0) wf.Prvr(old) = i;
+  if (k == 0) {
+    if (!bs.Semi_Dense && wf.Mrex(i) != 0) {
+      doc_line(tmi, "Store_Row_in_C_List with Irow=", i, " Ncnt=", k,
+               " and Mrex=", wf.Mrex(i));
+      bumpdetail::fail(tmi, 80210);
+    }
+    return;
+  }
+  if (k < bs.MIN_RC_List) {
+    bs.MIN_RC_List = k;
+    if (bs.Searching) bs.List_Lowered = true;
+  }
+}
+
+// Unlink column j from whichever list holds it.
+inline void remove_col_from_list(Talvex_Model_Info& tmi, BumpState& bs,
+                                 int32_t j) {
+  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
+  const int32_t nxt = wf.Nxtc(j);
+  const int32_t prv = wf.Prvc(j);
+  if (bs.Dump_Pivot)
+    doc_line(tmi, "Remove_col_from_list: Icol=", j, " nxt=", nxt, " Prv=", prv,
+             " Ma=", wf.Mact(j));
+  wf.Nxtc(j) = 0;
+  wf.Prvc(j) = 0;
+  const int32_t m = bs.Semi_Dense ? 0 : wf.Mact(j);
+  if (m >= 1) {
+    wf.Mact(j) = 0;
+    bs.Count_Mark_Col -= 1;
+    if (prv < 1) {
+      wf.Stmc(m) = nxt;
+      if (prv != -m) {
+        doc_line(tmi, "Remove_col_from_list. Icol=", j, " M=", m, " Prv=", prv);
+        bumpdetail::fail(tmi, 88106);
+        return;
+      }
+    } else {
+      wf.Nxtc(prv) = nxt;
+    }
+  } else if (prv >= 1) {
+    wf.Nxtc(prv) = nxt;
+  } else if (prv < 0) {
+    wf.Stcc(-prv) = nxt;
+  } else {
+    bs.Ptr_Zero_Cols = nxt;
+  }
+  if (nxt != 0) wf.Prvc(nxt) = prv;
+}
+
+// Unlink row i from whichever list holds it.
+inline void remove_row_from_list(Talvex_Model_Info& tmi, BumpState& bs,
+                                 int32_t i) {
+  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
+  const int32_t nxt = wf.Nxtr(i);
+  const int32_t prv = wf.Prvr(i);
+  if (bs.Dump_Pivot)
+    doc_line(tmi, "Remove_row_from_list: Irow=", i, " nxt=", nxt, " Prv=", prv,
+             " Mrow=", wf.Mrow(i));
+  wf.Nxtr(i) = 0;
+  wf.Prvr(i) = 0;
+  const int32_t mrow = bs.Semi_Dense ? 0 : wf.Mrow(i);
+  if (mrow >= 1) {
+    wf.Mrow(i) = 0;
+    bs.Count_Mark_Row -= 1;
+    if (prv < 1) {
+      bs.Ptr_M_Rows = nxt;
+      if (prv != -1) {
+        doc_line(tmi, "Remove_Row_From_List: Irow=", i, " Mrow=", mrow,
+                 " and Prev=", prv);
+        bumpdetail::fail(tmi, 88109);
+        return;
+      }
+    } else {
+      wf.Nxtr(prv) = nxt;
+    }
+  } else if (prv >= 1) {
+    wf.Nxtr(prv) = nxt;
+  } else if (prv < 0) {
+    wf.Stcr(-prv) = nxt;
+  } else {
+    bs.Ptr_Zero_Rows = nxt;
+  }
+  if (nxt != 0) wf.Prvr(nxt) = prv;
+}
+
+// Unfile and file again under count k (one call for the frequent move).
+inline void move_col_to_c_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
+                               int32_t k) {
+  remove_col_from_list(tmi, bs, j);
+  store_col_in_c_list(tmi, bs, j, k);
+}
+
+inline void move_row_to_c_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
+                               int32_t k) {
+  remove_row_from_list(tmi, bs, i);
+  store_row_in_c_list(tmi, bs, i, k);
+}
+
+// Fill of row i / column j goes in as pending elements.
+inline bool long_row(Talvex_Model_Info& tmi, const BumpState& bs, int32_t i) {
+  if (bs.Semi_Dense) return false;
+  if (tmi.IIN_F->Mrex(i) >= 1) return true;
+  const int32_t len = tmi.LUF_F->Rlen(i);
+  if (len <= bs.Length_Lim ||
+      static_cast<float>(len) <= 1.2f * static_cast<float>(bs.Len_Piv_Row))
+    return false;
+  return row_extra(tmi, bs, i) > std::min(bs.Len_Piv_Row - 1, bs.Extra_Crit);
+}
+
+inline bool long_col(Talvex_Model_Info& tmi, const BumpState& bs, int32_t j) {
+  if (bs.Semi_Dense) return false;
+  if (tmi.IIN_F->Mcex(j) >= 1) return true;
+  const int64_t len = tmi.LUF_F->Clen(j);
+  const int64_t mlow = tmi.IIN_F->Mlow(j);
+  const bool bound_ok = mlow < 1 || (len - 2) * mlow >= (len - 1) * bs.MarkBest;
+  return bound_ok && len > bs.Length_Lim &&
+         static_cast<float>(len) > 1.2f * static_cast<float>(bs.Len_Piv_Col) &&
+         col_extra(tmi, bs, j) > std::min(bs.Extra_Crit, bs.Len_Piv_Col - 1);
+}
+
+}  // namespace talvex
