@@ -26,15 +26,6 @@ void bump_state_start(Talvex_Model_Info& tmi, BumpState& bs);
 
 // ---- count lists and Markowitz lists
 
-// Take column j, the head of count list k, out of that list.
-void remove_col_from_c_head(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
-                            int32_t k);
-// File column j first in the Markowitz list for count m; m returns the key.
-void store_col_in_m_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
-                         int32_t& m);
-// Take column j, the head of Markowitz list m, out of that list.
-void remove_col_from_m_head(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
-                            int32_t m);
 // Compute Clmx(j), set Clok(j), raise Clmin(j).
 void col_max(Talvex_Model_Info& tmi, BumpState& bs, int32_t j);
 // Exact Markowitz count m and its lower bound low of column j.

@@ -18,7 +18,6 @@ using namespace bumpdetail;
 
 namespace {
 
-constexpr int32_t kUndefinedCount = 1073741823;   // 2^30 - 1
 constexpr double kEps52 = 2.220446049250313e-16;  // 2^-52
 
 // The smallest prime at least q (q odd), by trial division with odd
@@ -62,102 +61,7 @@ void bump_state_start(Talvex_Model_Info& tmi, BumpState& bs) {
 
 // ---- filing
 
-void store_col_in_m_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
-                         int32_t& m) {
-  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
-  const Talvex_Internal_Inversion& w = *tmi.IIN;
-  if (bs.Dump_Pivot) doc_line(tmi, "Store_col_in_m_list: Icol=", j, " M=", m);
-  if (m < 1) {
-    doc_line(tmi, "Attempting to store an M-column with M=0. Column=", j);
-    fail(tmi, 2027);
-    return;
-  }
-  bs.Count_Mark_Col += 1;
-  bs.Num_Revise += 1;
-  int32_t key = m;
-  if (m == kUndefinedCount || m == w.MarkBad) {
-    key = w.MarkBad;
-  } else if (m >= w.MarkLarge) {
-    key = w.MarkLarge;
-  } else {
-    // Below MarkLarge a key is a multiple of Clen - 1; a column of one
-    // element has no divisor and is reported the same way.
-    const int32_t c1 = tmi.LUF_F->Clen(j) - 1;
-    if (c1 < 1 || m % c1 != 0) {
-      doc_line(tmi, "**** Illegal M-Clen pair in column", j, ": Mbst=", m,
-               " Clen=", tmi.LUF_F->Clen(j));
-      if (tmi.ATHOME != 0) fail(tmi, 27777);
-    }
-  }
-  m = key;
-  if (key < bs.Min_M_InList) {
-    if (bs.Searching) bs.List_Lowered = true;
-    bs.Min_M_InList = key;
-  }
-  wf.Mact(j) = key;
-  link_col_first(wf, wf.Stmc(key), j, key);
-}
-
 // ---- unfiling
-
-void remove_col_from_c_head(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
-                            int32_t k) {
-  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
-  if (bs.Dump_Pivot)
-    doc_line(tmi, "Remove_col_from_c_head: Icol=", j, " ncnt=", k);
-  if (k < 1) {
-    doc_line(tmi, "Remove_Col_from_C_Head(", j, ",", k,
-             "). Count = 0 is wrong");
-    fail(tmi, 88107);
-    return;
-  }
-  const bool head_ok = wf.Stcc(k) == j;
-  const bool prv_ok = wf.Prvc(j) == -k;
-  if (!head_ok)
-    doc_line(tmi, "Remove_Col_from_C_Head(", j, ",", k, "). Stcc=", wf.Stcc(k));
-  if (!prv_ok)
-    doc_line(tmi, "Remove_Col_from_C_Head(", j, ",", k, "). Prvc=", wf.Prvc(j));
-  if (!head_ok || !prv_ok) {
-    fail(tmi, 88107);
-    return;
-  }
-  const int32_t h = wf.Nxtc(j);
-  wf.Nxtc(j) = 0;
-  wf.Prvc(j) = 0;
-  wf.Stcc(k) = h;
-  if (h != 0) wf.Prvc(h) = -k;
-}
-
-void remove_col_from_m_head(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
-                            int32_t m) {
-  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
-  bool ok = true;
-  if (wf.Mact(j) != m) {
-    doc_line(tmi, "Error in Remove_Col_From_M_Head. Icol=", j, " M=", m,
-             " but, Mact=", wf.Mact(j));
-    ok = false;
-  }
-  if (wf.Stmc(m) != j) {
-    doc_line(tmi, "Remove_Row_from_M_Head(", j, ",", m, "). Stmc=", wf.Stmc(m));
-    ok = false;
-  }
-  if (wf.Prvc(j) != -m) {
-    doc_line(tmi, "Remove_Row_from_M_Head(", j, ",", m, "). Prvc=", wf.Prvc(j));
-    ok = false;
-  }
-  if (!ok) {
-    fail(tmi, 88108);
-    return;
-  }
-  bs.Count_Mark_Col -= 1;
-  wf.Mact(j) = 0;
-  wf.Mlow(j) = 0;
-  const int32_t h = wf.Nxtc(j);
-  wf.Nxtc(j) = 0;
-  wf.Prvc(j) = 0;
-  wf.Stmc(m) = h;
-  if (h != 0) wf.Prvc(h) = -m;
-}
 
 // ---- column maxima and Markowitz counts
 
