@@ -3,6 +3,7 @@
 // defined here, inline, so that the pivot steps pay no call for them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "lufactor/bump_internal.h"
@@ -15,6 +16,8 @@ namespace talvex {
 
 int32_t row_extra(Talvex_Model_Info& tmi, const BumpState& bs, int32_t i);
 int32_t col_extra(Talvex_Model_Info& tmi, const BumpState& bs, int32_t j);
+void rescan_row_for_m(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
+                      int32_t e, int32_t skip_e, int32_t skip_c);
 
 namespace bumpdetail {
 
@@ -340,6 +343,126 @@ inline void move_row_to_c_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
                                int32_t k) {
   remove_row_from_list(tmi, bs, i);
   store_row_in_c_list(tmi, bs, i, k);
+}
+
+// Refile column j after a pivot changed it from count ocnt; rlmin is the
+// smallest new count among the pivot's rows (NumRow + 1 when none).
+inline void update_col_info(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
+                            int32_t ocnt, int32_t rlmin) {
+  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
+  const int32_t c = tmi.LUF_F->Clen(j);
+  if (bs.Dump_Pivot)
+    doc_line(tmi, "Update_Col_Info: Icol=", j, " Clen=", c,
+             " Mcex=", wf.Mcex(j), "Mact=", wf.Mact(j), " Mlow=", wf.Mlow(j),
+             " Rlmin=", rlmin, " Ocnt=", ocnt);
+  if (bs.Semi_Dense) {
+    wf.Mact(j) = 0;
+    wf.Mlow(j) = 0;
+    if (c != ocnt) {
+      move_col_to_c_list(tmi, bs, j, c);
+      bs.MaxDecC = std::max(bs.MaxDecC, ocnt - c);
+    }
+    return;
+  }
+  if (c >= 2 && wf.Mact(j) < 1) {
+    if (c != ocnt) {
+      move_col_to_c_list(tmi, bs, j, c);
+    }
+    return;
+  }
+  if (c >= 2 && rlmin >= 2) {
+    const Talvex_Internal_Inversion& w = *tmi.IIN;
+    // A column of a Markowitz list had at least two elements.
+    const int64_t div = std::max(ocnt - 1, 1);
+    wf.Mlow(j) = bumpdetail::mark_product(
+        tmi, std::min<int64_t>(rlmin - 1, wf.Mlow(j) / div), c - 1);
+    int32_t next = 0;
+    if (wf.Clok(j) != 0) {
+      if (wf.Mact(j) == w.MarkBad) return;
+      next = bumpdetail::mark_product(
+          tmi, c - 1, std::min<int64_t>(rlmin - 1, wf.Mact(j) / div));
+      if (wf.Mact(j) == w.MarkLarge) next = std::max(next, wf.Mlow(j));
+    } else {
+      next = wf.Mlow(j);
+    }
+    if (next != wf.Mact(j)) {
+      remove_col_from_list(tmi, bs, j);
+      store_col_in_m_list(tmi, bs, j, next);
+    }
+    return;
+  }
+  if (c == 0 && wf.Mcex(j) >= 1) {
+    wf.Mlow(j) = 0;
+    return;
+  }
+  move_col_to_c_list(tmi, bs, j, c);
+  wf.Mlow(j) = 0;
+}
+
+// Mark Clmx(j) as stale and refile j under its lower bound; clength is the
+// count of j before the coming update.
+inline void clear_clok(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
+                       int32_t clength) {
+  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
+  IView& clen = tmi.LUF_F->Clen;
+  wf.Clok(j) = 0;
+  if (bs.Semi_Dense || wf.Mact(j) < 1) return;
+  const int32_t mact = wf.Mact(j);
+  const int32_t mlow = wf.Mlow(j);
+  // Refile under the lower bound, filed with the count before the update;
+  // a bound of 0 or a column of fewer than two elements goes to a count
+  // list (no Markowitz key exists for it).
+  auto refile = [&]() {
+    remove_col_from_list(tmi, bs, j);
+    if (mlow == 0 || clength < 2) {
+      store_col_in_c_list(tmi, bs, j, clength);
+      return;
+    }
+    const int32_t saved = clen(j);
+    clen(j) = clength;
+    int32_t key = mlow;
+    store_col_in_m_list(tmi, bs, j, key);
+    clen(j) = saved;
+  };
+  if (mact >= tmi.IIN->MarkLarge) {
+    if (mlow >= tmi.IIN->MarkLarge) return;
+    refile();
+    return;
+  }
+  if (mact == mlow) return;
+  if (mact < mlow) {
+    doc_line(tmi, "CLEAR_Clok(", j, ") at B with Mact=", mact, " Mlow=", mlow,
+             " and Clength=", clength);
+    doc_line(tmi, "Mact is less than Mlow. STOP.");
+    bumpdetail::fail(tmi, 2026);
+    return;
+  }
+  refile();
+}
+
+// Refile row i after a pivot changed it from count ocnt; skip_e elements
+// just appended and column skip_c (0: none) are not examined.
+inline void update_row_info(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
+                            int32_t ocnt, int32_t skip_e, int32_t skip_c) {
+  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
+  const int32_t c = tmi.LUF_F->Rlen(i);
+  if (bs.Dump_Pivot)
+    doc_line(tmi, "Update_Row_Info: Irow=", i, " Rlen=", c,
+             " Mrow=", wf.Mrow(i), " Ocnt=", ocnt);
+  if (bs.Semi_Dense) {
+    wf.Mrow(i) = 0;
+    wf.Mrex(i) = 0;
+    if (c != ocnt) bs.MaxDecR = std::max(bs.MaxDecR, ocnt - c);
+    return;
+  }
+  if (c <= 1) {
+    if (wf.Mrow(i) != 0 || c != ocnt) {
+      move_row_to_c_list(tmi, bs, i, c);
+    }
+    return;
+  }
+  if (wf.Mrow(i) == 0 || c >= ocnt) return;
+  rescan_row_for_m(tmi, bs, i, c - 1, skip_e, skip_c);
 }
 
 // Fill of row i / column j goes in as pending elements.

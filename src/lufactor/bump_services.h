@@ -35,18 +35,6 @@ void scan_col_for_m(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
 // Cstr(j)..Cstr(j)+c of column j; NumRow + 1 when none.
 void scan_col_for_rmin(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
                        int32_t c, int32_t& r);
-// Refile column j after a pivot changed it from count ocnt; rlmin is the
-// smallest new count among the pivot's rows (NumRow + 1 when none).
-void update_col_info(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
-                     int32_t ocnt, int32_t rlmin);
-// Mark Clmx(j) as stale and refile j under its lower bound; clength is the
-// count of j before the coming update.
-void clear_clok(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
-                int32_t clength);
-// Refile row i after a pivot changed it from count ocnt; skip_e elements
-// just appended and column skip_c (0: none) are not examined.
-void update_row_info(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
-                     int32_t ocnt, int32_t skip_e, int32_t skip_c);
 // Lower the Markowitz counts of the columns of scanned row i, e = Rlen - 1.
 void rescan_row_for_m(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
                       int32_t e, int32_t skip_e, int32_t skip_c);
