@@ -14,8 +14,10 @@
 
 namespace talvex {
 
-int32_t row_extra(Talvex_Model_Info& tmi, const BumpState& bs, int32_t i);
-int32_t col_extra(Talvex_Model_Info& tmi, const BumpState& bs, int32_t j);
+void make_row_space_by_moving(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
+                              int32_t n);
+void make_col_space_by_moving(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
+                              int32_t n);
 void rescan_row_for_m(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
                       int32_t e, int32_t skip_e, int32_t skip_c);
 
@@ -55,6 +57,51 @@ inline void link_col_first(Talvex_Internal_Invers_F& wf, int32_t& head,
   wf.Nxtc(j) = old;
   wf.Prvc(j) = -k;
   if (old != 0) wf.Prvc(old) = j;
+}
+
+// int(x): truncation toward zero of a real position.
+inline int32_t trunc_pos(double x) { return static_cast<int32_t>(x); }
+
+// Positions from..to of a file must lie below the U rows and inside the
+// column file; a breach is internal error `number` and nothing is written.
+inline bool inside_files(Talvex_Model_Info& tmi, const char* what,
+                         int32_t index, int64_t to, int number) {
+  const int32_t cap = active_capacity(tmi);
+  if (to <= cap) return true;
+  doc_line(tmi, what, index, " would end at", to,
+           " ColASpace=", tmi.LUF->ColASpace,
+           " U_elefirst=", tmi.LUF->U_elefirst);
+  fail(tmi, number);
+  return false;
+}
+
+// Free room behind row or column i: up to the next one in file order, or
+// for the last one up to the U rows and the end of the column file.
+template <class File>
+inline int32_t extra(const Talvex_Model_Info& tmi, const BumpState& bs,
+                     int32_t i) {
+  const Talvex_LUFactor& lu = *tmi.LUF;
+  const int32_t next = File::next(tmi)(i);
+  const int32_t end = next != 0 ? File::start(tmi)(next)
+                                : std::min(lu.U_elefirst, lu.ColASpace + 1);
+  return end - File::start(tmi)(i) - File::span(tmi, bs, i);
+}
+
+// Reserve n empty slots directly behind the span of row or column i (p
+// pending elements); the last one of its file keeps its share of room.
+template <class File>
+inline void reserve_behind(Talvex_Model_Info& tmi, int32_t i, int32_t n,
+                           int32_t p, const char* what, int number) {
+  IView& len = File::len(tmi);
+  IView& index = File::index(tmi);
+  const int32_t from = File::start(tmi)(i) + len(i) + p;
+  if (!inside_files(tmi, what, i, static_cast<int64_t>(from) + n - 1, number))
+    return;
+  for (int32_t q = from; q < from + n; ++q) index(q) = 0;
+  len(i) += n;
+  if (i == File::last(tmi))
+    File::used(tmi) =
+        trunc_pos(File::start(tmi)(i) - 1 + tmi.RVLUFC * (len(i) + p));
 }
 
 }  // namespace bumpdetail
@@ -463,6 +510,40 @@ inline void update_row_info(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
   }
   if (wf.Mrow(i) == 0 || c >= ocnt) return;
   rescan_row_for_m(tmi, bs, i, c - 1, skip_e, skip_c);
+}
+
+// Free positions behind row i / column j.
+inline int32_t row_extra(Talvex_Model_Info& tmi, const BumpState& bs,
+                         int32_t i) {
+  return bumpdetail::extra<bumpdetail::RowFile>(tmi, bs, i);
+}
+
+inline int32_t col_extra(Talvex_Model_Info& tmi, const BumpState& bs,
+                         int32_t j) {
+  return bumpdetail::extra<bumpdetail::ColFile>(tmi, bs, j);
+}
+
+// Reserve n empty slots behind row i / column j (counted in Rlen / Clen);
+// only when the room behind is short does a line move or a file compress.
+inline void make_row_space(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
+                           int32_t n) {
+  if (row_extra(tmi, bs, i) < n) {
+    make_row_space_by_moving(tmi, bs, i, n);
+    return;
+  }
+  const int32_t p = bs.Semi_Dense ? 0 : tmi.IIN_F->Mrex(i);
+  bumpdetail::reserve_behind<bumpdetail::RowFile>(tmi, i, n, p,
+                                                  "Make_Row_Space: row", 2028);
+}
+
+inline void make_col_space(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
+                           int32_t n) {
+  if (col_extra(tmi, bs, j) < n) {
+    make_col_space_by_moving(tmi, bs, j, n);
+    return;
+  }
+  bumpdetail::reserve_behind<bumpdetail::ColFile>(
+      tmi, j, n, tmi.IIN_F->Mcex(j), "Make_Col_Space: column", 2037);
 }
 
 // Fill of row i / column j goes in as pending elements.

@@ -63,20 +63,12 @@ void compres_uncompressed_col(Talvex_Model_Info& tmi, BumpState& bs, int32_t j);
 
 // ---- room and compression
 
-// Free positions behind row i / column j.
-int32_t row_extra(Talvex_Model_Info& tmi, const BumpState& bs, int32_t i);
-int32_t col_extra(Talvex_Model_Info& tmi, const BumpState& bs, int32_t j);
 // Compress the row file / the column file in file order.
 void compres_rows(Talvex_Model_Info& tmi, BumpState& bs);
 void compres_cols(Talvex_Model_Info& tmi, BumpState& bs);
 // Move row i / column j to the end of its file with room for e more.
 void row_to_top(Talvex_Model_Info& tmi, BumpState& bs, int32_t i, int32_t e);
 void col_to_top(Talvex_Model_Info& tmi, BumpState& bs, int32_t j, int32_t e);
-// Reserve n empty slots behind row i / column j (counted in Rlen / Clen).
-void make_row_space(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
-                    int32_t n);
-void make_col_space(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
-                    int32_t n);
 // Merge short rows Lisr(r1..r2) and columns Lisc(c1..c2) after a pivot.
 void compres_after_piv(Talvex_Model_Info& tmi, BumpState& bs, int32_t r1,
                        int32_t r2, int32_t c1, int32_t c2);
