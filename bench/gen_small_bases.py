@@ -14,6 +14,9 @@ nodes); values from a fixed seed, so every run writes the same files:
   tumor2s, reorient1s   blocks of 5 (7) states coupled to the next step
   bp1200s               a third unit (slack) columns, the rest 8 entries each
   rajat19s              near-diagonal pairs, 15 % of them on 4 hub rows
+  watt2s                7-point stencil of an 8 x 8 x 29 reservoir grid,
+                        upwind (unsymmetric) values, plus well terms
+                        coupling each well's cells down the vertical line
 Rows and columns are permuted where the kind says so.
 """
 import os
@@ -115,6 +118,34 @@ def circuit(n, nnz, rng):
     return ent
 
 
+def reservoir(nx, ny, nz, wells, rng):
+    # 7-point stencil, unsymmetric values (upwind flow), and well terms
+    # that couple every cell of a well's vertical line to its top cell
+    def cell(x, y, z):
+        return 1 + x + nx * (y + ny * z)
+    ent = []
+    for z in range(nz):
+        for y in range(ny):
+            for x in range(nx):
+                i = cell(x, y, z)
+                off = 0.0
+                for dx, dy, dz in ((-1, 0, 0), (1, 0, 0), (0, -1, 0),
+                                   (0, 1, 0), (0, 0, -1), (0, 0, 1)):
+                    a, b, c = x + dx, y + dy, z + dz
+                    if 0 <= a < nx and 0 <= b < ny and 0 <= c < nz:
+                        v = -rng.uniform(0.1, 1.0) * (2.0 if dz else 1.0)
+                        off += abs(v)
+                        ent.append((i, cell(a, b, c), v))
+                ent.append((i, i, off * rng.uniform(0.9, 1.1)))
+    for _ in range(wells):
+        x, y = rng.randrange(nx), rng.randrange(ny)
+        top = cell(x, y, 0)
+        for z in range(2, nz):
+            ent.append((top, cell(x, y, z), -rng.uniform(0.01, 0.1)))
+            ent.append((cell(x, y, z), top, -rng.uniform(0.01, 0.1)))
+    return ent
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -126,6 +157,8 @@ def main():
     write(os.path.join(out, "bp1200s.mtx"), 822, simplex_basis(822, 4726, rng))
     write(os.path.join(out, "reorient1s.mtx"), 1500, collocation(1500, 7, rng))
     write(os.path.join(out, "rajat19s.mtx"), 1157, circuit(1157, 3699, rng))
+    write(os.path.join(out, "watt2s.mtx"), 8 * 8 * 29,
+          reservoir(8, 8, 29, 4, random.Random(2)))
 
 
 if __name__ == "__main__":

@@ -26,30 +26,6 @@ void bump_state_start(Talvex_Model_Info& tmi, BumpState& bs);
 
 // ---- count lists and Markowitz lists
 
-// File column j first in the count list of count k (k = 0: zero-count list).
-void store_col_in_c_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
-                         int32_t k);
-// File row i first in the count list of count k (k = 0: zero-count list).
-void store_row_in_c_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
-                         int32_t k);
-// Take column j, the head of count list k, out of that list.
-void remove_col_from_c_head(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
-                            int32_t k);
-// Unlink column j from whichever list holds it.
-void remove_col_from_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t j);
-// File column j first in the Markowitz list for count m; m returns the key.
-void store_col_in_m_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
-                         int32_t& m);
-// Take column j, the head of Markowitz list m, out of that list.
-void remove_col_from_m_head(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
-                            int32_t m);
-// Unlink row i from whichever list holds it.
-void remove_row_from_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t i);
-// Unfile and file again under count k (one call for the frequent move).
-void move_col_to_c_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
-                        int32_t k);
-void move_row_to_c_list(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
-                        int32_t k);
 // Compute Clmx(j), set Clok(j), raise Clmin(j).
 void col_max(Talvex_Model_Info& tmi, BumpState& bs, int32_t j);
 // Exact Markowitz count m and its lower bound low of column j.
@@ -59,18 +35,6 @@ void scan_col_for_m(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
 // Cstr(j)..Cstr(j)+c of column j; NumRow + 1 when none.
 void scan_col_for_rmin(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
                        int32_t c, int32_t& r);
-// Refile column j after a pivot changed it from count ocnt; rlmin is the
-// smallest new count among the pivot's rows (NumRow + 1 when none).
-void update_col_info(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
-                     int32_t ocnt, int32_t rlmin);
-// Mark Clmx(j) as stale and refile j under its lower bound; clength is the
-// count of j before the coming update.
-void clear_clok(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
-                int32_t clength);
-// Refile row i after a pivot changed it from count ocnt; skip_e elements
-// just appended and column skip_c (0: none) are not examined.
-void update_row_info(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
-                     int32_t ocnt, int32_t skip_e, int32_t skip_c);
 // Lower the Markowitz counts of the columns of scanned row i, e = Rlen - 1.
 void rescan_row_for_m(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
                       int32_t e, int32_t skip_e, int32_t skip_c);
@@ -79,14 +43,6 @@ void increase_stmc(Talvex_Model_Info& tmi, BumpState& bs);
 
 // ---- element moves
 
-// Store element (i, j, v) behind row i and column j: regular when merged,
-// else pending. Room must have been reserved.
-void store_ele_in_both(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
-                       int32_t j, double v, bool merged);
-// Remove the element at row-file position q from its column only.
-void remove_ele_from_col(Talvex_Model_Info& tmi, BumpState& bs, int32_t q);
-// Remove the element at column-file position p from its row only.
-void remove_ele_from_row(Talvex_Model_Info& tmi, BumpState& bs, int32_t p);
 // Remove the regular element at column-file position p from both files.
 void remove_ele_from_both(Talvex_Model_Info& tmi, BumpState& bs, int32_t p);
 // Unlink row i from the row file order.
@@ -107,23 +63,12 @@ void compres_uncompressed_col(Talvex_Model_Info& tmi, BumpState& bs, int32_t j);
 
 // ---- room and compression
 
-// Free positions behind row i / column j.
-int32_t row_extra(Talvex_Model_Info& tmi, const BumpState& bs, int32_t i);
-int32_t col_extra(Talvex_Model_Info& tmi, const BumpState& bs, int32_t j);
 // Compress the row file / the column file in file order.
 void compres_rows(Talvex_Model_Info& tmi, BumpState& bs);
 void compres_cols(Talvex_Model_Info& tmi, BumpState& bs);
 // Move row i / column j to the end of its file with room for e more.
 void row_to_top(Talvex_Model_Info& tmi, BumpState& bs, int32_t i, int32_t e);
 void col_to_top(Talvex_Model_Info& tmi, BumpState& bs, int32_t j, int32_t e);
-// Reserve n empty slots behind row i / column j (counted in Rlen / Clen).
-void make_row_space(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
-                    int32_t n);
-void make_col_space(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
-                    int32_t n);
-// Fill of row i / column j goes in as pending elements.
-bool long_row(Talvex_Model_Info& tmi, const BumpState& bs, int32_t i);
-bool long_col(Talvex_Model_Info& tmi, const BumpState& bs, int32_t j);
 // Merge short rows Lisr(r1..r2) and columns Lisc(c1..c2) after a pivot.
 void compres_after_piv(Talvex_Model_Info& tmi, BumpState& bs, int32_t r1,
                        int32_t r2, int32_t c1, int32_t c2);
@@ -157,3 +102,6 @@ void test_markowitz_lists(Talvex_Model_Info& tmi, BumpState& bs);
 void test_markowitz_counts(Talvex_Model_Info& tmi, BumpState& bs);
 
 }  // namespace talvex
+
+// The per-element services, defined inline.
+#include "lufactor/bump_inline.h"

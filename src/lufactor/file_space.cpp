@@ -16,22 +16,6 @@ using namespace bumpdetail;
 
 namespace {
 
-// int(x): truncation toward zero of a real position.
-int32_t trunc_pos(double x) { return static_cast<int32_t>(x); }
-
-// Positions from..to of a file must lie below the U rows and inside the
-// column file; a breach is internal error `number` and nothing is written.
-bool inside_files(Talvex_Model_Info& tmi, const char* what, int32_t index,
-                  int64_t to, int number) {
-  const int32_t cap = active_capacity(tmi);
-  if (to <= cap) return true;
-  doc_line(tmi, what, index, " would end at", to,
-           " ColASpace=", tmi.LUF->ColASpace,
-           " U_elefirst=", tmi.LUF->U_elefirst);
-  fail(tmi, number);
-  return false;
-}
-
 // Copy n positions of a file from s to d (up or down): the index, the
 // value in the column file and the cross pointers of every non-empty
 // position; empty slots are copied as 0.
@@ -120,17 +104,6 @@ void timed_compres_cols(Talvex_Model_Info& tmi, BumpState& bs) {
 
 namespace {
 
-// Free room behind row or column i: up to the next one in file order, or
-// for the last one up to the U rows and the end of the column file.
-template <class File>
-int32_t extra(const Talvex_Model_Info& tmi, const BumpState& bs, int32_t i) {
-  const Talvex_LUFactor& lu = *tmi.LUF;
-  const int32_t next = File::next(tmi)(i);
-  const int32_t end = next != 0 ? File::start(tmi)(next)
-                                : std::min(lu.U_elefirst, lu.ColASpace + 1);
-  return end - File::start(tmi)(i) - File::span(tmi, bs, i);
-}
-
 // Close the gaps of a file in file order; each row or column keeps its
 // share of room behind it.
 template <class File>
@@ -154,14 +127,6 @@ void compress(Talvex_Model_Info& tmi, BumpState& bs) {
 }
 
 }  // namespace
-
-int32_t row_extra(Talvex_Model_Info& tmi, const BumpState& bs, int32_t i) {
-  return extra<RowFile>(tmi, bs, i);
-}
-
-int32_t col_extra(Talvex_Model_Info& tmi, const BumpState& bs, int32_t j) {
-  return extra<ColFile>(tmi, bs, j);
-}
 
 // ---- compressions
 
@@ -232,8 +197,8 @@ void col_to_top(Talvex_Model_Info& tmi, BumpState& bs, int32_t j, int32_t e) {
 
 // ---- reservations
 
-void make_row_space(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
-                    int32_t n) {
+void make_row_space_by_moving(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
+                              int32_t n) {
   Talvex_LUFactor& lu = *tmi.LUF;
   Talvex_LUFactor_F& lf = *tmi.LUF_F;
   Talvex_Internal_Inversion& w = *tmi.IIN;
@@ -287,19 +252,11 @@ void make_row_space(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
       if (tmi.AllocOK == 0 || tmi.StopLevel != 0) return;
     }
   }
-  // The empty slots directly behind the row's span.
-  const int32_t from = lf.Rstr(i) + lf.Rlen(i) + p;
-  if (!inside_files(tmi, "Make_Row_Space: row", i,
-                    static_cast<int64_t>(from) + n - 1, 2028))
-    return;
-  for (int32_t q = from; q < from + n; ++q) lf.Ic(q) = 0;
-  lf.Rlen(i) += n;
-  if (i == w.Rplast)
-    lu.RowFileUsed = trunc_pos(lf.Rstr(i) - 1 + f * (lf.Rlen(i) + p));
+  reserve_behind<RowFile>(tmi, i, n, p, "Make_Row_Space: row", 2028);
 }
 
-void make_col_space(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
-                    int32_t n) {
+void make_col_space_by_moving(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
+                              int32_t n) {
   Talvex_LUFactor& lu = *tmi.LUF;
   Talvex_LUFactor_F& lf = *tmi.LUF_F;
   Talvex_Internal_Inversion& w = *tmi.IIN;
@@ -355,38 +312,10 @@ void make_col_space(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
       if (tmi.AllocOK == 0 || tmi.StopLevel != 0) return;
     }
   }
-  const int32_t from = lf.Cstr(j) + lf.Clen(j) + p;
-  if (!inside_files(tmi, "Make_Col_Space: column", j,
-                    static_cast<int64_t>(from) + n - 1, 2037))
-    return;
-  for (int32_t q = from; q < from + n; ++q) lf.Ir(q) = 0;
-  lf.Clen(j) += n;
-  if (j == w.CPlast)
-    lu.ColFileUsed = trunc_pos(lf.Cstr(j) - 1 + f * (lf.Clen(j) + p));
+  reserve_behind<ColFile>(tmi, j, n, p, "Make_Col_Space: column", 2037);
 }
 
 // ---- long rows and columns
-
-bool long_row(Talvex_Model_Info& tmi, const BumpState& bs, int32_t i) {
-  if (bs.Semi_Dense) return false;
-  if (tmi.IIN_F->Mrex(i) >= 1) return true;
-  const int32_t len = tmi.LUF_F->Rlen(i);
-  if (len <= bs.Length_Lim ||
-      static_cast<float>(len) <= 1.2f * static_cast<float>(bs.Len_Piv_Row))
-    return false;
-  return row_extra(tmi, bs, i) > std::min(bs.Len_Piv_Row - 1, bs.Extra_Crit);
-}
-
-bool long_col(Talvex_Model_Info& tmi, const BumpState& bs, int32_t j) {
-  if (bs.Semi_Dense) return false;
-  if (tmi.IIN_F->Mcex(j) >= 1) return true;
-  const int64_t len = tmi.LUF_F->Clen(j);
-  const int64_t mlow = tmi.IIN_F->Mlow(j);
-  const bool bound_ok = mlow < 1 || (len - 2) * mlow >= (len - 1) * bs.MarkBest;
-  return bound_ok && len > bs.Length_Lim &&
-         static_cast<float>(len) > 1.2f * static_cast<float>(bs.Len_Piv_Col) &&
-         col_extra(tmi, bs, j) > std::min(bs.Extra_Crit, bs.Len_Piv_Col - 1);
-}
 
 // ---- merges after a pivot
 
