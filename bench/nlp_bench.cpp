@@ -34,6 +34,12 @@
 // (with --option LOINIB=1), -1 without. --cpu-clock runs the solve's clock
 // on the process's CPU time, so that the phase times of the traces are CPU
 // seconds on a shared machine (the counts after point_hash are then 0).
+// --rows re-evaluates every row at the delivered point in the bench's own
+// arithmetic and adds to the end of the line row_resid (the largest violation of a
+// row, equality or inequality), row_objective (the objective row there) and
+// row_mult_resid (the sum over the constraint rows of the delivered row
+// marginal times the row's value less its right-hand side): the first-order
+// share of the objective that the rows' residuals account for.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -539,6 +545,46 @@ uint64_t fnv1a(uint64_t h, const double* v, int n) {
   return h;
 }
 
+// How far a row of the given type with value less right-hand side d lies
+// outside its bound (not positive when it is inside).
+double violation(int row_type, double d) {
+  switch (row_type) {
+    case 0:
+      return std::fabs(d);
+    case 1:
+      return -d;
+    case 2:
+      return d;
+    default:
+      return 0.0;
+  }
+}
+
+// The rows at x as the bench computes them: the linear elements plus the
+// nonlinear part (rows without nonlinear elements have none).
+void check_rows(Bench& b, const double* x, const double* gm) {
+  std::vector<double> act(b.m, 0.0);
+  std::vector<char> nonlinear(b.m, 0);
+  for (int j = 0; j < b.n; ++j)
+    for (const Entry& e : b.cols[j]) {
+      if (e.nl)
+        nonlinear[e.row] = 1;
+      else
+        act[e.row] += e.value * x[j];
+    }
+  double worst = 0.0, dot = 0.0;
+  for (int i = 0; i < b.m; ++i) {
+    if (nonlinear[i]) act[i] += b.g(b, i, x);
+    if (i == b.obj_row) continue;
+    const double d = act[i] - b.rhs[i];
+    worst = std::max(worst, violation(b.row_type[i], d));
+    if (b.row_type[i] <= 2) dot += gm[i] * d;
+  }
+  b.row_resid = worst;
+  b.row_mult_resid = dot;
+  b.row_objective = b.obj_row >= 0 ? act[b.obj_row] : 0.0;
+}
+
 int solution(const double* x, const double* xm, const int*, const int*,
              const double* g, const double* gm, const int*, const int*,
              int num_var, int num_con, void* usr) {
@@ -552,23 +598,10 @@ int solution(const double* x, const double* xm, const int*, const int*,
   h = fnv1a(h, gm, num_con);
   b.point_hash = h;
   double r = 0.0;
-  for (int i = 0; i < num_con; ++i) {
-    const double d = g[i] - b.rhs[i];
-    switch (b.row_type[i]) {
-      case 0:
-        r = std::max(r, std::fabs(d));
-        break;
-      case 1:
-        r = std::max(r, -d);
-        break;
-      case 2:
-        r = std::max(r, d);
-        break;
-      default:
-        break;
-    }
-  }
+  for (int i = 0; i < num_con; ++i)
+    r = std::max(r, violation(b.row_type[i], g[i] - b.rhs[i]));
   b.max_resid = r;
+  if (b.check_rows) check_rows(b, x, gm);
   return 0;
 }
 
@@ -659,7 +692,7 @@ int usage() {
                "control|oscillator|rosenbound|minsurf|pathosc|boxchain|freeosc|"
                "torsion|local|linchain|nlchain|ocp|block "
                "[--size N] [--threads T] [--parts P] [--option NAME=VALUE]... "
-               "[--interval 0|1] [--doc FILE] [--hessian] [--cpu-clock]\n");
+               "[--interval 0|1] [--doc FILE] [--hessian] [--cpu-clock] [--rows]\n");
   return 2;
 }
 
@@ -671,6 +704,7 @@ int main(int argc, char** argv) {
   bool hessian = false;
   bool interval = false;
   bool cpu_clock = false;
+  bool rows = false;
   std::vector<std::pair<std::string, std::string>> options;
   for (int a = 1; a < argc; ++a) {
     const std::string arg = argv[a];
@@ -680,6 +714,10 @@ int main(int argc, char** argv) {
     }
     if (arg == "--cpu-clock") {
       cpu_clock = true;
+      continue;
+    }
+    if (arg == "--rows") {
+      rows = true;
       continue;
     }
     if (a + 1 >= argc) return usage();
@@ -713,6 +751,7 @@ int main(int argc, char** argv) {
   Bench b;
   b.name = model;
   b.options = options;
+  b.check_rows = rows;
   if (model == "bratu") {
     make_bratu(b, size);
   } else if (model == "banded") {
@@ -803,7 +842,7 @@ int main(int argc, char** argv) {
       "refused_pivot=%lld refused_other=%lld factorizations=%lld "
       "cg_steps=%lld diff_products=%lld pre_rows=%d pre_cols=%d "
       "post_rows=%d post_cols=%d penalty_rows=%d penalty_cols=%d defs=%d "
-      "interval=%d presolve_s=%.3f\n",
+      "interval=%d presolve_s=%.3f",
       b.name.c_str(), b.n, b.m, b.model_status, b.solver_status, b.iterations,
       b.total_fevals(), secs, b.objective, b.max_resid,
       parts > 0 ? parts : threads,
@@ -816,6 +855,10 @@ int main(int argc, char** argv) {
       ll(counts.difference_products), b.pre_rows, b.pre_cols, b.post_rows,
       b.post_cols, b.penalty_rows, b.penalty_cols, b.defs,
       interval && b.interval != nullptr ? 1 : 0, b.presolve_s);
+  if (rows)
+    std::printf(" row_resid=%.3g row_objective=%.17g row_mult_resid=%.6g",
+                b.row_resid, b.row_objective, b.row_mult_resid);
+  std::printf("\n");
   if (doc_file != nullptr) std::fclose(doc_file);
   return 0;
 }

@@ -72,6 +72,9 @@ struct Bench {
   int pre_rows = -1, pre_cols = -1, post_rows = -1, post_cols = -1;
   int penalty_rows = -1, penalty_cols = -1, defs = -1;
   double presolve_s = -1.0;  // "Time in the presolve", when traced
+  // --rows: the rows re-evaluated at the delivered point.
+  bool check_rows = false;
+  double row_resid = 0.0, row_objective = 0.0, row_mult_resid = 0.0;
 };
 
 // Models in files of their own.
