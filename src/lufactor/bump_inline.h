@@ -419,8 +419,9 @@ inline void update_col_info(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
   }
   if (c >= 2 && rlmin >= 2) {
     const Talvex_Internal_Inversion& w = *tmi.IIN;
-    // A column of a Markowitz list had at least two elements.
-    const int64_t div = std::max(ocnt - 1, 1);
+    // A column of a Markowitz list had at least two elements. The keys and
+    // the divisor fit in 32 bits: divide there (a 64-bit divide is slower).
+    const int32_t div = std::max(ocnt - 1, 1);
     wf.Mlow(j) = bumpdetail::mark_product(
         tmi, std::min<int64_t>(rlmin - 1, wf.Mlow(j) / div), c - 1);
     int32_t next = 0;

@@ -484,12 +484,15 @@ bool GeneralStep::store() {
     const double drop = bs.L_Droptol;
     const int64_t work = static_cast<int64_t>(lc) * k;
     const int32_t nt = region_threads(tmi_, k, work);
+    // One thread adds its counts plainly; a team adds them atomically.
     std::atomic<int64_t> small{0};
+    int64_t small_one = 0;
+    const bool leta_on = lf.Leta.size() >= tmi_.TIM->NumRow;
     run_region(tmi_, "Inversion_FactorBump_F", nt, work, 1, k, [&](int32_t p) {
       int32_t pos = lf.Lsor(l0 + p);
       const int32_t piv = ii_.Lisr(p);
       // Where the eta starts, by pivot row, for the sparse solves of updates.
-      if (p < lc && lf.Leta.size() >= tmi_.TIM->NumRow) lf.Leta(piv) = pos;
+      if (p < lc && leta_on) lf.Leta(piv) = pos;
       int64_t mine = 0;
       for (int32_t i = p + 1; i <= lc; ++i, ++pos) {
         double x = W(i, p);
@@ -502,9 +505,13 @@ bool GeneralStep::store() {
         lf.Lmat(pos) = x;
         mine += std::fabs(x) > drop ? 0 : 1;
       }
-      small += mine;
+      if (nt == 1) {
+        small_one += mine;
+      } else {
+        small += mine;
+      }
     });
-    luf.L_small += static_cast<int32_t>(small.load());
+    luf.L_small += static_cast<int32_t>(small.load() + small_one);
   }
   luf.L_Cols += k - 1 + (k < lc ? 1 : 0);
   iin.RowFill += static_cast<int32_t>(lwritten - (lc0_ - 1) - acc_cols_);
@@ -543,48 +550,55 @@ void GeneralStep::merge() {
     doc_free(tmi_, {"After Update_Amat. Newele=", newele});
     list_check(tmi_);
   }
+  // The block's lists and the line arrays on raw pointers: nothing below
+  // grows them (room is made inside the files).
+  const BlockLists l(ii_, lf_);
   if (newele >= 1) {
     for (int32_t i = k + 1; i <= lc; ++i) {
-      if (ii_.Rlin(i) < 1) continue;
-      make_row_space(tmi_, bs, ii_.Lisr(i), ii_.Rlin(i));
+      if (l.rlin[i] < 1) continue;
+      make_row_space(tmi_, bs, l.lisr[i], l.rlin[i]);
       if (tmi_.AllocOK == 0 || stopped()) return;
     }
     for (int32_t i = k + 1; i <= lc; ++i) {
-      if (ii_.Rlin(i) >= 1) lf_.Rlen(ii_.Lisr(i)) -= ii_.Rlin(i);
+      if (l.rlin[i] >= 1) l.rlen[l.lisr[i]] -= l.rlin[i];
     }
     for (int32_t j = k + 1; j <= lr; ++j) {
-      if (ii_.Clin(j) < 1) continue;
-      make_col_space(tmi_, bs, ii_.Lisc(j), ii_.Clin(j));
+      if (l.clin[j] < 1) continue;
+      make_col_space(tmi_, bs, l.lisc[j], l.clin[j]);
       if (tmi_.AllocOK == 0 || stopped()) return;
     }
     for (int32_t j = k + 1; j <= lr; ++j) {
-      if (ii_.Clin(j) >= 1) lf_.Clen(ii_.Lisc(j)) -= ii_.Clin(j);
+      if (l.clin[j] >= 1) l.clen[l.lisc[j]] -= l.clin[j];
     }
     const RView a = tmi_.TIM_F->AUrmat;
+    const bool squeeze = bs.DO_Squeeze;
+    const bool semi = bs.Semi_Dense;
     for (int32_t j = k + 1; j <= lr; ++j) {
-      if (ii_.Clin(j) < 1) continue;
-      const int32_t c = ii_.Lisc(j);
+      if (l.clin[j] < 1) continue;
+      const int32_t c = l.lisc[j];
       const double clmin = ii_.Clmin(c);
+      const bool long_col = l.lngc[j] != 0;
+      const double* wj = &W(1, j) - 1;
       for (int32_t i = k + 1; i <= lc; ++i) {
-        const double x = W(i, j);
+        const double x = wj[i];
         if (x == undef) continue;
-        if (bs.DO_Squeeze && i != j && std::fabs(x) <= clmin) {
+        if (squeeze && i != j && std::fabs(x) <= clmin) {
           iin.RowFill -= 1;
           continue;
         }
-        const int32_t r = ii_.Lisr(i);
-        if (bs.Semi_Dense) {
-          const int32_t g = lf_.Cstr(c) + lf_.Clen(c);
-          const int32_t h = lf_.Rstr(r) + lf_.Rlen(r);
+        const int32_t r = l.lisr[i];
+        if (semi) {
+          const int32_t g = l.cstr[c] + l.clen[c];
+          const int32_t h = l.rstr[r] + l.rlen[r];
           lf_.Ir(g) = r;
           a(g) = x;
           lf_.Ic(h) = c;
           ii_.C2rp(g) = h;
           ii_.R2cp(h) = g;
-          lf_.Rlen(r) += 1;
-          lf_.Clen(c) += 1;
+          l.rlen[r] += 1;
+          l.clen[c] += 1;
         } else {
-          const bool regular = !(ii_.Lngc(j) != 0 && ii_.Lngr(i) != 0);
+          const bool regular = !(long_col && l.lngr[i] != 0);
           store_ele_in_both(tmi_, bs, r, c, x, regular);
           if (stopped()) return;
         }
@@ -598,7 +612,6 @@ void GeneralStep::merge() {
   // Rows to the count lists of their new lengths. No list operation reads
   // Indr or Indc: they are cleared on the way, and the smallest row count
   // is taken as the rows are refiled (a trace needs it before).
-  const BlockLists l(ii_, lf_);
   int32_t rlmin = nrow + 1;
   if (bs.Dump_Pivot) {
     for (int32_t i = k + 1; i <= lc; ++i)
