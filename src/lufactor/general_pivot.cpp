@@ -538,7 +538,7 @@ void GeneralStep::merge() {
   const int32_t lc = bs.Len_Piv_Col;
   const int32_t nrow = tmi_.TIM->NumRow;
   const double undef = tmi_.UndefinedValue;
-  if (bs.Dump_Pivot) {
+  if (bs.Dump_Pivot) [[unlikely]] {
     doc_free(tmi_, {"Before Update_Amat"});
     list_check(tmi_);
   }
@@ -546,7 +546,7 @@ void GeneralStep::merge() {
   int64_t newele = 0;
   for (int32_t j = k + 1; j <= lr; ++j) newele += ii_.Clin(j);
   iin.RowFill += static_cast<int32_t>(newele);
-  if (bs.Dump_Pivot) {
+  if (bs.Dump_Pivot) [[unlikely]] {
     doc_free(tmi_, {"After Update_Amat. Newele=", newele});
     list_check(tmi_);
   }
@@ -604,7 +604,7 @@ void GeneralStep::merge() {
         }
       }
     }
-    if (bs.Dump_Pivot) {
+    if (bs.Dump_Pivot) [[unlikely]] {
       doc_free(tmi_, {"After testing space. Newele=", newele});
       list_check(tmi_);
     }
@@ -613,7 +613,7 @@ void GeneralStep::merge() {
   // Indr or Indc: they are cleared on the way, and the smallest row count
   // is taken as the rows are refiled (a trace needs it before).
   int32_t rlmin = nrow + 1;
-  if (bs.Dump_Pivot) {
+  if (bs.Dump_Pivot) [[unlikely]] {
     for (int32_t i = k + 1; i <= lc; ++i)
       rlmin = std::min(rlmin, l.rlen[l.lisr[i]]);
     doc_line(tmi_, "Moving rows to proper r-lists. Rlmin=", rlmin);
@@ -630,7 +630,7 @@ void GeneralStep::merge() {
     if (l.mrow[r] == 0) {
       if (changed) {
         move_row_to_c_list(tmi_, bs, r, len);
-        if (bs.Dump_Pivot) {
+        if (bs.Dump_Pivot) [[unlikely]] {
           doc_free(tmi_, {"Moving row", r, " from R-list", ii_.Rlol(i), " to",
                           len});
         }
@@ -639,13 +639,13 @@ void GeneralStep::merge() {
       move_row_to_c_list(tmi_, bs, r, len);
     } else if (l.mrow[r] == 1 && len >= bs.Length_Lim) {
       move_row_to_c_list(tmi_, bs, r, len);
-      if (bs.Dump_Pivot) {
+      if (bs.Dump_Pivot) [[unlikely]] {
         doc_free(tmi_, {"Moving row", r, " from M-list to R-list", len});
       }
     }
     if (stopped()) return;
   }
-  if (bs.Dump_Pivot) {
+  if (bs.Dump_Pivot) [[unlikely]] {
     doc_free(tmi_, {"Before Update_Col_Info."});
     list_check(tmi_);
   }
@@ -654,14 +654,14 @@ void GeneralStep::merge() {
     update_col_info(tmi_, bs, l.lisc[j], l.clol[j], rlmin);
     if (stopped()) return;
   }
-  if (bs.Dump_Pivot) doc_line(tmi_, "After Update_Col_Info.");
+  if (bs.Dump_Pivot) [[unlikely]] doc_line(tmi_, "After Update_Col_Info.");
   for (int32_t i = k + 1; i <= lc; ++i) {
     // Refiling row i changes no other row's list.
     update_row_info(tmi_, bs, l.lisr[i], l.rlol[i], l.rlin[i], 0);
     if (stopped()) return;
     some_scanned_row = some_scanned_row || l.mrow[l.lisr[i]] != 0;
   }
-  if (bs.Dump_Pivot) doc_line(tmi_, "After Update_Row_Info.");
+  if (bs.Dump_Pivot) [[unlikely]] doc_line(tmi_, "After Update_Row_Info.");
   // Markowitz lower bounds for count-listed columns met by scanned rows.
   if (!bs.Semi_Dense) {
     bool some_counted_col = false;
