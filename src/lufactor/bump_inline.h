@@ -567,9 +567,11 @@ inline bool long_col(Talvex_Model_Info& tmi, const BumpState& bs, int32_t j) {
   if (bs.Semi_Dense) return false;
   if (tmi.IIN_F->Mcex(j) >= 1) return true;
   const int64_t len = tmi.LUF_F->Clen(j);
+  // Most columns are short: that test comes first, as it decides at once.
+  if (len <= bs.Length_Lim) return false;
   const int64_t mlow = tmi.IIN_F->Mlow(j);
   const bool bound_ok = mlow < 1 || (len - 2) * mlow >= (len - 1) * bs.MarkBest;
-  return bound_ok && len > bs.Length_Lim &&
+  return bound_ok &&
          static_cast<float>(len) > 1.2f * static_cast<float>(bs.Len_Piv_Col) &&
          col_extra(tmi, bs, j) > std::min(bs.Extra_Crit, bs.Len_Piv_Col - 1);
 }
