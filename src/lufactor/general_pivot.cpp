@@ -582,7 +582,8 @@ void GeneralStep::merge() {
       for (int32_t i = k + 1; i <= lc; ++i) {
         const double x = wj[i];
         if (x == undef) continue;
-        if (squeeze && i != j && std::fabs(x) <= clmin) {
+        // Small amounts are rare: their test goes before the diagonal's.
+        if (squeeze && std::fabs(x) <= clmin && i != j) {
           iin.RowFill -= 1;
           continue;
         }
@@ -659,14 +660,14 @@ void GeneralStep::merge() {
     // Refiling row i changes no other row's list.
     update_row_info(tmi_, bs, l.lisr[i], l.rlol[i], l.rlin[i], 0);
     if (stopped()) return;
-    some_scanned_row = some_scanned_row || l.mrow[l.lisr[i]] != 0;
+    some_scanned_row |= l.mrow[l.lisr[i]] != 0;
   }
   if (bs.Dump_Pivot) [[unlikely]] doc_line(tmi_, "After Update_Row_Info.");
   // Markowitz lower bounds for count-listed columns met by scanned rows.
   if (!bs.Semi_Dense) {
     bool some_counted_col = false;
     for (int32_t j = k + 1; j <= lr; ++j) {
-      some_counted_col = some_counted_col || l.mact[l.lisc[j]] == 0;
+      some_counted_col |= l.mact[l.lisc[j]] == 0;
     }
     const int32_t h = std::min(bs.MIN_RC_List, rlmin);
     if (some_scanned_row && some_counted_col && h >= 1) {
