@@ -457,11 +457,17 @@ bool GeneralStep::store() {
     const RView a = tmi_.TIM_F->AUrmat;
     const int64_t work = static_cast<int64_t>(lr) * k;
     const int32_t nt = region_threads(tmi_, k, work);
+    // The block and the column list on locals: the stores below are ints
+    // and doubles that could otherwise alias the step's own members.
+    const double* w = w_;
+    const int64_t ld = mr_;
+    const int32_t* lisc = ii_.Lisc.base - 1;
     run_region(tmi_, "Inversion_FactorBump_E", nt, work, 1, k, [&](int32_t p) {
       const int32_t s = lf_.Rstr(ii_.Lisr(p));
+      const double* wrow = w + (p - 1);
       for (int32_t q = p; q <= lr; ++q) {
-        ic(s + q - p) = ii_.Lisc(q);
-        a(s + q - p) = W(p, q);
+        ic(s + q - p) = lisc[q];
+        a(s + q - p) = wrow[(q - 1) * ld];
       }
     });
   }
@@ -494,13 +500,15 @@ bool GeneralStep::store() {
       // Where the eta starts, by pivot row, for the sparse solves of updates.
       if (p < lc && leta_on) lf.Leta(piv) = pos;
       int64_t mine = 0;
+      double* wcol = w_ + (p - 1) * static_cast<int64_t>(mr_) - 1;
+      const int32_t* lisr = ii_.Lisr.base - 1;
       for (int32_t i = p + 1; i <= lc; ++i, ++pos) {
-        double x = W(i, p);
+        double x = wcol[i];
         if (std::fabs(x) <= drop) {
           x = 0.0;
-          W(i, p) = 0.0;
+          wcol[i] = 0.0;
         }
-        lf.Lrow(pos) = ii_.Lisr(i);
+        lf.Lrow(pos) = lisr[i];
         lf.Lpiv(pos) = piv;
         lf.Lmat(pos) = x;
         mine += std::fabs(x) > drop ? 0 : 1;
