@@ -67,7 +67,8 @@ inline int32_t trunc_pos(double x) { return static_cast<int32_t>(x); }
 inline bool inside_files(Talvex_Model_Info& tmi, const char* what,
                          int32_t index, int64_t to, int number) {
   const int32_t cap = active_capacity(tmi);
-  if (to <= cap) [[likely]] return true;
+  if (to <= cap) [[likely]]
+    return true;
   doc_line(tmi, what, index, " would end at", to,
            " ColASpace=", tmi.LUF->ColASpace,
            " U_elefirst=", tmi.LUF->U_elefirst);
@@ -291,7 +292,8 @@ inline void store_col_in_m_list(Talvex_Model_Info& tmi, BumpState& bs,
                                 int32_t j, int32_t& m) {
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
   const Talvex_Internal_Inversion& w = *tmi.IIN;
-  if (bs.Dump_Pivot) [[unlikely]] doc_line(tmi, "Store_col_in_m_list: Icol=", j, " M=", m);
+  if (bs.Dump_Pivot) [[unlikely]]
+    doc_line(tmi, "Store_col_in_m_list: Icol=", j, " M=", m);
   if (m < 1) {
     doc_line(tmi, "Attempting to store an M-column with M=0. Column=", j);
     bumpdetail::fail(tmi, 2027);

@@ -663,14 +663,16 @@ void GeneralStep::merge() {
     update_col_info(tmi_, bs, l.lisc[j], l.clol[j], rlmin);
     if (stopped()) return;
   }
-  if (bs.Dump_Pivot) [[unlikely]] doc_line(tmi_, "After Update_Col_Info.");
+  if (bs.Dump_Pivot) [[unlikely]]
+    doc_line(tmi_, "After Update_Col_Info.");
   for (int32_t i = k + 1; i <= lc; ++i) {
     // Refiling row i changes no other row's list.
     update_row_info(tmi_, bs, l.lisr[i], l.rlol[i], l.rlin[i], 0);
     if (stopped()) return;
     some_scanned_row |= l.mrow[l.lisr[i]] != 0;
   }
-  if (bs.Dump_Pivot) [[unlikely]] doc_line(tmi_, "After Update_Row_Info.");
+  if (bs.Dump_Pivot) [[unlikely]]
+    doc_line(tmi_, "After Update_Row_Info.");
   // Markowitz lower bounds for count-listed columns met by scanned rows.
   if (!bs.Semi_Dense) {
     bool some_counted_col = false;

@@ -272,7 +272,8 @@ Outcome search_once(Talvex_Model_Info& tmi, BumpState& bs) {
       return stopped(tmi) ? Outcome::kDone : Outcome::kRestart;
     }
     // Columns of count i.
-    if (bs.Dump_Pivot) [[unlikely]] doc_line(tmi, "Checking columns with Ccnt=", i);
+    if (bs.Dump_Pivot) [[unlikely]]
+      doc_line(tmi, "Checking columns with Ccnt=", i);
     while (ii.Stcc(i) != 0) {
       const int32_t j = ii.Stcc(i);
       if (ii.Mcex(j) >= 1) {
@@ -308,7 +309,8 @@ Outcome search_once(Talvex_Model_Info& tmi, BumpState& bs) {
       if (bs.List_Lowered) return Outcome::kRestart;
     }
     if (bs.Rowlft > i) {
-      if (bs.Dump_Pivot) [[unlikely]] doc_line(tmi, "Checking rows with Ccnt=", i);
+      if (bs.Dump_Pivot) [[unlikely]]
+        doc_line(tmi, "Checking rows with Ccnt=", i);
       bool found = false;
       const Outcome o = scan_rows(tmi, bs, i, w, found);
       if (found || stopped(tmi)) return Outcome::kDone;
