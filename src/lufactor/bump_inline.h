@@ -40,7 +40,7 @@ inline void remove_ele(Talvex_Model_Info& tmi, const BumpState& bs, int32_t o,
   len(x) = n;
   const int32_t g = File::start(tmi)(x) + n;
   const int32_t m = pending(x);
-  if (bs.Dump_Pivot)
+  if (bs.Dump_Pivot) [[unlikely]]
     doc_line(tmi, what, x, " from", g, " to", p, len_name, n, pending_name, m);
   if (p != g) move_ele<File>(tmi, g, p);
   if (!bs.Semi_Dense && m >= 1) move_ele<File>(tmi, g + m, g);
@@ -67,7 +67,8 @@ inline int32_t trunc_pos(double x) { return static_cast<int32_t>(x); }
 inline bool inside_files(Talvex_Model_Info& tmi, const char* what,
                          int32_t index, int64_t to, int number) {
   const int32_t cap = active_capacity(tmi);
-  if (to <= cap) return true;
+  if (to <= cap) [[likely]]
+    return true;
   doc_line(tmi, what, index, " would end at", to,
            " ColASpace=", tmi.LUF->ColASpace,
            " U_elefirst=", tmi.LUF->U_elefirst);
@@ -97,7 +98,12 @@ inline void reserve_behind(Talvex_Model_Info& tmi, int32_t i, int32_t n,
   const int32_t from = File::start(tmi)(i) + len(i) + p;
   if (!inside_files(tmi, what, i, static_cast<int64_t>(from) + n - 1, number))
     return;
-  for (int32_t q = from; q < from + n; ++q) index(q) = 0;
+  // One slot is the common case: a store, not a call to a block fill.
+  if (n == 1) {
+    index(from) = 0;
+  } else {
+    for (int32_t q = from; q < from + n; ++q) index(q) = 0;
+  }
   len(i) += n;
   if (i == File::last(tmi))
     File::used(tmi) =
@@ -130,7 +136,7 @@ inline void store_ele_in_both(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
   int32_t g = 0;
   int32_t h = 0;
-  if (bs.Dump_Pivot)
+  if (bs.Dump_Pivot) [[unlikely]]
     doc_line(tmi, "Store_ele_in_both: Irow=", i, " Icol=", j, " Value=", v,
              " Merged=", merged);
   if (merged) {
@@ -139,7 +145,7 @@ inline void store_ele_in_both(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
     if (!bs.Semi_Dense) {
       const int32_t mr = wf.Mrex(i);
       const int32_t mc = wf.Mcex(j);
-      if (mr >= 1 && mc >= 1) {
+      if (mr >= 1 && mc >= 1) [[unlikely]] {
         bumpdetail::fail(tmi, 2025);
         return;
       }
@@ -167,7 +173,7 @@ inline void store_ele_in_both(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
 inline void store_col_in_c_list(Talvex_Model_Info& tmi, BumpState& bs,
                                 int32_t j, int32_t k) {
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
-  if (bs.Dump_Pivot)
+  if (bs.Dump_Pivot) [[unlikely]]
     doc_line(tmi, "Store_col_in_c_list: Icol=", j, " ncnt=", k);
   if (k == 0) {
     bumpdetail::link_col_first(wf, bs.Ptr_Zero_Cols, j, 0);
@@ -188,7 +194,7 @@ inline void store_col_in_c_list(Talvex_Model_Info& tmi, BumpState& bs,
 inline void store_row_in_c_list(Talvex_Model_Info& tmi, BumpState& bs,
                                 int32_t i, int32_t k) {
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
-  if (bs.Dump_Pivot)
+  if (bs.Dump_Pivot) [[unlikely]]
     doc_line(tmi, "Store_row_in_c_list: Irow=", i, " ncnt=", k);
   int32_t& head = k == 0 ? bs.Ptr_Zero_Rows : wf.Stcr(k);
   const int32_t old = head;
@@ -216,7 +222,7 @@ inline void remove_col_from_list(Talvex_Model_Info& tmi, BumpState& bs,
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
   const int32_t nxt = wf.Nxtc(j);
   const int32_t prv = wf.Prvc(j);
-  if (bs.Dump_Pivot)
+  if (bs.Dump_Pivot) [[unlikely]]
     doc_line(tmi, "Remove_col_from_list: Icol=", j, " nxt=", nxt, " Prv=", prv,
              " Ma=", wf.Mact(j));
   wf.Nxtc(j) = 0;
@@ -251,7 +257,7 @@ inline void remove_row_from_list(Talvex_Model_Info& tmi, BumpState& bs,
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
   const int32_t nxt = wf.Nxtr(i);
   const int32_t prv = wf.Prvr(i);
-  if (bs.Dump_Pivot)
+  if (bs.Dump_Pivot) [[unlikely]]
     doc_line(tmi, "Remove_row_from_list: Irow=", i, " nxt=", nxt, " Prv=", prv,
              " Mrow=", wf.Mrow(i));
   wf.Nxtr(i) = 0;
@@ -286,7 +292,8 @@ inline void store_col_in_m_list(Talvex_Model_Info& tmi, BumpState& bs,
                                 int32_t j, int32_t& m) {
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
   const Talvex_Internal_Inversion& w = *tmi.IIN;
-  if (bs.Dump_Pivot) doc_line(tmi, "Store_col_in_m_list: Icol=", j, " M=", m);
+  if (bs.Dump_Pivot) [[unlikely]]
+    doc_line(tmi, "Store_col_in_m_list: Icol=", j, " M=", m);
   if (m < 1) {
     doc_line(tmi, "Attempting to store an M-column with M=0. Column=", j);
     bumpdetail::fail(tmi, 2027);
@@ -303,7 +310,7 @@ inline void store_col_in_m_list(Talvex_Model_Info& tmi, BumpState& bs,
     // Below MarkLarge a key is a multiple of Clen - 1; a column of one
     // element has no divisor and is reported the same way.
     const int32_t c1 = tmi.LUF_F->Clen(j) - 1;
-    if (c1 < 1 || m % c1 != 0) {
+    if (c1 < 1 || m % c1 != 0) [[unlikely]] {
       doc_line(tmi, "**** Illegal M-Clen pair in column", j, ": Mbst=", m,
                " Clen=", tmi.LUF_F->Clen(j));
       if (tmi.ATHOME != 0) bumpdetail::fail(tmi, 27777);
@@ -322,7 +329,7 @@ inline void store_col_in_m_list(Talvex_Model_Info& tmi, BumpState& bs,
 inline void remove_col_from_c_head(Talvex_Model_Info& tmi, BumpState& bs,
                                    int32_t j, int32_t k) {
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
-  if (bs.Dump_Pivot)
+  if (bs.Dump_Pivot) [[unlikely]]
     doc_line(tmi, "Remove_col_from_c_head: Icol=", j, " ncnt=", k);
   if (k < 1) {
     doc_line(tmi, "Remove_Col_from_C_Head(", j, ",", k,
@@ -398,7 +405,7 @@ inline void update_col_info(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
                             int32_t ocnt, int32_t rlmin) {
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
   const int32_t c = tmi.LUF_F->Clen(j);
-  if (bs.Dump_Pivot)
+  if (bs.Dump_Pivot) [[unlikely]]
     doc_line(tmi, "Update_Col_Info: Icol=", j, " Clen=", c,
              " Mcex=", wf.Mcex(j), "Mact=", wf.Mact(j), " Mlow=", wf.Mlow(j),
              " Rlmin=", rlmin, " Ocnt=", ocnt);
@@ -419,8 +426,9 @@ inline void update_col_info(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
   }
   if (c >= 2 && rlmin >= 2) {
     const Talvex_Internal_Inversion& w = *tmi.IIN;
-    // A column of a Markowitz list had at least two elements.
-    const int64_t div = std::max(ocnt - 1, 1);
+    // A column of a Markowitz list had at least two elements. The keys and
+    // the divisor fit in 32 bits: divide there (a 64-bit divide is slower).
+    const int32_t div = std::max(ocnt - 1, 1);
     wf.Mlow(j) = bumpdetail::mark_product(
         tmi, std::min<int64_t>(rlmin - 1, wf.Mlow(j) / div), c - 1);
     int32_t next = 0;
@@ -493,7 +501,7 @@ inline void update_row_info(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
                             int32_t ocnt, int32_t skip_e, int32_t skip_c) {
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
   const int32_t c = tmi.LUF_F->Rlen(i);
-  if (bs.Dump_Pivot)
+  if (bs.Dump_Pivot) [[unlikely]]
     doc_line(tmi, "Update_Row_Info: Irow=", i, " Rlen=", c,
              " Mrow=", wf.Mrow(i), " Ocnt=", ocnt);
   if (bs.Semi_Dense) {
@@ -561,9 +569,11 @@ inline bool long_col(Talvex_Model_Info& tmi, const BumpState& bs, int32_t j) {
   if (bs.Semi_Dense) return false;
   if (tmi.IIN_F->Mcex(j) >= 1) return true;
   const int64_t len = tmi.LUF_F->Clen(j);
+  // Most columns are short: that test comes first, as it decides at once.
+  if (len <= bs.Length_Lim) return false;
   const int64_t mlow = tmi.IIN_F->Mlow(j);
   const bool bound_ok = mlow < 1 || (len - 2) * mlow >= (len - 1) * bs.MarkBest;
-  return bound_ok && len > bs.Length_Lim &&
+  return bound_ok &&
          static_cast<float>(len) > 1.2f * static_cast<float>(bs.Len_Piv_Col) &&
          col_extra(tmi, bs, j) > std::min(bs.Extra_Crit, bs.Len_Piv_Col - 1);
 }

@@ -132,7 +132,7 @@ void rescan_row_for_m(Talvex_Model_Info& tmi, BumpState& bs, int32_t i,
                       int32_t e, int32_t skip_e, int32_t skip_c) {
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
   Talvex_LUFactor_F& lf = *tmi.LUF_F;
-  if (bs.Dump_Pivot)
+  if (bs.Dump_Pivot) [[unlikely]]
     doc_line(tmi, "Rescan_row_for_m: Row=", i, " Ncnt=", e, " SKIPE=", skip_e,
              " SkipC=", skip_c);
   bs.Num_Rescan += 1;

@@ -77,7 +77,7 @@ void remove_ele_from_both(Talvex_Model_Info& tmi, BumpState& bs, int32_t p) {
   const int32_t q = wf.C2rp(p);
   const int32_t j = lf.Ic(q);
   const int32_t i = lf.Ir(p);
-  if (bs.Dump_Pivot)
+  if (bs.Dump_Pivot) [[unlikely]]
     doc_line(tmi, "Remove_ele_from_both: Irow=", i, " Icol=", j, " I=", p,
              " J=", q, " Rlen=", lf.Rlen(i), " Clen=", lf.Clen(j));
   lf.Rlen(i) -= 1;
@@ -143,7 +143,7 @@ void move_pivot_col(Talvex_Model_Info& tmi, BumpState& bs) {
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
   const int32_t s = lf.Rstr(bs.Piv_Row);
   if (lf.Ic(s) == bs.Piv_Col) return;
-  if (bs.Dump_Pivot)
+  if (bs.Dump_Pivot) [[unlikely]]
     doc_line(tmi, "Move_pivot_col: Piv_Row=", bs.Piv_Row,
              " Piv_Col=", bs.Piv_Col, " Len_Piv_Row=", bs.Len_Piv_Row);
   int32_t k = 0;
@@ -184,7 +184,7 @@ double move_to_u(Talvex_Model_Info& tmi, BumpState& bs) {
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
   RView& amat = tmi.TIM_F->AUrmat;
   remove_row_from_position(tmi, bs, bs.Piv_Row);
-  if (bs.Dump_Pivot)
+  if (bs.Dump_Pivot) [[unlikely]]
     doc_line(tmi, "Move_to_U: Piv_Row=", bs.Piv_Row,
              " Len_Piv_Row=", bs.Len_Piv_Row, " U_elefirst=", lu.U_elefirst);
   lu.U_elefirst -= bs.Len_Piv_Row;
@@ -212,7 +212,7 @@ double move_to_l(Talvex_Model_Info& tmi, BumpState& bs, double pivot) {
   Talvex_LUFactor_F& lf = *tmi.LUF_F;
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
   const int32_t col = bs.Piv_Col;
-  if (bs.Dump_Pivot)
+  if (bs.Dump_Pivot) [[unlikely]]
     doc_line(tmi, "Move_to_L: Piv_Col=", col, " Len_Piv_Col=", bs.Len_Piv_Col,
              " LFileUsed=", lu.LFileUsed);
   remove_col_from_position(tmi, bs, col);
@@ -266,7 +266,7 @@ void compres_uncompressed_col(Talvex_Model_Info& tmi, BumpState& bs,
     return;
   const int32_t start = lf.Cstr(j);
   const int32_t cold = lf.Clen(j);
-  if (bs.Dump_Pivot)
+  if (bs.Dump_Pivot) [[unlikely]]
     doc_line(tmi, "Compres_Uncompressed_Col: Icol=", j, " Clen=", cold,
              " Mcex=", wf.Mcex(j));
   bs.Num_Merge_Cols += 1;
@@ -370,7 +370,7 @@ void compres_uncompressed_row(Talvex_Model_Info& tmi, BumpState& bs,
     return;
   const int32_t start = lf.Rstr(i);
   const int32_t rold = lf.Rlen(i);
-  if (bs.Dump_Pivot)
+  if (bs.Dump_Pivot) [[unlikely]]
     doc_line(tmi, "Compres_Uncompressed_Row: Irow=", i, " Rlen=", rold,
              " Mrex=", wf.Mrex(i));
   bs.Num_Merge_Rows += 1;

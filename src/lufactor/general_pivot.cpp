@@ -457,11 +457,17 @@ bool GeneralStep::store() {
     const RView a = tmi_.TIM_F->AUrmat;
     const int64_t work = static_cast<int64_t>(lr) * k;
     const int32_t nt = region_threads(tmi_, k, work);
+    // The block and the column list on locals: the stores below are ints
+    // and doubles that could otherwise alias the step's own members.
+    const double* w = w_;
+    const int64_t ld = mr_;
+    const int32_t* lisc = ii_.Lisc.base - 1;
     run_region(tmi_, "Inversion_FactorBump_E", nt, work, 1, k, [&](int32_t p) {
       const int32_t s = lf_.Rstr(ii_.Lisr(p));
+      const double* wrow = w + (p - 1);
       for (int32_t q = p; q <= lr; ++q) {
-        ic(s + q - p) = ii_.Lisc(q);
-        a(s + q - p) = W(p, q);
+        ic(s + q - p) = lisc[q];
+        a(s + q - p) = wrow[(q - 1) * ld];
       }
     });
   }
@@ -484,27 +490,36 @@ bool GeneralStep::store() {
     const double drop = bs.L_Droptol;
     const int64_t work = static_cast<int64_t>(lc) * k;
     const int32_t nt = region_threads(tmi_, k, work);
+    // One thread adds its counts plainly; a team adds them atomically.
     std::atomic<int64_t> small{0};
+    int64_t small_one = 0;
+    const bool leta_on = lf.Leta.size() >= tmi_.TIM->NumRow;
     run_region(tmi_, "Inversion_FactorBump_F", nt, work, 1, k, [&](int32_t p) {
       int32_t pos = lf.Lsor(l0 + p);
       const int32_t piv = ii_.Lisr(p);
       // Where the eta starts, by pivot row, for the sparse solves of updates.
-      if (p < lc && lf.Leta.size() >= tmi_.TIM->NumRow) lf.Leta(piv) = pos;
+      if (p < lc && leta_on) lf.Leta(piv) = pos;
       int64_t mine = 0;
+      double* wcol = w_ + (p - 1) * static_cast<int64_t>(mr_) - 1;
+      const int32_t* lisr = ii_.Lisr.base - 1;
       for (int32_t i = p + 1; i <= lc; ++i, ++pos) {
-        double x = W(i, p);
+        double x = wcol[i];
         if (std::fabs(x) <= drop) {
           x = 0.0;
-          W(i, p) = 0.0;
+          wcol[i] = 0.0;
         }
-        lf.Lrow(pos) = ii_.Lisr(i);
+        lf.Lrow(pos) = lisr[i];
         lf.Lpiv(pos) = piv;
         lf.Lmat(pos) = x;
         mine += std::fabs(x) > drop ? 0 : 1;
       }
-      small += mine;
+      if (nt == 1) {
+        small_one += mine;
+      } else {
+        small += mine;
+      }
     });
-    luf.L_small += static_cast<int32_t>(small.load());
+    luf.L_small += static_cast<int32_t>(small.load() + small_one);
   }
   luf.L_Cols += k - 1 + (k < lc ? 1 : 0);
   iin.RowFill += static_cast<int32_t>(lwritten - (lc0_ - 1) - acc_cols_);
@@ -531,7 +546,7 @@ void GeneralStep::merge() {
   const int32_t lc = bs.Len_Piv_Col;
   const int32_t nrow = tmi_.TIM->NumRow;
   const double undef = tmi_.UndefinedValue;
-  if (bs.Dump_Pivot) {
+  if (bs.Dump_Pivot) [[unlikely]] {
     doc_free(tmi_, {"Before Update_Amat"});
     list_check(tmi_);
   }
@@ -539,58 +554,66 @@ void GeneralStep::merge() {
   int64_t newele = 0;
   for (int32_t j = k + 1; j <= lr; ++j) newele += ii_.Clin(j);
   iin.RowFill += static_cast<int32_t>(newele);
-  if (bs.Dump_Pivot) {
+  if (bs.Dump_Pivot) [[unlikely]] {
     doc_free(tmi_, {"After Update_Amat. Newele=", newele});
     list_check(tmi_);
   }
+  // The block's lists and the line arrays on raw pointers: nothing below
+  // grows them (room is made inside the files).
+  const BlockLists l(ii_, lf_);
   if (newele >= 1) {
     for (int32_t i = k + 1; i <= lc; ++i) {
-      if (ii_.Rlin(i) < 1) continue;
-      make_row_space(tmi_, bs, ii_.Lisr(i), ii_.Rlin(i));
+      if (l.rlin[i] < 1) continue;
+      make_row_space(tmi_, bs, l.lisr[i], l.rlin[i]);
       if (tmi_.AllocOK == 0 || stopped()) return;
     }
     for (int32_t i = k + 1; i <= lc; ++i) {
-      if (ii_.Rlin(i) >= 1) lf_.Rlen(ii_.Lisr(i)) -= ii_.Rlin(i);
+      if (l.rlin[i] >= 1) l.rlen[l.lisr[i]] -= l.rlin[i];
     }
     for (int32_t j = k + 1; j <= lr; ++j) {
-      if (ii_.Clin(j) < 1) continue;
-      make_col_space(tmi_, bs, ii_.Lisc(j), ii_.Clin(j));
+      if (l.clin[j] < 1) continue;
+      make_col_space(tmi_, bs, l.lisc[j], l.clin[j]);
       if (tmi_.AllocOK == 0 || stopped()) return;
     }
     for (int32_t j = k + 1; j <= lr; ++j) {
-      if (ii_.Clin(j) >= 1) lf_.Clen(ii_.Lisc(j)) -= ii_.Clin(j);
+      if (l.clin[j] >= 1) l.clen[l.lisc[j]] -= l.clin[j];
     }
     const RView a = tmi_.TIM_F->AUrmat;
+    const bool squeeze = bs.DO_Squeeze;
+    const bool semi = bs.Semi_Dense;
     for (int32_t j = k + 1; j <= lr; ++j) {
-      if (ii_.Clin(j) < 1) continue;
-      const int32_t c = ii_.Lisc(j);
+      if (l.clin[j] < 1) continue;
+      const int32_t c = l.lisc[j];
       const double clmin = ii_.Clmin(c);
+      const bool long_col = l.lngc[j] != 0;
+      const double* wj = &W(1, j) - 1;
       for (int32_t i = k + 1; i <= lc; ++i) {
-        const double x = W(i, j);
+        const double x = wj[i];
         if (x == undef) continue;
-        if (bs.DO_Squeeze && i != j && std::fabs(x) <= clmin) {
+        // Small amounts are rare: their test goes before the diagonal's.
+        if (squeeze && std::fabs(x) <= clmin && i != j) {
           iin.RowFill -= 1;
           continue;
         }
-        const int32_t r = ii_.Lisr(i);
-        if (bs.Semi_Dense) {
-          const int32_t g = lf_.Cstr(c) + lf_.Clen(c);
-          const int32_t h = lf_.Rstr(r) + lf_.Rlen(r);
+        const int32_t r = l.lisr[i];
+        if (semi) {
+          const int32_t g = l.cstr[c] + l.clen[c];
+          const int32_t h = l.rstr[r] + l.rlen[r];
           lf_.Ir(g) = r;
           a(g) = x;
           lf_.Ic(h) = c;
           ii_.C2rp(g) = h;
           ii_.R2cp(h) = g;
-          lf_.Rlen(r) += 1;
-          lf_.Clen(c) += 1;
+          l.rlen[r] += 1;
+          l.clen[c] += 1;
         } else {
-          const bool regular = !(ii_.Lngc(j) != 0 && ii_.Lngr(i) != 0);
+          const bool regular = !(long_col && l.lngr[i] != 0);
           store_ele_in_both(tmi_, bs, r, c, x, regular);
           if (stopped()) return;
         }
       }
     }
-    if (bs.Dump_Pivot) {
+    if (bs.Dump_Pivot) [[unlikely]] {
       doc_free(tmi_, {"After testing space. Newele=", newele});
       list_check(tmi_);
     }
@@ -598,9 +621,8 @@ void GeneralStep::merge() {
   // Rows to the count lists of their new lengths. No list operation reads
   // Indr or Indc: they are cleared on the way, and the smallest row count
   // is taken as the rows are refiled (a trace needs it before).
-  const BlockLists l(ii_, lf_);
   int32_t rlmin = nrow + 1;
-  if (bs.Dump_Pivot) {
+  if (bs.Dump_Pivot) [[unlikely]] {
     for (int32_t i = k + 1; i <= lc; ++i)
       rlmin = std::min(rlmin, l.rlen[l.lisr[i]]);
     doc_line(tmi_, "Moving rows to proper r-lists. Rlmin=", rlmin);
@@ -617,7 +639,7 @@ void GeneralStep::merge() {
     if (l.mrow[r] == 0) {
       if (changed) {
         move_row_to_c_list(tmi_, bs, r, len);
-        if (bs.Dump_Pivot) {
+        if (bs.Dump_Pivot) [[unlikely]] {
           doc_free(tmi_, {"Moving row", r, " from R-list", ii_.Rlol(i), " to",
                           len});
         }
@@ -626,13 +648,13 @@ void GeneralStep::merge() {
       move_row_to_c_list(tmi_, bs, r, len);
     } else if (l.mrow[r] == 1 && len >= bs.Length_Lim) {
       move_row_to_c_list(tmi_, bs, r, len);
-      if (bs.Dump_Pivot) {
+      if (bs.Dump_Pivot) [[unlikely]] {
         doc_free(tmi_, {"Moving row", r, " from M-list to R-list", len});
       }
     }
     if (stopped()) return;
   }
-  if (bs.Dump_Pivot) {
+  if (bs.Dump_Pivot) [[unlikely]] {
     doc_free(tmi_, {"Before Update_Col_Info."});
     list_check(tmi_);
   }
@@ -641,19 +663,21 @@ void GeneralStep::merge() {
     update_col_info(tmi_, bs, l.lisc[j], l.clol[j], rlmin);
     if (stopped()) return;
   }
-  if (bs.Dump_Pivot) doc_line(tmi_, "After Update_Col_Info.");
+  if (bs.Dump_Pivot) [[unlikely]]
+    doc_line(tmi_, "After Update_Col_Info.");
   for (int32_t i = k + 1; i <= lc; ++i) {
     // Refiling row i changes no other row's list.
     update_row_info(tmi_, bs, l.lisr[i], l.rlol[i], l.rlin[i], 0);
     if (stopped()) return;
-    some_scanned_row = some_scanned_row || l.mrow[l.lisr[i]] != 0;
+    some_scanned_row |= l.mrow[l.lisr[i]] != 0;
   }
-  if (bs.Dump_Pivot) doc_line(tmi_, "After Update_Row_Info.");
+  if (bs.Dump_Pivot) [[unlikely]]
+    doc_line(tmi_, "After Update_Row_Info.");
   // Markowitz lower bounds for count-listed columns met by scanned rows.
   if (!bs.Semi_Dense) {
     bool some_counted_col = false;
     for (int32_t j = k + 1; j <= lr; ++j) {
-      some_counted_col = some_counted_col || l.mact[l.lisc[j]] == 0;
+      some_counted_col |= l.mact[l.lisc[j]] == 0;
     }
     const int32_t h = std::min(bs.MIN_RC_List, rlmin);
     if (some_scanned_row && some_counted_col && h >= 1) {

@@ -197,7 +197,7 @@ Outcome search_once(Talvex_Model_Info& tmi, BumpState& bs) {
         return stopped(tmi) ? Outcome::kDone : Outcome::kRestart;
       }
     }
-    if (bs.Dump_Pivot) {
+    if (bs.Dump_Pivot) [[unlikely]] {
       doc_free(tmi, {"Singleton column", bs.Piv_Col, " with Clen=",
                      lf.Clen(bs.Piv_Col), " and Mcex=", ii.Mcex(bs.Piv_Col)});
     }
@@ -226,7 +226,7 @@ Outcome search_once(Talvex_Model_Info& tmi, BumpState& bs) {
         return stopped(tmi) ? Outcome::kDone : Outcome::kRestart;
       }
     }
-    if (bs.Dump_Pivot) {
+    if (bs.Dump_Pivot) [[unlikely]] {
       doc_free(tmi, {"Singleton row", bs.Piv_Row, " with Rlen=",
                      lf.Rlen(bs.Piv_Row), " and Mrex=", ii.Mrex(bs.Piv_Row)});
     }
@@ -249,7 +249,7 @@ Outcome search_once(Talvex_Model_Info& tmi, BumpState& bs) {
   int32_t i = std::min({bs.Rowlft, bs.MIN_CC_List, bs.MIN_RC_List});
   int64_t w = 0;
   const int32_t r0 = bs.Rowlft;
-  if (bs.Dump_Pivot) {
+  if (bs.Dump_Pivot) [[unlikely]] {
     doc_free(tmi, {"Select_Pivot. MIN_CC_List=", bs.MIN_CC_List,
                    " MIN_RC_List=", bs.MIN_RC_List, " MIN_M_InList=",
                    bs.Min_M_InList});
@@ -272,7 +272,8 @@ Outcome search_once(Talvex_Model_Info& tmi, BumpState& bs) {
       return stopped(tmi) ? Outcome::kDone : Outcome::kRestart;
     }
     // Columns of count i.
-    if (bs.Dump_Pivot) doc_line(tmi, "Checking columns with Ccnt=", i);
+    if (bs.Dump_Pivot) [[unlikely]]
+      doc_line(tmi, "Checking columns with Ccnt=", i);
     while (ii.Stcc(i) != 0) {
       const int32_t j = ii.Stcc(i);
       if (ii.Mcex(j) >= 1) {
@@ -308,7 +309,8 @@ Outcome search_once(Talvex_Model_Info& tmi, BumpState& bs) {
       if (bs.List_Lowered) return Outcome::kRestart;
     }
     if (bs.Rowlft > i) {
-      if (bs.Dump_Pivot) doc_line(tmi, "Checking rows with Ccnt=", i);
+      if (bs.Dump_Pivot) [[unlikely]]
+        doc_line(tmi, "Checking rows with Ccnt=", i);
       bool found = false;
       const Outcome o = scan_rows(tmi, bs, i, w, found);
       if (found || stopped(tmi)) return Outcome::kDone;
@@ -360,7 +362,7 @@ bool test_mcount(Talvex_Model_Info& tmi, BumpState& bs, int32_t m1,
     tvsyse(tmi, 2024, true);
     return true;
   }
-  if (bs.Dump_Pivot) {
+  if (bs.Dump_Pivot) [[unlikely]] {
     doc_free(tmi, {"Test_Mcount: M1=", m1, " M2=", m2, " M3=", bs.Min_M_InList});
   }
   for (int32_t m = std::max(bs.Min_M_InList, m1); m <= m2; ++m) {

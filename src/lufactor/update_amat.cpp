@@ -352,14 +352,14 @@ void update_amat(Talvex_Model_Info& tmi, BumpState& bs, int32_t first,
   }
   const bool do_parallel = tmi.ThreadS >= 2 && !bs.DO_Squeeze && lenrow > 32 &&
                            nzcols > 65536;
-  if (bs.Dump_Pivot) {
+  if (bs.Dump_Pivot) [[unlikely]] {
     doc_free(tmi, {"In Update_Amat: Lenrow=", lenrow, " and Lencol=", lencol});
     doc_free(tmi, {"Nzcols=", nzcols, " Nzrows=", nzrows});
     doc_free(tmi, {"Nzcold=", nzcold, " Nzrowd=", nzrowd});
     doc_free(tmi, {"DO_Parallel=", do_parallel, " DO_Squeeze=", bs.DO_Squeeze});
   }
   if (nzrows == 0 && nzcols == 0) {
-    if (bs.Dump_Pivot) {
+    if (bs.Dump_Pivot) [[unlikely]] {
       doc_free(tmi, {"No Scanning - No short rows or columns."});
     }
   } else {
@@ -371,7 +371,7 @@ void update_amat(Talvex_Model_Info& tmi, BumpState& bs, int32_t first,
     const double m = eb < m1 ? eb : m1;   // a tie keeps the single scan
     const bool squeeze = bs.DO_Squeeze;
     if (m == ec) {
-      if (bs.Dump_Pivot) {
+      if (bs.Dump_Pivot) [[unlikely]] {
         doc_free(tmi, {"Scanning by column only. Nzcols=", nzcols, " NzcolD=",
                        nzcold});
       }
@@ -385,7 +385,7 @@ void update_amat(Talvex_Model_Info& tmi, BumpState& bs, int32_t first,
       }
       bs.Extr_By_Col += nzcols + nzcold;
     } else if (m == er) {
-      if (bs.Dump_Pivot) {
+      if (bs.Dump_Pivot) [[unlikely]] {
         doc_free(tmi, {"Scanning by row only. Nzrows=", nzrows, " NzRowd=",
                        nzrowd});
       }
@@ -393,7 +393,7 @@ void update_amat(Talvex_Model_Info& tmi, BumpState& bs, int32_t first,
                 RowPick::kAll);
       bs.Extr_By_Row += nzrows + nzrowd;
     } else {
-      if (bs.Dump_Pivot) {
+      if (bs.Dump_Pivot) [[unlikely]] {
         doc_free(tmi, {"Scanning by column and by row. Nzrows=", nzrows,
                        " Nzcols=", nzcols});
       }
