@@ -217,7 +217,8 @@ TEST(PresolveContracts, EvaluationErrorInsideThePresolveEndsCleanly) {
 // its columns, at the bound of a column the sign of its reduced cost
 // points to), or comes from a two-column post equality or an equality of
 // the reduced model; and rows whose derived bounds rest on each other, one
-// of them at the back of the row order.
+// of them at the back of the row order, or a two-column post equality
+// whose kept interval restores a bound those rows lost.
 TEST(PresolveContracts, DualsHoldWithAndWithoutThePresolve) {
   const struct {
     const char* name;
@@ -254,6 +255,8 @@ TEST(PresolveContracts, DualsHoldWithAndWithoutThePresolve) {
        termmodel::forced_chain_to_coinciding_bounds_model()},
       {"forced to a bound of a reduced model's equality",
        termmodel::forced_to_internal_row_bound_model()},
+      {"at a post equality's restored interval",
+       termmodel::post_pair_interval_bound_model()},
       {"pre-triangular cubic row", termmodel::cubic_row_model()},
       {"fixed columns", triord_model(false)},
       {"nonlinear", termmodel::eval_error_model()},

@@ -1564,6 +1564,35 @@ inline TermModel forced_to_internal_row_bound_model() {
   return s;
 }
 
+// A model whose two-column post equality passes a column the bound that an
+// inequality implies on the pivot, while the equality and another row
+// derive bounds on each other (so the record of the post row's bound is
+// cleared and the interval kept with the post action restores it): the
+// column ends at that bound, and its reduced cost belongs to the post row
+// and, through the pivot, to the inequality
+inline TermModel post_pair_interval_bound_model() {
+  TermModel s;
+  s.lo = {-1e+30, -1e+30, -1e+30, -0.755, -1e+30, -1e+30};
+  s.up = {1e+30, 1e+30, 2.941, 1e+30, 1e+30, 1e+30};
+  s.x0 = {2.789, 0.808, 2.702, 0.662, 1.961, 1.927};
+  s.row_type = {1, 0, 2, 0, 3};
+  s.rhs = {-6.644079, -12.307169000000002, 5.446342574999999, 7.0288829999999995, 0.0};
+  s.tstart = {0, 1, 4, 6, 8, 9};
+  s.terms = {{0, 1, -1, -2.469, 0.0},
+             {0, 3, -1, 1.706, 0.0},
+             {0, 0, -1, -2.176, 0.0},
+             {0, 2, -1, -2.059, 0.0},
+             {0, 5, -1, 1.559, 0.0},
+             {5, 4, -1, 1.175, 1.115},
+             {0, 0, -1, 2.787, 0.0},
+             {0, 1, -1, -0.262, 0.0},
+             {5, 2, -1, -1.019, -2.711}};
+  s.obj_row = 4;
+  s.obj_var = -1;
+  s.opt_dir = 1;
+  return s;
+}
+
 // Linear models with a third of the coefficients at 1e8-1e10 and bounds at
 // +-1e14 that the presolve once called infeasible (or left a post-
 // triangular pivot at a bound hit) from rounding alone.
