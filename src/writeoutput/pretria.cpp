@@ -97,6 +97,8 @@ class PreTriaFill {
   // column of s besides c (the column s passed a bound to) and the
   // pre-triangular ones; 0 for any other row.
   int32_t post_pair_column(int32_t s, int32_t c) const;
+  // The position in the row order of the first row an action after n took.
+  int32_t later_row(int32_t n) const;
   // The kind of the action after n that removed row s, with the column it
   // was solved for or bounded (0 when it has none); 0 when no such action
   // removed it.
@@ -243,12 +245,16 @@ void PreTriaFill::forcing(int32_t n, int32_t kind, int32_t r) {
   }
 }
 
+int32_t PreTriaFill::later_row(int32_t n) const {
+  // The row counter has passed the row of action n when it owns one.
+  return row_ + (removesrow[p_.PreActionlist(n)] != 0 ? 2 : 1);
+}
+
 int32_t PreTriaFill::undone_row_kind(int32_t n, int32_t s, int32_t& col) const {
   col = 0;
   const int32_t k = p_.Row2Order(s);
-  // Rows after the forcing row's position were taken by actions after n.
-  if (k <= row_ + 1 || k > tmi_.TPI->NumPreRow) return 0;
-  int32_t rpos = row_ + 2;
+  int32_t rpos = later_row(n);
+  if (k < rpos || k > tmi_.TPI->NumPreRow) return 0;
   int32_t cpos = col_ + 1;
   int32_t ipos = idata_ + 1;
   for (int32_t m = n + 1; m <= tmi_.TPI->NumPreAction; ++m) {
@@ -271,7 +277,7 @@ int32_t PreTriaFill::undone_row_kind(int32_t n, int32_t s, int32_t& col) const {
 int32_t PreTriaFill::passed_pivot_row(int32_t n, int32_t f) const {
   const int32_t k = p_.Col2Order(f);
   if (k <= col_ || k > tmi_.TPI->NumPreCol) return 0;
-  int32_t rpos = row_ + 2;
+  int32_t rpos = later_row(n);
   int32_t cpos = col_ + 1;
   for (int32_t m = n + 1; m <= tmi_.TPI->NumPreAction; ++m) {
     const int32_t kind = p_.PreActionlist(m);
@@ -368,7 +374,7 @@ void PreTriaFill::hand_to_deriving_row(int32_t n, int32_t c) {
     }
     if (tmi_.LOWRIT >= 2)
       doc_fmt(tmi_,
-              "('Forced column',I8,' at a bound derived from row',I8,"
+              "('Column',I8,' at a bound derived from row',I8,"
               "' hands it the reduced cost',1P,E15.6)",
               {c, s, dc});
     // Another column of the row that a row already undone was solved for
@@ -460,6 +466,9 @@ void PreTriaFill::run() {
             -(define_objective_in_u(tmi_, c) + column_row_sum(tmi_, c, 0));
         u_.Esta(c) = 0;
         define_basc_for_slack(tmi_, c);
+        // A column fixed where two derived bounds met hands its reduced cost
+        // to the row of the bound its sign points to.
+        hand_to_deriving_row(n, c);
         break;
       case kDependentRow:
       case kRedundantRow:

@@ -218,7 +218,9 @@ TEST(PresolveContracts, EvaluationErrorInsideThePresolveEndsCleanly) {
 // points to), or comes from a two-column post equality or an equality of
 // the reduced model; and rows whose derived bounds rest on each other, one
 // of them at the back of the row order, or a two-column post equality
-// whose kept interval restores a bound those rows lost.
+// whose kept interval restores a bound those rows lost; and a column fixed
+// where two derived bounds met, whose reduced cost belongs to the row of the
+// bound its sign points to.
 TEST(PresolveContracts, DualsHoldWithAndWithoutThePresolve) {
   const struct {
     const char* name;
@@ -257,6 +259,10 @@ TEST(PresolveContracts, DualsHoldWithAndWithoutThePresolve) {
        termmodel::forced_to_internal_row_bound_model()},
       {"at a post equality's restored interval",
        termmodel::post_pair_interval_bound_model()},
+      {"fixed where two derived bounds meet",
+       termmodel::fixed_at_met_bounds_model()},
+      {"fixed where two derived bounds meet, at the lower one",
+       termmodel::fixed_at_met_bounds_lower_model()},
       {"pre-triangular cubic row", termmodel::cubic_row_model()},
       {"fixed columns", triord_model(false)},
       {"nonlinear", termmodel::eval_error_model()},

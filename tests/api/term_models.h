@@ -1593,6 +1593,55 @@ inline TermModel post_pair_interval_bound_model() {
   return s;
 }
 
+// A model whose column is fixed where the upper bound an equality derived
+// (the equality then solved for a column at its own bound) meets the lower
+// bound an inequality implies: the fixed column's reduced cost points to the
+// upper bound and belongs to the equality, whose column takes it at its bound
+inline TermModel fixed_at_met_bounds_model() {
+  TermModel s;
+  s.lo = {0.61, -1e+30, -1e+30};
+  s.up = {1e+30, 1e+30, 1e+30};
+  s.x0 = {2.255, 1.336, 0.709};
+  s.row_type = {0, 0, 1, 3};
+  s.rhs = {-2.204281, 0.2497042247486594, -2.488896, 0.0};
+  s.tstart = {0, 2, 3, 5, 6};
+  s.terms = {{0, 0, -1, -1.885, 0.0},
+             {0, 2, -1, -2.391, 0.0},
+             {7, 1, -1, 0.862, 0.0},
+             {0, 1, -1, -2.061, 0.0},
+             {0, 2, -1, 0.6, 0.0},
+             {5, 2, -1, 1.747, 2.825}};
+  s.obj_row = 3;
+  s.obj_var = -1;
+  s.opt_dir = -1;
+  return s;
+}
+
+// As above, the fixed column's reduced cost pointing to the lower bound,
+// derived by a row solved for a column later
+inline TermModel fixed_at_met_bounds_lower_model() {
+  TermModel s;
+  s.lo = {-1e+30, -1e+30, 1.566, -1e+30, -1e+30, -2.765};
+  s.up = {1.52, 5.765, 1e+30, 3.472, 1e+30, 1e+30};
+  s.x0 = {0.159, 1.678, 2.181, 2.885, -1.624, -0.84};
+  s.row_type = {0, 1, 0, 1, 3};
+  s.rhs = {8.003745, 2.9095799440000016, -2.4724659999999994, -7.155111232752997, 0.0};
+  s.tstart = {0, 2, 4, 6, 8, 9};
+  s.terms = {{0, 5, -1, -1.301, 0.0},
+             {0, 0, -1, 2.899, 0.0},
+             {0, 1, -1, -2.267, 0.0},
+             {6, 0, -1, 2.443, 0.0},
+             {0, 2, -1, 1.117, 0.0},
+             {0, 1, -1, -1.688, 0.0},
+             {6, 1, -1, -1.253, 0.0},
+             {2, 3, 4, -2.382, 0.0},
+             {5, 4, -1, 0.721, 2.006}};
+  s.obj_row = 4;
+  s.obj_var = -1;
+  s.opt_dir = -1;
+  return s;
+}
+
 // Linear models with a third of the coefficients at 1e8-1e10 and bounds at
 // +-1e14 that the presolve once called infeasible (or left a post-
 // triangular pivot at a bound hit) from rounding alone.
