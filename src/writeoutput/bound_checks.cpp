@@ -219,7 +219,12 @@ bool DerivedBoundCheck::check(int32_t irow, int32_t& err, bool later) {
       if (trace)
         doc_free(tmi, {"Column", c, " changed from ", basname(b), " to ",
                        basname(now), " with Xmrg=", m});
-      if (strict_ && now != b && u_.Xmin(c) != u_.Xmax(c)) {
+      // A column at both its bounds (derived ones within the bound
+      // tolerance of each other) may change sides as a fixed column does.
+      const bool fixed = u_.Xmin(c) == u_.Xmax(c) ||
+                         (isclose(x, pf_.DMin(c), tol) &&
+                          isclose(x, pf_.DMax(c), tol));
+      if (strict_ && now != b && !fixed) {
         if (found_multi) {
           u_.Basc(c) = 3;
           if (trace)

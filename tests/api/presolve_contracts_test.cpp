@@ -220,7 +220,8 @@ TEST(PresolveContracts, EvaluationErrorInsideThePresolveEndsCleanly) {
 // of them at the back of the row order, or a two-column post equality
 // whose kept interval restores a bound those rows lost; and a column fixed
 // where two derived bounds met, whose reduced cost belongs to the row of the
-// bound its sign points to.
+// bound its sign points to, or one at two bounds 1e-9 apart that a repair
+// moves to the other side.
 TEST(PresolveContracts, DualsHoldWithAndWithoutThePresolve) {
   const struct {
     const char* name;
@@ -263,6 +264,8 @@ TEST(PresolveContracts, DualsHoldWithAndWithoutThePresolve) {
        termmodel::fixed_at_met_bounds_model()},
       {"fixed where two derived bounds meet, at the lower one",
        termmodel::fixed_at_met_bounds_lower_model()},
+      {"at two bounds within the bound tolerance",
+       termmodel::at_both_close_bounds_model()},
       {"pre-triangular cubic row", termmodel::cubic_row_model()},
       {"fixed columns", triord_model(false)},
       {"nonlinear", termmodel::eval_error_model()},

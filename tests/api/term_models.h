@@ -1642,6 +1642,30 @@ inline TermModel fixed_at_met_bounds_lower_model() {
   return s;
 }
 
+// An LP whose column sits at its lower bound and, 3.4e-10 above, at the
+// upper bound a post equality derived for it: the repair of another derived
+// bound turns the sign of its reduced cost, and it changes sides as a fixed
+// column does (the repair stopping there left the row's multiplier behind)
+inline TermModel at_both_close_bounds_model() {
+  TermModel s;
+  s.lo = {-1e+30, -1e+30, -1e+30, 0.588};
+  s.up = {2.364000000395167, 2.108, 0.5900000009916022, 1e+30};
+  s.x0 = {2.364, 0.988, 0.5900000009916022, 0.588};
+  s.row_type = {1, 0, 3};
+  s.rhs = {10.70534, -0.994286, 0.0};
+  s.tstart = {0, 3, 5, 6};
+  s.terms = {{0, 1, -1, 2.962, 0.0},
+             {0, 3, -1, 0.793, 0.0},
+             {0, 0, -1, 1.69, 0.0},
+             {0, 3, -1, -2.587, 0.0},
+             {0, 2, -1, 0.893, 0.0},
+             {0, 1, -1, -1.025, 0.0}};
+  s.obj_row = 2;
+  s.obj_var = -1;
+  s.opt_dir = 1;
+  return s;
+}
+
 // Linear models with a third of the coefficients at 1e8-1e10 and bounds at
 // +-1e14 that the presolve once called infeasible (or left a post-
 // triangular pivot at a bound hit) from rounding alone.
