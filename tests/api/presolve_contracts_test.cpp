@@ -221,7 +221,8 @@ TEST(PresolveContracts, EvaluationErrorInsideThePresolveEndsCleanly) {
 // whose kept interval restores a bound those rows lost; and a column fixed
 // where two derived bounds met, whose reduced cost belongs to the row of the
 // bound its sign points to, or one at two bounds 1e-9 apart that a repair
-// moves to the other side.
+// moves to the other side, or a repair that meets a column it cannot
+// place.
 TEST(PresolveContracts, DualsHoldWithAndWithoutThePresolve) {
   const struct {
     const char* name;
@@ -266,6 +267,8 @@ TEST(PresolveContracts, DualsHoldWithAndWithoutThePresolve) {
        termmodel::fixed_at_met_bounds_lower_model()},
       {"at two bounds within the bound tolerance",
        termmodel::at_both_close_bounds_model()},
+      {"a repair that meets a column it cannot place",
+       termmodel::repair_meets_unplaced_column_model()},
       {"pre-triangular cubic row", termmodel::cubic_row_model()},
       {"fixed columns", triord_model(false)},
       {"nonlinear", termmodel::eval_error_model()},

@@ -1666,6 +1666,27 @@ inline TermModel at_both_close_bounds_model() {
   return s;
 }
 
+// An LP of one equality whose repair of a derived bound meets a column it
+// cannot place (one in a range 1e-9 wide, away from both its bounds): the
+// row's multiplier still changes with the reduced costs already revised
+inline TermModel repair_meets_unplaced_column_model() {
+  TermModel s;
+  s.lo = {-1e+30, 1.875, -1.9820000004010423};
+  s.up = {2.697, 1e+30, -1.9819999994010422};
+  s.x0 = {0.715, 2.92, -1.982};
+  s.row_type = {0, 3};
+  s.rhs = {2.107659, 0.0};
+  s.tstart = {0, 3, 4};
+  s.terms = {{0, 0, -1, 1.0, 0.0},
+             {0, 2, -1, -1.887, 0.0},
+             {0, 1, -1, -2.309, 0.0},
+             {0, 1, -1, -0.153, 0.0}};
+  s.obj_row = 1;
+  s.obj_var = -1;
+  s.opt_dir = -1;
+  return s;
+}
+
 // Linear models with a third of the coefficients at 1e8-1e10 and bounds at
 // +-1e14 that the presolve once called infeasible (or left a post-
 // triangular pivot at a bound hit) from rounding alone.
