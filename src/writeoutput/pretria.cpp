@@ -99,6 +99,9 @@ class PreTriaFill {
   int32_t post_pair_column(int32_t s, int32_t c) const;
   // The position in the row order of the first row an action after n took.
   int32_t later_row(int32_t n) const;
+  // The row of an implied bound on column c, undone after action n, at
+  // which c sits (the lower one when lower): 0 when there is none.
+  int32_t implied_row_of(int32_t n, int32_t c, bool lower) const;
   // The kind of the action after n that removed row s, with the column it
   // was solved for or bounded (0 when it has none); 0 when no such action
   // removed it.
@@ -112,6 +115,7 @@ class PreTriaFill {
   int32_t col_ = 0;    // column counter: the last column not yet taken
   int32_t row_ = 0;    // row counter: the last row not yet taken
   int32_t idata_ = 0;  // the last integer data word not yet taken
+  int32_t ddata_ = 0;  // the last real data word not yet taken
 };
 
 bool PreTriaFill::pivot(int32_t r, int32_t c, double& a) {
@@ -274,6 +278,28 @@ int32_t PreTriaFill::undone_row_kind(int32_t n, int32_t s, int32_t& col) const {
   return 0;
 }
 
+int32_t PreTriaFill::implied_row_of(int32_t n, int32_t c, bool lower) const {
+  const double tol = tmi_.RTBND1;
+  int32_t rpos = later_row(n);
+  int32_t ipos = idata_ + 1;
+  int32_t dpos = ddata_ + 1;
+  for (int32_t m = n + 1; m <= tmi_.TPI->NumPreAction; ++m) {
+    const int32_t kind = p_.PreActionlist(m);
+    if (kind >= kImpLower && kind <= kImpRange) {
+      // Range data hold the lower bound, then the upper one.
+      const double b = kind == kImpRange && !lower ? p_.PreActionDData(dpos + 1)
+                                                   : p_.PreActionDData(dpos);
+      const bool side = kind == kImpRange || (kind == kImpLower) == lower;
+      if (p_.PreActionIData(ipos) == c && side && isclose(u_.Xusr(c), b, tol))
+        return p_.Order2Row(rpos);
+      ++ipos;
+      dpos += kind == kImpRange ? 2 : 1;
+    }
+    if (removesrow[kind] != 0) ++rpos;
+  }
+  return 0;
+}
+
 int32_t PreTriaFill::passed_pivot_row(int32_t n, int32_t f) const {
   const int32_t k = p_.Col2Order(f);
   if (k <= col_ || k > tmi_.TPI->NumPreCol) return 0;
@@ -348,14 +374,19 @@ void PreTriaFill::hand_to_deriving_row(int32_t n, int32_t c) {
     int32_t s = 0;
     if (at_min && (!at_max || dc > 0.0)) s = p_.DMinFrom(c);
     if (s == 0 && at_max && (!at_min || dc < 0.0)) s = p_.DMaxFrom(c);
+    // A bound implied on the column itself, its row undone as redundant
+    // while the column was basic, binds after all.
+    const bool own_implied =
+        s == 0 && (at_min || at_max) &&
+        (s = implied_row_of(n, c, at_min && (!at_max || dc > 0.0))) > 0;
     if (s <= 0) return;
     bool found = false;
     const double a = row_col_element(tmi_, s, c, found);
     if (!found || a == 0.0) return;
     int32_t pivot_col = 0;
-    const int32_t kind = undone_row_kind(n, s, pivot_col);
+    const int32_t kind = own_implied ? 0 : undone_row_kind(n, s, pivot_col);
     bool internal = false;
-    if (kind != kPretriangular && kind != kDependentRow &&
+    if (!own_implied && kind != kPretriangular && kind != kDependentRow &&
         kind != kRedundantRow && (kind < kImpLower || kind > kImpRange)) {
       pivot_col = post_pair_column(s, c);
       internal = pivot_col == 0 && internal_row_takes(s, c, dc / a);
@@ -429,7 +460,8 @@ void PreTriaFill::run() {
   row_ = tpi.NumPreRow;
   col_ = tpi.NumPreCol;
   idata_ = tpi.NumPreIData;
-  int32_t ddata = tpi.NumPreDData;
+  ddata_ = tpi.NumPreDData;
+  int32_t& ddata = ddata_;
   for (int32_t n = tpi.NumPreAction; n >= 1; --n) {
     const int32_t kind = p_.PreActionlist(n);
     if (kind < 1 || kind > kNumPreActionKinds) {

@@ -222,7 +222,8 @@ TEST(PresolveContracts, EvaluationErrorInsideThePresolveEndsCleanly) {
 // where two derived bounds met, whose reduced cost belongs to the row of the
 // bound its sign points to, or one at two bounds 1e-9 apart that a repair
 // moves to the other side, or a repair that meets a column it cannot
-// place.
+// place; and a reduced cost handed on to a column at a bound implied on it,
+// whose row was undone as redundant.
 TEST(PresolveContracts, DualsHoldWithAndWithoutThePresolve) {
   const struct {
     const char* name;
@@ -269,6 +270,8 @@ TEST(PresolveContracts, DualsHoldWithAndWithoutThePresolve) {
        termmodel::at_both_close_bounds_model()},
       {"a repair that meets a column it cannot place",
        termmodel::repair_meets_unplaced_column_model()},
+      {"handed on to a bound implied on the column",
+       termmodel::handed_to_own_implied_bound_model()},
       {"pre-triangular cubic row", termmodel::cubic_row_model()},
       {"fixed columns", triord_model(false)},
       {"nonlinear", termmodel::eval_error_model()},

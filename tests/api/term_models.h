@@ -1687,6 +1687,36 @@ inline TermModel repair_meets_unplaced_column_model() {
   return s;
 }
 
+// An LP whose forced column hands its reduced cost to the row solved for a
+// column that sits at a bound implied on it by another row, whose undo
+// called that row redundant while the column was basic: the implied row
+// takes the reduced cost after all
+inline TermModel handed_to_own_implied_bound_model() {
+  TermModel s;
+  s.lo = {-1e+30, -3.848000000720982, -1e+30, -1e+30, -1e+30};
+  s.up = {-0.627, -3.8479999997209817, -2.071, 1e+30, 1e+30};
+  s.x0 = {-0.627, -3.8479999997209817, -2.47, -1.012, 1.504};
+  s.row_type = {2, 1, 1, 2, 3};
+  s.rhs = {2.6941260000000002, -1.284644, 6.932284, 8.993364, 0.0};
+  s.tstart = {0, 2, 4, 8, 11, 12};
+  s.terms = {{0, 0, -1, -0.532, 0.0},
+             {0, 4, -1, 1.982, 0.0},
+             {0, 4, -1, -2.28, 0.0},
+             {0, 3, -1, -1.049, 0.0},
+             {0, 3, -1, -1.202, 0.0},
+             {0, 0, -1, 0.226, 0.0},
+             {0, 2, -1, 0.49, 0.0},
+             {0, 1, -1, -1.676, 0.0},
+             {0, 4, -1, -2.28, 0.0},
+             {0, 3, -1, -1.049, 0.0},
+             {0, 1, -1, -2.671, 0.0},
+             {0, 3, -1, 0.306, 0.0}};
+  s.obj_row = 4;
+  s.obj_var = -1;
+  s.opt_dir = -1;
+  return s;
+}
+
 // Linear models with a third of the coefficients at 1e8-1e10 and bounds at
 // +-1e14 that the presolve once called infeasible (or left a post-
 // triangular pivot at a bound hit) from rounding alone.
