@@ -268,17 +268,17 @@ void PresolveState::cleardrvcycles() {
       p.DMin(c) = std::max({lo, p.DMin(c), u.Xmin(c)});
       p.DMax(c) = std::min({p.DMax(c), u.Xmax(c), hi});
       // Post rows stand at the back in the order of their actions.
-      const int32_t row = p.Order2Row(m - k + 1);
+      const int32_t row = k <= tpi.NumPostRow ? p.Order2Row(m - k + 1) : 0;
       bool produced = false;
-      if (p.DMin(c) > old_min && p.DMinFrom(c) == 0) {
+      if (row > 0 && p.DMin(c) > old_min && p.DMinFrom(c) == 0) {
         p.DMinFrom(c) = row;
         produced = true;
       }
-      if (p.DMax(c) < old_max && p.DMaxFrom(c) == 0) {
+      if (row > 0 && p.DMax(c) < old_max && p.DMaxFrom(c) == 0) {
         p.DMaxFrom(c) = row;
         produced = true;
       }
-      if (produced && p.Recursive(row) == 0) appendrowtoorder(row);
+      if (produced && row > 0 && p.Recursive(row) == 0) appendrowtoorder(row);
       if (trace) {
         doc_free(tmi, {"Dmin(", c - shift, ") changed from", old_min, " to",
                        p.DMin(c)});
