@@ -74,10 +74,11 @@ class PreTriaFill {
   void forcing(int32_t n, int32_t kind, int32_t r);
   // Infeasible forcing row r at action n: statuses of its forced columns.
   void forcing_infeasible(int32_t n, int32_t r);
-  // A forced column c of the forcing row at action n that keeps a reduced
-  // cost at a bound derived from a row whose undo has passed (solved for a
-  // column, dependent, redundant or implying a bound on a column) hands that
-  // reduced cost to the row, and the row's own column on.
+  // A column c forced by the forcing row at action n, or fixed by action n,
+  // that keeps a reduced cost at a bound derived from a row whose undo has
+  // passed (solved for a column, dependent, redundant or implying a bound on
+  // a column) hands that reduced cost to the row, and the row's own column
+  // on.
   void hand_to_deriving_row(int32_t n, int32_t c);
   // Row s's multiplier changes by delta: column c's reduced cost becomes
   // zero, the row's other columns are repriced.
@@ -376,9 +377,11 @@ void PreTriaFill::hand_to_deriving_row(int32_t n, int32_t c) {
     if (s == 0 && at_max && (!at_min || dc < 0.0)) s = p_.DMaxFrom(c);
     // A bound implied on the column itself, its row undone as redundant
     // while the column was basic, binds after all.
-    const bool own_implied =
-        s == 0 && (at_min || at_max) &&
-        (s = implied_row_of(n, c, at_min && (!at_max || dc > 0.0))) > 0;
+    bool own_implied = false;
+    if (s == 0 && (at_min || at_max)) {
+      s = implied_row_of(n, c, at_min && (!at_max || dc > 0.0));
+      own_implied = s > 0;
+    }
     if (s <= 0) return;
     bool found = false;
     const double a = row_col_element(tmi_, s, c, found);
@@ -461,7 +464,6 @@ void PreTriaFill::run() {
   col_ = tpi.NumPreCol;
   idata_ = tpi.NumPreIData;
   ddata_ = tpi.NumPreDData;
-  int32_t& ddata = ddata_;
   for (int32_t n = tpi.NumPreAction; n >= 1; --n) {
     const int32_t kind = p_.PreActionlist(n);
     if (kind < 1 || kind > kNumPreActionKinds) {
@@ -511,7 +513,7 @@ void PreTriaFill::run() {
         break;
       case kImpLower:
       case kImpUpper: {
-        const double b = p_.PreActionDData(ddata--);
+        const double b = p_.PreActionDData(ddata_--);
         const int32_t ic = p_.PreActionIData(idata_--);
         u_.Gres(r) = u_.Rhsv(r) + u_.Gres(r) - u_.Xusr(big_r);
         u_.Esta(big_r) = 0;
@@ -529,8 +531,8 @@ void PreTriaFill::run() {
       }
       case kImpRange: {
         // Stored as column, lower bound, upper bound: read backwards.
-        const double bu = p_.PreActionDData(ddata--);
-        const double bl = p_.PreActionDData(ddata--);
+        const double bu = p_.PreActionDData(ddata_--);
+        const double bl = p_.PreActionDData(ddata_--);
         const int32_t ic = p_.PreActionIData(idata_--);
         u_.Gres(r) = u_.Rhsv(r) + u_.Gres(r) - u_.Xusr(big_r);
         u_.Esta(big_r) = 0;
