@@ -247,8 +247,12 @@ void PresolveState::cleardrvcycles() {
       for (int32_t e = u.Stcl(c); e < u.Stcl(c + 1); ++e) p.Rcnt(u.Rnum(e)) = 1;
   }
 
-  // Re-impose the intervals recorded with two-variable post actions.
+  // Re-impose the intervals recorded with two-variable post actions. A
+  // bound that the interval tightens again after its producer was cleared
+  // takes the post row as its producer, and that row goes into the order:
+  // a column left at such a bound has a row to hand its reduced cost to.
   int32_t ipos = 1, dpos = 1;
+  const int32_t sorted = tpi.NumRowOrder;
   for (int32_t k = 1; k <= tpi.NumPostAction; ++k) {
     const int32_t kind = p.PstActionList(k);
     if (kind < 1 || kind > kNumPostActionKinds) {
@@ -263,6 +267,18 @@ void PresolveState::cleardrvcycles() {
       const double old_min = p.DMin(c), old_max = p.DMax(c);
       p.DMin(c) = std::max({lo, p.DMin(c), u.Xmin(c)});
       p.DMax(c) = std::min({p.DMax(c), u.Xmax(c), hi});
+      // Post rows stand at the back in the order of their actions.
+      const int32_t row = k <= tpi.NumPostRow ? p.Order2Row(m - k + 1) : 0;
+      bool produced = false;
+      if (row > 0 && p.DMin(c) > old_min && p.DMinFrom(c) == 0) {
+        p.DMinFrom(c) = row;
+        produced = true;
+      }
+      if (row > 0 && p.DMax(c) < old_max && p.DMaxFrom(c) == 0) {
+        p.DMaxFrom(c) = row;
+        produced = true;
+      }
+      if (produced && row > 0 && p.Recursive(row) == 0) appendrowtoorder(row);
       if (trace) {
         doc_free(tmi, {"Dmin(", c - shift, ") changed from", old_min, " to",
                        p.DMin(c)});
@@ -272,6 +288,15 @@ void PresolveState::cleardrvcycles() {
     }
     ipos += numpostidata[kind];
     dpos += numpostddata[kind];
+  }
+
+  // The post rows taken in go to their places by stamp.
+  for (int32_t k = sorted + 1; k <= tpi.NumRowOrder; ++k) {
+    const int32_t r = p.DrvBndRowOrder(k);
+    int32_t j = k;
+    for (; j > 1 && p.LastUsed(p.DrvBndRowOrder(j - 1)) > p.LastUsed(r); --j)
+      p.DrvBndRowOrder(j) = p.DrvBndRowOrder(j - 1);
+    p.DrvBndRowOrder(j) = r;
   }
 
   // An implied-free element whose column has a finite derived bound again

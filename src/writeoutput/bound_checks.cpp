@@ -176,6 +176,10 @@ bool DerivedBoundCheck::check(int32_t irow, int32_t& err, bool later) {
              {"Column", cstar, " changed to Basic with Xmrg=0. Dxmrg=", -d});
 
   const double tol = tmi.RTBND1;
+  // A column the repair cannot place ends the repair after this row, but
+  // the row is revised to the end: the multiplier and every reduced cost of
+  // the row change together.
+  bool unexpected = false;
   for (int32_t j = u_.Stlr(irow); j < u_.Stlr(irow + 1); ++j) {
     if (j == jstar) continue;
     const int32_t c = u_.Rcnu(j);
@@ -199,8 +203,8 @@ bool DerivedBoundCheck::check(int32_t irow, int32_t& err, bool later) {
         doc_free(tmi, {"Basic column", c, " changed to ", basname(now),
                        " with Xmrg=", m});
     } else if (b == 3) {
-      if (strict_ && m != 0.0 && std::abs(a) > kTinyCoefficient &&
-          std::abs(m) > tmi.RTREDG) {
+      if (strict_ && !unexpected && m != 0.0 &&
+          std::abs(a) > kTinyCoefficient && std::abs(m) > tmi.RTREDG) {
         doc_free(tmi, {"SuperBasic column", c, " not expected with Xmrg=", m});
         doc_free(tmi, {"  and Coefficient=", a});
         if (s == 2) {
@@ -208,7 +212,7 @@ bool DerivedBoundCheck::check(int32_t irow, int32_t& err, bool later) {
         } else if (tmi.ATHOME != 0) {
           tvsyse(tmi, 62236, true);
         }
-        return true;
+        unexpected = true;
       }
     } else {
       const int32_t now = m < 0.0 ? 1
@@ -219,7 +223,12 @@ bool DerivedBoundCheck::check(int32_t irow, int32_t& err, bool later) {
       if (trace)
         doc_free(tmi, {"Column", c, " changed from ", basname(b), " to ",
                        basname(now), " with Xmrg=", m});
-      if (strict_ && now != b && u_.Xmin(c) != u_.Xmax(c)) {
+      // A column at both its bounds (derived ones within the bound
+      // tolerance of each other) may change sides as a fixed column does.
+      const bool fixed = u_.Xmin(c) == u_.Xmax(c) ||
+                         (isclose(x, pf_.DMin(c), tol) &&
+                          isclose(x, pf_.DMax(c), tol));
+      if (strict_ && !unexpected && now != b && !fixed) {
         if (found_multi) {
           u_.Basc(c) = 3;
           if (trace)
@@ -230,7 +239,7 @@ bool DerivedBoundCheck::check(int32_t irow, int32_t& err, bool later) {
                    {"Bound status changed for a nonfixed variable. Strange"});
           if (tmi.ATHOME != 0) tvsyse(tmi, 62237, true);
           err = 1;
-          return true;
+          unexpected = true;
         }
       }
     }

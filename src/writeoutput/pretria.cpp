@@ -74,10 +74,11 @@ class PreTriaFill {
   void forcing(int32_t n, int32_t kind, int32_t r);
   // Infeasible forcing row r at action n: statuses of its forced columns.
   void forcing_infeasible(int32_t n, int32_t r);
-  // A forced column c of the forcing row at action n that keeps a reduced
-  // cost at a bound derived from a row whose undo has passed (solved for a
-  // column, dependent, redundant or implying a bound on a column) hands that
-  // reduced cost to the row, and the row's own column on.
+  // A column c forced by the forcing row at action n, or fixed by action n,
+  // that keeps a reduced cost at a bound derived from a row whose undo has
+  // passed (solved for a column, dependent, redundant or implying a bound on
+  // a column) hands that reduced cost to the row, and the row's own column
+  // on.
   void hand_to_deriving_row(int32_t n, int32_t c);
   // Row s's multiplier changes by delta: column c's reduced cost becomes
   // zero, the row's other columns are repriced.
@@ -97,6 +98,11 @@ class PreTriaFill {
   // column of s besides c (the column s passed a bound to) and the
   // pre-triangular ones; 0 for any other row.
   int32_t post_pair_column(int32_t s, int32_t c) const;
+  // The position in the row order of the first row an action after n took.
+  int32_t later_row(int32_t n) const;
+  // The row of an implied bound on column c, undone after action n, at
+  // which c sits (the lower one when lower): 0 when there is none.
+  int32_t implied_row_of(int32_t n, int32_t c, bool lower) const;
   // The kind of the action after n that removed row s, with the column it
   // was solved for or bounded (0 when it has none); 0 when no such action
   // removed it.
@@ -110,6 +116,7 @@ class PreTriaFill {
   int32_t col_ = 0;    // column counter: the last column not yet taken
   int32_t row_ = 0;    // row counter: the last row not yet taken
   int32_t idata_ = 0;  // the last integer data word not yet taken
+  int32_t ddata_ = 0;  // the last real data word not yet taken
 };
 
 bool PreTriaFill::pivot(int32_t r, int32_t c, double& a) {
@@ -243,12 +250,16 @@ void PreTriaFill::forcing(int32_t n, int32_t kind, int32_t r) {
   }
 }
 
+int32_t PreTriaFill::later_row(int32_t n) const {
+  // The row counter has passed the row of action n when it owns one.
+  return row_ + (removesrow[p_.PreActionlist(n)] != 0 ? 2 : 1);
+}
+
 int32_t PreTriaFill::undone_row_kind(int32_t n, int32_t s, int32_t& col) const {
   col = 0;
   const int32_t k = p_.Row2Order(s);
-  // Rows after the forcing row's position were taken by actions after n.
-  if (k <= row_ + 1 || k > tmi_.TPI->NumPreRow) return 0;
-  int32_t rpos = row_ + 2;
+  int32_t rpos = later_row(n);
+  if (k < rpos || k > tmi_.TPI->NumPreRow) return 0;
   int32_t cpos = col_ + 1;
   int32_t ipos = idata_ + 1;
   for (int32_t m = n + 1; m <= tmi_.TPI->NumPreAction; ++m) {
@@ -268,10 +279,32 @@ int32_t PreTriaFill::undone_row_kind(int32_t n, int32_t s, int32_t& col) const {
   return 0;
 }
 
+int32_t PreTriaFill::implied_row_of(int32_t n, int32_t c, bool lower) const {
+  const double tol = tmi_.RTBND1;
+  int32_t rpos = later_row(n);
+  int32_t ipos = idata_ + 1;
+  int32_t dpos = ddata_ + 1;
+  for (int32_t m = n + 1; m <= tmi_.TPI->NumPreAction; ++m) {
+    const int32_t kind = p_.PreActionlist(m);
+    if (kind >= kImpLower && kind <= kImpRange) {
+      // Range data hold the lower bound, then the upper one.
+      const double b = kind == kImpRange && !lower ? p_.PreActionDData(dpos + 1)
+                                                   : p_.PreActionDData(dpos);
+      const bool side = kind == kImpRange || (kind == kImpLower) == lower;
+      if (p_.PreActionIData(ipos) == c && side && isclose(u_.Xusr(c), b, tol))
+        return p_.Order2Row(rpos);
+      ++ipos;
+      dpos += kind == kImpRange ? 2 : 1;
+    }
+    if (removesrow[kind] != 0) ++rpos;
+  }
+  return 0;
+}
+
 int32_t PreTriaFill::passed_pivot_row(int32_t n, int32_t f) const {
   const int32_t k = p_.Col2Order(f);
   if (k <= col_ || k > tmi_.TPI->NumPreCol) return 0;
-  int32_t rpos = row_ + 2;
+  int32_t rpos = later_row(n);
   int32_t cpos = col_ + 1;
   for (int32_t m = n + 1; m <= tmi_.TPI->NumPreAction; ++m) {
     const int32_t kind = p_.PreActionlist(m);
@@ -342,14 +375,21 @@ void PreTriaFill::hand_to_deriving_row(int32_t n, int32_t c) {
     int32_t s = 0;
     if (at_min && (!at_max || dc > 0.0)) s = p_.DMinFrom(c);
     if (s == 0 && at_max && (!at_min || dc < 0.0)) s = p_.DMaxFrom(c);
+    // A bound implied on the column itself, its row undone as redundant
+    // while the column was basic, binds after all.
+    bool own_implied = false;
+    if (s == 0 && (at_min || at_max)) {
+      s = implied_row_of(n, c, at_min && (!at_max || dc > 0.0));
+      own_implied = s > 0;
+    }
     if (s <= 0) return;
     bool found = false;
     const double a = row_col_element(tmi_, s, c, found);
     if (!found || a == 0.0) return;
     int32_t pivot_col = 0;
-    const int32_t kind = undone_row_kind(n, s, pivot_col);
+    const int32_t kind = own_implied ? 0 : undone_row_kind(n, s, pivot_col);
     bool internal = false;
-    if (kind != kPretriangular && kind != kDependentRow &&
+    if (!own_implied && kind != kPretriangular && kind != kDependentRow &&
         kind != kRedundantRow && (kind < kImpLower || kind > kImpRange)) {
       pivot_col = post_pair_column(s, c);
       internal = pivot_col == 0 && internal_row_takes(s, c, dc / a);
@@ -368,7 +408,7 @@ void PreTriaFill::hand_to_deriving_row(int32_t n, int32_t c) {
     }
     if (tmi_.LOWRIT >= 2)
       doc_fmt(tmi_,
-              "('Forced column',I8,' at a bound derived from row',I8,"
+              "('Column',I8,' at a bound derived from row',I8,"
               "' hands it the reduced cost',1P,E15.6)",
               {c, s, dc});
     // Another column of the row that a row already undone was solved for
@@ -423,7 +463,7 @@ void PreTriaFill::run() {
   row_ = tpi.NumPreRow;
   col_ = tpi.NumPreCol;
   idata_ = tpi.NumPreIData;
-  int32_t ddata = tpi.NumPreDData;
+  ddata_ = tpi.NumPreDData;
   for (int32_t n = tpi.NumPreAction; n >= 1; --n) {
     const int32_t kind = p_.PreActionlist(n);
     if (kind < 1 || kind > kNumPreActionKinds) {
@@ -460,6 +500,9 @@ void PreTriaFill::run() {
             -(define_objective_in_u(tmi_, c) + column_row_sum(tmi_, c, 0));
         u_.Esta(c) = 0;
         define_basc_for_slack(tmi_, c);
+        // A column fixed where two derived bounds met hands its reduced cost
+        // to the row of the bound its sign points to.
+        hand_to_deriving_row(n, c);
         break;
       case kDependentRow:
       case kRedundantRow:
@@ -470,7 +513,7 @@ void PreTriaFill::run() {
         break;
       case kImpLower:
       case kImpUpper: {
-        const double b = p_.PreActionDData(ddata--);
+        const double b = p_.PreActionDData(ddata_--);
         const int32_t ic = p_.PreActionIData(idata_--);
         u_.Gres(r) = u_.Rhsv(r) + u_.Gres(r) - u_.Xusr(big_r);
         u_.Esta(big_r) = 0;
@@ -488,8 +531,8 @@ void PreTriaFill::run() {
       }
       case kImpRange: {
         // Stored as column, lower bound, upper bound: read backwards.
-        const double bu = p_.PreActionDData(ddata--);
-        const double bl = p_.PreActionDData(ddata--);
+        const double bu = p_.PreActionDData(ddata_--);
+        const double bl = p_.PreActionDData(ddata_--);
         const int32_t ic = p_.PreActionIData(idata_--);
         u_.Gres(r) = u_.Rhsv(r) + u_.Gres(r) - u_.Xusr(big_r);
         u_.Esta(big_r) = 0;

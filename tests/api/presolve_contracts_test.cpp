@@ -217,7 +217,13 @@ TEST(PresolveContracts, EvaluationErrorInsideThePresolveEndsCleanly) {
 // its columns, at the bound of a column the sign of its reduced cost
 // points to), or comes from a two-column post equality or an equality of
 // the reduced model; and rows whose derived bounds rest on each other, one
-// of them at the back of the row order.
+// of them at the back of the row order, or a two-column post equality
+// whose kept interval restores a bound those rows lost; and a column fixed
+// where two derived bounds met, whose reduced cost belongs to the row of the
+// bound its sign points to, or one at two bounds 1e-9 apart that a repair
+// moves to the other side, or a repair that meets a column it cannot
+// place; and a reduced cost handed on to a column at a bound implied on it,
+// whose row was undone as redundant.
 TEST(PresolveContracts, DualsHoldWithAndWithoutThePresolve) {
   const struct {
     const char* name;
@@ -254,6 +260,18 @@ TEST(PresolveContracts, DualsHoldWithAndWithoutThePresolve) {
        termmodel::forced_chain_to_coinciding_bounds_model()},
       {"forced to a bound of a reduced model's equality",
        termmodel::forced_to_internal_row_bound_model()},
+      {"at a post equality's restored interval",
+       termmodel::post_pair_interval_bound_model()},
+      {"fixed where two derived bounds meet",
+       termmodel::fixed_at_met_bounds_model()},
+      {"fixed where two derived bounds meet, at the lower one",
+       termmodel::fixed_at_met_bounds_lower_model()},
+      {"at two bounds within the bound tolerance",
+       termmodel::at_both_close_bounds_model()},
+      {"a repair that meets a column it cannot place",
+       termmodel::repair_meets_unplaced_column_model()},
+      {"handed on to a bound implied on the column",
+       termmodel::handed_to_own_implied_bound_model()},
       {"pre-triangular cubic row", termmodel::cubic_row_model()},
       {"fixed columns", triord_model(false)},
       {"nonlinear", termmodel::eval_error_model()},

@@ -1564,6 +1564,159 @@ inline TermModel forced_to_internal_row_bound_model() {
   return s;
 }
 
+// A model whose two-column post equality passes a column the bound that an
+// inequality implies on the pivot, while the equality and another row
+// derive bounds on each other (so the record of the post row's bound is
+// cleared and the interval kept with the post action restores it): the
+// column ends at that bound, and its reduced cost belongs to the post row
+// and, through the pivot, to the inequality
+inline TermModel post_pair_interval_bound_model() {
+  TermModel s;
+  s.lo = {-1e+30, -1e+30, -1e+30, -0.755, -1e+30, -1e+30};
+  s.up = {1e+30, 1e+30, 2.941, 1e+30, 1e+30, 1e+30};
+  s.x0 = {2.789, 0.808, 2.702, 0.662, 1.961, 1.927};
+  s.row_type = {1, 0, 2, 0, 3};
+  s.rhs = {-6.644079, -12.307169000000002, 5.446342574999999, 7.0288829999999995, 0.0};
+  s.tstart = {0, 1, 4, 6, 8, 9};
+  s.terms = {{0, 1, -1, -2.469, 0.0},
+             {0, 3, -1, 1.706, 0.0},
+             {0, 0, -1, -2.176, 0.0},
+             {0, 2, -1, -2.059, 0.0},
+             {0, 5, -1, 1.559, 0.0},
+             {5, 4, -1, 1.175, 1.115},
+             {0, 0, -1, 2.787, 0.0},
+             {0, 1, -1, -0.262, 0.0},
+             {5, 2, -1, -1.019, -2.711}};
+  s.obj_row = 4;
+  s.obj_var = -1;
+  s.opt_dir = 1;
+  return s;
+}
+
+// A model whose column is fixed where the upper bound an equality derived
+// (the equality then solved for a column at its own bound) meets the lower
+// bound an inequality implies: the fixed column's reduced cost points to the
+// upper bound and belongs to the equality, whose column takes it at its bound
+inline TermModel fixed_at_met_bounds_model() {
+  TermModel s;
+  s.lo = {0.61, -1e+30, -1e+30};
+  s.up = {1e+30, 1e+30, 1e+30};
+  s.x0 = {2.255, 1.336, 0.709};
+  s.row_type = {0, 0, 1, 3};
+  s.rhs = {-2.204281, 0.2497042247486594, -2.488896, 0.0};
+  s.tstart = {0, 2, 3, 5, 6};
+  s.terms = {{0, 0, -1, -1.885, 0.0},
+             {0, 2, -1, -2.391, 0.0},
+             {7, 1, -1, 0.862, 0.0},
+             {0, 1, -1, -2.061, 0.0},
+             {0, 2, -1, 0.6, 0.0},
+             {5, 2, -1, 1.747, 2.825}};
+  s.obj_row = 3;
+  s.obj_var = -1;
+  s.opt_dir = -1;
+  return s;
+}
+
+// As above, the fixed column's reduced cost pointing to the lower bound,
+// derived by a row solved for a column later
+inline TermModel fixed_at_met_bounds_lower_model() {
+  TermModel s;
+  s.lo = {-1e+30, -1e+30, 1.566, -1e+30, -1e+30, -2.765};
+  s.up = {1.52, 5.765, 1e+30, 3.472, 1e+30, 1e+30};
+  s.x0 = {0.159, 1.678, 2.181, 2.885, -1.624, -0.84};
+  s.row_type = {0, 1, 0, 1, 3};
+  s.rhs = {8.003745, 2.9095799440000016, -2.4724659999999994, -7.155111232752997, 0.0};
+  s.tstart = {0, 2, 4, 6, 8, 9};
+  s.terms = {{0, 5, -1, -1.301, 0.0},
+             {0, 0, -1, 2.899, 0.0},
+             {0, 1, -1, -2.267, 0.0},
+             {6, 0, -1, 2.443, 0.0},
+             {0, 2, -1, 1.117, 0.0},
+             {0, 1, -1, -1.688, 0.0},
+             {6, 1, -1, -1.253, 0.0},
+             {2, 3, 4, -2.382, 0.0},
+             {5, 4, -1, 0.721, 2.006}};
+  s.obj_row = 4;
+  s.obj_var = -1;
+  s.opt_dir = -1;
+  return s;
+}
+
+// An LP whose column sits at its lower bound and, 3.4e-10 above, at the
+// upper bound a post equality derived for it: the repair of another derived
+// bound turns the sign of its reduced cost, and it changes sides as a fixed
+// column does (the repair stopping there left the row's multiplier behind)
+inline TermModel at_both_close_bounds_model() {
+  TermModel s;
+  s.lo = {-1e+30, -1e+30, -1e+30, 0.588};
+  s.up = {2.364000000395167, 2.108, 0.5900000009916022, 1e+30};
+  s.x0 = {2.364, 0.988, 0.5900000009916022, 0.588};
+  s.row_type = {1, 0, 3};
+  s.rhs = {10.70534, -0.994286, 0.0};
+  s.tstart = {0, 3, 5, 6};
+  s.terms = {{0, 1, -1, 2.962, 0.0},
+             {0, 3, -1, 0.793, 0.0},
+             {0, 0, -1, 1.69, 0.0},
+             {0, 3, -1, -2.587, 0.0},
+             {0, 2, -1, 0.893, 0.0},
+             {0, 1, -1, -1.025, 0.0}};
+  s.obj_row = 2;
+  s.obj_var = -1;
+  s.opt_dir = 1;
+  return s;
+}
+
+// An LP of one equality whose repair of a derived bound meets a column it
+// cannot place (one in a range 1e-9 wide, away from both its bounds): the
+// row's multiplier still changes with the reduced costs already revised
+inline TermModel repair_meets_unplaced_column_model() {
+  TermModel s;
+  s.lo = {-1e+30, 1.875, -1.9820000004010423};
+  s.up = {2.697, 1e+30, -1.9819999994010422};
+  s.x0 = {0.715, 2.92, -1.982};
+  s.row_type = {0, 3};
+  s.rhs = {2.107659, 0.0};
+  s.tstart = {0, 3, 4};
+  s.terms = {{0, 0, -1, 1.0, 0.0},
+             {0, 2, -1, -1.887, 0.0},
+             {0, 1, -1, -2.309, 0.0},
+             {0, 1, -1, -0.153, 0.0}};
+  s.obj_row = 1;
+  s.obj_var = -1;
+  s.opt_dir = -1;
+  return s;
+}
+
+// An LP whose forced column hands its reduced cost to the row solved for a
+// column that sits at a bound implied on it by another row, whose undo
+// called that row redundant while the column was basic: the implied row
+// takes the reduced cost after all
+inline TermModel handed_to_own_implied_bound_model() {
+  TermModel s;
+  s.lo = {-1e+30, -3.848000000720982, -1e+30, -1e+30, -1e+30};
+  s.up = {-0.627, -3.8479999997209817, -2.071, 1e+30, 1e+30};
+  s.x0 = {-0.627, -3.8479999997209817, -2.47, -1.012, 1.504};
+  s.row_type = {2, 1, 1, 2, 3};
+  s.rhs = {2.6941260000000002, -1.284644, 6.932284, 8.993364, 0.0};
+  s.tstart = {0, 2, 4, 8, 11, 12};
+  s.terms = {{0, 0, -1, -0.532, 0.0},
+             {0, 4, -1, 1.982, 0.0},
+             {0, 4, -1, -2.28, 0.0},
+             {0, 3, -1, -1.049, 0.0},
+             {0, 3, -1, -1.202, 0.0},
+             {0, 0, -1, 0.226, 0.0},
+             {0, 2, -1, 0.49, 0.0},
+             {0, 1, -1, -1.676, 0.0},
+             {0, 4, -1, -2.28, 0.0},
+             {0, 3, -1, -1.049, 0.0},
+             {0, 1, -1, -2.671, 0.0},
+             {0, 3, -1, 0.306, 0.0}};
+  s.obj_row = 4;
+  s.obj_var = -1;
+  s.opt_dir = -1;
+  return s;
+}
+
 // Linear models with a third of the coefficients at 1e8-1e10 and bounds at
 // +-1e14 that the presolve once called infeasible (or left a post-
 // triangular pivot at a bound hit) from rounding alone.

@@ -733,6 +733,39 @@ TEST_F(ClearCycles, PostEq2IntervalsAreReimposedAndUnknownKindsAreFatal) {
   EXPECT_TRUE(syserr(99993));
 }
 
+// Row 3, a two-column post equality outside the NumPostTria positions,
+// bounds column 1 from above on row 1's lower bound; row 1 then bounds
+// column 2 on row 3's bound: both lose their bounds. The interval kept with
+// row 3's action restores the upper bound of column 1, which names row 3 as
+// its producer, and row 3 enters the order by its stamp (after row 2, which
+// holds no column).
+TEST_F(ClearCycles, RestoredPostEq2BoundNamesThePostRow) {
+  begin(columns(3, {{{1, kLinear, 1.0}, {3, kLinear, 1.0}},
+                    {{1, kLinear, 1.0}},
+                    {{3, kLinear, 1.0}}}),
+        true);
+  double b = 1.0;
+  ASSERT_TRUE(offer(false, 1, 1, b, true));  // stamp 1
+  b = 5.0;
+  ASSERT_TRUE(offer(true, 3, 1, b, true));  // stamp 2, relies on row 1
+  b = 2.0;
+  ASSERT_TRUE(offer(false, 1, 2, b, true));  // stamp 3, relies on row 3
+  ps().addpostaction(kPostEQ2);
+  ps().addpostidata(1);
+  ps().addpostidata(3);
+  ps().addpostddata(-1e15);
+  ps().addpostddata(5.0);
+  tpi().NumPostRow = 1;  // row 3 at the last position
+  ps().cleardrvcycles();
+  ASSERT_TRUE(no_syserr());
+  EXPECT_EQ(order(), (std::vector<int32_t>{2, 3}));
+  EXPECT_EQ(p().DMaxFrom(1), 3);
+  EXPECT_EQ(p().DMax(1), 5.0);
+  EXPECT_EQ(p().DMinFrom(1), 0);
+  EXPECT_EQ(p().DMin(1), -1e15);
+  EXPECT_EQ(p().DMinFrom(2), 0);
+}
+
 TEST_F(ClearCycles, OrderServesThePostsolveRepairOfDerivedBounds) {
   // Row 2 bounds column 1; row 1 then bounds column 2 from it. The repair
   // walks the order backwards: row 1 hands column 2's marginal partly to
