@@ -190,18 +190,31 @@ double move_to_u(Talvex_Model_Info& tmi, BumpState& bs) {
   lu.U_elefirst -= bs.Len_Piv_Row;
   const int32_t s = lf.Rstr(bs.Piv_Row);
   const int32_t u = lu.U_elefirst;
+  const int32_t len = bs.Len_Piv_Row;
   lf.Rstr(bs.Piv_Row) = u;
   double big = 0.0;
-  int64_t work = bs.Len_Piv_Row;
-  for (int32_t k = 0; k < bs.Len_Piv_Row; ++k) {
+  int64_t work = len;
+  // Raw pointers: nothing here grows a file.
+  const RawLines<ColFile> cols(tmi);
+  int32_t* ic = lf.Ic.base - 1;
+  const int32_t* r2cp = wf.R2cp.base - 1;
+  double* av = amat.base - 1;
+  const bool semi = bs.Semi_Dense;
+  const bool traced = bs.Dump_Pivot;
+  for (int32_t k = 0; k < len; ++k) {
     const int32_t q = s + k;
-    const int32_t col = lf.Ic(q);
-    const double val = amat(wf.R2cp(q));
-    work += lf.Clen(col);
-    lf.Ic(u + k) = col;
-    amat(u + k) = val;
+    const int32_t col = ic[q];
+    const int32_t p = r2cp[q];
+    const double val = av[p];
+    work += cols.len[col];
+    ic[u + k] = col;
+    av[u + k] = val;
     big = std::max(big, std::fabs(val));
-    remove_ele_from_col(tmi, bs, q);
+    if (traced) [[unlikely]] {
+      remove_ele_from_col(tmi, bs, q);
+    } else {
+      cols.remove(col, p, semi);
+    }
   }
   bs.Ele_Moved_U += work;
   return big;
@@ -219,25 +232,44 @@ double move_to_l(Talvex_Model_Info& tmi, BumpState& bs, double pivot) {
   lf.Clen(col) = 0;
   if (bs.Len_Piv_Col < 2) return 0.0;
   const int32_t start = lf.Cstr(col);
+  const int32_t count = bs.Len_Piv_Col - 1;
+  const double droptol = bs.L_Droptol;
+  const int32_t piv_row = bs.Piv_Row;
   double mult = 0.0;
   int64_t work = 0;
   int32_t small = 0;
-  for (int32_t k = 1; k <= bs.Len_Piv_Col - 1; ++k) {
+  // Raw pointers: nothing here grows a file.
+  const RawLines<RowFile> rows(tmi);
+  const int32_t* ir = lf.Ir.base - 1;
+  const int32_t* c2rp = wf.C2rp.base - 1;
+  const double* av = tmi.TIM_F->AUrmat.base - 1;
+  int32_t* lisr = wf.Lisr.base - 1;
+  double* lmat = lf.Lmat.base - 1;
+  int32_t* lrow = lf.Lrow.base - 1;
+  int32_t* lpiv = lf.Lpiv.base - 1;
+  const bool semi = bs.Semi_Dense;
+  const bool traced = bs.Dump_Pivot;
+  int32_t e = lu.LFileUsed;
+  for (int32_t k = 1; k <= count; ++k) {
     const int32_t p = start + k - 1;
-    const int32_t r = lf.Ir(p);
-    wf.Lisr(k) = r;
-    lu.LFileUsed += 1;
-    const int32_t e = lu.LFileUsed;
-    double l = tmi.TIM_F->AUrmat(p) / pivot;
-    if (std::fabs(l) <= bs.L_Droptol) l = 0.0;
-    lf.Lmat(e) = l;
-    small += std::fabs(l) > bs.L_Droptol ? 0 : 1;
-    lf.Lrow(e) = r;
-    lf.Lpiv(e) = bs.Piv_Row;
+    const int32_t r = ir[p];
+    lisr[k] = r;
+    e += 1;
+    double l = av[p] / pivot;
+    if (std::fabs(l) <= droptol) l = 0.0;
+    lmat[e] = l;
+    small += std::fabs(l) > droptol ? 0 : 1;
+    lrow[e] = r;
+    lpiv[e] = piv_row;
     mult = l;
-    work += lf.Rlen(r);
-    remove_ele_from_row(tmi, bs, p);
+    work += rows.len[r];
+    if (traced) [[unlikely]] {
+      remove_ele_from_row(tmi, bs, p);
+    } else {
+      rows.remove(r, c2rp[p], semi);
+    }
   }
+  lu.LFileUsed = e;
   lu.L_small += small;
   lu.L_Cols += 1;
   lf.Lsor(lu.L_Cols + 1) = lu.LFileUsed + 1;

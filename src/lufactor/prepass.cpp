@@ -133,7 +133,7 @@ void LuFactor::count_columns(int32_t threads) {
     for (int32_t k = nbs + 1; k <= n; ++k) {
       const int32_t c = cbto[k - 1];
       int32_t count = 0;
-      for (int32_t e = jac.stcl[c - 1]; e < jac.stcl[c]; ++e) {
+      for (int32_t e = jac.stcl[c - 1], e_end = jac.stcl[c]; e < e_end; ++e) {
         if (std::fabs(jac.jace[e - 1]) >= tol) {
           ++count;
           rlen[jac.rnum[e - 1] - 1] += 1;
@@ -161,7 +161,7 @@ void LuFactor::count_columns(int32_t threads) {
       const int32_t k = p + nbs;
       const int32_t c = cbto[k - 1];
       int32_t count = 0;
-      for (int32_t e = jac.stcl[c - 1]; e < jac.stcl[c]; ++e) {
+      for (int32_t e = jac.stcl[c - 1], e_end = jac.stcl[c]; e < e_end; ++e) {
         if (std::fabs(jac.jace[e - 1]) >= tol) {
           ++count;
           part[jac.rnum[e - 1] - 1] += 1;
@@ -202,7 +202,7 @@ void LuFactor::fill_row_patterns(int32_t threads) {
     int32_t* next = rfree.at(1);
     for (int32_t k = nbs + 1; k <= n; ++k) {
       const int32_t c = cbto[k - 1];
-      for (int32_t e = jac.stcl[c - 1]; e < jac.stcl[c]; ++e) {
+      for (int32_t e = jac.stcl[c - 1], e_end = jac.stcl[c]; e < e_end; ++e) {
         if (std::fabs(jac.jace[e - 1]) < tol) continue;
         const int32_t r = jac.rnum[e - 1];
         ic[next[r - 1] - 1] = k;
@@ -233,7 +233,7 @@ void LuFactor::fill_row_patterns(int32_t threads) {
     for (int32_t p = lo; p <= hi; ++p) {
       const int32_t k = p + nbs;
       const int32_t c = cbto[k - 1];
-      for (int32_t e = jac.stcl[c - 1]; e < jac.stcl[c]; ++e) {
+      for (int32_t e = jac.stcl[c - 1], e_end = jac.stcl[c]; e < e_end; ++e) {
         if (std::fabs(jac.jace[e - 1]) < tol) continue;
         const int32_t r = jac.rnum[e - 1];
         ic[part[r - 1] - 1] = k;
@@ -524,13 +524,14 @@ void LuFactor::bump_elements(int64_t bump_elements) {
   int32_t* r2cp = g.R2cp.at(1);
   int32_t* c2rp = g.C2rp.at(1);
   // Block of bump positions lo..hi (1-based within the bump) filled from
-  // the row positions in `next`.
-  auto fill = [&](int32_t lo, int32_t hi, int32_t* next) {
+  // the row positions in `next`. The captures are copied: the stores into
+  // the files could alias them, and every element would reload them.
+  auto fill = [=](int32_t lo, int32_t hi, int32_t* next) {
     for (int32_t p = lo; p <= hi; ++p) {
       const int32_t k = cnto[tria + p - 1];
       const int32_t c = cbto[k - 1];
       int32_t q = cstr[k - 1];
-      for (int32_t e = jac.stcl[c - 1]; e < jac.stcl[c]; ++e) {
+      for (int32_t e = jac.stcl[c - 1], e_end = jac.stcl[c]; e < e_end; ++e) {
         const double a = jac.jace[e - 1];
         if (std::fabs(a) < tol) continue;
         const int32_t r = jac.rnum[e - 1];
@@ -566,7 +567,7 @@ void LuFactor::bump_elements(int64_t bump_elements) {
     int32_t* part = help + static_cast<int64_t>(b + 1) * n;
     for (int32_t p = lo; p <= hi; ++p) {
       const int32_t c = cbto[cnto[tria + p - 1] - 1];
-      for (int32_t e = jac.stcl[c - 1]; e < jac.stcl[c]; ++e)
+      for (int32_t e = jac.stcl[c - 1], e_end = jac.stcl[c]; e < e_end; ++e)
         if (std::fabs(jac.jace[e - 1]) >= tol) part[jac.rnum[e - 1] - 1] += 1;
     }
   });
