@@ -594,19 +594,33 @@ void LuFactor::file_order() {
   Talvex_Internal_Inversion& iin = *tmi.IIN;
   Talvex_Internal_Invers_F& g = *tmi.IIN_F;
   const int32_t n = tmi.TIM->NumRow;
-  iin.Rpfrst = iin.Rplast = iin.CPfrst = iin.CPlast = 0;
+  // The chains in the bump's position order: each row and column links to
+  // the one before it. The ends are kept in locals while the links are
+  // stored (a stored int could be one of them).
+  const int32_t* rnto = f.Rnto.base - 1;
+  const int32_t* cnto = f.Cnto.base - 1;
+  int32_t* rppr = g.Rppr.base - 1;
+  int32_t* rpnx = g.Rpnx.base - 1;
+  int32_t* cppr = g.Cppr.base - 1;
+  int32_t* cpnx = g.Cpnx.base - 1;
+  int32_t row_last = 0, col_last = 0;
   for (int32_t p = luf.NumTria + 1; p <= n; ++p) {
-    const int32_t i = f.Rnto(p);
-    const int32_t k = f.Cnto(p);
-    g.Rppr(i) = iin.Rplast;
-    g.Rpnx(i) = 0;
-    if (iin.Rplast != 0) g.Rpnx(iin.Rplast) = i; else iin.Rpfrst = i;
-    iin.Rplast = i;
-    g.Cppr(k) = iin.CPlast;
-    g.Cpnx(k) = 0;
-    if (iin.CPlast != 0) g.Cpnx(iin.CPlast) = k; else iin.CPfrst = k;
-    iin.CPlast = k;
+    const int32_t i = rnto[p];
+    const int32_t k = cnto[p];
+    rppr[i] = row_last;
+    rpnx[i] = 0;
+    if (row_last != 0) rpnx[row_last] = i;
+    row_last = i;
+    cppr[k] = col_last;
+    cpnx[k] = 0;
+    if (col_last != 0) cpnx[col_last] = k;
+    col_last = k;
   }
+  const bool any = luf.NumTria < n;
+  iin.Rpfrst = any ? rnto[luf.NumTria + 1] : 0;
+  iin.CPfrst = any ? cnto[luf.NumTria + 1] : 0;
+  iin.Rplast = row_last;
+  iin.CPlast = col_last;
   luf.RowFileUsed =
       iin.Rplast != 0 ? lf.Rstr(iin.Rplast) + lf.Rlen(iin.Rplast) - 1 : 0;
   luf.ColFileUsed =
