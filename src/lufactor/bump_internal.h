@@ -136,4 +136,47 @@ inline void move_ele(Talvex_Model_Info& tmi, int32_t a, int32_t b) {
   File::from_other(tmi)(to_other(b)) = b;
 }
 
+// A file's lines on raw pointers, for loops that remove many elements
+// while nothing grows the files (the views would be read again after
+// every store).
+template <class File>
+struct RawLines {
+  explicit RawLines(const Talvex_Model_Info& t)
+      : len(File::len(t).base - 1),
+        start(File::start(t).base - 1),
+        pending(File::pending(t).base - 1),
+        index(File::index(t).base - 1),
+        to_other(File::to_other(t).base - 1),
+        from_other(File::from_other(t).base - 1),
+        values(t.TIM_F->AUrmat.base - 1) {}
+
+  // Element from position a to b, its cross pointer rewritten.
+  void move(int32_t a, int32_t b) const {
+    index[b] = index[a];
+    if constexpr (File::kValues) values[b] = values[a];
+    const int32_t h = to_other[a];
+    to_other[b] = h;
+    from_other[h] = b;
+  }
+  // Remove the element at position p from line x: the line's last element
+  // fills its slot and, outside the semi-dense phase, the last pending one
+  // the slot that frees.
+  void remove(int32_t x, int32_t p, bool semi) const {
+    const int32_t n = len[x] - 1;
+    len[x] = n;
+    const int32_t g = start[x] + n;
+    if (p != g) move(g, p);
+    const int32_t m = pending[x];
+    if (!semi && m >= 1) move(g + m, g);
+  }
+
+  int32_t* len;
+  const int32_t* start;
+  const int32_t* pending;
+  int32_t* index;
+  int32_t* to_other;
+  int32_t* from_other;
+  double* values;
+};
+
 }  // namespace talvex::bumpdetail

@@ -138,11 +138,36 @@ void remove_col_from_position(Talvex_Model_Info& tmi, BumpState& bs,
 
 // ---- pivot row to U, pivot column to L
 
+namespace {
+
+// The pivot column is missing from the pivot row that starts at s.
+[[gnu::noinline, gnu::cold]] void pivot_col_not_found(Talvex_Model_Info& tmi,
+                                                      const BumpState& bs,
+                                                      int32_t s) {
+  Talvex_LUFactor_F& lf = *tmi.LUF_F;
+  const int32_t cs = lf.Cstr(bs.Piv_Col);
+  doc_line(tmi, "Pivot row=", bs.Piv_Row,
+           " with length=", lf.Rlen(bs.Piv_Row));
+  doc_line(tmi, "Pivot col=", bs.Piv_Col,
+           " with length=", lf.Clen(bs.Piv_Col));
+  doc_line(tmi, "The pivot row: Jstr=", s,
+           " and jend=", s + bs.Len_Piv_Row - 1);
+  pp_int(tmi, lf.Ic, "LUF_F%Ic", s - 1, bs.Len_Piv_Row);
+  doc_line(tmi, "The pivot col: Jstr=", cs,
+           " and jend=", cs + lf.Clen(bs.Piv_Col) - 1);
+  pp_int(tmi, lf.Ir, "LUF_F%Ir", cs - 1, lf.Clen(bs.Piv_Col));
+  fail(tmi, 63);
+}
+
+}  // namespace
+
 void move_pivot_col(Talvex_Model_Info& tmi, BumpState& bs) {
   Talvex_LUFactor_F& lf = *tmi.LUF_F;
   Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
   const int32_t s = lf.Rstr(bs.Piv_Row);
-  if (lf.Ic(s) == bs.Piv_Col) return;
+  const int32_t* ic = lf.Ic.base - 1;
+  const int32_t piv_col = bs.Piv_Col;
+  if (ic[s] == piv_col) return;
   if (bs.Dump_Pivot) [[unlikely]]
     doc_line(tmi, "Move_pivot_col: Piv_Row=", bs.Piv_Row,
              " Piv_Col=", bs.Piv_Col, " Len_Piv_Row=", bs.Len_Piv_Row);
@@ -150,26 +175,16 @@ void move_pivot_col(Talvex_Model_Info& tmi, BumpState& bs) {
   if (bs.Len_Piv_Row == 2) {
     k = s + 1;
   } else {
-    for (int32_t q = s + 1; q <= s + bs.Len_Piv_Row - 1; ++q) {
-      if (lf.Ic(q) == bs.Piv_Col) {
+    const int32_t last = s + bs.Len_Piv_Row - 1;
+    for (int32_t q = s + 1; q <= last; ++q) {
+      if (ic[q] == piv_col) {
         k = q;
         break;
       }
     }
   }
-  if (k == 0) {
-    const int32_t cs = lf.Cstr(bs.Piv_Col);
-    doc_line(tmi, "Pivot row=", bs.Piv_Row,
-             " with length=", lf.Rlen(bs.Piv_Row));
-    doc_line(tmi, "Pivot col=", bs.Piv_Col,
-             " with length=", lf.Clen(bs.Piv_Col));
-    doc_line(tmi, "The pivot row: Jstr=", s,
-             " and jend=", s + bs.Len_Piv_Row - 1);
-    pp_int(tmi, lf.Ic, "LUF_F%Ic", s - 1, bs.Len_Piv_Row);
-    doc_line(tmi, "The pivot col: Jstr=", cs,
-             " and jend=", cs + lf.Clen(bs.Piv_Col) - 1);
-    pp_int(tmi, lf.Ir, "LUF_F%Ir", cs - 1, lf.Clen(bs.Piv_Col));
-    fail(tmi, 63);
+  if (k == 0) [[unlikely]] {
+    pivot_col_not_found(tmi, bs, s);
     return;
   }
   std::swap(lf.Ic(s), lf.Ic(k));
@@ -178,11 +193,85 @@ void move_pivot_col(Talvex_Model_Info& tmi, BumpState& bs) {
   wf.C2rp(wf.R2cp(k)) = k;
 }
 
+namespace {
+
+// The pivot row's elements at s..s+len-1 to the U row at u, each removed
+// from its column; the largest magnitude is the result. Traced removals
+// write their lines, the others run on raw pointers (nothing here grows
+// a file).
+template <bool kTraced>
+double row_to_u(Talvex_Model_Info& tmi, BumpState& bs, int32_t s, int32_t u,
+                int32_t len, int64_t& work) {
+  const RawLines<ColFile> cols(tmi);
+  int32_t* ic = tmi.LUF_F->Ic.base - 1;
+  const int32_t* r2cp = tmi.IIN_F->R2cp.base - 1;
+  double* av = cols.values;
+  const bool semi = bs.Semi_Dense;
+  double big = 0.0;
+  for (int32_t k = 0; k < len; ++k) {
+    const int32_t q = s + k;
+    const int32_t col = ic[q];
+    const int32_t p = r2cp[q];
+    const double val = av[p];
+    work += cols.len[col];
+    ic[u + k] = col;
+    av[u + k] = val;
+    big = std::max(big, std::fabs(val));
+    if constexpr (kTraced) {
+      remove_ele_from_col(tmi, bs, q);
+    } else {
+      cols.remove(col, p, semi);
+    }
+  }
+  return big;
+}
+
+// The pivot column's elements from column-file position start on to the L
+// entries behind e, each removed from its row; the last multiplier is the
+// result.
+template <bool kTraced>
+double col_to_l(Talvex_Model_Info& tmi, BumpState& bs, int32_t start,
+                int32_t e, double pivot, int64_t& work, int32_t& small) {
+  Talvex_LUFactor_F& lf = *tmi.LUF_F;
+  const RawLines<RowFile> rows(tmi);
+  const int32_t* ir = lf.Ir.base - 1;
+  const int32_t* c2rp = tmi.IIN_F->C2rp.base - 1;
+  const double* av = rows.values;
+  int32_t* lisr = tmi.IIN_F->Lisr.base - 1;
+  double* lmat = lf.Lmat.base - 1;
+  int32_t* lrow = lf.Lrow.base - 1;
+  int32_t* lpiv = lf.Lpiv.base - 1;
+  const int32_t count = bs.Len_Piv_Col - 1;
+  const double droptol = bs.L_Droptol;
+  const int32_t piv_row = bs.Piv_Row;
+  const bool semi = bs.Semi_Dense;
+  double mult = 0.0;
+  for (int32_t k = 1; k <= count; ++k) {
+    const int32_t p = start + k - 1;
+    const int32_t r = ir[p];
+    lisr[k] = r;
+    double l = av[p] / pivot;
+    if (std::fabs(l) <= droptol) l = 0.0;
+    lmat[e + k] = l;
+    small += std::fabs(l) > droptol ? 0 : 1;
+    lrow[e + k] = r;
+    lpiv[e + k] = piv_row;
+    mult = l;
+    work += rows.len[r];
+    if constexpr (kTraced) {
+      remove_ele_from_row(tmi, bs, p);
+    } else {
+      rows.remove(r, c2rp[p], semi);
+    }
+  }
+  return mult;
+}
+
+}  // namespace
+
 double move_to_u(Talvex_Model_Info& tmi, BumpState& bs) {
   Talvex_LUFactor& lu = *tmi.LUF;
   Talvex_LUFactor_F& lf = *tmi.LUF_F;
-  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
-  RView& amat = tmi.TIM_F->AUrmat;
   remove_row_from_position(tmi, bs, bs.Piv_Row);
   if (bs.Dump_Pivot) [[unlikely]]
     doc_line(tmi, "Move_to_U: Piv_Row=", bs.Piv_Row,
@@ -190,19 +279,12 @@ double move_to_u(Talvex_Model_Info& tmi, BumpState& bs) {
   lu.U_elefirst -= bs.Len_Piv_Row;
   const int32_t s = lf.Rstr(bs.Piv_Row);
   const int32_t u = lu.U_elefirst;
+  const int32_t len = bs.Len_Piv_Row;
   lf.Rstr(bs.Piv_Row) = u;
-  double big = 0.0;
-  int64_t work = bs.Len_Piv_Row;
-  for (int32_t k = 0; k < bs.Len_Piv_Row; ++k) {
-    const int32_t q = s + k;
-    const int32_t col = lf.Ic(q);
-    const double val = amat(wf.R2cp(q));
-    work += lf.Clen(col);
-    lf.Ic(u + k) = col;
-    amat(u + k) = val;
-    big = std::max(big, std::fabs(val));
-    remove_ele_from_col(tmi, bs, q);
-  }
+  int64_t work = len;
+  const double big =
+      bs.Dump_Pivot ? row_to_u<true>(tmi, bs, s, u, len, work)
+                    : row_to_u<false>(tmi, bs, s, u, len, work);
   bs.Ele_Moved_U += work;
   return big;
 }
@@ -210,7 +292,6 @@ double move_to_u(Talvex_Model_Info& tmi, BumpState& bs) {
 double move_to_l(Talvex_Model_Info& tmi, BumpState& bs, double pivot) {
   Talvex_LUFactor& lu = *tmi.LUF;
   Talvex_LUFactor_F& lf = *tmi.LUF_F;
-  Talvex_Internal_Invers_F& wf = *tmi.IIN_F;
   const int32_t col = bs.Piv_Col;
   if (bs.Dump_Pivot) [[unlikely]]
     doc_line(tmi, "Move_to_L: Piv_Col=", col, " Len_Piv_Col=", bs.Len_Piv_Col,
@@ -219,25 +300,13 @@ double move_to_l(Talvex_Model_Info& tmi, BumpState& bs, double pivot) {
   lf.Clen(col) = 0;
   if (bs.Len_Piv_Col < 2) return 0.0;
   const int32_t start = lf.Cstr(col);
-  double mult = 0.0;
   int64_t work = 0;
   int32_t small = 0;
-  for (int32_t k = 1; k <= bs.Len_Piv_Col - 1; ++k) {
-    const int32_t p = start + k - 1;
-    const int32_t r = lf.Ir(p);
-    wf.Lisr(k) = r;
-    lu.LFileUsed += 1;
-    const int32_t e = lu.LFileUsed;
-    double l = tmi.TIM_F->AUrmat(p) / pivot;
-    if (std::fabs(l) <= bs.L_Droptol) l = 0.0;
-    lf.Lmat(e) = l;
-    small += std::fabs(l) > bs.L_Droptol ? 0 : 1;
-    lf.Lrow(e) = r;
-    lf.Lpiv(e) = bs.Piv_Row;
-    mult = l;
-    work += lf.Rlen(r);
-    remove_ele_from_row(tmi, bs, p);
-  }
+  const int32_t e = lu.LFileUsed;
+  const double mult =
+      bs.Dump_Pivot ? col_to_l<true>(tmi, bs, start, e, pivot, work, small)
+                    : col_to_l<false>(tmi, bs, start, e, pivot, work, small);
+  lu.LFileUsed = e + bs.Len_Piv_Col - 1;
   lu.L_small += small;
   lu.L_Cols += 1;
   lf.Lsor(lu.L_Cols + 1) = lu.LFileUsed + 1;

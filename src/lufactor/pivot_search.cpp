@@ -85,17 +85,24 @@ Outcome choose_row(Talvex_Model_Info& tmi, BumpState& bs, int32_t j,
   return Outcome::kDone;
 }
 
-// Grow the Markowitz lists when key*Mark_Accept passes MarkMax.
-bool need_more_lists(Talvex_Model_Info& tmi, BumpState& bs, int64_t key,
-                     const char* which) {
+// Grow the Markowitz lists for key (out of line: searches seldom do).
+[[gnu::noinline]] void grow_lists(Talvex_Model_Info& tmi, BumpState& bs,
+                                  int64_t key, const char* which) {
   const Talvex_Internal_Inversion& iin = *tmi.IIN;
-  if (static_cast<double>(key) * bs.Mark_Accept <= iin.MarkMax) return false;
   if (tmi.LOINVL >= 1) {
     doc_free(tmi, {"Calling Increase_Stmc from Select_Pivot(", which,
                    "). Mmin=", key, " MarkMax=", iin.MarkMax,
                    " and MarkHigh=", tmi.IIN->MarkHigh});
   }
   increase_stmc(tmi, bs);
+}
+
+// Grow the Markowitz lists when key*Mark_Accept passes MarkMax.
+inline bool need_more_lists(Talvex_Model_Info& tmi, BumpState& bs,
+                            int64_t key, const char* which) {
+  if (static_cast<double>(key) * bs.Mark_Accept <= tmi.IIN->MarkMax)
+    return false;
+  grow_lists(tmi, bs, key, which);
   return true;
 }
 

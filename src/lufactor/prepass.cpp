@@ -133,7 +133,7 @@ void LuFactor::count_columns(int32_t threads) {
     for (int32_t k = nbs + 1; k <= n; ++k) {
       const int32_t c = cbto[k - 1];
       int32_t count = 0;
-      for (int32_t e = jac.stcl[c - 1]; e < jac.stcl[c]; ++e) {
+      for (int32_t e = jac.stcl[c - 1], e_end = jac.stcl[c]; e < e_end; ++e) {
         if (std::fabs(jac.jace[e - 1]) >= tol) {
           ++count;
           rlen[jac.rnum[e - 1] - 1] += 1;
@@ -161,7 +161,7 @@ void LuFactor::count_columns(int32_t threads) {
       const int32_t k = p + nbs;
       const int32_t c = cbto[k - 1];
       int32_t count = 0;
-      for (int32_t e = jac.stcl[c - 1]; e < jac.stcl[c]; ++e) {
+      for (int32_t e = jac.stcl[c - 1], e_end = jac.stcl[c]; e < e_end; ++e) {
         if (std::fabs(jac.jace[e - 1]) >= tol) {
           ++count;
           part[jac.rnum[e - 1] - 1] += 1;
@@ -202,7 +202,7 @@ void LuFactor::fill_row_patterns(int32_t threads) {
     int32_t* next = rfree.at(1);
     for (int32_t k = nbs + 1; k <= n; ++k) {
       const int32_t c = cbto[k - 1];
-      for (int32_t e = jac.stcl[c - 1]; e < jac.stcl[c]; ++e) {
+      for (int32_t e = jac.stcl[c - 1], e_end = jac.stcl[c]; e < e_end; ++e) {
         if (std::fabs(jac.jace[e - 1]) < tol) continue;
         const int32_t r = jac.rnum[e - 1];
         ic[next[r - 1] - 1] = k;
@@ -233,7 +233,7 @@ void LuFactor::fill_row_patterns(int32_t threads) {
     for (int32_t p = lo; p <= hi; ++p) {
       const int32_t k = p + nbs;
       const int32_t c = cbto[k - 1];
-      for (int32_t e = jac.stcl[c - 1]; e < jac.stcl[c]; ++e) {
+      for (int32_t e = jac.stcl[c - 1], e_end = jac.stcl[c]; e < e_end; ++e) {
         if (std::fabs(jac.jace[e - 1]) < tol) continue;
         const int32_t r = jac.rnum[e - 1];
         ic[part[r - 1] - 1] = k;
@@ -524,13 +524,14 @@ void LuFactor::bump_elements(int64_t bump_elements) {
   int32_t* r2cp = g.R2cp.at(1);
   int32_t* c2rp = g.C2rp.at(1);
   // Block of bump positions lo..hi (1-based within the bump) filled from
-  // the row positions in `next`.
-  auto fill = [&](int32_t lo, int32_t hi, int32_t* next) {
+  // the row positions in `next`. The captures are copied: the stores into
+  // the files could alias them, and every element would reload them.
+  auto fill = [=](int32_t lo, int32_t hi, int32_t* next) {
     for (int32_t p = lo; p <= hi; ++p) {
       const int32_t k = cnto[tria + p - 1];
       const int32_t c = cbto[k - 1];
       int32_t q = cstr[k - 1];
-      for (int32_t e = jac.stcl[c - 1]; e < jac.stcl[c]; ++e) {
+      for (int32_t e = jac.stcl[c - 1], e_end = jac.stcl[c]; e < e_end; ++e) {
         const double a = jac.jace[e - 1];
         if (std::fabs(a) < tol) continue;
         const int32_t r = jac.rnum[e - 1];
@@ -566,7 +567,7 @@ void LuFactor::bump_elements(int64_t bump_elements) {
     int32_t* part = help + static_cast<int64_t>(b + 1) * n;
     for (int32_t p = lo; p <= hi; ++p) {
       const int32_t c = cbto[cnto[tria + p - 1] - 1];
-      for (int32_t e = jac.stcl[c - 1]; e < jac.stcl[c]; ++e)
+      for (int32_t e = jac.stcl[c - 1], e_end = jac.stcl[c]; e < e_end; ++e)
         if (std::fabs(jac.jace[e - 1]) >= tol) part[jac.rnum[e - 1] - 1] += 1;
     }
   });
@@ -593,19 +594,33 @@ void LuFactor::file_order() {
   Talvex_Internal_Inversion& iin = *tmi.IIN;
   Talvex_Internal_Invers_F& g = *tmi.IIN_F;
   const int32_t n = tmi.TIM->NumRow;
-  iin.Rpfrst = iin.Rplast = iin.CPfrst = iin.CPlast = 0;
+  // The chains in the bump's position order: each row and column links to
+  // the one before it. The ends are kept in locals while the links are
+  // stored (a stored int could be one of them).
+  const int32_t* rnto = f.Rnto.base - 1;
+  const int32_t* cnto = f.Cnto.base - 1;
+  int32_t* rppr = g.Rppr.base - 1;
+  int32_t* rpnx = g.Rpnx.base - 1;
+  int32_t* cppr = g.Cppr.base - 1;
+  int32_t* cpnx = g.Cpnx.base - 1;
+  int32_t row_last = 0, col_last = 0;
   for (int32_t p = luf.NumTria + 1; p <= n; ++p) {
-    const int32_t i = f.Rnto(p);
-    const int32_t k = f.Cnto(p);
-    g.Rppr(i) = iin.Rplast;
-    g.Rpnx(i) = 0;
-    if (iin.Rplast != 0) g.Rpnx(iin.Rplast) = i; else iin.Rpfrst = i;
-    iin.Rplast = i;
-    g.Cppr(k) = iin.CPlast;
-    g.Cpnx(k) = 0;
-    if (iin.CPlast != 0) g.Cpnx(iin.CPlast) = k; else iin.CPfrst = k;
-    iin.CPlast = k;
+    const int32_t i = rnto[p];
+    const int32_t k = cnto[p];
+    rppr[i] = row_last;
+    rpnx[i] = 0;
+    if (row_last != 0) rpnx[row_last] = i;
+    row_last = i;
+    cppr[k] = col_last;
+    cpnx[k] = 0;
+    if (col_last != 0) cpnx[col_last] = k;
+    col_last = k;
   }
+  const bool any = luf.NumTria < n;
+  iin.Rpfrst = any ? rnto[luf.NumTria + 1] : 0;
+  iin.CPfrst = any ? cnto[luf.NumTria + 1] : 0;
+  iin.Rplast = row_last;
+  iin.CPlast = col_last;
   luf.RowFileUsed =
       iin.Rplast != 0 ? lf.Rstr(iin.Rplast) + lf.Rlen(iin.Rplast) - 1 : 0;
   luf.ColFileUsed =

@@ -55,10 +55,12 @@ double test_u_pivot(Talvex_Model_Info& tmi, BumpState& bs, double umax) {
   return piv;
 }
 
-}  // namespace
-
-void track_col_max(Talvex_Model_Info& tmi, BumpState& bs, int32_t c,
-                   double new_mag, double old_mag, int32_t clength) {
+// The column maximum after one element of c changed (the steps here call
+// it once per element, so it is inlined into them).
+[[gnu::always_inline]] inline void track_max(Talvex_Model_Info& tmi,
+                                             BumpState& bs, int32_t c,
+                                             double new_mag, double old_mag,
+                                             int32_t clength) {
   const Talvex_Internal_Invers_F& ii = *tmi.IIN_F;
   if (ii.Clok(c) == 0) return;
   if (new_mag >= ii.Clmx(c)) {
@@ -67,6 +69,13 @@ void track_col_max(Talvex_Model_Info& tmi, BumpState& bs, int32_t c,
   } else if (old_mag >= tmi.NearOne * ii.Clmx(c)) {
     clear_clok(tmi, bs, c, clength);
   }
+}
+
+}  // namespace
+
+void track_col_max(Talvex_Model_Info& tmi, BumpState& bs, int32_t c,
+                   double new_mag, double old_mag, int32_t clength) {
+  track_max(tmi, bs, c, new_mag, old_mag, clength);
 }
 
 void piv_2_by_p(Talvex_Model_Info& tmi, BumpState& bs) {
@@ -106,7 +115,7 @@ void piv_2_by_p(Talvex_Model_Info& tmi, BumpState& bs) {
       const int32_t e = ii.R2cp(q);
       const double old = a(e);
       a(e) = old - spread(k) * f;
-      track_col_max(tmi, bs, c, std::fabs(a(e)),
+      track_max(tmi, bs, c, std::fabs(a(e)),
                 std::max(std::fabs(old), std::fabs(spread(k))), ii.Clol(k));
       if (std::fabs(a(e)) <= ii.Clmin(c)) remove_ele_from_both(tmi, bs, e);
       if (k < n) {
@@ -137,7 +146,7 @@ void piv_2_by_p(Talvex_Model_Info& tmi, BumpState& bs) {
           ii.Mlow(c) = 0;
         }
       }
-      track_col_max(tmi, bs, c, std::fabs(v), std::fabs(spread(k)), ii.Clol(k));
+      track_max(tmi, bs, c, std::fabs(v), std::fabs(spread(k)), ii.Clol(k));
     }
   }
   if (tmi.StopLevel != 0) return;
@@ -289,7 +298,7 @@ void piv_p_by_2(Talvex_Model_Info& tmi, BumpState& bs) {
     if (tmi.StopLevel != 0) return;
   }
   // Column maximum and counts of c.
-  track_col_max(tmi, bs, c, new_max, old_max, clen0);
+  track_max(tmi, bs, c, new_max, old_max, clen0);
   const int32_t t = lf.Clen(c);
   if (bs.Semi_Dense) {
     if (t != clen0) {

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "bump_fixture.h"
 
@@ -259,6 +261,88 @@ TEST_F(ElementMoves, TracedPivotWritesItsStepsAndChecksTheScatterVector) {
   EXPECT_TRUE(
       has_prefix(" COMPRES_UNCOMPRESSED_COL(A): IIN_F%Indx(           3 )="));
   EXPECT_TRUE(syserr(2010));
+}
+
+}  // namespace
+}  // namespace talvex::bumptest
+
+namespace talvex::bumptest {
+namespace {
+
+// The files after a pivot, for comparisons bit for bit.
+struct PivotFiles {
+  std::vector<int32_t> ints;
+  std::vector<uint64_t> bits;  // values, as bits
+  double umax = 0.0;
+  double mult = 0.0;
+
+  bool operator==(const PivotFiles&) const = default;
+};
+
+// The plain pivot row and column moves (raw loops) leave the files of the
+// traced ones (one removal call per element), with pending elements behind
+// the pivot row's columns and the pivot column's rows.
+TEST_F(ElementMoves, PlainMovesToUAndLMatchTheTracedOnes) {
+  auto add_view = [](std::vector<int32_t>& to, const IView& v) {
+    to.insert(to.end(), v.base, v.base + v.size());
+  };
+  auto add_values = [](std::vector<uint64_t>& to, const RView& v) {
+    for (int32_t k = 1; k <= v.size(); ++k) {
+      uint64_t b = 0;
+      std::memcpy(&b, &v(k), sizeof b);
+      to.push_back(b);
+    }
+  };
+  auto pivot = [&](bool traced, bool semi, int32_t piv_col) {
+    fresh_root();
+    increase_lspace(tmi(), 10);
+    bs.Length_Lim = 2;
+    pending(1, 1, 0.5);   // behind column 1 of the pivot row
+    pending(3, 4, 0.25);  // behind row 3 of the pivot column
+    pending(6, 5, -0.75);
+    bs.Semi_Dense = semi;
+    bs.Piv_Row = 2;
+    bs.Piv_Col = piv_col;
+    bs.Len_Piv_Row = lf().Rlen(2);
+    bs.Len_Piv_Col = lf().Clen(piv_col);
+    move_pivot_col(tmi(), bs);
+    bs.Dump_Pivot = traced;
+    PivotFiles out;
+    out.umax = move_to_u(tmi(), bs);
+    out.mult = move_to_l(tmi(), bs, 0.5);
+    bs.Dump_Pivot = false;
+    EXPECT_EQ(tmi().StopLevel, 0);
+    for (const IView* v : {&lf().Ic, &lf().Ir, &lf().Clen, &lf().Rlen,
+                           &lf().Rstr, &lf().Lrow, &lf().Lpiv, &lf().Lsor,
+                           &wf().C2rp, &wf().R2cp, &wf().Lisr, &wf().Rpnx,
+                           &wf().Rppr, &wf().Cpnx, &wf().Cppr})
+      add_view(out.ints, *v);
+    out.ints.insert(out.ints.end(),
+                    {lu().U_elefirst, lu().LFileUsed, lu().L_Cols,
+                     lu().L_small, lu().RowFileUsed, lu().ColFileUsed,
+                     static_cast<int32_t>(bs.Ele_Moved_U),
+                     static_cast<int32_t>(bs.Ele_Moved_L)});
+    add_values(out.bits, amat());
+    add_values(out.bits, lf().Lmat);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    bool semi;
+    int32_t piv_col;  // in row 2: column 1 (two elements) or 2 (three)
+  };
+  const Case cases[] = {
+      {"column of two", false, 1},
+      {"column of three", false, 2},
+      {"column of three, semi-dense", true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PivotFiles traced = pivot(true, c.semi, c.piv_col);
+    const PivotFiles plain = pivot(false, c.semi, c.piv_col);
+    EXPECT_TRUE(plain == traced);
+    EXPECT_GT(plain.umax, 0.0);
+  }
 }
 
 }  // namespace
