@@ -646,9 +646,9 @@ int main(int argc, char** argv) {
     }
     if (infeasible(off.model_status)) ++infeasible_without;
     if (on.presolve_infeasible) ++presolve_claims;
-    if (infeasible(on.model_status) && !infeasible(off.model_status)) {
-      ++false_infeasible;
-      if (!md.linear) ++false_infeasible_nl;
+    // One line for a model the presolve's solve ends infeasible: what the
+    // presolve reported and which of its reductions cut x* off.
+    const auto report = [&](const char* finding) {
       std::string set;
       for (const auto& [k, c] : on.critical)
         set += std::string(set.empty() ? "" : ",") + kind_name(k);
@@ -657,14 +657,23 @@ int main(int argc, char** argv) {
                             : std::string(kind_name(on.first_off_kind)) + ":x" +
                                   std::to_string(on.first_off_col);
       std::printf(
-          "finding=infeasible seed=%llu model=%s status=%d/%d presolve=%d "
+          "finding=%s seed=%llu model=%s status=%d/%d presolve=%d "
           "off_status=%d last_action=%s critical=%s xstar_off=%d "
           "first_off=%s\n",
-          static_cast<unsigned long long>(seed), type, on.model_status,
-          on.solver_status, on.presolve_infeasible ? 1 : 0, off.model_status,
-          kind_name(on.last_action), set.empty() ? "-" : set.c_str(),
-          on.xstar_off, first_off.c_str());
+          finding, static_cast<unsigned long long>(seed), type,
+          on.model_status, on.solver_status, on.presolve_infeasible ? 1 : 0,
+          off.model_status, kind_name(on.last_action),
+          set.empty() ? "-" : set.c_str(), on.xstar_off, first_off.c_str());
+    };
+    if (infeasible(on.model_status) && !infeasible(off.model_status)) {
+      ++false_infeasible;
+      if (!md.linear) ++false_infeasible_nl;
+      report("infeasible");
       if (on.xstar_off > 0) ++false_infeasible_xstar_off;
+    } else if (on.presolve_infeasible) {
+      // Called infeasible by the presolve where the solve without it fails
+      // too: the model is still feasible at x*.
+      report("claim");
     } else if (solved(on.model_status) != solved(off.model_status)) {
       ++status_differs;
       std::printf("finding=status seed=%llu model=%s status=%d off_status=%d\n",
