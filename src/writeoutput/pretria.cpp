@@ -98,8 +98,14 @@ class PreTriaFill {
   // column of s besides c (the column s passed a bound to) and the
   // pre-triangular ones; 0 for any other row.
   int32_t post_pair_column(int32_t s, int32_t c) const;
-  // The position in the row order of the first row an action after n took.
-  int32_t later_row(int32_t n) const;
+  // An action after n with the positions of what it took: its row and its
+  // column in the orders, its integer and real data (each where it has one).
+  struct LaterAction {
+    int32_t kind, row, col, idata, ddata;
+  };
+  // visit(action) for the actions after n in order, until it returns true.
+  template <class Visit>
+  void walk_later(int32_t n, Visit&& visit) const;
   // The row of an implied bound on column c, undone after action n, at
   // which c sits (the lower one when lower): 0 when there is none.
   int32_t implied_row_of(int32_t n, int32_t c, bool lower) const;
@@ -250,71 +256,70 @@ void PreTriaFill::forcing(int32_t n, int32_t kind, int32_t r) {
   }
 }
 
-int32_t PreTriaFill::later_row(int32_t n) const {
-  // The row counter has passed the row of action n when it owns one.
-  return row_ + (removesrow[p_.PreActionlist(n)] != 0 ? 2 : 1);
+template <class Visit>
+void PreTriaFill::walk_later(int32_t n, Visit&& visit) const {
+  // The counters have passed the row of action n when it owns one; of the
+  // actions only the implied bounds hold data.
+  LaterAction a{0, row_ + (removesrow[p_.PreActionlist(n)] != 0 ? 2 : 1),
+                col_ + 1, idata_ + 1, ddata_ + 1};
+  for (int32_t m = n + 1; m <= tmi_.TPI->NumPreAction; ++m) {
+    a.kind = p_.PreActionlist(m);
+    if (visit(a)) return;
+    if (removesrow[a.kind] != 0) ++a.row;
+    if (removescol[a.kind] != 0) ++a.col;
+    if (a.kind >= kImpLower && a.kind <= kImpRange) {
+      ++a.idata;
+      a.ddata += a.kind == kImpRange ? 2 : 1;
+    }
+  }
 }
 
 int32_t PreTriaFill::undone_row_kind(int32_t n, int32_t s, int32_t& col) const {
   col = 0;
   const int32_t k = p_.Row2Order(s);
-  int32_t rpos = later_row(n);
-  if (k < rpos || k > tmi_.TPI->NumPreRow) return 0;
-  int32_t cpos = col_ + 1;
-  int32_t ipos = idata_ + 1;
-  for (int32_t m = n + 1; m <= tmi_.TPI->NumPreAction; ++m) {
-    const int32_t kind = p_.PreActionlist(m);
-    const bool implied = kind >= kImpLower && kind <= kImpRange;
-    if (removesrow[kind] != 0) {
-      if (rpos == k) {
-        if (removescol[kind] != 0) col = p_.Order2Col(cpos);
-        if (implied) col = p_.PreActionIData(ipos);
-        return kind;
-      }
-      ++rpos;
-    }
-    if (removescol[kind] != 0) ++cpos;
-    if (implied) ++ipos;
-  }
-  return 0;
+  if (k > tmi_.TPI->NumPreRow) return 0;
+  int32_t found = 0;
+  walk_later(n, [&](const LaterAction& a) {
+    if (a.row > k) return true;
+    if (removesrow[a.kind] == 0 || a.row != k) return false;
+    if (removescol[a.kind] != 0) col = p_.Order2Col(a.col);
+    if (a.kind >= kImpLower && a.kind <= kImpRange)
+      col = p_.PreActionIData(a.idata);
+    found = a.kind;
+    return true;
+  });
+  return found;
 }
 
 int32_t PreTriaFill::implied_row_of(int32_t n, int32_t c, bool lower) const {
   const double tol = tmi_.RTBND1;
-  int32_t rpos = later_row(n);
-  int32_t ipos = idata_ + 1;
-  int32_t dpos = ddata_ + 1;
-  for (int32_t m = n + 1; m <= tmi_.TPI->NumPreAction; ++m) {
-    const int32_t kind = p_.PreActionlist(m);
-    if (kind >= kImpLower && kind <= kImpRange) {
-      // Range data hold the lower bound, then the upper one.
-      const double b = kind == kImpRange && !lower ? p_.PreActionDData(dpos + 1)
-                                                   : p_.PreActionDData(dpos);
-      const bool side = kind == kImpRange || (kind == kImpLower) == lower;
-      if (p_.PreActionIData(ipos) == c && side && isclose(u_.Xusr(c), b, tol))
-        return p_.Order2Row(rpos);
-      ++ipos;
-      dpos += kind == kImpRange ? 2 : 1;
-    }
-    if (removesrow[kind] != 0) ++rpos;
-  }
-  return 0;
+  int32_t found = 0;
+  walk_later(n, [&](const LaterAction& a) {
+    if (a.kind < kImpLower || a.kind > kImpRange) return false;
+    // Range data hold the lower bound, then the upper one.
+    const double b = a.kind == kImpRange && !lower
+                         ? p_.PreActionDData(a.ddata + 1)
+                         : p_.PreActionDData(a.ddata);
+    const bool side = a.kind == kImpRange || (a.kind == kImpLower) == lower;
+    if (p_.PreActionIData(a.idata) != c || !side ||
+        !isclose(u_.Xusr(c), b, tol))
+      return false;
+    found = p_.Order2Row(a.row);
+    return true;
+  });
+  return found;
 }
 
 int32_t PreTriaFill::passed_pivot_row(int32_t n, int32_t f) const {
   const int32_t k = p_.Col2Order(f);
   if (k <= col_ || k > tmi_.TPI->NumPreCol) return 0;
-  int32_t rpos = later_row(n);
-  int32_t cpos = col_ + 1;
-  for (int32_t m = n + 1; m <= tmi_.TPI->NumPreAction; ++m) {
-    const int32_t kind = p_.PreActionlist(m);
-    if (removescol[kind] != 0) {
-      if (cpos == k) return kind == kPretriangular ? p_.Order2Row(rpos) : 0;
-      ++cpos;
-    }
-    if (removesrow[kind] != 0) ++rpos;
-  }
-  return 0;
+  int32_t found = 0;
+  walk_later(n, [&](const LaterAction& a) {
+    if (removescol[a.kind] == 0 || a.col != k) return false;
+    if (a.kind == kPretriangular) found = p_.Order2Row(a.row);
+    return true;
+  });
+  return found;
 }
 
 bool PreTriaFill::internal_row_takes(int32_t s, int32_t c, double delta) const {
