@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 #include "callbacks/callbacks.h"
@@ -175,6 +176,34 @@ bool large_residuals(Talvex_Model_Info& tmi, const IView& list, int32_t count) {
 // The residual variants, by all_rows and FVINCLIN.
 enum class ResidualForm { kB, kC, kD, kE };
 
+// Rows with more linear terms than this sum them with compensation.
+constexpr int32_t kPlainSumTerms = 16;
+
+// The linear terms of a row, elements p0 .. p0+len-1. A plain sum of many
+// terms of one sign loses up to one unit in the last place per term, the
+// same way at neighbouring points: on an objective row of 10^5 terms that
+// is 10^-8 and more, which the line search at the end of a solve takes for
+// a change of the objective. A long row carries each addition's rounding
+// along (Neumaier's compensated sum), so its error stays within a few units
+// in the last place whatever its length; short rows keep the plain sum.
+double linear_terms(const Talvex_User_Model_F& f, int32_t p0, int32_t len) {
+  double sum = 0.0;
+  if (len <= kPlainSumTerms) {
+    for (int32_t p = p0; p < p0 + len; ++p)
+      sum += f.RJac(p) * f.Xusr(f.Rcnu(p));
+    return sum;
+  }
+  double carry = 0.0;
+  for (int32_t p = p0; p < p0 + len; ++p) {
+    const double term = f.RJac(p) * f.Xusr(f.Rcnu(p));
+    const double next = sum + term;
+    carry += std::fabs(sum) >= std::fabs(term) ? (sum - next) + term
+                                               : (term - next) + sum;
+    sum = next;
+  }
+  return sum + carry;
+}
+
 // Residuals of list(1..count) in t2 contiguous parts on the thread team;
 // returns the number of residuals of magnitude RTMAXV or more.
 int32_t compute_residuals(Talvex_Model_Info& tmi, const IView& list,
@@ -201,13 +230,7 @@ int32_t compute_residuals(Talvex_Model_Info& tmi, const IView& list,
                 form == ResidualForm::kC || form == ResidualForm::kD ||
                 (form == ResidualForm::kB && !for_all && !nonlinear);
             g = f.Fval(row) - f.Rhsv(row) + s;
-            if (with_linear) {
-              double sum = 0.0;
-              const int32_t p0 = f.Stlr(row);
-              for (int32_t p = p0; p < p0 + f.Lnlr(row); ++p)
-                sum += f.RJac(p) * f.Xusr(f.Rcnu(p));
-              g = g + sum;
-            }
+            if (with_linear) g = g + linear_terms(f, f.Stlr(row), f.Lnlr(row));
           }
           f.Gres(row) = g;
           if ((g < 0.0 ? -g : g) >= limit) ++my_large;

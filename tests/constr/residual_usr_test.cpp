@@ -162,6 +162,24 @@ TEST(ResidualUsr, LinearRowsAloneCallNoHost) {
   EXPECT_EQ(fx.f().Gres(2), 0.0);
 }
 
+// A row of 20,000 linear terms x(j) = 0.1: summed one by one its residual
+// is off by some 3,000 units in the last place, the same way at every
+// nearby point, which is what a line search late in a solve compares.
+TEST(ResidualUsr, LongLinearRowIsSummedToTheLastPlaces) {
+  const int n = 20000;
+  std::vector<RowDef> rows(1);
+  for (int j = 1; j <= n; ++j) rows[0].linear.push_back({j, 1.0});
+  Fixture fx(n, rows, std::vector<double>(static_cast<size_t>(n), 0.1));
+  fx.series(true);
+  fx.residual();
+  // n times the double nearest 0.1, exact in long double, then rounded.
+  const double want = static_cast<double>(static_cast<long double>(n) *
+                                          static_cast<long double>(0.1));
+  const double ulp = std::nextafter(want, 1e300) - want;
+  EXPECT_LE(std::fabs(fx.f().Gres(1) - want), 2.0 * ulp)
+      << "residual " << fx.f().Gres(1) << " against " << want;
+}
+
 // FVINCLIN: the host includes the linear terms; FVFORALL: every row goes
 // to the host. Residual of a nonlinear row (x1^2 + 2 x3 - 1 + slack) and of
 // a linear row (3 x2 - 2 + slack) at x = (2, 1, 0.5), slacks 0.125.
