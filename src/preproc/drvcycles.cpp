@@ -278,7 +278,7 @@ void PresolveState::cleardrvcycles() {
         p.DMaxFrom(c) = row;
         produced = true;
       }
-      if (produced && row > 0 && p.Recursive(row) == 0) appendrowtoorder(row);
+      if (produced && p.Recursive(row) == 0) appendrowtoorder(row);
       if (trace) {
         doc_free(tmi, {"Dmin(", c - shift, ") changed from", old_min, " to",
                        p.DMin(c)});

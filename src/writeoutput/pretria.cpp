@@ -377,14 +377,14 @@ void PreTriaFill::hand_to_deriving_row(int32_t n, int32_t c) {
     // derived bounds, the one the sign of its reduced cost points to.
     const bool at_min = p_.DMin(c) > u_.Xmin(c) && isclose(x, p_.DMin(c), tol);
     const bool at_max = p_.DMax(c) < u_.Xmax(c) && isclose(x, p_.DMax(c), tol);
-    int32_t s = 0;
-    if (at_min && (!at_max || dc > 0.0)) s = p_.DMinFrom(c);
+    const bool lower = at_min && (!at_max || dc > 0.0);
+    int32_t s = lower ? p_.DMinFrom(c) : 0;
     if (s == 0 && at_max && (!at_min || dc < 0.0)) s = p_.DMaxFrom(c);
     // A bound implied on the column itself, its row undone as redundant
     // while the column was basic, binds after all.
     bool own_implied = false;
     if (s == 0 && (at_min || at_max)) {
-      s = implied_row_of(n, c, at_min && (!at_max || dc > 0.0));
+      s = implied_row_of(n, c, lower);
       own_implied = s > 0;
     }
     if (s <= 0) return;
