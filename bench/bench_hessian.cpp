@@ -15,7 +15,8 @@ namespace talvex_bench {
 namespace {
 
 // The structure (0-based, sorted by column, then row) and, row by row, the
-// position in it of each element the row lists. One solve per process.
+// position in it of each element the row lists. One solve at a time: each
+// enable_hessian starts it afresh.
 struct HessianData {
   std::vector<int> rows, cols;
   std::vector<int> row_start, pos;
@@ -43,7 +44,7 @@ int lagr_val(const double* x, const double* u, const int*, const int*,
   for (int r = 0; r < num_con; ++r) {
     if (u[r] == 0.0 || d.row_start[r] == d.row_start[r + 1]) continue;
     d.scratch.clear();
-    b.hess(b, r, x, d.scratch);
+    b.hess(b, b.mrow(r), x, d.scratch);
     for (size_t q = 0; q < d.scratch.size(); ++q)
       hess_val[d.pos[d.row_start[r] + q]] += u[r] * d.scratch[q].value;
   }
@@ -67,10 +68,11 @@ void sort_columns(Bench& b) {
 bool enable_hessian(Bench& b, int* cntvec) {
   if (b.hess == nullptr) return false;
   HessianData& d = hessian_data;
+  d = HessianData{};
   std::map<std::pair<int, int>, int> where;  // (column, row) -> position
   std::vector<std::vector<HessEntry>> lists(b.m);
   for (int r = 0; r < b.m; ++r) {
-    b.hess(b, r, b.x0.data(), lists[r]);
+    b.hess(b, b.mrow(r), b.x0.data(), lists[r]);
     for (const HessEntry& e : lists[r]) where[{e.j, e.i}] = 0;
   }
   int k = 0;

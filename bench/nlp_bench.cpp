@@ -35,11 +35,18 @@
 // on the process's CPU time, so that the phase times of the traces are CPU
 // seconds on a shared machine (the counts after point_hash are then 0).
 // --rows re-evaluates every row at the delivered point in the bench's own
-// arithmetic and adds to the end of the line row_resid (the largest violation of a
-// row, equality or inequality), row_objective (the objective row there) and
-// row_mult_resid (the sum over the constraint rows of the delivered row
+// arithmetic and adds to the end of the line row_resid (the largest violation
+// of a row, equality or inequality), row_objective (the objective row there)
+// and row_mult_resid (the sum over the constraint rows of the delivered row
 // marginal times the row's value less its right-hand side): the first-order
 // share of the objective that the rows' residuals account for.
+// kkt_ok, kkt_viol, kkt_dual, kkt_sign: the optimality conditions at the
+// delivered point (see check_kkt), on every line.
+// The structured models forcing, controlnl, exprows, staircase and
+// transport are in scale_models.cpp. --permute numbers the rows of any model
+// at random; --scale N1,N2,... solves each size with the presolve and with
+// DOPREP 0 (see scale); --write-mps FILE writes a linear model in free MPS
+// for talvex_clp_bench and does not solve it.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -48,6 +55,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -521,8 +529,8 @@ int fdeval(const double* x, double* g, double* jac, int row, const int*,
            int mode, int, int*, int, int, int thread, void* usr) {
   Bench& b = *static_cast<Bench*>(usr);
   ++b.fevals[thread % Bench::kCountSlots].n;
-  if (mode & 1) *g = b.g(b, row, x);
-  if (mode & 2) b.dg(b, row, x, jac);
+  if (mode & 1) *g = b.g(b, b.mrow(row), x);
+  if (mode & 2) b.dg(b, b.mrow(row), x, jac);
   return 0;
 }
 
@@ -574,7 +582,7 @@ void check_rows(Bench& b, const double* x, const double* gm) {
     }
   double worst = 0.0, dot = 0.0;
   for (int i = 0; i < b.m; ++i) {
-    if (nonlinear[i]) act[i] += b.g(b, i, x);
+    if (nonlinear[i]) act[i] += b.g(b, b.mrow(i), x);
     if (i == b.obj_row) continue;
     const double d = act[i] - b.rhs[i];
     worst = std::max(worst, violation(b.row_type[i], d));
@@ -583,6 +591,70 @@ void check_rows(Bench& b, const double* x, const double* gm) {
   b.row_resid = worst;
   b.row_mult_resid = dot;
   b.row_objective = b.obj_row >= 0 ? act[b.obj_row] : 0.0;
+}
+
+// The optimality conditions at the delivered point x with reduced costs xm
+// and row marginals gm (a minimisation: the objective row's multiplier is
+// -1): row and bound violations, the error of each reduced cost against
+// c - A'pi with the Jacobian evaluated at x, and the marginals of the wrong
+// sign (a <= row with a positive one, a >= row with a negative one, an
+// inactive inequality or a column off its lower (upper) bound with a
+// positive (negative) one); each relative to 1 + the magnitude it concerns.
+void check_kkt(Bench& b, const double* x, const double* xm, const double* gm) {
+  std::vector<int> start(b.m + 1, 0);
+  for (const auto& col : b.cols)
+    for (const Entry& e : col) ++start[e.row + 1];
+  for (int i = 0; i < b.m; ++i) start[i + 1] += start[i];
+  std::vector<int> pos(start.begin(), start.end() - 1), col_of(start[b.m]);
+  std::vector<const Entry*> entry(start[b.m]);
+  for (int j = 0; j < b.n; ++j)
+    for (const Entry& e : b.cols[j]) {
+      col_of[pos[e.row]] = j;
+      entry[pos[e.row]++] = &e;
+    }
+  std::vector<double> jac(b.n, 0.0), dd(b.n, 0.0);
+  double viol = 0.0, dual = 0.0, sign = 0.0;
+  for (int i = 0; i < b.m; ++i) {
+    bool nonlinear = false;
+    double act = 0.0;
+    for (int q = start[i]; q < start[i + 1]; ++q) {
+      if (entry[q]->nl)
+        nonlinear = true;
+      else
+        act += entry[q]->value * x[col_of[q]];
+    }
+    if (nonlinear) {
+      act += b.g(b, b.mrow(i), x);
+      b.dg(b, b.mrow(i), x, jac.data());
+    }
+    const double pi = i == b.obj_row ? -1.0 : gm[i];
+    for (int q = start[i]; q < start[i + 1]; ++q) {
+      const double a = entry[q]->nl ? jac[col_of[q]] : entry[q]->value;
+      dd[col_of[q]] -= pi * a;
+    }
+    if (i == b.obj_row || b.row_type[i] == 3) continue;
+    const double sc = 1.0 + std::fabs(b.rhs[i]);
+    viol = std::max(viol, violation(b.row_type[i], act - b.rhs[i]) / sc);
+    const double tol = 1e-6 * (1.0 + std::fabs(pi));
+    const bool active = std::fabs(act - b.rhs[i]) <= 1e-6 * sc;
+    if (b.row_type[i] == 2 && pi > tol) sign = std::max(sign, pi);
+    if (b.row_type[i] == 1 && pi < -tol) sign = std::max(sign, -pi);
+    if (b.row_type[i] != 0 && !active && std::fabs(pi) > tol)
+      sign = std::max(sign, std::fabs(pi));
+  }
+  for (int j = 0; j < b.n; ++j) {
+    dual = std::max(dual, std::fabs(dd[j] - xm[j]) / (1.0 + std::fabs(dd[j])));
+    const double v = std::max(b.lo[j] - x[j], x[j] - b.up[j]);
+    viol = std::max(viol, v / (1.0 + std::fabs(x[j])));
+    const double tol = 1e-6 * (1.0 + std::fabs(dd[j]));
+    const bool at_lo = x[j] <= b.lo[j] + 1e-7 * (1.0 + std::fabs(b.lo[j]));
+    const bool at_up = x[j] >= b.up[j] - 1e-7 * (1.0 + std::fabs(b.up[j]));
+    if (!at_lo && dd[j] > tol) sign = std::max(sign, dd[j]);
+    if (!at_up && dd[j] < -tol) sign = std::max(sign, -dd[j]);
+  }
+  b.kkt_viol = viol;
+  b.kkt_dual = dual;
+  b.kkt_sign = sign;
 }
 
 int solution(const double* x, const double* xm, const int*, const int*,
@@ -602,6 +674,7 @@ int solution(const double* x, const double* xm, const int*, const int*,
     r = std::max(r, violation(b.row_type[i], g[i] - b.rhs[i]));
   b.max_resid = r;
   if (b.check_rows) check_rows(b, x, gm);
+  check_kkt(b, x, xm, gm);
   return 0;
 }
 
@@ -687,116 +760,164 @@ void cpu_ticks(void*, int32_t& count, int32_t& rate, int32_t& max) {
 }
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: talvex_nlp_bench --model bratu|banded|rosenbrock|"
-               "control|oscillator|rosenbound|minsurf|pathosc|boxchain|freeosc|"
-               "torsion|local|linchain|nlchain|ocp|block "
-               "[--size N] [--threads T] [--parts P] [--option NAME=VALUE]... "
-               "[--interval 0|1] [--doc FILE] [--hessian] [--cpu-clock] [--rows]\n");
+  std::fprintf(
+      stderr,
+      "usage: talvex_nlp_bench --model bratu|banded|rosenbrock|"
+      "control|oscillator|rosenbound|minsurf|pathosc|boxchain|freeosc|"
+      "torsion|local|linchain|nlchain|ocp|block|forcing|controlnl|"
+      "exprows|staircase|transport "
+      "[--size N] [--threads T] [--parts P] [--option NAME=VALUE]... "
+      "[--interval 0|1] [--doc FILE] [--hessian] [--cpu-clock] [--rows] "
+      "[--permute] [--write-mps FILE] [--scale N1,N2,... "
+      "[--max-seconds S]]\n");
   return 2;
 }
 
-}  // namespace
+// Fills b with the model of the given name and size; false for an unknown
+// name.
+bool make_model(const std::string& model, Bench& b, int size) {
+  using MakeFn = void (*)(Bench&, int);
+  static const std::pair<const char*, MakeFn> kModels[] = {
+      {"bratu", make_bratu},
+      {"banded", make_banded},
+      {"rosenbrock", make_rosenbrock},
+      {"control", make_control},
+      {"oscillator", make_oscillator},
+      {"rosenbound", make_rosenbound},
+      {"minsurf", make_minsurf},
+      {"pathosc", talvex_bench::make_pathosc},
+      {"boxchain", talvex_bench::make_boxchain},
+      {"freeosc", talvex_bench::make_freeosc},
+      {"torsion", talvex_bench::make_torsion},
+      {"local", talvex_bench::make_local},
+      {"linchain", talvex_bench::make_linchain},
+      {"nlchain", talvex_bench::make_nlchain},
+      {"ocp", talvex_bench::make_ocp},
+      {"block", talvex_bench::make_block},
+      {"forcing", talvex_bench::make_forcing},
+      {"controlnl", talvex_bench::make_controlnl},
+      {"exprows", talvex_bench::make_exprows},
+      {"staircase", talvex_bench::make_staircase},
+      {"transport", talvex_bench::make_transport},
+  };
+  for (const auto& [name, make] : kModels) {
+    if (model != name) continue;
+    b.name = model;
+    make(b, size);
+    if (model == "control") {
+      b.g = control_g_full;
+      b.dg = control_dg_full;
+    }
+    return true;
+  }
+  return false;
+}
 
-int main(int argc, char** argv) {
-  std::string model;
-  int size = 10000, threads = 1, parts = 0;
-  bool hessian = false;
-  bool interval = false;
-  bool cpu_clock = false;
-  bool rows = false;
-  std::vector<std::pair<std::string, std::string>> options;
-  for (int a = 1; a < argc; ++a) {
-    const std::string arg = argv[a];
-    if (arg == "--hessian") {
-      hessian = true;
-      continue;
-    }
-    if (arg == "--cpu-clock") {
-      cpu_clock = true;
-      continue;
-    }
-    if (arg == "--rows") {
-      rows = true;
-      continue;
-    }
-    if (a + 1 >= argc) return usage();
-    if (arg == "--model") {
-      model = argv[++a];
-    } else if (arg == "--size") {
-      size = std::atoi(argv[++a]);
-    } else if (arg == "--threads") {
-      threads = std::atoi(argv[++a]);
-    } else if (arg == "--parts") {
-      parts = std::atoi(argv[++a]);
-    } else if (arg == "--option") {
-      const std::string o = argv[++a];
-      const size_t eq = o.find('=');
-      if (eq == std::string::npos || eq == 0) return usage();
-      options.emplace_back(o.substr(0, eq), o.substr(eq + 1));
-    } else if (arg == "--interval") {
-      interval = std::atoi(argv[++a]) != 0;
-    } else if (arg == "--doc") {
-      if (doc_file != nullptr) std::fclose(doc_file);
-      doc_file = std::fopen(argv[++a], "w");
-      if (doc_file == nullptr) {
-        std::perror(argv[a]);
-        return 2;
+// --permute: the rows other than the objective numbered at random (a fixed
+// seed, so that every run sees the same model), the objective row last.
+void permute_rows(Bench& b) {
+  std::vector<int> idx;
+  for (int i = 0; i < b.m; ++i)
+    if (i != b.obj_row) idx.push_back(i);
+  uint64_t seed = 12345;
+  for (int i = static_cast<int>(idx.size()) - 1; i > 0; --i) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    const int j = static_cast<int>((seed >> 33) % static_cast<uint64_t>(i + 1));
+    std::swap(idx[i], idx[j]);
+  }
+  std::vector<int> to_host(b.m);
+  for (size_t i = 0; i < idx.size(); ++i) to_host[idx[i]] = static_cast<int>(i);
+  if (b.obj_row >= 0) to_host[b.obj_row] = b.m - 1;
+  std::vector<int> row_type(b.m);
+  std::vector<double> rhs(b.m);
+  b.model_row.assign(b.m, 0);
+  for (int i = 0; i < b.m; ++i) {
+    row_type[to_host[i]] = b.row_type[i];
+    rhs[to_host[i]] = b.rhs[i];
+    b.model_row[to_host[i]] = i;
+  }
+  b.row_type = std::move(row_type);
+  b.rhs = std::move(rhs);
+  if (b.obj_row >= 0) b.obj_row = b.m - 1;
+  for (auto& col : b.cols)
+    for (Entry& e : col) e.row = to_host[e.row];
+  talvex_bench::sort_columns(b);
+}
+
+// --write-mps: a linear model in free MPS (rows R<i>, columns C<j> as the
+// solve numbers them, the objective row first among the N rows, minimised).
+bool write_mps(const Bench& b, const char* path) {
+  for (const auto& col : b.cols)
+    for (const Entry& e : col)
+      if (e.nl) {
+        std::fprintf(stderr, "--write-mps: %s has nonlinear rows\n",
+                     b.name.c_str());
+        return false;
       }
+  if (b.obj_row < 0) {
+    std::fprintf(stderr, "--write-mps: %s has no objective\n", b.name.c_str());
+    return false;
+  }
+  std::FILE* out = std::fopen(path, "w");
+  if (out == nullptr) {
+    std::perror(path);
+    return false;
+  }
+  constexpr double kMpsInf = 1e20;
+  std::fprintf(out, "NAME %s\nROWS\n N R%d\n", b.name.c_str(), b.obj_row);
+  static const char kType[] = {'E', 'G', 'L', 'N'};
+  for (int i = 0; i < b.m; ++i)
+    if (i != b.obj_row) std::fprintf(out, " %c R%d\n", kType[b.row_type[i]], i);
+  std::fprintf(out, "COLUMNS\n");
+  for (int j = 0; j < b.n; ++j)
+    for (const Entry& e : b.cols[j])
+      std::fprintf(out, " C%d R%d %.17g\n", j, e.row, e.value);
+  std::fprintf(out, "RHS\n");
+  for (int i = 0; i < b.m; ++i)
+    if (i != b.obj_row && b.row_type[i] != 3 && b.rhs[i] != 0.0)
+      std::fprintf(out, " RHS R%d %.17g\n", i, b.rhs[i]);
+  std::fprintf(out, "BOUNDS\n");
+  for (int j = 0; j < b.n; ++j) {
+    const double lo = b.lo[j], up = b.up[j];
+    const bool no_lo = lo <= -kMpsInf, no_up = up >= kMpsInf;
+    if (lo == up) {
+      std::fprintf(out, " FX BND C%d %.17g\n", j, lo);
+    } else if (no_lo && no_up) {
+      std::fprintf(out, " FR BND C%d\n", j);
     } else {
-      return usage();
+      if (no_lo)
+        std::fprintf(out, " MI BND C%d\n", j);
+      else if (lo != 0.0 || up < 0.0)
+        std::fprintf(out, " LO BND C%d %.17g\n", j, lo);
+      if (!no_up) std::fprintf(out, " UP BND C%d %.17g\n", j, up);
     }
   }
-  if (threads < 1 || threads > Bench::kCountSlots) return usage();
-  Bench b;
-  b.name = model;
-  b.options = options;
-  b.check_rows = rows;
-  if (model == "bratu") {
-    make_bratu(b, size);
-  } else if (model == "banded") {
-    make_banded(b, size);
-  } else if (model == "rosenbrock") {
-    make_rosenbrock(b, size);
-  } else if (model == "control") {
-    make_control(b, size);
-    b.g = control_g_full;
-    b.dg = control_dg_full;
-  } else if (model == "oscillator") {
-    make_oscillator(b, size);
-  } else if (model == "rosenbound") {
-    make_rosenbound(b, size);
-  } else if (model == "minsurf") {
-    make_minsurf(b, size);
-  } else if (model == "pathosc") {
-    talvex_bench::make_pathosc(b, size);
-  } else if (model == "boxchain") {
-    talvex_bench::make_boxchain(b, size);
-  } else if (model == "freeosc") {
-    talvex_bench::make_freeosc(b, size);
-  } else if (model == "torsion") {
-    talvex_bench::make_torsion(b, size);
-  } else if (model == "local") {
-    talvex_bench::make_local(b, size);
-  } else if (model == "linchain") {
-    talvex_bench::make_linchain(b, size);
-  } else if (model == "nlchain") {
-    talvex_bench::make_nlchain(b, size);
-  } else if (model == "ocp") {
-    talvex_bench::make_ocp(b, size);
-  } else if (model == "block") {
-    talvex_bench::make_block(b, size);
-  } else {
-    return usage();
-  }
+  std::fprintf(out, "ENDATA\n");
+  const bool ok = std::fclose(out) == 0;
+  if (!ok) std::perror(path);
+  return ok;
+}
+
+// How a solve is run: the options of the command line.
+struct Settings {
+  int threads = 1, parts = 0;
+  bool hessian = false, interval = false, cpu_clock = false, rows = false;
+  bool permute = false;
+  std::vector<std::pair<std::string, std::string>> options;
+};
+
+// Solves b (results into b, the counts into counts); the wall time in
+// seconds, or -1 when the solve could not be set up.
+double solve(Bench& b, const Settings& s, talvex::SolveCounters& counts) {
+  b.options = s.options;
+  b.check_rows = s.rows;
   int nz = 0, nlnz = 0;
   for (const auto& col : b.cols) {
     nz += static_cast<int>(col.size());
     for (const Entry& e : col) nlnz += e.nl ? 1 : 0;
   }
-
   int* cv = nullptr;
-  if (TVI_Create(&cv) != 0) return 1;
+  if (TVI_Create(&cv) != 0) return -1.0;
   TVIDEF_NumVar(cv, b.n);
   TVIDEF_NumCon(cv, b.m);
   TVIDEF_NumNz(cv, nz);
@@ -807,9 +928,9 @@ int main(int argc, char** argv) {
   } else {
     TVIDEF_Square(cv, 1);
   }
-  TVIDEF_ThreadS(cv, threads);
-  TVIDEF_ThreadF(cv, threads);
-  TVIDEF_ThreadC(cv, parts > 0 ? parts : threads);
+  TVIDEF_ThreadS(cv, s.threads);
+  TVIDEF_ThreadF(cv, s.threads);
+  TVIDEF_ThreadC(cv, s.parts > 0 ? s.parts : s.threads);
   TVIDEF_ReadMatrix(cv, reinterpret_cast<TVI_Routine>(read_matrix));
   TVIDEF_FDEval(cv, reinterpret_cast<TVI_Routine>(fdeval));
   TVIDEF_Status(cv, reinterpret_cast<TVI_Routine>(status));
@@ -818,13 +939,15 @@ int main(int argc, char** argv) {
   TVIDEF_ErrMsg(cv, reinterpret_cast<TVI_Routine>(errmsg));
   if (!b.options.empty())
     TVIDEF_Option(cv, reinterpret_cast<TVI_Routine>(option));
-  if (interval && b.interval != nullptr)
+  if (s.interval && b.interval != nullptr)
     TVIDEF_FDInterval(cv, reinterpret_cast<TVI_Routine>(fdinterval));
   TVIDEF_UsrMem(cv, &b);
-  if (hessian && !talvex_bench::enable_hessian(b, cv)) return usage();
+  if (s.hessian && !talvex_bench::enable_hessian(b, cv)) {
+    TVI_Free(&cv);
+    return -1.0;
+  }
   const auto t0 = std::chrono::steady_clock::now();
-  talvex::SolveCounters counts;
-  if (cpu_clock) {
+  if (s.cpu_clock) {
     talvex::tveai_with_clock(cv, &cpu_ticks, nullptr);
   } else {
     talvex::tveai_counting(cv, counts);
@@ -833,6 +956,167 @@ int main(int argc, char** argv) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0)
           .count();
   TVI_Free(&cv);
+  return secs;
+}
+
+// The optimality conditions hold to 1e-6 at a delivered point.
+bool kkt_ok(const Bench& b) {
+  return b.kkt_viol >= 0.0 && b.kkt_viol <= 1e-6 && b.kkt_dual <= 1e-6 &&
+         b.kkt_sign <= 1e-6;
+}
+
+// --scale: each size solved with the presolve (and the --option settings)
+// and again with DOPREP 0; one line per size with both times and the
+// exponent log(t2/t1)/log(n2/n1) from the last size each side ran. A side
+// whose time, extrapolated from its last run with at least a linear
+// growth, exceeds max_seconds is skipped.
+int scale(const std::string& model, const std::vector<int>& sizes,
+          const Settings& settings, double max_seconds) {
+  struct Side {
+    const char* name;
+    bool presolve;
+    double last_t = -1.0, last_exp = 1.0;
+    int last_n = 0;
+  };
+  Side sides[2] = {{"on", true}, {"off", false}};
+  for (const int size : sizes) {
+    std::printf("scale model=%s size=%d permuted=%d", model.c_str(), size,
+                settings.permute ? 1 : 0);
+    double t[2] = {-1.0, -1.0};
+    for (int k = 0; k < 2; ++k) {
+      Side& side = sides[k];
+      if (side.last_n > 0) {
+        const double predicted =
+            side.last_t *
+            std::pow(double(size) / side.last_n, std::max(1.0, side.last_exp));
+        if (predicted > max_seconds) {
+          std::printf(" %s_s=skipped %s_predicted_s=%.0f", side.name, side.name,
+                      predicted);
+          continue;
+        }
+      }
+      auto b = std::make_unique<Bench>();
+      make_model(model, *b, size);
+      if (settings.permute) permute_rows(*b);
+      Settings s = settings;
+      if (!side.presolve) s.options.emplace_back("DOPREP", "0");
+      talvex::SolveCounters counts;
+      t[k] = solve(*b, s, counts);
+      if (t[k] < 0.0) return 1;
+      if (k == 0) std::printf(" n=%d m=%d", b->n, b->m);
+      std::printf(
+          " %s_s=%.3f %s_status=%d/%d %s_iterations=%d %s_objective=%.12g "
+          "%s_kkt_ok=%d %s_kkt=%.1e/%.1e/%.1e",
+          side.name, t[k], side.name, b->model_status, b->solver_status,
+          side.name, b->iterations, side.name, b->objective, side.name,
+          kkt_ok(*b) ? 1 : 0, side.name, b->kkt_viol, b->kkt_dual, b->kkt_sign);
+    }
+    for (int k = 0; k < 2; ++k) {
+      Side& side = sides[k];
+      if (t[k] < 0.0) {
+        std::printf(" exp_%s=-", side.name);
+        continue;
+      }
+      if (side.last_n > 0 && side.last_n != size) {
+        side.last_exp =
+            std::log(t[k] / side.last_t) / std::log(double(size) / side.last_n);
+        std::printf(" exp_%s=%.2f", side.name, side.last_exp);
+      } else {
+        std::printf(" exp_%s=-", side.name);
+      }
+      side.last_t = t[k];
+      side.last_n = size;
+    }
+    if (t[0] > 0.0 && t[1] > 0.0) std::printf(" on_over_off=%.2f", t[0] / t[1]);
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string model, mps_file;
+  int size = 10000;
+  Settings settings;
+  std::vector<int> scale_sizes;
+  double max_seconds = 120.0;
+  for (int a = 1; a < argc; ++a) {
+    const std::string arg = argv[a];
+    if (arg == "--hessian") {
+      settings.hessian = true;
+      continue;
+    }
+    if (arg == "--cpu-clock") {
+      settings.cpu_clock = true;
+      continue;
+    }
+    if (arg == "--rows") {
+      settings.rows = true;
+      continue;
+    }
+    if (arg == "--permute") {
+      settings.permute = true;
+      continue;
+    }
+    if (a + 1 >= argc) return usage();
+    if (arg == "--model") {
+      model = argv[++a];
+    } else if (arg == "--size") {
+      size = std::atoi(argv[++a]);
+    } else if (arg == "--threads") {
+      settings.threads = std::atoi(argv[++a]);
+    } else if (arg == "--parts") {
+      settings.parts = std::atoi(argv[++a]);
+    } else if (arg == "--option") {
+      const std::string o = argv[++a];
+      const size_t eq = o.find('=');
+      if (eq == std::string::npos || eq == 0) return usage();
+      settings.options.emplace_back(o.substr(0, eq), o.substr(eq + 1));
+    } else if (arg == "--interval") {
+      settings.interval = std::atoi(argv[++a]) != 0;
+    } else if (arg == "--doc") {
+      if (doc_file != nullptr) std::fclose(doc_file);
+      doc_file = std::fopen(argv[++a], "w");
+      if (doc_file == nullptr) {
+        std::perror(argv[a]);
+        return 2;
+      }
+    } else if (arg == "--write-mps") {
+      mps_file = argv[++a];
+    } else if (arg == "--scale") {
+      const char* p = argv[++a];
+      for (char* end = nullptr;; p = end + 1) {
+        const long v = std::strtol(p, &end, 10);
+        if (end == p || v < 1) return usage();
+        scale_sizes.push_back(static_cast<int>(v));
+        if (*end != ',') break;
+      }
+    } else if (arg == "--max-seconds") {
+      max_seconds = std::atof(argv[++a]);
+    } else {
+      return usage();
+    }
+  }
+  if (settings.threads < 1 || settings.threads > Bench::kCountSlots)
+    return usage();
+  auto owned = std::make_unique<Bench>();
+  Bench& b = *owned;
+  if (!make_model(model, b, size)) return usage();
+  if (!scale_sizes.empty())
+    return scale(model, scale_sizes, settings, max_seconds);
+  if (settings.permute) permute_rows(b);
+  if (!mps_file.empty()) {
+    if (!write_mps(b, mps_file.c_str())) return 1;
+    std::printf("model=%s n=%d m=%d mps=%s\n", b.name.c_str(), b.n, b.m,
+                mps_file.c_str());
+    return 0;
+  }
+  talvex::SolveCounters counts;
+  const double secs = solve(b, settings, counts);
+  if (secs < 0.0) return usage();
+  const int parts = settings.parts > 0 ? settings.parts : settings.threads;
   const auto ll = [](int64_t v) { return static_cast<long long>(v); };
   std::printf(
       "model=%s n=%d m=%d status=%d/%d iterations=%d fevals=%ld time_s=%.3f "
@@ -842,10 +1126,10 @@ int main(int argc, char** argv) {
       "refused_pivot=%lld refused_other=%lld factorizations=%lld "
       "cg_steps=%lld diff_products=%lld pre_rows=%d pre_cols=%d "
       "post_rows=%d post_cols=%d penalty_rows=%d penalty_cols=%d defs=%d "
-      "interval=%d presolve_s=%.3f",
+      "interval=%d presolve_s=%.3f permuted=%d kkt_ok=%d kkt_viol=%.2g "
+      "kkt_dual=%.2g kkt_sign=%.2g",
       b.name.c_str(), b.n, b.m, b.model_status, b.solver_status, b.iterations,
-      b.total_fevals(), secs, b.objective, b.max_resid,
-      parts > 0 ? parts : threads,
+      b.total_fevals(), secs, b.objective, b.max_resid, parts,
       static_cast<unsigned long long>(b.point_hash), ll(counts.iterations[0]),
       ll(counts.iterations[1]), ll(counts.iterations[2]),
       ll(counts.iterations[3]), ll(counts.lu_updates),
@@ -854,8 +1138,10 @@ int main(int argc, char** argv) {
       ll(counts.factorizations), ll(counts.cg_steps),
       ll(counts.difference_products), b.pre_rows, b.pre_cols, b.post_rows,
       b.post_cols, b.penalty_rows, b.penalty_cols, b.defs,
-      interval && b.interval != nullptr ? 1 : 0, b.presolve_s);
-  if (rows)
+      settings.interval && b.interval != nullptr ? 1 : 0, b.presolve_s,
+      settings.permute ? 1 : 0, kkt_ok(b) ? 1 : 0, b.kkt_viol, b.kkt_dual,
+      b.kkt_sign);
+  if (settings.rows)
     std::printf(" row_resid=%.3g row_objective=%.17g row_mult_resid=%.6g",
                 b.row_resid, b.row_objective, b.row_mult_resid);
   std::printf("\n");

@@ -34,6 +34,10 @@ struct Bench {
   std::vector<double> rhs;
   std::vector<std::vector<Entry>> cols;
   int obj_row = -1;  // 0-based, -1: a square system
+  // --permute: the model's own number of each row the solve sees (empty:
+  // the same numbers); g, dg and hess take the model's number.
+  std::vector<int> model_row;
+  int mrow(int row) const { return model_row.empty() ? row : model_row[row]; }
   // Nonlinear part of a row and its derivatives (dense by variable, only
   // the nonlinear columns of the row are read).
   double (*g)(const Bench&, int row, const double* x) = nullptr;
@@ -75,6 +79,11 @@ struct Bench {
   // --rows: the rows re-evaluated at the delivered point.
   bool check_rows = false;
   double row_resid = 0.0, row_objective = 0.0, row_mult_resid = 0.0;
+  // The optimality conditions at the delivered point (-1: no point): the
+  // largest row or bound violation, the largest error of a delivered
+  // reduced cost against c - A'pi from the row marginals, and the largest
+  // marginal of the wrong sign, each relative.
+  double kkt_viol = -1.0, kkt_dual = -1.0, kkt_sign = -1.0;
 };
 
 // Models in files of their own.
@@ -87,6 +96,12 @@ void make_linchain(Bench& b, int size);
 void make_nlchain(Bench& b, int size);
 void make_ocp(Bench& b, int size);
 void make_block(Bench& b, int size);
+// The structured models of the scaling runs (scale_models.cpp).
+void make_forcing(Bench& b, int size);
+void make_controlnl(Bench& b, int size);
+void make_exprows(Bench& b, int size);
+void make_staircase(Bench& b, int size);
+void make_transport(Bench& b, int size);
 
 // Rows given one entry at a time: add_entry appends (row, value, nl) to
 // column col; sort_columns puts every column in row order.
