@@ -4,7 +4,9 @@
 // dual simplex), each run on a freshly read model. Built only when CLP is
 // installed; the library itself links none. Prints one key=value line:
 //   file rows cols status (CLP's: 0 optimal) iterations objective
-//   time_s (the minimum over --repeat runs, the reading excluded)
+//   time_s (wall) and cpu_s (the process's CPU time, which the clp command
+//   reports and a loaded machine changes less), each the minimum over
+//   --repeat runs, the reading excluded
 //
 // usage: talvex_clp_bench FILE.mps [--dual] [--repeat R]
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -34,7 +37,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  double best = -1.0, objective = 0.0;
+  double best = -1.0, best_cpu = -1.0, objective = 0.0;
   int status = -1, iterations = 0, rows = 0, cols = 0;
   for (int r = 0; r < repeat; ++r) {
     ClpSimplex model;
@@ -47,11 +50,14 @@ int main(int argc, char** argv) {
     how.setSolveType(dual ? ClpSolve::useDual : ClpSolve::usePrimal);
     how.setPresolveType(ClpSolve::presolveOn);
     const auto t0 = std::chrono::steady_clock::now();
+    const std::clock_t c0 = std::clock();
     model.initialSolve(how);
+    const double cpu = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
     const double secs =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0)
             .count();
     if (best < 0.0 || secs < best) best = secs;
+    if (best_cpu < 0.0 || cpu < best_cpu) best_cpu = cpu;
     status = model.status();
     iterations = model.numberIterations();
     objective = model.objectiveValue();
@@ -60,8 +66,8 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "file=%s method=%s rows=%d cols=%d status=%d iterations=%d "
-      "objective=%.12g time_s=%.3f\n",
+      "objective=%.12g time_s=%.3f cpu_s=%.3f\n",
       file, dual ? "dual" : "primal", rows, cols, status, iterations, objective,
-      best);
+      best, best_cpu);
   return 0;
 }

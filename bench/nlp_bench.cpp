@@ -906,9 +906,20 @@ struct Settings {
   std::vector<std::pair<std::string, std::string>> options;
 };
 
+// The process's CPU time in seconds.
+double cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) +
+         1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
 // Solves b (results into b, the counts into counts); the wall time in
-// seconds, or -1 when the solve could not be set up.
-double solve(Bench& b, const Settings& s, talvex::SolveCounters& counts) {
+// seconds, or -1 when the solve could not be set up. cpu: the process's CPU
+// seconds during the solve (with one thread, less changed by a loaded
+// machine than the wall time).
+double solve(Bench& b, const Settings& s, talvex::SolveCounters& counts,
+             double& cpu) {
   b.options = s.options;
   b.check_rows = s.rows;
   int nz = 0, nlnz = 0;
@@ -947,6 +958,7 @@ double solve(Bench& b, const Settings& s, talvex::SolveCounters& counts) {
     return -1.0;
   }
   const auto t0 = std::chrono::steady_clock::now();
+  const double c0 = cpu_seconds();
   if (s.cpu_clock) {
     talvex::tveai_with_clock(cv, &cpu_ticks, nullptr);
   } else {
@@ -955,6 +967,7 @@ double solve(Bench& b, const Settings& s, talvex::SolveCounters& counts) {
   const double secs =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0)
           .count();
+  cpu = cpu_seconds() - c0;
   TVI_Free(&cv);
   return secs;
 }
@@ -966,10 +979,10 @@ bool kkt_ok(const Bench& b) {
 }
 
 // --scale: each size solved with the presolve (and the --option settings)
-// and again with DOPREP 0; one line per size with both times and the
-// exponent log(t2/t1)/log(n2/n1) from the last size each side ran. A side
-// whose time, extrapolated from its last run with at least a linear
-// growth, exceeds max_seconds is skipped.
+// and again with DOPREP 0; one line per size with both times (wall and CPU)
+// and the exponent log(t2/t1)/log(n2/n1) of the CPU times from the last
+// size each side ran. A side whose CPU time, extrapolated from its last run
+// with at least a linear growth, exceeds max_seconds is skipped.
 int scale(const std::string& model, const std::vector<int>& sizes,
           const Settings& settings, double max_seconds) {
   struct Side {
@@ -1001,15 +1014,16 @@ int scale(const std::string& model, const std::vector<int>& sizes,
       Settings s = settings;
       if (!side.presolve) s.options.emplace_back("DOPREP", "0");
       talvex::SolveCounters counts;
-      t[k] = solve(*b, s, counts);
-      if (t[k] < 0.0) return 1;
+      double wall = solve(*b, s, counts, t[k]);
+      if (wall < 0.0) return 1;
       if (k == 0) std::printf(" n=%d m=%d", b->n, b->m);
       std::printf(
-          " %s_s=%.3f %s_status=%d/%d %s_iterations=%d %s_objective=%.12g "
-          "%s_kkt_ok=%d %s_kkt=%.1e/%.1e/%.1e",
-          side.name, t[k], side.name, b->model_status, b->solver_status,
-          side.name, b->iterations, side.name, b->objective, side.name,
-          kkt_ok(*b) ? 1 : 0, side.name, b->kkt_viol, b->kkt_dual, b->kkt_sign);
+          " %s_s=%.3f %s_cpu_s=%.3f %s_status=%d/%d %s_iterations=%d "
+          "%s_objective=%.12g %s_kkt_ok=%d %s_kkt=%.1e/%.1e/%.1e",
+          side.name, wall, side.name, t[k], side.name, b->model_status,
+          b->solver_status, side.name, b->iterations, side.name, b->objective,
+          side.name, kkt_ok(*b) ? 1 : 0, side.name, b->kkt_viol, b->kkt_dual,
+          b->kkt_sign);
     }
     for (int k = 0; k < 2; ++k) {
       Side& side = sides[k];
@@ -1027,7 +1041,8 @@ int scale(const std::string& model, const std::vector<int>& sizes,
       side.last_t = t[k];
       side.last_n = size;
     }
-    if (t[0] > 0.0 && t[1] > 0.0) std::printf(" on_over_off=%.2f", t[0] / t[1]);
+    if (t[0] > 0.0 && t[1] > 0.0)
+      std::printf(" on_over_off_cpu=%.2f", t[0] / t[1]);
     std::printf("\n");
     std::fflush(stdout);
   }
@@ -1114,7 +1129,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   talvex::SolveCounters counts;
-  const double secs = solve(b, settings, counts);
+  double cpu = 0.0;
+  const double secs = solve(b, settings, counts, cpu);
   if (secs < 0.0) return usage();
   const int parts = settings.parts > 0 ? settings.parts : settings.threads;
   const auto ll = [](int64_t v) { return static_cast<long long>(v); };
@@ -1127,7 +1143,7 @@ int main(int argc, char** argv) {
       "cg_steps=%lld diff_products=%lld pre_rows=%d pre_cols=%d "
       "post_rows=%d post_cols=%d penalty_rows=%d penalty_cols=%d defs=%d "
       "interval=%d presolve_s=%.3f permuted=%d kkt_ok=%d kkt_viol=%.2g "
-      "kkt_dual=%.2g kkt_sign=%.2g",
+      "kkt_dual=%.2g kkt_sign=%.2g cpu_s=%.3f",
       b.name.c_str(), b.n, b.m, b.model_status, b.solver_status, b.iterations,
       b.total_fevals(), secs, b.objective, b.max_resid, parts,
       static_cast<unsigned long long>(b.point_hash), ll(counts.iterations[0]),
@@ -1140,7 +1156,7 @@ int main(int argc, char** argv) {
       b.post_cols, b.penalty_rows, b.penalty_cols, b.defs,
       settings.interval && b.interval != nullptr ? 1 : 0, b.presolve_s,
       settings.permute ? 1 : 0, kkt_ok(b) ? 1 : 0, b.kkt_viol, b.kkt_dual,
-      b.kkt_sign);
+      b.kkt_sign, cpu);
   if (settings.rows)
     std::printf(" row_resid=%.3g row_objective=%.17g row_mult_resid=%.6g",
                 b.row_resid, b.row_objective, b.row_mult_resid);
