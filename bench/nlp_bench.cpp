@@ -982,7 +982,9 @@ bool kkt_ok(const Bench& b) {
 // and again with DOPREP 0; one line per size with both times (wall and CPU)
 // and the exponent log(t2/t1)/log(n2/n1) of the CPU times from the last
 // size each side ran. A side whose CPU time, extrapolated from its last run
-// with at least a linear growth, exceeds max_seconds is skipped.
+// with at least a linear growth, exceeds max_seconds is skipped; a solve
+// that grows faster than that is stopped by the time limit RVTIME at twice
+// max_seconds (unless --option sets it) and shows it in its status.
 int scale(const std::string& model, const std::vector<int>& sizes,
           const Settings& settings, double max_seconds) {
   struct Side {
@@ -1013,6 +1015,12 @@ int scale(const std::string& model, const std::vector<int>& sizes,
       if (settings.permute) permute_rows(*b);
       Settings s = settings;
       if (!side.presolve) s.options.emplace_back("DOPREP", "0");
+      const bool limited =
+          std::any_of(s.options.begin(), s.options.end(), [](const auto& o) {
+            return o.first == "RVTIME" || o.first == "LIM_TIME";
+          });
+      if (!limited)
+        s.options.emplace_back("RVTIME", std::to_string(2.0 * max_seconds));
       talvex::SolveCounters counts;
       double wall = solve(*b, s, counts, t[k]);
       if (wall < 0.0) return 1;
