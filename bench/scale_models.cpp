@@ -10,8 +10,11 @@
 //              with the x_t entry nonlinear, objective minimise
 //              sum h (x_{t+1} + 0.5 u_t);
 //   exprows    (--size: rows) x_i in [-10, 10] from 0, rows exp(x_i) =
-//              1 + (i mod 7), a linking row sum x_i <= 1e6, objective
-//              minimise sum x_i;
+//              1 + (i mod 7), a linking row sum x_i <= max(1e6, 4 n),
+//              objective minimise sum x_i (the fixed x_i sum to 1.218 n, so
+//              a bound of 1e6 leaves the model infeasible beyond 821,100
+//              rows; 4 n also leaves room for the 3 n the first linear step
+//              aims at);
 //   staircase  (--size: periods T) production p_kt in [0, 60] and stock
 //              s_kt in [0, 200] of two products, rows per period: balance
 //              s_kt - s_k,t-1 - p_kt = -d_kt (s_k,-1 = 50) and capacity
@@ -140,7 +143,7 @@ void make_exprows(Bench& b, int size) {
   b.obj_row = n + 1;
   for (int i = 0; i < n; ++i) b.rhs[i] = 1.0 + (i % 7);
   b.row_type[n] = 2;
-  b.rhs[n] = 1e6;
+  b.rhs[n] = std::max(1e6, 4.0 * n);
   b.row_type[b.obj_row] = 3;
   for (int i = 0; i < n; ++i) {
     add_entry(b, i, i, 0.0, true);
