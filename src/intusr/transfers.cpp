@@ -62,8 +62,9 @@ inline Pivot first_element(const Talvex_User_Model_F& u, int32_t c) {
 
 // Remove column c from g through user row r with pivot a0:
 // g(col) -= a * g(c) / a0 over the row's elements, then g(c) := 0.
-void eliminate_through_row(const Talvex_User_Model_F& u, const RView& g,
-                           int32_t r, int32_t c, double a0, int64_t& work) {
+inline void eliminate_through_row(const Talvex_User_Model_F& u,
+                                  const RView& g, int32_t r, int32_t c,
+                                  double a0, int64_t& work) {
   const double t = g(c);
   const int32_t first = u.Stlr(r), last = u.Stlr(r + 1) - 1;
   work += last - first + 1;

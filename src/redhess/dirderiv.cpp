@@ -118,11 +118,12 @@ class Product {
   // J0 the stored Jacobian when `one_sided`. false on a stop.
   bool eval_pass(double sign, bool one_sided, double h, int32_t blocks,
                  int32_t& errors);
-  // Add the contribution of one evaluated row in JacR part `part` to Hv
-  // part `part` and clear the row's JacR entries; false when an entry is
-  // not a usable number (counted in errors).
-  bool add_row(int32_t part, int32_t row, int32_t first, int32_t last,
-               double scale, double sign, bool one_sided, int32_t& errors);
+  // Add the contribution of one evaluated row in jac (a part of JacR) to
+  // hv (the same part of Hv) and clear the row's jac entries; false when an
+  // entry is not a usable number (counted in errors).
+  bool add_row(const RView& jac, const RView& hv, int32_t row, int32_t first,
+               int32_t last, double scale, double sign, bool one_sided,
+               int32_t& errors);
   // The user point of the internal point clamped to its bounds, with its
   // slacks, defined variables and post-triangular part; false when the
   // post-triangular part cannot take it.
@@ -287,11 +288,9 @@ bool Product::rows() {
   return true;
 }
 
-bool Product::add_row(int32_t part, int32_t row, int32_t first, int32_t last,
-                      double scale, double sign, bool one_sided,
-                      int32_t& errors) {
-  const RView jac = rpart(tum_.JacR, part);
-  const RView hv = rpart(tum_.Hv, part);
+inline bool Product::add_row(const RView& jac, const RView& hv, int32_t row,
+                             int32_t first, int32_t last, double scale,
+                             double sign, bool one_sided, int32_t& errors) {
   const double s = multiplier(row) * scale;
   bool ok = true;
   for (int32_t k = first; k <= last; ++k) {
@@ -322,6 +321,7 @@ bool Product::eval_pass(double sign, bool one_sided, double h, int32_t blocks,
   const double scale = 1.0 / h;
   if (blocks <= 1) {
     const RView jac = rpart(tum_.JacR, 1);
+    const RView hv = rpart(tum_.Hv, 1);
     const IView cols = ipart(tum_.Jcnm, 1);
     for (int32_t i = 1; i <= n; ++i) {
       const int32_t r = f_.Esta(i);
@@ -335,7 +335,7 @@ bool Product::eval_pass(double sign, bool one_sided, double h, int32_t blocks,
         for (int32_t k = first; k <= last; ++k) jac(f_.Rcnu(k)) = 0.0;
         break;
       }
-      add_row(1, r, first, last, scale, sign, one_sided, errors);
+      add_row(jac, hv, r, first, last, scale, sign, one_sided, errors);
     }
   } else {
     const int32_t threads = std::min(blocks, std::max(tmi_.ThreadF, 1));
@@ -345,6 +345,7 @@ bool Product::eval_pass(double sign, bool one_sided, double h, int32_t blocks,
 #pragma omp parallel for num_threads(threads) schedule(static)
     for (int32_t b = 1; b <= blocks; ++b) {
       const RView jac = rpart(tum_.JacR, b);
+      const RView hv = rpart(tum_.Hv, b);
       const IView cols = ipart(tum_.Jcnm, b);
       const int32_t thread = omp_get_thread_num();
       int32_t mine = 0;
@@ -362,7 +363,7 @@ bool Product::eval_pass(double sign, bool one_sided, double h, int32_t blocks,
           for (int32_t k = first; k <= last; ++k) jac(f_.Rcnu(k)) = 0.0;
           continue;
         }
-        if (!add_row(b, r, first, last, scale, sign, one_sided, mine)) {
+        if (!add_row(jac, hv, r, first, last, scale, sign, one_sided, mine)) {
           mine = 1;
         }
       }
