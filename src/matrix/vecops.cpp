@@ -181,10 +181,6 @@ void slide_rvec(double* v, int32_t from, int32_t to) { slide(v, from, to); }
 void slide_int(int32_t* v, int32_t from, int32_t to) { slide(v, from, to); }
 void swap_inrvec(double* v, int32_t p, int32_t q) { std::swap(v[p - 1], v[q - 1]); }
 void swap_intv(int32_t* v, int32_t p, int32_t q) { std::swap(v[p - 1], v[q - 1]); }
-void swap_irpair(int32_t* iv, double* rv, int32_t p, int32_t q) {
-  std::swap(iv[p - 1], iv[q - 1]);
-  std::swap(rv[p - 1], rv[q - 1]);
-}
 void swap_reals(double& a, double& b) { std::swap(a, b); }
 void swap3_reals(double& a, double& b, double& c) {
   const double t = a;

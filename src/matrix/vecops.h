@@ -50,7 +50,16 @@ void slide_rvec(double* v, int32_t from, int32_t to);
 void slide_int(int32_t* v, int32_t from, int32_t to);
 void swap_inrvec(double* v, int32_t p, int32_t q);
 void swap_intv(int32_t* v, int32_t p, int32_t q);
-void swap_irpair(int32_t* iv, double* rv, int32_t p, int32_t q);
+// Exchange positions p and q of a column list and its values together;
+// inline: the pricing loops call it once per position.
+inline void swap_irpair(int32_t* iv, double* rv, int32_t p, int32_t q) {
+  const int32_t ti = iv[p - 1];
+  iv[p - 1] = iv[q - 1];
+  iv[q - 1] = ti;
+  const double tr = rv[p - 1];
+  rv[p - 1] = rv[q - 1];
+  rv[q - 1] = tr;
+}
 void swap_reals(double& a, double& b);
 void swap3_reals(double& a, double& b, double& c);  // (a,b,c) := (b,c,a)
 // Exchange the storage of two named real vectors and of their views; the

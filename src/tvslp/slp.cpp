@@ -347,6 +347,7 @@ void SlpCall::move_n_corner() {
   ++Cnt_NCorner;
   int32_t* rgfr = f_.Rgfr.base;
   double* rgra = f_.Rgra.base;
+  const int32_t nsup_priced = tim_.NumSup;
   swap_irpair(rgfr, rgra, 1, IrgMax);
   tim_.NumSup = 1;
   const int32_t j1 = f_.Rgfr(1);
@@ -357,17 +358,24 @@ void SlpCall::move_n_corner() {
     tim_.Slope = -g1 * g1;
     return;
   }
+  // Each round takes, among positions i..NumCol, the largest |Rgra| above
+  // the level whose column lies strictly inside the bound it moves toward.
+  // The pricing just left exactly those columns at positions 1..movable
+  // (a column behind them has a zero gradient or stands at that bound), and
+  // the exchanges below stay inside that range: the rounds scan it alone.
+  const int32_t movable = nsup_priced;
   const double level = 0.5 * tim_.MaxRgra;
+  const double* xsol = f_.XSol.base;
   for (int32_t i = 2; i <= n && i <= ncol; ++i) {
     int32_t best = 0;
     double best_g = level;
-    for (int32_t p = i; p <= ncol; ++p) {
-      const int32_t j = f_.Rgfr(p);
-      const double g = f_.Rgra(p);
+    for (int32_t p = i; p <= movable; ++p) {
+      const double g = rgra[p - 1];
       const double ag = std::fabs(g);
       if (!(ag > best_g)) continue;
+      const int32_t j = rgfr[p - 1];
       const double bound = target_bound(j, g);
-      const double x = f_.XSol(j);
+      const double x = xsol[j - 1];
       const bool inside = g > 0.0 ? x > bound : x < bound;
       if (!inside || absent_bound(j, bound)) continue;
       best = p;

@@ -3,13 +3,13 @@
 // combined move to the iteration driver.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
-namespace talvex {
+#include "utilities/records.h"
+#include "utilities/tmi.h"
 
-struct Talvex_Model_Info;
-struct Talvex_Internal_Model;
-struct Talvex_Internal_Model_F;
+namespace talvex {
 
 // Internal-error numbers of the SLP iterations.
 inline constexpr int kErrSlpTooManyIter = 95555;
@@ -81,9 +81,13 @@ class SlpCall {
   void end_statistics(double t_start);
 
   // Bound column j moves toward (Xmin when its gradient g > 0, else Xmax).
-  double target_bound(int32_t j, double g) const;
+  double target_bound(int32_t j, double g) const {
+    return g > 0.0 ? f_.Xmin(j) : f_.Xmax(j);
+  }
   // |bound| * Cscl(j) reaches the threshold of an absent bound.
-  bool absent_bound(int32_t j, double bound) const;
+  bool absent_bound(int32_t j, double bound) const {
+    return std::fabs(bound) * f_.Cscl(j) >= tmi_.VarLimit;
+  }
 
   Talvex_Model_Info& tmi_;
   Talvex_Internal_Model& tim_;

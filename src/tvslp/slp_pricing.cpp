@@ -9,16 +9,7 @@
 
 namespace talvex {
 
-double SlpCall::target_bound(int32_t j, double g) const {
-  return g > 0.0 ? f_.Xmin(j) : f_.Xmax(j);
-}
-
-bool SlpCall::absent_bound(int32_t j, double bound) const {
-  return std::fabs(bound) * f_.Cscl(j) >= tmi_.VarLimit;
-}
-
 void SlpCall::checksuperbasics() {
-  tim_.MaxRgra = 0.0;
   DObjTot = 0.0;
   DObjMax = 0.0;
   IrgMax = 0;
@@ -28,18 +19,26 @@ void SlpCall::checksuperbasics() {
   Did_SmallSlack = false;
   Cnt_SmallSlacks = 0;
   Sum_SmallSlacks = 0.0;
-  const bool phase1 = tmi_.Opt_Phase == 1;
+  const bool count_small = tmi_.Opt_Phase == 1 && !SmallSlack_Off;
   const int32_t ncol = tim_.NumCol;
   const double tol_lo = tim_.Tol_Feas_Slack, tol_hi = tim_.Tol_Feas_Max_P1;
+  const double var_limit = tmi_.VarLimit;
+  // One pass over every nonbasic position: data pointers read once.
   int32_t* rgfr = f_.Rgfr.base;
   double* rgra = f_.Rgra.base;
+  const double* xsol = f_.XSol.base;
+  const double* xmin = f_.Xmin.base;
+  const double* xmax = f_.Xmax.base;
+  const double* cscl = f_.Cscl.base;
+  double max_rgra = 0.0;
   int32_t end = ncol + 1;
   int32_t k = 1;
   while (k < end) {
     const int32_t j = rgfr[k - 1];
     const double g = rgra[k - 1];
-    const double x = f_.XSol(j);
-    const bool movable = g > 0.0 ? x > f_.Xmin(j) : (g < 0.0 && x < f_.Xmax(j));
+    const double x = xsol[j - 1];
+    const bool movable =
+        g > 0.0 ? x > xmin[j - 1] : (g < 0.0 && x < xmax[j - 1]);
     if (!movable) {
       // Behind the movable columns; the column swapped in is examined next.
       swap_irpair(rgfr, rgra, k, end - 1);
@@ -47,11 +46,11 @@ void SlpCall::checksuperbasics() {
       continue;
     }
     const double ag = std::fabs(g);
-    if (ag > tim_.MaxRgra) {
-      tim_.MaxRgra = ag;
+    if (ag > max_rgra) {
+      max_rgra = ag;
       IrgMax = k;
     }
-    const double bound = target_bound(j, g);
+    const double bound = g > 0.0 ? xmin[j - 1] : xmax[j - 1];
     const double dist = std::fabs(x - bound);
     const double p = dist * ag;
     DObjTot += p;
@@ -60,14 +59,14 @@ void SlpCall::checksuperbasics() {
       IrgObj = k;
       RgObj = ag;
     }
-    if (absent_bound(j, bound)) Unbounded = true;
-    if (phase1 && !SmallSlack_Off && j > ncol && dist > tol_lo &&
-        dist <= tol_hi) {
+    if (std::fabs(bound) * cscl[j - 1] >= var_limit) Unbounded = true;
+    if (count_small && j > ncol && dist > tol_lo && dist <= tol_hi) {
       ++Cnt_SmallSlacks;
       Sum_SmallSlacks += dist;
     }
     ++k;
   }
+  tim_.MaxRgra = max_rgra;
   tim_.NumSup = k - 1;
   if (Cnt_SmallSlacks < 2) {
     // A single small slack is not worth a move of its own; stop counting.
@@ -75,6 +74,7 @@ void SlpCall::checksuperbasics() {
     SmallSlack_Off = true;
   }
   if (tmi_.LOSLP >= 1) {
+    const bool phase1 = tmi_.Opt_Phase == 1;
     doc_free(tmi_, {"CheckSuperbasics: NumSup=", tim_.NumSup, " MaxRgra=",
                     tim_.MaxRgra, " DObjTot=", DObjTot, " DObjMax=", DObjMax});
     if (IrgObj > 0)

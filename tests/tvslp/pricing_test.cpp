@@ -3,6 +3,9 @@
 // other direction rules of an LP iteration.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "slp_fixture.h"
@@ -308,6 +311,147 @@ TEST(SlpDirection, NCornerMovesTheLargestGradientsToTheirCorners) {
       EXPECT_NEAR(s.f().Dir(static_cast<int>(k + 1)), c.dir[k], 1e-12) << k;
     EXPECT_NEAR(s.m().Slope, c.slope, 1e-12);
     EXPECT_EQ(s.m().MaxDir, c.maxdir);
+  }
+}
+
+// A small deterministic generator for the equivalence cases below.
+struct Lcg {
+  uint64_t s;
+  int next(int n) {
+    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<int>((s >> 33) % static_cast<uint64_t>(n));
+  }
+};
+
+// Columns with gradients drawn from a few values (so that ties are common),
+// points at a bound or inside it, and some absent bounds.
+void random_columns(SlpModel& s, int n, uint64_t seed) {
+  Lcg r{seed};
+  const double grads[] = {0.0, 1.0, -1.0, 2.0, -2.0, 2.5, -2.5, 4.0, -4.0};
+  for (int j = 1; j <= n; ++j) {
+    s.f().Rgra(j) = grads[r.next(9)];
+    const int where = r.next(4);
+    s.f().XSol(j) = where == 0 ? 0.0 : where == 1 ? 10.0 : 1.0 + r.next(9);
+    if (r.next(10) == 0) s.f().Xmin(j) = -1e15;
+    if (r.next(10) == 0) s.f().Xmax(j) = 1e15;
+  }
+}
+
+// The pricing exactly as the rule states it, on copies of the lists:
+// returns NumSup and reorders rgfr/rgra (1-based vectors, element 0 unused).
+int reference_pricing(SlpModel& s, std::vector<int>& rgfr,
+                      std::vector<double>& rgra, double& max_rgra,
+                      double& dobj_tot, int& irg_max) {
+  const int n = s.m().NumCol;
+  max_rgra = dobj_tot = 0.0;
+  irg_max = 0;
+  int end = n + 1, k = 1;
+  while (k < end) {
+    const int j = rgfr[k];
+    const double g = rgra[k], x = s.f().XSol(j);
+    const bool movable =
+        g > 0.0 ? x > s.f().Xmin(j) : (g < 0.0 && x < s.f().Xmax(j));
+    if (!movable) {
+      std::swap(rgfr[k], rgfr[end - 1]);
+      std::swap(rgra[k], rgra[end - 1]);
+      --end;
+      continue;
+    }
+    if (std::fabs(g) > max_rgra) {
+      max_rgra = std::fabs(g);
+      irg_max = k;
+    }
+    const double bound = g > 0.0 ? s.f().Xmin(j) : s.f().Xmax(j);
+    dobj_tot += std::fabs(x - bound) * std::fabs(g);
+    ++k;
+  }
+  return k - 1;
+}
+
+TEST(SlpPricing, PartitionAndSumsMatchTheStatedScan) {
+  for (uint64_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    const int n = 5 + static_cast<int>(seed * 7 % 90);
+    SlpModel s(0, n);
+    random_columns(s, n, seed);
+    std::vector<int> rgfr(n + 1);
+    std::vector<double> rgra(n + 1);
+    for (int k = 1; k <= n; ++k) {
+      rgfr[k] = s.f().Rgfr(k);
+      rgra[k] = s.f().Rgra(k);
+    }
+    double max_rgra, dobj_tot;
+    int irg_max;
+    const int nsup =
+        reference_pricing(s, rgfr, rgra, max_rgra, dobj_tot, irg_max);
+    SlpCall call(s.t());
+    call.checksuperbasics();
+    ASSERT_EQ(s.m().NumSup, nsup);
+    for (int k = 1; k <= n; ++k) {
+      ASSERT_EQ(s.f().Rgfr(k), rgfr[k]) << k;
+      ASSERT_EQ(s.f().Rgra(k), rgra[k]) << k;
+    }
+    EXPECT_EQ(s.m().MaxRgra, max_rgra);
+    EXPECT_EQ(call.DObjTot, dobj_tot);  // summed in the same order
+    EXPECT_EQ(call.IrgMax, irg_max);
+  }
+}
+
+TEST(SlpDirection, NCornerRoundsMatchTheScanOfEveryPosition) {
+  // The rounds of MoveNCorner scan only the columns the pricing made
+  // superbasic; the stated rule scans every position up to NumCol. Many
+  // rounds (N up to 30) over lists with tied gradients and absent bounds
+  // must give the same set, order and direction.
+  for (uint64_t seed = 1; seed <= 60; ++seed) {
+    SCOPED_TRACE(seed);
+    const int n = 5 + static_cast<int>(seed * 13 % 80);
+    SlpModel s(0, n);
+    random_columns(s, n, seed + 1000);
+    SlpCall call(s.t());
+    call.checksuperbasics();
+    if (s.m().NumSup == 0) continue;
+    call.Cnt_Super = 2 + static_cast<int>(seed % 59);
+    // The reference: the rule over positions i..NumCol on copies.
+    std::vector<int> rgfr(n + 1);
+    std::vector<double> rgra(n + 1);
+    for (int k = 1; k <= n; ++k) {
+      rgfr[k] = s.f().Rgfr(k);
+      rgra[k] = s.f().Rgra(k);
+    }
+    std::swap(rgfr[1], rgfr[call.IrgMax]);
+    std::swap(rgra[1], rgra[call.IrgMax]);
+    int nsup = 1;
+    const double level = 0.5 * s.m().MaxRgra;
+    const auto bound_of = [&](int j, double g) {
+      return g > 0.0 ? s.f().Xmin(j) : s.f().Xmax(j);
+    };
+    const auto absent = [&](int j, double b) {
+      return std::fabs(b) * s.f().Cscl(j) >= s.t().VarLimit;
+    };
+    const bool first_absent = absent(rgfr[1], bound_of(rgfr[1], rgra[1]));
+    for (int i = 2; !first_absent && i <= call.Cnt_Super / 2 && i <= n; ++i) {
+      int best = 0;
+      double best_g = level;
+      for (int p = i; p <= n; ++p) {
+        const double g = rgra[p], ag = std::fabs(g);
+        const double b = bound_of(rgfr[p], g), x = s.f().XSol(rgfr[p]);
+        const bool inside = g > 0.0 ? x > b : x < b;
+        if (ag > best_g && inside && !absent(rgfr[p], b)) {
+          best = p;
+          best_g = ag;
+        }
+      }
+      if (best == 0) break;
+      ++nsup;
+      std::swap(rgfr[nsup], rgfr[best]);
+      std::swap(rgra[nsup], rgra[best]);
+    }
+    call.move_n_corner();
+    ASSERT_EQ(s.m().NumSup, nsup);
+    for (int k = 1; k <= n; ++k) {
+      ASSERT_EQ(s.f().Rgfr(k), rgfr[k]) << k;
+      ASSERT_EQ(s.f().Rgra(k), rgra[k]) << k;
+    }
   }
 }
 
