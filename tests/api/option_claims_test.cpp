@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "classic_problems.h"
+#include "host/option_file.h"
 #include "host/test_host.h"
 #include "talvex.h"
 
@@ -20,23 +21,7 @@ using tvtest::Conv;
 using tvtest::OptionSetting;
 using tvtest::TestHost;
 
-// An option file in the temporary folder, removed at the end of the test.
-class ClaimsOptionFile {
- public:
-  explicit ClaimsOptionFile(const std::string& text) {
-    char name[] = "/tmp/talvex_claims_XXXXXX";
-    const int fd = mkstemp(name);
-    path_ = name;
-    std::FILE* f = fdopen(fd, "w");
-    std::fputs(text.c_str(), f);
-    std::fclose(f);
-  }
-  ~ClaimsOptionFile() { std::remove(path_.c_str()); }
-  const char* path() const { return path_.c_str(); }
-
- private:
-  std::string path_;
-};
+using ClaimsOptionFile = tvtest::OptionFile;
 
 // x + y = 1 (linear), x^2 - 0.4 x + y^2 <= 0.29 (nonlinear), minimise x,
 // from (5, 5) in [-10, 10]^2: the feasible points have x in [0.3, 0.7] and
