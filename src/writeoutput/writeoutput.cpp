@@ -335,10 +335,10 @@ bool WriteOutput::unsolved_row_violated(bool trace) {
     const int32_t row = tmi.TPI_F->Order2Row(pos);
     const int32_t k = tum.NumVar + row;
     const double wanted = u.Xusr(k) - u.Gres(row);  // slack for residual 0
-    const double res = std::isnan(wanted)      ? wanted
-                       : wanted > u.Xmax(k)    ? u.Xmax(k) - wanted
-                       : wanted < u.Xmin(k)    ? u.Xmin(k) - wanted
-                                               : 0.0;
+    const double res = std::isnan(wanted)   ? wanted
+                       : wanted > u.Xmax(k) ? u.Xmax(k) - wanted
+                       : wanted < u.Xmin(k) ? u.Xmin(k) - wanted
+                                            : 0.0;
     const double size = rowsize(tmi, row);
     if (trace)
       doc_free(tmi, {"Order=", pos, ", IrowU=", row, " RowSz=", size,

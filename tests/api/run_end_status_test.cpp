@@ -97,33 +97,47 @@ constexpr const char* kStoppedInfeasLine =
 constexpr const char* kPivotLine =
     " ** Error in Square System: Pivot too small.";
 
-enum class EndModel { SmallNlp, LpFeasible, LpInfeasible, DependentViolated,
-                      DependentHolds, SingularConsistent, SingularInconsistent,
-                      SingularAtRoot };
+enum class EndModel {
+  SmallNlp,
+  LpFeasible,
+  LpInfeasible,
+  DependentViolated,
+  DependentHolds,
+  SingularConsistent,
+  SingularInconsistent,
+  SingularAtRoot
+};
 
 struct EndCase {
   const char* name;
   EndModel model;
-  int itlim;              // -1: the default
-  const char* opt_file;   // nullptr: none
-  bool interrupt;         // Progress asks to stop at its first call
+  int itlim;             // -1: the default
+  const char* opt_file;  // nullptr: none
+  bool interrupt;        // Progress asks to stop at its first call
   int model_status, solver_status, iterations;
   std::vector<const char*> present;  // screen lines, exact
   std::vector<const char*> absent;
-  bool pivot_errmsgs;     // ErrMsg names the singular row and column
+  bool pivot_errmsgs;  // ErrMsg names the singular row and column
 };
 
 Model end_status_model(EndModel which, int base) {
   switch (which) {
-    case EndModel::SmallNlp: return tvtest::small_nlp(base);
-    case EndModel::LpFeasible: return end_status_lp(base, 2.0);
-    case EndModel::LpInfeasible: return end_status_lp(base, 0.0);
-    case EndModel::DependentViolated: return dependent_row_system(base, 0.0);
-    case EndModel::DependentHolds: return dependent_row_system(base, 3.0);
-    case EndModel::SingularConsistent: return singular_system(base, 4.0, 0.5);
+    case EndModel::SmallNlp:
+      return tvtest::small_nlp(base);
+    case EndModel::LpFeasible:
+      return end_status_lp(base, 2.0);
+    case EndModel::LpInfeasible:
+      return end_status_lp(base, 0.0);
+    case EndModel::DependentViolated:
+      return dependent_row_system(base, 0.0);
+    case EndModel::DependentHolds:
+      return dependent_row_system(base, 3.0);
+    case EndModel::SingularConsistent:
+      return singular_system(base, 4.0, 0.5);
     case EndModel::SingularInconsistent:
       return singular_system(base, 5.0, 0.5);
-    case EndModel::SingularAtRoot: return singular_system(base, 4.0, 1.0);
+    case EndModel::SingularAtRoot:
+      return singular_system(base, 4.0, 1.0);
   }
   return {};
 }
@@ -139,6 +153,9 @@ bool end_status_has_objective(EndModel which) {
          which == EndModel::LpInfeasible;
 }
 
+// One case a line: name, model, limit, option file, interrupt, model and
+// solver status, iterations, screen lines present and absent, ErrMsg calls.
+// clang-format off
 const EndCase kEndCases[] = {
     // The iteration limit stops the run before the presolve: the limit is
     // reported (2) with the status of the input point.
@@ -177,6 +194,7 @@ const EndCase kEndCases[] = {
     {"SingularSquareSystemStartedAtARoot", EndModel::SingularAtRoot, -1,
      nullptr, false, 17, 1, 0, {kPivotLine}, {}, true},
 };
+// clang-format on
 
 class RunEndStatus : public ::testing::TestWithParam<EndCase> {};
 
@@ -232,8 +250,9 @@ TEST_P(RunEndStatus, ModelStatusFitsTheDeliveredPoint) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RunEndStatus, ::testing::ValuesIn(kEndCases),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RunEndStatus, ::testing::ValuesIn(kEndCases),
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
