@@ -307,13 +307,17 @@ void preproc(Talvex_Model_Info& tmi) {
   clear_int(tmi, p.Order2Col);
   clear_int(tmi, p.Col2Order);
   tmi.Opt_Phase = 0;
+  // No iteration allowed, or an interrupt pending: the presolve stops before
+  // it starts, and the run ends as interrupted at the input point.
   if (tmi.LFITER == 0) {
     tvnmsg(tmi, 2901, 0.0, 0.0, 0, 0, true, true);
+    tpi.Return_Code = 6;
     tmi.raise_stop(93);
     return;
   }
   if (tmi.UserInterrupt != 0) {
     tvnmsg(tmi, 2902, 0.0, 0.0, 0, 0, true, true);
+    tpi.Return_Code = 6;
     tmi.raise_stop(93);
     return;
   }

@@ -57,9 +57,9 @@ void pretria_fill(Talvex_Model_Info& tmi);
 void defcon_fill(Talvex_Model_Info& tmi);
 
 // Statuses, row values and (where the presolve kept enough) marginals of a
-// run that the presolve ended; dependent_row_error: a remaining row of a
-// singular square system is infeasible.
-void preproc_output(Talvex_Model_Info& tmi, bool dependent_row_error);
+// run that the presolve ended; rows_violated: a row after the pre-triangular
+// part is violated at the point (tested for return codes 4 and 6 only).
+void preproc_output(Talvex_Model_Info& tmi, bool rows_violated);
 
 // The optional reports after the postsolve: largest residuals (LFLERR),
 // fixed columns and equality rows not at "Lower" (LSPFBS), superbasics

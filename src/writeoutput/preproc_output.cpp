@@ -32,7 +32,9 @@ struct PresolveOutcome {
   bool infeasible_unique;  // model status 4 through PreUnique
 };
 
-PresolveOutcome outcome_of(int32_t code, bool unique, bool dep_error) {
+// rows_violated: a row the presolve left unsolved is violated at the point.
+PresolveOutcome outcome_of(int32_t code, bool unique, bool rows_violated,
+                           bool interrupt) {
   const int32_t infeas = unique ? 4 : 5;
   switch (code) {
     case 1:
@@ -42,10 +44,11 @@ PresolveOutcome outcome_of(int32_t code, bool unique, bool dep_error) {
     case 2:
       return {unique ? 15 : 16, 1, true, false};
     case 4:
-      return {dep_error ? 5 : 17, 1, true, false};
+      return {rows_violated ? 5 : 17, 1, true, false};
     case 6:
-      // Stopped, not decided: nothing is known of the point's feasibility.
-      return {6, 2, false, false};
+      // Stopped, not decided (LSPRES, the iteration limit, an interrupt):
+      // the point is feasible when every row it left holds.
+      return {rows_violated ? 6 : 7, interrupt ? 8 : 2, false, false};
     case 7:
       return {6, 5, false, false};
     default:
@@ -137,7 +140,7 @@ bool post_statuses(Talvex_Model_Info& tmi) {
 
 }  // namespace
 
-void preproc_output(Talvex_Model_Info& tmi, bool dependent_row_error) {
+void preproc_output(Talvex_Model_Info& tmi, bool rows_violated) {
   const Talvex_Preproc_Info& tpi = *tmi.TPI;
   Talvex_User_Model& tum = *tmi.TUM;
   Talvex_User_Model_F& u = *tmi.TUM_F;
@@ -151,7 +154,8 @@ void preproc_output(Talvex_Model_Info& tmi, bool dependent_row_error) {
              {trimmed(tpi_ret_name(tpi.Return_Code))});
   }
   const PresolveOutcome out =
-      outcome_of(tpi.Return_Code, tpi.PreUnique != 0, dependent_row_error);
+      outcome_of(tpi.Return_Code, tpi.PreUnique != 0, rows_violated,
+                 tmi.UserInterrupt != 0);
   tum.ModSta = out.modsta;
   tum.SolSta = out.solsta;
   if (out.infeasible_unique && (tum.Depend_Row != 0 || tum.Depend_Col != 0)) {

@@ -60,6 +60,7 @@ class WriteOutput {
   void evaluate_left_out_rows();
   void row_tolerance();
   void presolve_decided();
+  bool unsolved_row_violated(bool trace);
   // Status table; false for an unexpected internal status.
   bool map_status();
   void dual_test();
@@ -278,7 +279,8 @@ void WriteOutput::row_tolerance() {
 }
 
 // The presolve decided the whole model: its remaining rows are evaluated,
-// a bad square system is tested, and the presolve output is delivered.
+// the rows it left unsolved are tested, and the presolve output is
+// delivered.
 void WriteOutput::presolve_decided() {
   Talvex_Model_Info& tmi = tmi_;
   const Talvex_Preproc_Info& tpi = *tmi.TPI;
@@ -286,7 +288,6 @@ void WriteOutput::presolve_decided() {
   const int32_t first = tpi.NumPreRow + 1;
   const int32_t last = tum.NumCon - tpi.NumPostRow;
   const int32_t n = std::max(0, last - first + 1);
-  bool dependent_error = false;
   if (n > 0) {
     IView list;
     list.set(tmi.TPI_F->Order2Row.at(first), n);
@@ -294,20 +295,22 @@ void WriteOutput::presolve_decided() {
     if (raised()) return;
     deriv_usr(tmi, list, n);
     if (raised()) return;
-    if (tpi.Return_Code == 4) {
-      const Talvex_User_Model_F& u = *tmi.TUM_F;
-      for (int32_t pos = first; pos <= last; ++pos) {
-        const int32_t row = tmi.TPI_F->Order2Row(pos);
-        const double size = rowsize(tmi, row);
-        doc_free(tmi, {"Order=", pos, ", IrowU=", row, " RowSz=", size,
-                       ", Gres=", u.Gres(row)});
-        if (size * tmi.RTNWMI < std::abs(u.Gres(row))) {
-          dependent_error = true;
-          tvnmsg(tmi, 2134, 0.0, 0.0, 0, 0, true, true);
-          break;
-        }
-      }
+  }
+  // A singular square system (4) and a stopped presolve (6) leave the rows
+  // after the pre-triangular part unsolved, the post-triangular ones among
+  // them: whether the point satisfies them decides the model status.
+  bool violated = false;
+  if (tpi.Return_Code == 4 || tpi.Return_Code == 6) {
+    const int32_t post = tum.NumCon - std::max(last, tpi.NumPreRow);
+    if (post > 0) {
+      IView list;
+      list.set(tmi.TPI_F->Order2Row.at(tum.NumCon - post + 1), post);
+      residual_usr(tmi, list, post, 1);
+      if (raised()) return;
     }
+    violated = unsolved_row_violated(tpi.Return_Code == 4);
+    if (violated && tpi.Return_Code == 4)
+      tvnmsg(tmi, 2134, 0.0, 0.0, 0, 0, true, true);
   }
   // No internal model was built: the objective comes from the user point.
   // An objective row's value is the negated value of its slack.
@@ -315,8 +318,34 @@ void WriteOutput::presolve_decided() {
     const double x = tmi.TUM_F->Xusr(tum.ObjCol);
     objective_ = tum.ObjRow != 0 ? -x : x;
   }
-  preproc_output(tmi, dependent_error);
+  preproc_output(tmi, violated);
   send_output();
+}
+
+// Whether a row after the pre-triangular part lies beyond its limits by more
+// than rowsize times TOL_FEAS_MIN at the user point (a NaN counts as beyond).
+// The residual is measured with the slack at its nearest bound: the slacks
+// of the post-triangular rows were never adjusted. With `trace` each row
+// tested goes to the documentation file.
+bool WriteOutput::unsolved_row_violated(bool trace) {
+  Talvex_Model_Info& tmi = tmi_;
+  const Talvex_User_Model& tum = *tmi.TUM;
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  for (int32_t pos = tmi.TPI->NumPreRow + 1; pos <= tum.NumCon; ++pos) {
+    const int32_t row = tmi.TPI_F->Order2Row(pos);
+    const int32_t k = tum.NumVar + row;
+    const double wanted = u.Xusr(k) - u.Gres(row);  // slack for residual 0
+    const double res = std::isnan(wanted)   ? wanted
+                       : wanted > u.Xmax(k) ? u.Xmax(k) - wanted
+                       : wanted < u.Xmin(k) ? u.Xmin(k) - wanted
+                                            : 0.0;
+    const double size = rowsize(tmi, row);
+    if (trace)
+      doc_free(tmi, {"Order=", pos, ", IrowU=", row, " RowSz=", size,
+                     ", Gres=", res});
+    if (!(std::fabs(res) <= size * tmi.RTNWMI)) return true;
+  }
+  return false;
 }
 
 bool WriteOutput::map_status() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "callbacks/host_log.h"
+#include "host/option_file.h"
 #include "host/test_host.h"
 #include "messages/messages.h"
 #include "utilities/records.h"
@@ -104,25 +105,7 @@ Model debug_model(int base) {
   return m;
 }
 
-// An option file with the given lines; removed with the object.
-class OptionFile {
- public:
-  explicit OptionFile(const std::string& text)
-      : path_(::testing::TempDir() + "talvex_debug_" +
-              std::to_string(reinterpret_cast<uintptr_t>(this)) + ".opt") {
-    std::FILE* f = std::fopen(path_.c_str(), "w");
-    EXPECT_NE(f, nullptr);
-    if (f != nullptr) {
-      std::fputs(text.c_str(), f);
-      std::fclose(f);
-    }
-  }
-  ~OptionFile() { std::remove(path_.c_str()); }
-  const char* path() const { return path_.c_str(); }
-
- private:
-  std::string path_;
-};
+using tvtest::OptionFile;
 
 struct HostCase {
   Conv conv;

@@ -581,12 +581,13 @@ TEST(EndToEndParts, TriangularPartsAreReportedAndTheDualsHold) {
 }
 
 // A run the presolve ends with LSPRES delivers statuses and row values but
-// no marginals, with solver status 2 and the model status of an
-// interrupted presolve (4 while its solution is unique, else 5).
+// no marginals, with solver status 2 and the model status of the point it
+// stopped at: 7 when every row holds there, else 6.
 struct StopCase {
   const char* name;
   int model;  // position in kCases
   bool needs_processors;
+  int model_status;
 };
 
 class StopAfterPresolve : public ::testing::TestWithParam<StopCase> {};
@@ -609,8 +610,9 @@ TEST_P(StopAfterPresolve, DeliversStatusesWithoutMarginals) {
     EXPECT_FALSE(tvtest::contains(h.doc, "Fatal System Error"))
         << TestHost::joined(h.doc);
     ASSERT_EQ(h.statuses.size(), 1u);
-    // Stopped, not decided: neither feasibility nor infeasibility claimed.
-    EXPECT_EQ(h.statuses[0].model_status, 6);
+    // Stopped, not decided: infeasibility is not claimed, feasibility only
+    // where the point has it.
+    EXPECT_EQ(h.statuses[0].model_status, c.model_status);
     EXPECT_EQ(h.statuses[0].solver_status, 2);
     ASSERT_EQ(h.solutions.size(), 1u);
     const tvtest::SolutionCall& sol = h.solutions[0];
@@ -626,9 +628,11 @@ TEST_P(StopAfterPresolve, DeliversStatusesWithoutMarginals) {
 
 INSTANTIATE_TEST_SUITE_P(
     Models, StopAfterPresolve,
-    ::testing::Values(StopCase{"TriangularParts", 3, false},
-                      StopCase{"ForcingRow", 6, false},
-                      StopCase{"IdenticalRows", 7, false}),
+    // The forcing row's start (1, 1, 0) satisfies x - y <= 0 and
+    // x + z >= 0.5; the other two starts violate a row.
+    ::testing::Values(StopCase{"TriangularParts", 3, false, 6},
+                      StopCase{"ForcingRow", 6, false, 7},
+                      StopCase{"IdenticalRows", 7, false, 6}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The presolve's actions, the part messages and the solution are the same

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "classic_problems.h"
+#include "host/option_file.h"
 #include "host/test_host.h"
 #include "talvex.h"
 
@@ -20,23 +21,7 @@ using tvtest::Conv;
 using tvtest::OptionSetting;
 using tvtest::TestHost;
 
-// An option file in the temporary folder, removed at the end of the test.
-class ClaimsOptionFile {
- public:
-  explicit ClaimsOptionFile(const std::string& text) {
-    char name[] = "/tmp/talvex_claims_XXXXXX";
-    const int fd = mkstemp(name);
-    path_ = name;
-    std::FILE* f = fdopen(fd, "w");
-    std::fputs(text.c_str(), f);
-    std::fclose(f);
-  }
-  ~ClaimsOptionFile() { std::remove(path_.c_str()); }
-  const char* path() const { return path_.c_str(); }
-
- private:
-  std::string path_;
-};
+using ClaimsOptionFile = tvtest::OptionFile;
 
 // x + y = 1 (linear), x^2 - 0.4 x + y^2 <= 0.29 (nonlinear), minimise x,
 // from (5, 5) in [-10, 10]^2: the feasible points have x in [0.3, 0.7] and
@@ -165,8 +150,9 @@ TEST(OptionClaimsApi, SquareFlagOnModelThatIsNotSquareIsNotSolved) {
   }
 }
 
-// LSPRES stops after the presolve without deciding the model: model status
-// 6 (stopped early, not proven infeasible) with solver status 2.
+// LSPRES stops after the presolve without deciding the model: at the
+// feasible start the point is feasible, model status 7 (not 4, proven
+// infeasible) with solver status 2.
 TEST(OptionClaimsApi, StopAfterPresolveIsNotClaimedInfeasible) {
   for (Conv conv : {Conv::C, Conv::Fortran}) {
     SCOPED_TRACE(conv == Conv::C ? "C" : "Fortran");
@@ -176,7 +162,7 @@ TEST(OptionClaimsApi, StopAfterPresolveIsNotClaimedInfeasible) {
     EXPECT_EQ(h.solve(), 0);
     EXPECT_TRUE(tvtest::contains(h.screen, " ** Stop after pre-processing."));
     ASSERT_EQ(h.statuses.size(), 1u);
-    EXPECT_EQ(h.statuses[0].model_status, 6);
+    EXPECT_EQ(h.statuses[0].model_status, 7);
     EXPECT_EQ(h.statuses[0].solver_status, 2);
   }
 }

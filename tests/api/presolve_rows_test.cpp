@@ -91,8 +91,9 @@ TEST(PresolveRowsApi, ForcingRowOfTwoColumnsFixesBoth) {
   }
 }
 
-// Square: x fixed at 1, y free in [0, 10]; row 1 x = rhs is left without
-// columns, row 2 y = 2.
+// Square: x fixed at 1, y free in [0, 10] from 0; row 1 x = rhs is left
+// without columns, row 2 y = 2. The dependent row ends the presolve before
+// row 2 is solved: its start violates row 2, so the system is not solved (5).
 TEST(PresolveRowsApi, SquareModelWithAnEmptyEquation) {
   struct Case {
     double rhs;
@@ -100,7 +101,7 @@ TEST(PresolveRowsApi, SquareModelWithAnEmptyEquation) {
     const char* message;
   };
   for (const Case& c :
-       {Case{1.0, 3, 17, " ** The pre-triangular part of the model is "
+       {Case{1.0, 3, 5, " ** The pre-triangular part of the model is "
                          "feasible but singular."},
         Case{2.0, 16, 4, kInfeasible}}) {
     for (const Host& k : kHostSettings) {

@@ -266,8 +266,8 @@ TEST(PresolveApi, StopAfterThePresolve) {
 }
 
 // A presolve that cannot start (no iterations allowed, an interrupt
-// pending) delivers the input point with model status 5 and solver
-// status 11.
+// pending) delivers the input point, which violates row 2: model status 6,
+// solver status 2 for the limit and 8 for the interrupt.
 TEST(PresolveApi, PresolveThatCannotStartDeliversThePoint) {
   for (const Setting& s : kHostSettings) {
     for (bool interrupt : {false, true}) {
@@ -288,8 +288,8 @@ TEST(PresolveApi, PresolveThatCannotStartDeliversThePoint) {
                                       "reached."));
       EXPECT_FALSE(has_part_message(h.screen));
       ASSERT_EQ(h.statuses.size(), 1u);
-      EXPECT_EQ(h.statuses[0].model_status, 5);
-      EXPECT_EQ(h.statuses[0].solver_status, 11);
+      EXPECT_EQ(h.statuses[0].model_status, 6);
+      EXPECT_EQ(h.statuses[0].solver_status, interrupt ? 8 : 2);
       ASSERT_EQ(h.solutions.size(), 1u);
       EXPECT_EQ(h.solutions[0].x[0], 1.0);
     }

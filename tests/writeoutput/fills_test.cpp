@@ -563,7 +563,7 @@ TEST_F(FillFixture, DefinitionalRowsAndDefinedVariables) {
 // Model and solver statuses of a presolve-decided run.
 struct OutputCase {
   int32_t code;
-  bool unique, dep_error;
+  bool unique, rows_violated;
   int32_t modsta, solsta;
   bool marginals;
 };
@@ -583,7 +583,7 @@ TEST_P(PresolveDecided, StatusesAndFillFollowTheReturnCode) {
   tmi().Opt_Phase = 0;  // no iteration ran
   tpi().Return_Code = c.code;
   tpi().PreUnique = c.unique ? 1 : 0;
-  talvex::preproc_output(tmi(), c.dep_error);
+  talvex::preproc_output(tmi(), c.rows_violated);
   EXPECT_TRUE(no_syserr());
   EXPECT_EQ(tmi().Opt_Phase, 0);
   EXPECT_EQ(tmi().TUM->ModSta, c.modsta);
@@ -655,9 +655,10 @@ INSTANTIATE_TEST_SUITE_P(
                       OutputCase{4, true, true, 5, 1, true},
                       OutputCase{5, true, false, 4, 1, true},
                       OutputCase{5, false, false, 5, 1, true},
-                      // A stop after the presolve claims nothing.
-                      OutputCase{6, true, false, 6, 2, false},
-                      OutputCase{6, false, false, 6, 2, false},
+                      // A stop after the presolve proves nothing: the
+                      // point is feasible when its unsolved rows hold.
+                      OutputCase{6, true, false, 7, 2, false},
+                      OutputCase{6, false, true, 6, 2, false},
                       OutputCase{7, true, false, 6, 5, false},
                       OutputCase{0, true, false, 5, 11, false},
                       OutputCase{-1, false, false, 5, 11, false}));

@@ -1,0 +1,258 @@
+// The model and solver status a host is told when a run ends before or
+// without an optimisation: an iteration limit of 0, 1 or below 0, an
+// interrupt at the input point, a stop after the presolve, a square flag on
+// a model whose presolve found a dependent row, and a singular square
+// system. The model status must fit the delivered point: feasible (7) or
+// solved (17) only when every row holds there.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "classic_problems.h"
+#include "host/option_file.h"
+#include "host/test_host.h"
+#include "talvex.h"
+
+namespace {
+
+using tvtest::Conv;
+using tvtest::Model;
+using tvtest::TestHost;
+
+// min x + y s.t. x + y >= 1 (row 0), x, y in [0, 5] from (start, start); row
+// 1 is the objective row.
+Model end_status_lp(int base, double start) {
+  classic::Problem p;
+  p.name = "EndStatusLP";
+  p.lower = {0, 0};
+  p.initial = {start, start};
+  p.upper = {5, 5};
+  p.rows = {{1, 1.0, {{0, 1, false}, {1, 1, false}}},
+            {3, 0.0, {{0, 1, false}, {1, 1, false}}}};
+  p.objective = 1.0;
+  return classic::build(p, base);
+}
+
+// Declared square without an objective: x fixed at 1; row 0: 2 x = 2 (all
+// its variables fixed: a dependent row); row 1: y + z + w = 3, whose
+// variables enter no other row (post-triangular), from y = `y0`, z = w = 0.
+// Three free variables and two rows: not square.
+Model dependent_row_system(int base, double y0) {
+  classic::Problem p;
+  p.name = "DependentRowSystem";
+  p.lower = {1, -10, -10, -10};
+  p.initial = {1, y0, 0, 0};
+  p.upper = {1, 10, 10, 10};
+  p.rows = {{0, 2.0, {{0, 2, false}}},
+            {0, 3.0, {{1, 1, false}, {2, 1, false}, {3, 1, false}}}};
+  p.objective = 0.0;
+  return classic::build(p, base);
+}
+
+// Declared square: x^2 + y = 2 and 2 x^2 + 2 y = `rhs1` on [-10, 10]^2 from
+// (x0, x0). The second row is twice the first: the Jacobian is singular at
+// every point; rhs1 = 4 makes the system consistent (solved by x = y = 1),
+// 5 inconsistent.
+Model singular_system(int base, double rhs1, double x0) {
+  Model m;
+  m.num_var = 2;
+  m.num_con = 2;
+  m.lower = {-10.0, -10.0};
+  m.initial = {x0, x0};
+  m.upper = {10.0, 10.0};
+  m.var_status = {0, 0};
+  m.row_type = {0, 0};
+  m.rhs = {2.0, rhs1};
+  m.row_status = {0, 0};
+  m.col_start = {base + 0, base + 2, base + 4};
+  m.row_index = {base + 0, base + 1, base + 0, base + 1};
+  m.value = {0.0, 0.0, 1.0, 2.0};
+  m.nl_flag = {1, 1, 0, 0};
+  m.g = [base](int row, const double* x) {
+    return (row == base ? 1.0 : 2.0) * x[0] * x[0];
+  };
+  m.jac = [base](int row, const double* x, const int*, int, double* jac) {
+    jac[0] = (row == base ? 2.0 : 4.0) * x[0];
+  };
+  return m;
+}
+
+std::string end_status_trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+constexpr const char* kLimitLine = " ** The iteration limit has been reached.";
+constexpr const char* kInterruptLine = " ** User Interrupt.";
+constexpr const char* kStopLine = " ** Stop after pre-processing.";
+constexpr const char* kSingularPreLine =
+    " ** The pre-triangular part of the model is feasible but singular.";
+constexpr const char* kStoppedInfeasLine =
+    " ** The solution process stopped and the remaining constraints are "
+    "infeasible.";
+constexpr const char* kPivotLine =
+    " ** Error in Square System: Pivot too small.";
+
+enum class EndModel {
+  SmallNlp,
+  LpFeasible,
+  LpInfeasible,
+  DependentViolated,
+  DependentHolds,
+  SingularConsistent,
+  SingularInconsistent,
+  SingularAtRoot
+};
+
+struct EndCase {
+  const char* name;
+  EndModel model;
+  int itlim;             // -1: the default
+  const char* opt_file;  // nullptr: none
+  bool interrupt;        // Progress asks to stop at its first call
+  int model_status, solver_status, iterations;
+  std::vector<const char*> present;  // screen lines, exact
+  std::vector<const char*> absent;
+  bool pivot_errmsgs;  // ErrMsg names the singular row and column
+};
+
+Model end_status_model(EndModel which, int base) {
+  switch (which) {
+    case EndModel::SmallNlp:
+      return tvtest::small_nlp(base);
+    case EndModel::LpFeasible:
+      return end_status_lp(base, 2.0);
+    case EndModel::LpInfeasible:
+      return end_status_lp(base, 0.0);
+    case EndModel::DependentViolated:
+      return dependent_row_system(base, 0.0);
+    case EndModel::DependentHolds:
+      return dependent_row_system(base, 3.0);
+    case EndModel::SingularConsistent:
+      return singular_system(base, 4.0, 0.5);
+    case EndModel::SingularInconsistent:
+      return singular_system(base, 5.0, 0.5);
+    case EndModel::SingularAtRoot:
+      return singular_system(base, 4.0, 1.0);
+  }
+  return {};
+}
+
+bool end_status_square(EndModel which) {
+  return which == EndModel::SingularConsistent ||
+         which == EndModel::SingularInconsistent ||
+         which == EndModel::SingularAtRoot;
+}
+
+bool end_status_has_objective(EndModel which) {
+  return which == EndModel::SmallNlp || which == EndModel::LpFeasible ||
+         which == EndModel::LpInfeasible;
+}
+
+// One case a line: name, model, limit, option file, interrupt, model and
+// solver status, iterations, screen lines present and absent, ErrMsg calls.
+// clang-format off
+const EndCase kEndCases[] = {
+    // The iteration limit stops the run before the presolve: the limit is
+    // reported (2) with the status of the input point.
+    {"IterationLimitZeroAtFeasibleStart", EndModel::SmallNlp, 0, nullptr,
+     false, 7, 2, 0, {kLimitLine}, {}, false},
+    {"IterationLimitZeroAtInfeasibleStart", EndModel::LpInfeasible, 0, nullptr,
+     false, 6, 2, 0, {kLimitLine}, {}, false},
+    {"IterationLimitOne", EndModel::SmallNlp, 1, nullptr, false, 7, 2, 1,
+     {kLimitLine}, {}, false},
+    // The range test raises a negative limit to 0.
+    {"NegativeIterationLimitInOptionFile", EndModel::SmallNlp, -1,
+     "LIM_ITERATION -5\n", false, 7, 2, 0, {kLimitLine}, {}, false},
+    // Progress at the input point asks to stop: a user interrupt (8).
+    {"InterruptAtFeasibleInputPoint", EndModel::LpFeasible, -1, nullptr, true,
+     7, 8, 0, {kInterruptLine}, {}, false},
+    {"InterruptAtInfeasibleInputPoint", EndModel::LpInfeasible, -1, nullptr,
+     true, 6, 8, 0, {kInterruptLine}, {}, false},
+    {"StopAfterPresolveAtFeasibleStart", EndModel::LpFeasible, -1,
+     "LSPRES T\n", false, 7, 2, 0, {kStopLine}, {}, false},
+    {"StopAfterPresolveAtInfeasibleStart", EndModel::LpInfeasible, -1,
+     "LSPRES T\n", false, 6, 2, 0, {kStopLine}, {}, false},
+    // A dependent row under FLG_SQUARE ends the presolve; the
+    // post-triangular row it never solved decides: violated, not solved.
+    {"SquareFlagDependentRowWithViolatedPostRow", EndModel::DependentViolated,
+     -1, "FLG_SQUARE T\n", false, 5, 1, 0,
+     {kSingularPreLine, kStoppedInfeasLine}, {}, false},
+    {"SquareFlagDependentRowWithPostRowHolding", EndModel::DependentHolds, -1,
+     "FLG_SQUARE T\n", false, 17, 1, 0, {kSingularPreLine},
+     {kStoppedInfeasLine}, false},
+    // The first factorization meets the singular Jacobian: the system ends
+    // at its start, unsolved unless the start satisfies every row.
+    {"SingularSquareSystemConsistent", EndModel::SingularConsistent, -1,
+     nullptr, false, 5, 1, 0, {kPivotLine}, {}, true},
+    {"SingularSquareSystemInconsistent", EndModel::SingularInconsistent, -1,
+     nullptr, false, 5, 1, 0, {kPivotLine}, {}, true},
+    {"SingularSquareSystemStartedAtARoot", EndModel::SingularAtRoot, -1,
+     nullptr, false, 17, 1, 0, {kPivotLine}, {}, true},
+};
+// clang-format on
+
+class RunEndStatus : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(RunEndStatus, ModelStatusFitsTheDeliveredPoint) {
+  const EndCase& c = GetParam();
+  for (const tvtest::HostSetting& s : tvtest::kHostSettings) {
+    SCOPED_TRACE(tvtest::describe(s));
+    TestHost h(s.conv, s.base);
+    const Model m = end_status_model(c.model, s.base);
+    h.set_model(m);
+    TVIDEF_ThreadS(h.cv(), 1);
+    if (end_status_has_objective(c.model)) {
+      TVIDEF_ObjCon(h.cv(), s.base + 1);
+      TVIDEF_OptDir(h.cv(), -1);
+    }
+    if (end_status_square(c.model)) TVIDEF_Square(h.cv(), 1);
+    if (c.itlim >= 0) TVIDEF_ItLim(h.cv(), c.itlim);
+    if (c.interrupt) {
+      h.enable(tvtest::Cb::Progress);
+      h.fail(tvtest::Cb::Progress, 1, 1);
+    }
+    std::unique_ptr<tvtest::OptionFile> file;
+    if (c.opt_file != nullptr) {
+      file = std::make_unique<tvtest::OptionFile>(c.opt_file);
+      TVIDEF_Optfile(h.cv(), file->path());
+    }
+    EXPECT_EQ(h.solve(), 0) << TestHost::joined(h.screen);
+    ASSERT_EQ(h.statuses.size(), 1u) << TestHost::joined(h.screen);
+    EXPECT_EQ(h.statuses[0].model_status, c.model_status)
+        << TestHost::joined(h.screen);
+    EXPECT_EQ(h.statuses[0].solver_status, c.solver_status);
+    EXPECT_EQ(h.statuses[0].iterations, c.iterations);
+    for (const char* l : c.present)
+      EXPECT_EQ(tvtest::count_lines(h.screen, l), 1) << l;
+    for (const char* l : c.absent) EXPECT_FALSE(tvtest::contains(h.screen, l));
+    ASSERT_EQ(h.solutions.size(), 1u);
+    if (c.iterations == 0 && !end_status_square(c.model)) {
+      // Nothing moved the point: the start is delivered.
+      for (size_t j = 0; j < m.initial.size(); ++j)
+        EXPECT_EQ(h.solutions[0].x[j], m.initial[j]) << "column " << j;
+    }
+    if (c.pivot_errmsgs) {
+      // The row, then the column, of the failing pivot; Base - 1 stands in
+      // the field that does not apply.
+      ASSERT_EQ(h.errmsgs.size(), 2u);
+      EXPECT_EQ(h.errmsgs[0].row, s.base);
+      EXPECT_EQ(h.errmsgs[0].col, s.base - 1);
+      EXPECT_EQ(h.errmsgs[1].row, s.base - 1);
+      EXPECT_EQ(h.errmsgs[1].col, s.base);
+      for (const tvtest::ErrMsgCall& e : h.errmsgs)
+        EXPECT_EQ(end_status_trimmed(e.text), "Pivot too small.");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunEndStatus, ::testing::ValuesIn(kEndCases),
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
