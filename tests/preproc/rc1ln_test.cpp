@@ -301,7 +301,11 @@ TEST_F(RC1Ln, RowFailingWithinTheErrorCarriedIntoItStays) {
     // y leaves the row as a fixed column; x is the row's one column left.
     ps().reportpreorder(PresolveState::kFixedColumn, 0, 1);
     ps().reclass(1, talvex::kRC1Ln);
-    if (c.y_err > 0.0) ps().ValErr = {0.0, c.y_err, 0.0};
+    if (c.y_err > 0.0) {
+      talvex::allocate_rvec(tmi(), talvex::tpi::ValErr, 2);
+      talvex::clear_rvec(tmi(), tmi().TPI->ValErr);
+      tpi_f().ValErr(1) = c.y_err;
+    }
     const double gres = tum_f().Gres(1);
 
     ps().processrc1ln();
