@@ -673,10 +673,11 @@ class PresolveState {
   // Put `row` at position `pos` of the row order, swapping it with the
   // row found there (Row2Order kept the inverse).
   void placerow(int32_t row, int32_t pos);
-  // Set up the count buckets of the rows filed so far (false: stop).
+  // Set up the empty count buckets for counts up to RcBucketTop (false:
+  // stop; too many for an array: none, getrcmin walks the classes).
   bool startrcbuckets();
   // One row of count v enters (by +1) or leaves (by -1) the buckets of
-  // class slot t.
+  // class slot t; a count outside 0..RcBucketTop ends the buckets.
   void rcbucket(int32_t t, int32_t v, int32_t by);
   // The smallest count in class slot t, which holds rows.
   int32_t rcbucketmin(int32_t t);

@@ -150,6 +150,11 @@ bool PresolveState::startrcbuckets() {
 }
 
 void PresolveState::rcbucket(int32_t t, int32_t v, int32_t by) {
+  // A count the buckets cannot hold: the classes are walked from here on.
+  if (v < 0 || v > RcBucketTop) {
+    RcBuckets = false;
+    return;
+  }
   Talvex_Preproc_Info_F& p = *tmi.TPI_F;
   const int32_t i = t * (RcBucketTop + 1) + v + 1;
   const int32_t w = t * bucket_words(RcBucketTop) + v / 64 + 1;

@@ -133,12 +133,12 @@ constexpr int32_t kKeptClasses[] = {kRCnLnUt, talvex::kRCnMoUt,
 // count a walk over the class finds, and the buckets hold each row of the
 // four classes once.
 TEST_F(PresolveFixture, GetrcminKeepsTheSmallestCountAsRowsComeAndGo) {
-  constexpr int32_t kRows = 60, kCols = 40;
+  constexpr int32_t kRows = 60, kCols = 150;
   std::mt19937 gen(20261216);
   std::vector<std::vector<Elem>> cols(kCols);
   for (int32_t r = 1; r <= kRows; ++r) {
-    // Lengths from 2 to 30, so that counts spread over several bit words.
-    const int32_t len = 2 + static_cast<int32_t>(gen() % 29);
+    // Lengths from 2 to 140: the counts spread over three bit words.
+    const int32_t len = 2 + static_cast<int32_t>(gen() % 139);
     std::vector<int32_t> pick(kCols);
     for (int32_t c = 0; c < kCols; ++c) pick[c] = c;
     std::shuffle(pick.begin(), pick.end(), gen);
@@ -149,8 +149,8 @@ TEST_F(PresolveFixture, GetrcminKeepsTheSmallestCountAsRowsComeAndGo) {
     std::sort(col.begin(), col.end(),
               [](const Elem& a, const Elem& b) { return a.row < b.row; });
   start(columns(kRows, cols), true);
-  for (int32_t r = 1; r <= kRows; ++r)
-    if (cls(r) == kRCnLnUt) ps().reclass(r, kKeptClasses[gen() % 4]);
+  // Long rows start as dense ones: every row goes to one of the four.
+  for (int32_t r = 1; r <= kRows; ++r) ps().reclass(r, kKeptClasses[gen() % 4]);
   // The smallest count of class k by a walk over its rows.
   const auto scanned_min = [&](int32_t k) {
     int32_t least = std::numeric_limits<int32_t>::max();
@@ -159,6 +159,8 @@ TEST_F(PresolveFixture, GetrcminKeepsTheSmallestCountAsRowsComeAndGo) {
   };
   const auto check = [&](int32_t step) {
     SCOPED_TRACE("step " + std::to_string(step));
+    // The answers come from the buckets, not from a walk.
+    EXPECT_TRUE(ps().RcBuckets);
     int64_t kept = 0, held = 0;
     for (int32_t k : kKeptClasses) {
       kept += ps().CountClass[k];
@@ -191,7 +193,8 @@ TEST_F(PresolveFixture, GetrcminKeepsTheSmallestCountAsRowsComeAndGo) {
     } else if (what == 1) {
       // An element found zero: the row loses a count and stays.
       for (int32_t e = tpi_f().Strw(r); e != 0; e = tpi_f().Rlnk(e)) {
-        if (tum_f().Jact(e) == kZero) continue;
+        if (tum_f().Jact(e) == kZero || tpi_f().FixedCol(tum_f().Cnum(e)) != 0)
+          continue;
         tum_f().Jact(e) = kZero;
         ps().remove_zero(r);
         break;
