@@ -291,13 +291,14 @@ double PresolveState::rhs_error(int32_t row, double t1, double t2) {
 }
 
 double PresolveState::carried_error(int32_t row, int32_t skip) {
-  if (ValErr.empty()) return 0.0;
+  const RView& val_err = tmi.TPI_F->ValErr;
+  if (!val_err.associated()) return 0.0;
   const Talvex_User_Model_F& u = *tmi.TUM_F;
+  const int32_t n = tmi.TUM->NumVar;
   double err = 0.0;
   for (int32_t k = u.Stlr(row); k < u.Stlr(row + 1); ++k) {
     const int32_t c = u.Rcnu(k);
-    if (c != skip && c < static_cast<int32_t>(ValErr.size()))
-      err += std::abs(u.RJac(k)) * ValErr[c];
+    if (c != skip && c <= n) err += std::abs(u.RJac(k)) * val_err(c);
   }
   return err;
 }

@@ -163,6 +163,8 @@ void PresolveState::cleardrvcycles() {
   const int32_t shift = tmi.IndexShift;
   const bool trace = tmi.LOTRIA >= 2;
 
+  // Rcnt takes other meanings from here on.
+  endrcbuckets();
   // Pre-triangular rows are replayable from the start.
   tpi.NumRowOrder = 0;
   for (int32_t r = 1; r <= m; ++r)

@@ -107,6 +107,8 @@ bool allocate_work(Talvex_Model_Info& tmi) {
   allocate_rvec(tmi, tpi::RelPivot, m);
   allocate_int(tmi, tpi::Ccnt, n);
   allocate_log(tmi, tpi::Recursive, m);
+  // Allocated by the presolve call that needs them.
+  deallocate_rvec(tmi, tpi::ValErr, false);
   if (stopped(tmi)) return false;
   if (tmi.Callbacks[kFDInterval] != nullptr) {
     allocate_rvec(tmi, tpi::Jmin, n);
@@ -120,6 +122,9 @@ void free_work_vectors(Talvex_Model_Info& tmi) {
     deallocate_rvec(tmi, tpi::Jmax, true);
     deallocate_rvec(tmi, tpi::Jmin, true);
   }
+  deallocate_rvec(tmi, tpi::ValErr, false);
+  deallocate_lint(tmi, tpi::RcBucketBits, false);
+  deallocate_int(tmi, tpi::RcBucket, false);
   deallocate_log(tmi, tpi::Recursive, true);
   deallocate_int(tmi, tpi::Ccnt, true);
   deallocate_rvec(tmi, tpi::RelPivot, true);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 #include <initializer_list>
 
 namespace talvex {
@@ -135,7 +134,13 @@ class PresolveState {
   void renameclass(int32_t k1, int32_t k2, int32_t& count);
   // First row of class k; for a non-empty class the smallest Rcnt in it
   // (rmin) and the band limit int(1.3 rmin) in single precision (rmax).
+  // The classes of several variables keep their rows' counts in buckets
+  // (RcBucket) while the work loop runs: the smallest is found from there.
   void getrcmin(int32_t k, int32_t& first, int32_t& rmin, int32_t& rmax);
+  // Rcnt(row) -= 1, kept in the buckets of the row's class.
+  void lowerrcnt(int32_t row);
+  // Stop keeping the buckets (Rcnt is put to other uses after the loop).
+  void endrcbuckets() { RcBuckets = false; }
   // Raise RCDLim to 1.5 times the smallest dense weighted count and move
   // the dense rows at or below it to RCnUk (internal errors 80015, 80016).
   void updatercdlim();
@@ -603,6 +608,12 @@ class PresolveState {
   int32_t ZeroElements = 0;       // an element was found zero in the box
   int32_t ClassHead[kNumClasses + 1] = {};   // first row of class k (1..50)
   int32_t FirstCritical = 1;      // used by the pre-action recorder
+  // The count buckets of the classes of several variables (RcBucket,
+  // RcBucketBits): kept while true; counts 0..RcBucketTop in each class;
+  // no row of class slot t has a count below RcBucketLow[t].
+  bool RcBuckets = false;
+  int32_t RcBucketTop = 0;
+  int32_t RcBucketLow[4] = {};
   bool UniqueOnly = true;         // only actions with a unique outcome
   int32_t WLimit = 0;             // work limit of one row
 
@@ -641,9 +652,8 @@ class PresolveState {
   // Bound on the rounding error of LhsMinVal / LhsMaxVal: the sums cancel
   // terms far larger than the limits when bounds are large.
   double LhsMinErr = 0.0, LhsMaxErr = 0.0;
-  // Rounding error of each column value solved for from a one-column
-  // equality (0: none; empty until the first such solve).
-  std::vector<double> ValErr;
+  // TPI ValErr: the rounding error of each column value solved for from a
+  // one-column equality (0: none; not allocated until the first such solve).
   bool MinLStrong = true, MaxLStrong = true;  // no weak bound in the limit
   bool MinNStrong = true, MaxNStrong = true;  // nonlinear part strong
 
@@ -663,6 +673,14 @@ class PresolveState {
   // Put `row` at position `pos` of the row order, swapping it with the
   // row found there (Row2Order kept the inverse).
   void placerow(int32_t row, int32_t pos);
+  // Set up the empty count buckets for counts up to RcBucketTop (false:
+  // stop; too many for an array: none, getrcmin walks the classes).
+  bool startrcbuckets();
+  // One row of count v enters (by +1) or leaves (by -1) the buckets of
+  // class slot t; a count outside 0..RcBucketTop ends the buckets.
+  void rcbucket(int32_t t, int32_t v, int32_t by);
+  // The smallest count in class slot t, which holds rows.
+  int32_t rcbucketmin(int32_t t);
   // The corrupted-class report of reclassrow and its internal error.
   void unknown_class(int32_t row, int32_t k);
   // testnewmin (upper false) and testnewmax (upper true).

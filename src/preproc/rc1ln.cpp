@@ -7,6 +7,7 @@
 
 #include "preproc/presolve_state.h"
 #include "utilities/fmt.h"
+#include "utilities/memory.h"
 #include "utilities/numeric.h"
 #include "utilities/output.h"
 #include "utilities/records.h"
@@ -243,9 +244,13 @@ bool PresolveState::rc1lnequality(int32_t row, int32_t e) {
     const double own =
         len * tmi.MachEps *
         (std::abs(resid) + std::abs(u.Fval(row)) + len * RowSize);
-    if (ValErr.empty()) ValErr.assign(tmi.TUM->NumVar + 1, 0.0);
+    if (!p.ValErr.associated()) {
+      allocate_rvec(tmi, tpi::ValErr, tmi.TUM->NumVar);
+      if (tmi.AllocOK == 0) return false;
+      clear_rvec(tmi, tmi.TPI->ValErr);
+    }
     if (c <= tmi.TUM->NumVar)
-      ValErr[c] = (own + carried_error(row, c)) / std::abs(a);
+      p.ValErr(c) = (own + carried_error(row, c)) / std::abs(a);
     reportpreorder(kPretriangular, row, c);
   } else if (g <= tol + carried_error(row, c)) {
     // The row may hold within the error carried into it: it stays for the

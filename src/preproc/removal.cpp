@@ -61,7 +61,7 @@ void PresolveState::remove_zero(int32_t row) {
     if (u.Jact(e) == kJtZero) {
       unlink(row, prev, e);
       const int32_t col = u.Cnum(e);
-      p.Rcnt(row) -= 1;
+      lowerrcnt(row);
       p.Ccnt(col) -= 1;
       if (p.Ccnt(col) == 1) ccntreducedtoone(col);
     } else {
@@ -145,7 +145,7 @@ void PresolveState::reclassrow(int32_t row, int32_t e) {
   p.WRcnt(row) -= element_weight(type);
   // A Zero element was already taken out of Rcnt by remove_zero.
   if (type == kJtZero) return;
-  p.Rcnt(row) -= 1;
+  lowerrcnt(row);
   const int32_t n = p.Rcnt(row);
   const int32_t k = p.RClass(row);
   const bool one = n == 1;

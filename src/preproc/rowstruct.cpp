@@ -1,6 +1,7 @@
 // The presolve's row structure: row element lists, counts and the 50 work
 // classes the rows wait in.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <limits>
 
@@ -8,6 +9,7 @@
 #include "preproc/presolve_state.h"
 #include "utilities/clock.h"
 #include "utilities/fmt.h"
+#include "utilities/memory.h"
 #include "utilities/output.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
@@ -49,6 +51,27 @@ std::string_view class_text(int32_t k) {
 // A weighted-count contribution: 1 for the linear class, 10 otherwise.
 int32_t element_weight(int32_t type) { return jt_is_linear(type) ? 1 : 10; }
 
+// The classes whose smallest count the passes over rows of several
+// variables ask for: their slot in the count buckets, -1 for the others.
+constexpr int32_t kBucketClasses = 4;
+int32_t bucket_slot(int32_t k) {
+  switch (k) {
+    case kRCnLnUt:
+      return 0;
+    case kRCnMoUt:
+      return 1;
+    case kRCnNlUt:
+      return 2;
+    case kRCnNlTe:
+      return 3;
+    default:
+      return -1;
+  }
+}
+
+// 64-bit words of the bucket bits of one class.
+int32_t bucket_words(int32_t top) { return top / 64 + 1; }
+
 }  // namespace
 
 PresolveState::PresolveState(Talvex_Model_Info& t) : tmi(t) {}
@@ -84,6 +107,9 @@ void PresolveState::createrowstruct() {
   }
   std::fill(std::begin(ClassHead), std::end(ClassHead), 0);
   std::fill(std::begin(CountClass), std::end(CountClass), 0);
+  RcBucketTop = 0;
+  for (int32_t r = 1; r <= m; ++r) RcBucketTop = std::max(RcBucketTop, rcnt(r));
+  if (!startrcbuckets()) return;
   const bool linear = tum.LinearModel != 0;
   for (int32_t r = 1; r <= m; ++r) {
     int32_t k;
@@ -104,8 +130,74 @@ void PresolveState::createrowstruct() {
   if (tmi.LOTRIA >= 5) writestartclass("End of CreateRowStruct");
 }
 
+bool PresolveState::startrcbuckets() {
+  RcBuckets = false;
+  deallocate_int(tmi, tpi::RcBucket, false);
+  deallocate_lint(tmi, tpi::RcBucketBits, false);
+  // Counts only fall after the rows are filed: the longest row bounds them.
+  const int64_t len = int64_t{kBucketClasses} * (RcBucketTop + 1);
+  if (len > std::numeric_limits<int32_t>::max()) return true;  // scans only
+  allocate_int(tmi, tpi::RcBucket, static_cast<int32_t>(len));
+  allocate_lint(tmi, tpi::RcBucketBits,
+                kBucketClasses * bucket_words(RcBucketTop));
+  if (tmi.AllocOK == 0 || tmi.StopLevel != 0) return false;
+  Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  clear_int(tmi, p.RcBucket);
+  clear_lint(tmi, p.RcBucketBits);
+  std::fill(std::begin(RcBucketLow), std::end(RcBucketLow), RcBucketTop + 1);
+  RcBuckets = true;
+  return true;
+}
+
+void PresolveState::rcbucket(int32_t t, int32_t v, int32_t by) {
+  // A count the buckets cannot hold: the classes are walked from here on.
+  if (v < 0 || v > RcBucketTop) {
+    RcBuckets = false;
+    return;
+  }
+  Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  const int32_t i = t * (RcBucketTop + 1) + v + 1;
+  const int32_t w = t * bucket_words(RcBucketTop) + v / 64 + 1;
+  const uint64_t bit = uint64_t{1} << (v % 64);
+  const int32_t was = p.RcBucket(i);
+  p.RcBucket(i) = was + by;
+  const uint64_t word = static_cast<uint64_t>(p.RcBucketBits(w));
+  if (was == 0) {
+    p.RcBucketBits(w) = static_cast<int64_t>(word | bit);
+  } else if (was + by == 0) {
+    p.RcBucketBits(w) = static_cast<int64_t>(word & ~bit);
+  }
+  if (by > 0 && v < RcBucketLow[t]) RcBucketLow[t] = v;
+}
+
+int32_t PresolveState::rcbucketmin(int32_t t) {
+  const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  const int32_t words = bucket_words(RcBucketTop);
+  // Search up from the lower bound: it only rises as far as rows left.
+  int32_t w = RcBucketLow[t] / 64;
+  if (w >= words) return -1;
+  uint64_t word = static_cast<uint64_t>(p.RcBucketBits(t * words + w + 1)) &
+                  (~uint64_t{0} << (RcBucketLow[t] % 64));
+  while (word == 0) {
+    if (++w >= words) return -1;
+    word = static_cast<uint64_t>(p.RcBucketBits(t * words + w + 1));
+  }
+  RcBucketLow[t] = 64 * w + std::countr_zero(word);
+  return RcBucketLow[t];
+}
+
+void PresolveState::lowerrcnt(int32_t row) {
+  Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  const int32_t t = RcBuckets ? bucket_slot(p.RClass(row)) : -1;
+  if (t >= 0) rcbucket(t, p.Rcnt(row), -1);
+  p.Rcnt(row) -= 1;
+  if (t >= 0) rcbucket(t, p.Rcnt(row), 1);
+}
+
 void PresolveState::addtoclass(int32_t row, int32_t k) {
   Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  if (RcBuckets && bucket_slot(k) >= 0)
+    rcbucket(bucket_slot(k), p.Rcnt(row), 1);
   p.RClass(row) = k;
   p.NextRow(row) = ClassHead[k];
   if (ClassHead[k] != 0) p.PrevRow(ClassHead[k]) = row;
@@ -121,6 +213,8 @@ void PresolveState::reclass(int32_t row, int32_t k) {
     doc_free(tmi, {"ReClass row", row, "from", class_text(o), "to",
                    class_text(k)});
   }
+  if (RcBuckets && bucket_slot(o) >= 0)
+    rcbucket(bucket_slot(o), p.Rcnt(row), -1);
   const int32_t prev = p.PrevRow(row), next = p.NextRow(row);
   if (prev != 0) {
     p.NextRow(prev) = next;
@@ -148,9 +242,13 @@ void PresolveState::getrcmin(int32_t k, int32_t& first, int32_t& rmin,
                                         "has no rows."});
     return;
   }
-  rmin = std::numeric_limits<int32_t>::max();
-  for (int32_t r = first; r != 0; r = p.NextRow(r))
-    rmin = std::min(rmin, p.Rcnt(r));
+  const int32_t t = RcBuckets ? bucket_slot(k) : -1;
+  rmin = t >= 0 ? rcbucketmin(t) : -1;
+  if (rmin < 0) {
+    rmin = std::numeric_limits<int32_t>::max();
+    for (int32_t r = first; r != 0; r = p.NextRow(r))
+      rmin = std::min(rmin, p.Rcnt(r));
+  }
   rmax = static_cast<int32_t>(static_cast<float>(rmin) * 1.3f);
   if (tmi.LOTRIA >= 3) {
     doc_free(tmi, {"GetRCMin: class", class_text(k), "RMin=", rmin,

@@ -53,6 +53,7 @@ void PresolveState::runpreprocessor() {
   }
   const double t0 = tmi.LOTRIA >= 1 ? tvclck(tmi) : 0.0;
   createrowstruct();
+  if (stop(tmi) || tmi.AllocOK == 0) return;
   if (tmi.LOTRIA >= 1) {
     doc_free(tmi, {"Time in CreateRowStruct", tvclck(tmi) - t0, "seconds."});
   }

@@ -1,11 +1,13 @@
 // Undo of the presolve's pre-actions: values, marginals and statuses of the
 // pre-triangular rows and columns, then the rows combined into ranges.
+#include <algorithm>
 #include <cmath>
 
 #include "intusr/actions.h"
 #include "messages/messages.h"
 #include "utilities/clock.h"
 #include "utilities/dumps.h"
+#include "utilities/memory.h"
 #include "utilities/numeric.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
@@ -60,6 +62,9 @@ class PreTriaFill {
  public:
   explicit PreTriaFill(Talvex_Model_Info& tmi)
       : tmi_(tmi), u_(*tmi.TUM_F), p_(*tmi.TPI_F), nvar_(tmi.TUM->NumVar) {}
+  ~PreTriaFill();
+  PreTriaFill(const PreTriaFill&) = delete;
+  PreTriaFill& operator=(const PreTriaFill&) = delete;
 
   void run();
 
@@ -92,27 +97,34 @@ class PreTriaFill {
   // internal model in it is fixed or keeps a reduced cost its own bound
   // allows.
   bool internal_row_takes(int32_t s, int32_t c, double delta) const;
-  // The row that an action after n solved for column f (0 when none did).
-  int32_t passed_pivot_row(int32_t n, int32_t f) const;
+  // The row that an action undone before this one (one after col_) solved
+  // for column f (0 when none did).
+  int32_t passed_pivot_row(int32_t f);
   // The column a row s of the post part was solved for when it is the only
   // column of s besides c (the column s passed a bound to) and the
   // pre-triangular ones; 0 for any other row.
   int32_t post_pair_column(int32_t s, int32_t c) const;
-  // An action after n with the positions of what it took: its row and its
-  // column in the orders, its integer and real data (each where it has one).
-  struct LaterAction {
+  // An action with the positions of what it took: its row and its column
+  // in the orders, its integer and real data (each where it has one; a row
+  // or column it does not take is the next position).
+  struct ActionPlace {
     int32_t kind, row, col, idata, ddata;
   };
-  // visit(action) for the actions after n in order, until it returns true.
+  // visit(m, place) for the actions from the last down to the first, with
+  // the positions the undo takes them from; stops before an unknown kind.
   template <class Visit>
-  void walk_later(int32_t n, Visit&& visit) const;
+  void walk_actions(Visit&& visit) const;
+  // Index the actions once for the searches below (TPI PreRowAct,
+  // PreRowCol, PreColPivot, ImpStart, ImpAct, ImpRow, ImpData); false when
+  // the storage could not be had (unindexed_, the memory stop is set).
+  bool index_actions();
   // The row of an implied bound on column c, undone after action n, at
   // which c sits (the lower one when lower): 0 when there is none.
-  int32_t implied_row_of(int32_t n, int32_t c, bool lower) const;
+  int32_t implied_row_of(int32_t n, int32_t c, bool lower);
   // The kind of the action after n that removed row s, with the column it
   // was solved for or bounded (0 when it has none); 0 when no such action
   // removed it.
-  int32_t undone_row_kind(int32_t n, int32_t s, int32_t& col) const;
+  int32_t undone_row_kind(int32_t n, int32_t s, int32_t& col);
   bool ranges();
 
   Talvex_Model_Info& tmi_;
@@ -123,7 +135,16 @@ class PreTriaFill {
   int32_t row_ = 0;    // row counter: the last row not yet taken
   int32_t idata_ = 0;  // the last integer data word not yet taken
   int32_t ddata_ = 0;  // the last real data word not yet taken
+  bool indexed_ = false;    // the index of the actions was asked for
+  bool unindexed_ = false;  // its storage could not be had: the undo ends
 };
+
+PreTriaFill::~PreTriaFill() {
+  if (!indexed_) return;
+  for (IntMember m : {tpi::ImpData, tpi::ImpRow, tpi::ImpAct, tpi::ImpStart,
+                      tpi::PreColPivot, tpi::PreRowCol, tpi::PreRowAct})
+    deallocate_int(tmi_, m, false);
+}
 
 bool PreTriaFill::pivot(int32_t r, int32_t c, double& a) {
   bool found = false;
@@ -257,69 +278,120 @@ void PreTriaFill::forcing(int32_t n, int32_t kind, int32_t r) {
 }
 
 template <class Visit>
-void PreTriaFill::walk_later(int32_t n, Visit&& visit) const {
-  // The counters have passed the row of action n when it owns one; of the
-  // actions only the implied bounds hold data.
-  LaterAction a{0, row_ + (removesrow[p_.PreActionlist(n)] != 0 ? 2 : 1),
-                col_ + 1, idata_ + 1, ddata_ + 1};
-  for (int32_t m = n + 1; m <= tmi_.TPI->NumPreAction; ++m) {
-    a.kind = p_.PreActionlist(m);
-    if (visit(a)) return;
-    if (removesrow[a.kind] != 0) ++a.row;
-    if (removescol[a.kind] != 0) ++a.col;
-    if (a.kind >= kImpLower && a.kind <= kImpRange) {
-      ++a.idata;
-      a.ddata += a.kind == kImpRange ? 2 : 1;
+void PreTriaFill::walk_actions(Visit&& visit) const {
+  const Talvex_Preproc_Info& tpi = *tmi_.TPI;
+  int32_t row = tpi.NumPreRow, col = tpi.NumPreCol;
+  int32_t idata = tpi.NumPreIData, ddata = tpi.NumPreDData;
+  for (int32_t m = tpi.NumPreAction; m >= 1; --m) {
+    const int32_t kind = p_.PreActionlist(m);
+    if (kind < 1 || kind > kNumPreActionKinds) return;
+    ActionPlace a{kind, removesrow[kind] != 0 ? row-- : row + 1,
+                  removescol[kind] != 0 ? col-- : col + 1, idata + 1,
+                  ddata + 1};
+    if (kind >= kImpLower && kind <= kImpRange) {
+      a.idata = idata--;
+      ddata -= kind == kImpRange ? 2 : 1;
+      a.ddata = ddata + 1;
     }
+    visit(m, a);
   }
 }
 
-int32_t PreTriaFill::undone_row_kind(int32_t n, int32_t s, int32_t& col) const {
+bool PreTriaFill::index_actions() {
+  if (indexed_) return !unindexed_;
+  indexed_ = true;
+  const Talvex_Preproc_Info& tpi = *tmi_.TPI;
+  const int32_t m_rows = tmi_.TUM->NumCon;
+  const auto implied = [](int32_t kind) {
+    return kind >= kImpLower && kind <= kImpRange;
+  };
+  int32_t count = 0;
+  walk_actions([&](int32_t, const ActionPlace& a) {
+    if (implied(a.kind)) ++count;
+  });
+  allocate_int(tmi_, tpi::PreRowAct, std::max(tpi.NumPreRow, 1));
+  allocate_int(tmi_, tpi::PreRowCol, std::max(tpi.NumPreRow, 1));
+  allocate_int(tmi_, tpi::PreColPivot, std::max(tpi.NumPreCol, 1));
+  allocate_int(tmi_, tpi::ImpStart, nvar_ + 1);
+  allocate_int(tmi_, tpi::ImpAct, std::max(count, 1));
+  allocate_int(tmi_, tpi::ImpRow, std::max(count, 1));
+  allocate_int(tmi_, tpi::ImpData, std::max(count, 1));
+  if (tmi_.AllocOK == 0) {
+    unindexed_ = true;
+    return false;
+  }
+  Talvex_Preproc_Info_F& p = *tmi_.TPI_F;
+  clear_int(tmi_, p.PreRowAct);
+  clear_int(tmi_, p.PreRowCol);
+  clear_int(tmi_, p.PreColPivot);
+  clear_int(tmi_, p.ImpStart);
+  const auto row_at = [&](int32_t pos) {
+    return pos >= 1 && pos <= m_rows ? p_.Order2Row(pos) : 0;
+  };
+  // Each column's implied bounds in action order: counted, then placed
+  // from the end of the column's part down as the actions go down.
+  walk_actions([&](int32_t, const ActionPlace& a) {
+    if (!implied(a.kind)) return;
+    const int32_t c = p_.PreActionIData(a.idata);
+    if (c >= 1 && c <= nvar_) ++p.ImpStart(c);
+  });
+  int32_t end = 1;
+  for (int32_t c = 1; c <= nvar_; ++c) {
+    end += p.ImpStart(c);
+    p.ImpStart(c) = end;
+  }
+  p.ImpStart(nvar_ + 1) = end;
+  walk_actions([&](int32_t m, const ActionPlace& a) {
+    if (removesrow[a.kind] != 0 && a.row >= 1 && a.row <= tpi.NumPreRow) {
+      p.PreRowAct(a.row) = m;
+      int32_t col = removescol[a.kind] != 0 ? p_.Order2Col(a.col) : 0;
+      if (implied(a.kind)) col = p_.PreActionIData(a.idata);
+      p.PreRowCol(a.row) = col;
+    }
+    if (removescol[a.kind] != 0 && a.col >= 1 && a.col <= tpi.NumPreCol)
+      p.PreColPivot(a.col) = a.kind == kPretriangular ? row_at(a.row) : 0;
+    if (!implied(a.kind)) return;
+    const int32_t c = p_.PreActionIData(a.idata);
+    if (c < 1 || c > nvar_) return;
+    const int32_t q = --p.ImpStart(c);
+    p.ImpAct(q) = m;
+    p.ImpRow(q) = row_at(a.row);
+    p.ImpData(q) = a.ddata;
+  });
+  return true;
+}
+
+int32_t PreTriaFill::undone_row_kind(int32_t n, int32_t s, int32_t& col) {
   col = 0;
   const int32_t k = p_.Row2Order(s);
-  if (k > tmi_.TPI->NumPreRow) return 0;
-  int32_t found = 0;
-  walk_later(n, [&](const LaterAction& a) {
-    if (a.row > k) return true;
-    if (removesrow[a.kind] == 0 || a.row != k) return false;
-    if (removescol[a.kind] != 0) col = p_.Order2Col(a.col);
-    if (a.kind >= kImpLower && a.kind <= kImpRange)
-      col = p_.PreActionIData(a.idata);
-    found = a.kind;
-    return true;
-  });
-  return found;
+  if (k > tmi_.TPI->NumPreRow || !index_actions()) return 0;
+  const int32_t m = p_.PreRowAct(k);
+  if (m <= n) return 0;
+  col = p_.PreRowCol(k);
+  return p_.PreActionlist(m);
 }
 
-int32_t PreTriaFill::implied_row_of(int32_t n, int32_t c, bool lower) const {
+int32_t PreTriaFill::implied_row_of(int32_t n, int32_t c, bool lower) {
+  if (c < 1 || c > nvar_ || !index_actions()) return 0;
   const double tol = tmi_.RTBND1;
-  int32_t found = 0;
-  walk_later(n, [&](const LaterAction& a) {
-    if (a.kind < kImpLower || a.kind > kImpRange) return false;
+  for (int32_t q = p_.ImpStart(c); q < p_.ImpStart(c + 1); ++q) {
+    const int32_t m = p_.ImpAct(q);
+    if (m <= n) continue;
+    const int32_t kind = p_.PreActionlist(m);
     // Range data hold the lower bound, then the upper one.
-    const double b = a.kind == kImpRange && !lower
-                         ? p_.PreActionDData(a.ddata + 1)
-                         : p_.PreActionDData(a.ddata);
-    const bool side = a.kind == kImpRange || (a.kind == kImpLower) == lower;
-    if (p_.PreActionIData(a.idata) != c || !side ||
-        !isclose(u_.Xusr(c), b, tol))
-      return false;
-    found = p_.Order2Row(a.row);
-    return true;
-  });
-  return found;
+    const int32_t d = p_.ImpData(q);
+    const double b = kind == kImpRange && !lower ? p_.PreActionDData(d + 1)
+                                                 : p_.PreActionDData(d);
+    const bool side = kind == kImpRange || (kind == kImpLower) == lower;
+    if (side && isclose(u_.Xusr(c), b, tol)) return p_.ImpRow(q);
+  }
+  return 0;
 }
 
-int32_t PreTriaFill::passed_pivot_row(int32_t n, int32_t f) const {
+int32_t PreTriaFill::passed_pivot_row(int32_t f) {
   const int32_t k = p_.Col2Order(f);
-  if (k <= col_ || k > tmi_.TPI->NumPreCol) return 0;
-  int32_t found = 0;
-  walk_later(n, [&](const LaterAction& a) {
-    if (removescol[a.kind] == 0 || a.col != k) return false;
-    if (a.kind == kPretriangular) found = p_.Order2Row(a.row);
-    return true;
-  });
-  return found;
+  if (k <= col_ || k > tmi_.TPI->NumPreCol || !index_actions()) return 0;
+  return p_.PreColPivot(k);
 }
 
 bool PreTriaFill::internal_row_takes(int32_t s, int32_t c, double delta) const {
@@ -368,6 +440,7 @@ void PreTriaFill::move_to_row(int32_t s, int32_t c, double delta) {
 void PreTriaFill::hand_to_deriving_row(int32_t n, int32_t c) {
   const double tol = tmi_.RTBND1;
   for (int32_t step = 0; c != 0 && step < tmi_.TPI->NumPreRow; ++step) {
+    if (unindexed_) return;
     const double dc = u_.Xmrg(c);
     if (dc == 0.0) return;
     // At a bound of its own the reduced cost stays with the column.
@@ -385,6 +458,7 @@ void PreTriaFill::hand_to_deriving_row(int32_t n, int32_t c) {
     bool own_implied = false;
     if (s == 0 && (at_min || at_max)) {
       s = implied_row_of(n, c, lower);
+      if (unindexed_) return;
       own_implied = s > 0;
     }
     if (s <= 0) return;
@@ -393,6 +467,7 @@ void PreTriaFill::hand_to_deriving_row(int32_t n, int32_t c) {
     if (!found || a == 0.0) return;
     int32_t pivot_col = 0;
     const int32_t kind = own_implied ? 0 : undone_row_kind(n, s, pivot_col);
+    if (unindexed_) return;
     bool internal = false;
     if (!own_implied && kind != kPretriangular && kind != kDependentRow &&
         kind != kRedundantRow && (kind < kImpLower || kind > kImpRange)) {
@@ -421,7 +496,7 @@ void PreTriaFill::hand_to_deriving_row(int32_t n, int32_t c) {
     for (int32_t g = u_.Stlr(s); g < u_.Stlr(s + 1); ++g) {
       const int32_t f = u_.Rcnu(g);
       if (f == c || f == pivot_col || u_.Xmrg(f) == 0.0) continue;
-      const int32_t rf = passed_pivot_row(n, f);
+      const int32_t rf = passed_pivot_row(f);
       if (rf == 0 || rf == s) continue;
       bool on = false;
       const double af = row_col_element(tmi_, rf, f, on);
@@ -508,6 +583,7 @@ void PreTriaFill::run() {
         // A column fixed where two derived bounds met hands its reduced cost
         // to the row of the bound its sign points to.
         hand_to_deriving_row(n, c);
+        if (unindexed_) return;
         break;
       case kDependentRow:
       case kRedundantRow:
@@ -559,6 +635,7 @@ void PreTriaFill::run() {
       case kForcingLower:
       case kForcingUpper:
         forcing(n, kind, r);
+        if (unindexed_) return;
         break;
       case kPreTriaInfeasB:
       case kPreTriaInfeasL: {

@@ -12,6 +12,7 @@
 #include "alloc_sweep.h"
 #include "definition_models.h"
 #include "host/test_host.h"
+#include "term_models.h"
 
 namespace {
 
@@ -127,6 +128,27 @@ TEST_P(PresolveSweep, EveryFailingCallbackCallEndsWithItsValue) {
       EXPECT_EQ(h.calls[cb], k);
       EXPECT_TRUE(h.solutions.empty());
     }
+  }
+}
+
+// Storage the presolve and its undo take only on some models, each request
+// refused in turn: the rounding errors of the columns solved for from
+// one-column equalities (a singleton equality of the LP), and the index of
+// the pre-actions that the undo of a forcing row searches when it hands a
+// forced column's reduced cost on.
+TEST(PresolveSweepModels, EveryRefusedRequestEndsTheSolveCleanly) {
+  const struct {
+    const char* name;
+    termmodel::TermModel model;
+  } kModels[] = {
+      {"singleton equality", termmodel::lp_duals_model()},
+      {"forced along a chain through an implied row",
+       termmodel::forced_chain_through_implied_row_model()},
+  };
+  for (const auto& m : kModels) {
+    SCOPED_TRACE(m.name);
+    tvtest::sweep_refused_requests(
+        Conv::C, 0, [&m](TestHost& h) { termmodel::load(h, m.model); });
   }
 }
 

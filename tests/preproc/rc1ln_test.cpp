@@ -194,6 +194,21 @@ INSTANTIATE_TEST_SUITE_P(
                      -1.0, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The rounding error of a value solved for is kept in a vector of the
+// memory manager, one element per column, counted in its statistics.
+TEST_F(RC1Ln, SolvedValueErrorIsKeptUnderTheMemoryManager) {
+  begin_rows(1, {{1, 2.0, kEqual, 4.0}}, 0.0, 10.0, 7.0);
+  const int64_t reals = tmi().NumEle_Real;
+  ps().processrc1ln();
+  ASSERT_EQ(actions(), std::vector<int32_t>{1});
+  const talvex::RView& err = tpi_f().ValErr;
+  ASSERT_TRUE(err.associated());
+  EXPECT_EQ(err.size(), tmi().TUM->NumVar);
+  EXPECT_GT(err(1), 0.0);
+  // Counted with the padding of its 64-byte aligned storage.
+  EXPECT_GE(tmi().NumEle_Real, reals + tmi().TUM->NumVar);
+}
+
 // 2e-7 beyond the bound is outside RTNWTR times the row size 10: the row
 // is infeasible with that residual.
 TEST_F(RC1Ln, ToleranceScalesWithTheRowSize) {
@@ -301,7 +316,11 @@ TEST_F(RC1Ln, RowFailingWithinTheErrorCarriedIntoItStays) {
     // y leaves the row as a fixed column; x is the row's one column left.
     ps().reportpreorder(PresolveState::kFixedColumn, 0, 1);
     ps().reclass(1, talvex::kRC1Ln);
-    if (c.y_err > 0.0) ps().ValErr = {0.0, c.y_err, 0.0};
+    if (c.y_err > 0.0) {
+      talvex::allocate_rvec(tmi(), talvex::tpi::ValErr, 2);
+      talvex::clear_rvec(tmi(), tmi().TPI->ValErr);
+      tpi_f().ValErr(1) = c.y_err;
+    }
     const double gres = tum_f().Gres(1);
 
     ps().processrc1ln();

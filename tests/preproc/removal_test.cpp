@@ -36,8 +36,11 @@ class ReclassRow : public PresolveFixture,
 TEST_P(ReclassRow, MovesByClassAndCountLeft) {
   const ReclassCase& c = GetParam();
   start(three_elements(c.type), c.linear);
-  ps().reclass(1, c.from);
+  // The count is set while the row waits outside the classes whose counts
+  // are kept, then the row is filed with it.
+  ps().reclass(1, kKeep);
   tpi_f().Rcnt(1) = c.left + 1;
+  ps().reclass(1, c.from);
   const int64_t wrcnt = tpi_f().WRcnt(1);
   ps().reclassrow(1, tum_f().Stcl(1));
   EXPECT_EQ(cls(1), c.expect);

@@ -2,7 +2,10 @@
 // class inspection and the release of dense rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -118,6 +121,104 @@ TEST_F(PresolveFixture, GetrcminGivesTheSmallestCountAndItsBand) {
   EXPECT_EQ(first, 0);
   EXPECT_EQ(rmin, -5);
   EXPECT_EQ(rmax, -5);
+}
+
+// The classes whose smallest count getrcmin keeps as rows come and go.
+constexpr int32_t kKeptClasses[] = {kRCnLnUt, talvex::kRCnMoUt,
+                                    talvex::kRCnNlUt, talvex::kRCnNlTe};
+
+// Rows enter and leave the four classes, counts fall as columns are fixed
+// (the rows are re-filed or stay) and as elements turn out zero (the rows
+// stay with counts down to 0): after every step getrcmin gives the smallest
+// count a walk over the class finds, and the buckets hold each row of the
+// four classes once.
+TEST_F(PresolveFixture, GetrcminKeepsTheSmallestCountAsRowsComeAndGo) {
+  constexpr int32_t kRows = 60, kCols = 150;
+  std::mt19937 gen(20261216);
+  std::vector<std::vector<Elem>> cols(kCols);
+  for (int32_t r = 1; r <= kRows; ++r) {
+    // Lengths from 2 to 140: the counts spread over three bit words.
+    const int32_t len = 2 + static_cast<int32_t>(gen() % 139);
+    std::vector<int32_t> pick(kCols);
+    for (int32_t c = 0; c < kCols; ++c) pick[c] = c;
+    std::shuffle(pick.begin(), pick.end(), gen);
+    for (int32_t q = 0; q < len; ++q)
+      cols[pick[q]].push_back({r, kLinear, 1.0});
+  }
+  for (auto& col : cols)
+    std::sort(col.begin(), col.end(),
+              [](const Elem& a, const Elem& b) { return a.row < b.row; });
+  start(columns(kRows, cols), true);
+  // Long rows start as dense ones: every row goes to one of the four.
+  for (int32_t r = 1; r <= kRows; ++r) ps().reclass(r, kKeptClasses[gen() % 4]);
+  // The smallest count of class k by a walk over its rows.
+  const auto scanned_min = [&](int32_t k) {
+    int32_t least = std::numeric_limits<int32_t>::max();
+    for (int32_t r : class_rows(k)) least = std::min(least, tpi_f().Rcnt(r));
+    return least;
+  };
+  const auto check = [&](int32_t step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    // The answers come from the buckets, not from a walk.
+    EXPECT_TRUE(ps().RcBuckets);
+    int64_t kept = 0, held = 0;
+    for (int32_t k : kKeptClasses) {
+      kept += ps().CountClass[k];
+      int32_t first = -1, rmin = -1, rmax = -1;
+      ps().getrcmin(k, first, rmin, rmax);
+      EXPECT_EQ(first, ps().ClassHead[k]);
+      if (first != 0) {
+        EXPECT_EQ(rmin, scanned_min(k)) << "class " << k;
+      }
+    }
+    const talvex::IView buckets = tpi_f().RcBucket;
+    for (int32_t i = 1; i <= buckets.size(); ++i) {
+      EXPECT_GE(buckets(i), 0);
+      held += buckets(i);
+    }
+    EXPECT_EQ(held, kept);
+  };
+  check(0);
+  constexpr int32_t kOtherClasses[] = {talvex::kKeep, kRCnUk, talvex::kRCnLnTe};
+  std::vector<int32_t> free_cols(kCols);
+  for (int32_t c = 0; c < kCols; ++c) free_cols[c] = c + 1;
+  std::shuffle(free_cols.begin(), free_cols.end(), gen);
+  for (int32_t step = 1; step <= 400; ++step) {
+    const uint32_t what = gen() % 8;
+    const int32_t r = 1 + static_cast<int32_t>(gen() % kRows);
+    if (what == 0 && !free_cols.empty() && step % 3 == 0) {
+      // A column fixed: its rows lose a count each and may be re-filed.
+      ps().removeprecol(free_cols.back(), 0.0);
+      free_cols.pop_back();
+    } else if (what == 1) {
+      // An element found zero: the row loses a count and stays.
+      for (int32_t e = tpi_f().Strw(r); e != 0; e = tpi_f().Rlnk(e)) {
+        if (tum_f().Jact(e) == kZero || tpi_f().FixedCol(tum_f().Cnum(e)) != 0)
+          continue;
+        tum_f().Jact(e) = kZero;
+        ps().remove_zero(r);
+        break;
+      }
+    } else if (cls(r) != talvex::kRRemoved && tpi_f().Rcnt(r) >= 2) {
+      // A row moved: to one of the four classes or out of them.
+      ps().reclass(
+          r, what < 5 ? kKeptClasses[gen() % 4] : kOtherClasses[gen() % 3]);
+    }
+    check(step);
+  }
+  EXPECT_TRUE(no_syserr());
+}
+
+// Once the loop has ended the counts take other meanings: getrcmin walks
+// the class.
+TEST_F(PresolveFixture, GetrcminWalksTheClassOnceTheBucketsEnd) {
+  start(rows_of({9, 7, 12, 10}, kLinear), true);
+  ps().endrcbuckets();
+  tpi_f().Rcnt(3) = 2;
+  int32_t first = -1, rmin = -1, rmax = -1;
+  ps().getrcmin(kRCnLnUt, first, rmin, rmax);
+  EXPECT_EQ(rmin, 2);
+  EXPECT_EQ(rmax, 2);
 }
 
 TEST_F(PresolveFixture, UpdatercdlimReleasesTheDenseRowsUnderTheNewLimit) {
