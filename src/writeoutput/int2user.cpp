@@ -84,9 +84,15 @@ void copy_statuses(Talvex_Model_Info& tmi) {
     u.Esta(c) = f.Esta(j);
   }
   for (int32_t i = 1; i <= tim.NumRow; ++i) {
-    const int32_t t = nvar + i2urow(tmi, i);
+    const int32_t r = i2urow(tmi, i);
+    const int32_t t = nvar + r;
     u.Basc(t) = f.Basc(tim.NumCol + i);
     u.Esta(t) = f.Esta(tim.NumCol + i);
+    // A nonbasic equality with a zero marginal is reported at its limits
+    // by the rule of the filled rows, whichever side its slack was on.
+    if (u.Rowt(r) == 0 && u.Basc(t) != 2 &&
+        (u.Basc(t) == 3 || u.Xmrg(t) == 0.0))
+      u.Basc(t) = equality_row_basis(tmi, t);
   }
 }
 

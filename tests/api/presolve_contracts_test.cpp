@@ -294,4 +294,35 @@ TEST(PresolveContracts, DualsHoldWithAndWithoutThePresolve) {
   }
 }
 
+// An equality row is delivered at its limits, never between them, by one
+// rule at every end of a run: the post-triangular equality whose marginal is
+// 0 gets basis status 0 whether the solve ends locally infeasible before
+// phase 2 or optimal, with the presolve (a filled post row) and without it
+// (a row of the reduced model).
+TEST(PresolveContracts, ZeroMarginalEqualityIsAtItsLimitsInEveryPhase) {
+  const struct {
+    double rhs0;
+    int model_status;
+  } kCases[] = {{5.0, 5}, {1.0, 2}};
+  for (const auto& c : kCases) {
+    const termmodel::TermModel model_def =
+        termmodel::post_equality_model(c.rhs0);
+    for (const Setting& s : kHostSettings) {
+      for (bool prep : {true, false}) {
+        SCOPED_TRACE("rhs " + std::to_string(c.rhs0) + ", " + describe(s) +
+                     (prep ? ", presolve" : ", no presolve"));
+        ContractRun r(s, model_def, prep);
+        EXPECT_EQ(r.rc, 0);
+        ASSERT_EQ(r.h.statuses.size(), 1u);
+        EXPECT_EQ(r.h.statuses[0].model_status, c.model_status);
+        ASSERT_EQ(r.h.solutions.size(), 1u);
+        const tvtest::SolutionCall& sol = r.h.solutions[0];
+        // The free column x2 alone takes the row: no multiplier at all.
+        EXPECT_EQ(sol.row_marginal[2], 0.0);
+        EXPECT_EQ(sol.row_basis[2], 0);
+      }
+    }
+  }
+}
+
 }  // namespace

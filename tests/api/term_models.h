@@ -2058,4 +2058,24 @@ inline TermModel scaled_implied_bound_model() {
   return s;
 }
 
+// x0 + x1 >= rhs0 inside the disc x0^2 + x1^2 <= 1, and x2 = x0^2 with x2
+// free and in no other row: a post-triangular equality whose marginal is 0.
+// With rhs0 = 5 the solve ends locally infeasible in phase 1, with 1 it
+// ends optimal.
+inline TermModel post_equality_model(double rhs0) {
+  TermModel s;
+  s.lo = {-10, -10, -1e30};
+  s.up = {10, 10, 1e30};
+  s.x0 = {0.5, 0.2, 0};
+  s.row_type = {1, 2, 0, 3};
+  s.rhs = {rhs0, 1, 0, 0};
+  s.tstart = {0, 2, 4, 6, 7};
+  s.terms = {{0, 0, -1, 1, 0}, {0, 1, -1, 1, 0}, {1, 0, -1, 1, 0},
+             {1, 1, -1, 1, 0}, {0, 2, -1, 1, 0}, {1, 0, -1, -1, 0},
+             {0, 0, -1, 1, 0}};
+  s.obj_row = 3;
+  s.opt_dir = -1;
+  return s;
+}
+
 }  // namespace termmodel
