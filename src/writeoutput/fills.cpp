@@ -102,9 +102,7 @@ double rhsv_int(const Talvex_Model_Info& tmi, int32_t i) {
 void define_basc_for_slack(Talvex_Model_Info& tmi, int32_t k) {
   const Talvex_User_Model& tum = *tmi.TUM;
   Talvex_User_Model_F& u = *tmi.TUM_F;
-  if (k > tum.NumVar && u.Rowt(k - tum.NumVar) == 0) {
-    u.Basc(k) = equality_row_basis(tmi, k);
-  } else if (k > tum.NumVar && tmi.Opt_Phase < 2) {
+  if (k > tum.NumVar && tmi.Opt_Phase < 2) {
     u.Basc(k) = 3;
   } else if (tum.NegDir == 0) {
     u.Basc(k) = 0;
@@ -116,16 +114,11 @@ void define_basc_for_slack(Talvex_Model_Info& tmi, int32_t k) {
     else if (m < 0.0)
       u.Basc(k) = 1;
     else if (m == 0.0)
-      u.Basc(k) = 3;
+      // An equality row is at its limits, never between them.
+      u.Basc(k) = k > tum.NumVar && u.Rowt(k - tum.NumVar) == 0 ? 0 : 3;
     else
       u.Basc(k) = 0;
   }
-}
-
-int32_t equality_row_basis(const Talvex_Model_Info& tmi, int32_t k) {
-  // An equality row is at its limits, never between them, in every phase:
-  // at the upper one only with a negative marginal (and an objective).
-  return tmi.TUM->NegDir != 0 && tmi.TUM_F->Xmrg(k) < 0.0 ? 1 : 0;
 }
 
 double define_objective_in_u(const Talvex_Model_Info& tmi, int32_t c) {

@@ -14,13 +14,8 @@ struct Talvex_Model_Info;
 double rhsv_int(const Talvex_Model_Info& tmi, int32_t i);
 
 // Basis status of entry k (column, or NumVar + r) from the sign of its
-// marginal; a row entry other than an equality before phase 2 is
-// superbasic (3), an equality row always at its limits.
+// marginal; a row entry before phase 2 is superbasic (3).
 void define_basc_for_slack(Talvex_Model_Info& tmi, int32_t k);
-
-// Basis status of the entry k = NumVar + r of an equality row r that is not
-// basic: 1 for a negative marginal with an objective, else 0.
-int32_t equality_row_basis(const Talvex_Model_Info& tmi, int32_t k);
 
 // Objective term of user column c in its reduced cost: -(objective sense)
 // for the objective variable in phase 2, else 0.
