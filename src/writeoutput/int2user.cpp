@@ -159,7 +159,8 @@ void equality_rows_at_limits(Talvex_Model_Info& tmi) {
   const Talvex_User_Model& tum = *tmi.TUM;
   const Talvex_User_Model_F& u = *tmi.TUM_F;
   const Talvex_Preproc_Info& tpi = *tmi.TPI;
-  const int32_t first = tpi.NumPreRow + 1, last = tpi.NumPreRow + tmi.TIM->NumRow;
+  const int32_t first = tpi.NumPreRow + 1,
+                last = tpi.NumPreRow + tmi.TIM->NumRow;
   for (int32_t r = 1; r <= tum.NumCon; ++r) {
     const int32_t t = tum.NumVar + r;
     if (u.Rowt(r) != 0) continue;
