@@ -145,6 +145,33 @@ void bound_statuses(Talvex_Model_Info& tmi) {
   }
 }
 
+// With marginals, an equality row that is not basic is reported at its
+// limits in every phase: a row the fills gave 3 before phase 2 (one the
+// internal model did not hold and that its activity does not violate), or
+// one at its upper limit with a zero marginal, takes the status its
+// marginal gives. A 3 of the internal model's rows keeps its meaning (a
+// violated row, a row the linear feasibility model left out).
+void equality_rows_at_limits(Talvex_Model_Info& tmi) {
+  // At the upper limit only with a negative marginal (and an objective).
+  const auto limit = [&](int32_t t) {
+    return tmi.TUM->NegDir != 0 && tmi.TUM_F->Xmrg(t) < 0.0 ? 1 : 0;
+  };
+  const Talvex_User_Model& tum = *tmi.TUM;
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  const Talvex_Preproc_Info& tpi = *tmi.TPI;
+  const int32_t first = tpi.NumPreRow + 1,
+                last = tpi.NumPreRow + tmi.TIM->NumRow;
+  for (int32_t r = 1; r <= tum.NumCon; ++r) {
+    const int32_t t = tum.NumVar + r;
+    if (u.Rowt(r) != 0) continue;
+    const int32_t pos = tmi.TPI_F->Row2Order(r);
+    const bool filled = pos < first || pos > last;
+    if ((u.Basc(t) == 1 && u.Xmrg(t) == 0.0) ||
+        (u.Basc(t) == 3 && filled && u.Esta(t) != 2))
+      u.Basc(t) = limit(t);
+  }
+}
+
 }  // namespace
 
 bool isfeasible(int32_t s) {
@@ -164,7 +191,7 @@ std::string_view sst_text(int32_t s) {
   return kSolverStatus[s];
 }
 
-void int2user(Talvex_Model_Info& tmi) {
+void int2user(Talvex_Model_Info& tmi, bool duals) {
   const Talvex_Internal_Model& tim = *tmi.TIM;
   const Talvex_Internal_Model_F& f = *tmi.TIM_F;
   const Talvex_User_Model& tum = *tmi.TUM;
@@ -235,6 +262,7 @@ void int2user(Talvex_Model_Info& tmi) {
 
   unbounded_marks(tmi);
   if (tmi.Opt_Phase < 2) bound_statuses(tmi);
+  if (duals) equality_rows_at_limits(tmi);
   reportsta(tmi);
 }
 

@@ -20,8 +20,9 @@ std::string_view sst_text(int32_t solver_status);
 
 // User row values, marginals, statuses from the prepared internal state
 // (Basc, Rgre, Esta, Work2), the fills of the removed parts, unbounded marks,
-// bound statuses of phases 0 and 1, and the status report.
-void int2user(Talvex_Model_Info& tmi);
+// bound statuses of phases 0 and 1, equality rows at their limits when the
+// output has marginals (`duals`), and the status report.
+void int2user(Talvex_Model_Info& tmi, bool duals);
 // Move the marginal of each column nonbasic at a strictly tighter derived
 // bound onto the row that derived it (rows of DrvBndRowOrder, last first).
 void originalbounds(Talvex_Model_Info& tmi);

@@ -97,6 +97,19 @@ class PreTriaFill {
   // internal model in it is fixed or keeps a reduced cost its own bound
   // allows.
   bool internal_row_takes(int32_t s, int32_t c, double delta) const;
+  // A forcing row s (of kind `kind`, already undone) can take the reduced
+  // cost of column c, its multiplier changing by delta: the multiplier keeps
+  // the sign the forcing side allows, and every other column of s is fixed
+  // or keeps a reduced cost its own bound allows.
+  bool forcing_row_takes(int32_t s, int32_t kind, int32_t c,
+                         double delta) const;
+  // Every column of row s but c (and, unless `pre`, but the pre-triangular
+  // ones) is fixed or keeps, after the row's multiplier changed by delta, a
+  // reduced cost its own bound allows.
+  bool others_allow(int32_t s, int32_t c, double delta, bool pre) const;
+  // Column f sits at a bound of its own that allows reduced cost m (a
+  // positive one at its lower bound, a negative one at its upper bound).
+  bool own_bound_allows(int32_t f, double m) const;
   // The row that an action undone before this one (one after col_) solved
   // for column f (0 when none did).
   int32_t passed_pivot_row(int32_t f);
@@ -399,18 +412,36 @@ bool PreTriaFill::internal_row_takes(int32_t s, int32_t c, double delta) const {
   const int32_t k = p_.Row2Order(s);
   if (k <= tpi.NumPreRow || k > tmi_.TUM->NumCon - tpi.NumPostRow) return false;
   if (u_.Rowt(s) != 0) return false;
-  const double tol = tmi_.RTBND1;
+  return others_allow(s, c, delta, false);
+}
+
+bool PreTriaFill::forcing_row_takes(int32_t s, int32_t kind, int32_t c,
+                                    double delta) const {
+  const double lambda = u_.Xmrg(nvar_ + s) + delta;
+  if ((kind == kForcingLower && lambda > 0.0) ||
+      (kind == kForcingUpper && lambda < 0.0))
+    return false;
+  return others_allow(s, c, delta, true);
+}
+
+bool PreTriaFill::others_allow(int32_t s, int32_t c, double delta,
+                               bool pre) const {
   for (int32_t g = u_.Stlr(s); g < u_.Stlr(s + 1); ++g) {
     const int32_t f = u_.Rcnu(g);
-    if (f == c || pre_column(f) || u_.Xmin(f) == u_.Xmax(f)) continue;
+    if (f == c || (!pre && pre_column(f)) || u_.Xmin(f) == u_.Xmax(f))
+      continue;
     const double m = u_.Xmrg(f) - delta * u_.RJac(g);
-    if (std::fabs(m) <= tmi_.RTREDG) continue;
-    const double x = u_.Xusr(f);
-    if (m > 0.0 && isclose(x, u_.Xmin(f), tol)) continue;
-    if (m < 0.0 && isclose(x, u_.Xmax(f), tol)) continue;
+    if (std::fabs(m) <= tmi_.RTREDG || own_bound_allows(f, m)) continue;
     return false;
   }
   return true;
+}
+
+bool PreTriaFill::own_bound_allows(int32_t f, double m) const {
+  const double tol = tmi_.RTBND1;
+  const double x = u_.Xusr(f);
+  return (m > 0.0 && isclose(x, u_.Xmin(f), tol)) ||
+         (m < 0.0 && isclose(x, u_.Xmax(f), tol));
 }
 
 int32_t PreTriaFill::post_pair_column(int32_t s, int32_t c) const {
@@ -469,20 +500,26 @@ void PreTriaFill::hand_to_deriving_row(int32_t n, int32_t c) {
     const int32_t kind = own_implied ? 0 : undone_row_kind(n, s, pivot_col);
     if (unindexed_) return;
     bool internal = false;
-    if (!own_implied && kind != kPretriangular && kind != kDependentRow &&
-        kind != kRedundantRow && (kind < kImpLower || kind > kImpRange)) {
+    const bool forcing_row = kind == kForcingLower || kind == kForcingUpper;
+    if (forcing_row) {
+      // A forcing row undone before: its forced columns stay at their
+      // bounds, now with the reduced costs those allow.
+      if (!forcing_row_takes(s, kind, c, dc / a)) return;
+    } else if (!own_implied && kind != kPretriangular &&
+               kind != kDependentRow && kind != kRedundantRow &&
+               (kind < kImpLower || kind > kImpRange)) {
       pivot_col = post_pair_column(s, c);
       internal = pivot_col == 0 && internal_row_takes(s, c, dc / a);
       if (pivot_col == 0 && !internal) return;
     }
     if (pivot_col == c) return;
     move_to_row(s, c, dc / a);
-    if (internal) {
-      // The row's columns of the internal model stay at their bounds, now
-      // with the reduced costs those allow.
+    if (internal || forcing_row) {
+      // The row's other columns (of the internal model, or all of a forcing
+      // row's) stay at their bounds, now with the reduced costs those allow.
       for (int32_t g = u_.Stlr(s); g < u_.Stlr(s + 1); ++g) {
         const int32_t f = u_.Rcnu(g);
-        if (f != c && !pre_column(f) && u_.Xmrg(f) != 0.0)
+        if (f != c && (forcing_row || !pre_column(f)) && u_.Xmrg(f) != 0.0)
           u_.Basc(f) = u_.Xmrg(f) > 0.0 ? 0 : 1;
       }
     }
@@ -492,12 +529,19 @@ void PreTriaFill::hand_to_deriving_row(int32_t n, int32_t c) {
               "' hands it the reduced cost',1P,E15.6)",
               {c, s, dc});
     // Another column of the row that a row already undone was solved for
-    // hands its new reduced cost to that row.
+    // hands its new reduced cost to that row, unless it sits at a bound of
+    // its own that allows it: there it stays, and the row it was solved for
+    // keeps its multiplier (handing it on would reprice that row's other
+    // columns, c among them when the two rows share it).
     for (int32_t g = u_.Stlr(s); g < u_.Stlr(s + 1); ++g) {
       const int32_t f = u_.Rcnu(g);
       if (f == c || f == pivot_col || u_.Xmrg(f) == 0.0) continue;
       const int32_t rf = passed_pivot_row(f);
       if (rf == 0 || rf == s) continue;
+      if (own_bound_allows(f, u_.Xmrg(f))) {
+        u_.Basc(f) = u_.Xmrg(f) > 0.0 ? 0 : 1;
+        continue;
+      }
       bool on = false;
       const double af = row_col_element(tmi_, rf, f, on);
       if (!on || af == 0.0) continue;

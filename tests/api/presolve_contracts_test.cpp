@@ -223,7 +223,10 @@ TEST(PresolveContracts, EvaluationErrorInsideThePresolveEndsCleanly) {
 // bound its sign points to, or one at two bounds 1e-9 apart that a repair
 // moves to the other side, or a repair that meets a column it cannot
 // place; and a reduced cost handed on to a column at a bound implied on it,
-// whose row was undone as redundant.
+// whose row was undone as redundant; and a free column forced to a bound
+// derived by one of two equalities it shares with a column the other was
+// solved for, and a column forced to a bound derived by a forcing equality
+// undone before.
 TEST(PresolveContracts, DualsHoldWithAndWithoutThePresolve) {
   const struct {
     const char* name;
@@ -272,6 +275,10 @@ TEST(PresolveContracts, DualsHoldWithAndWithoutThePresolve) {
        termmodel::repair_meets_unplaced_column_model()},
       {"handed on to a bound implied on the column",
        termmodel::handed_to_own_implied_bound_model()},
+      {"a free column in a solved pair of equalities",
+       termmodel::free_column_in_solved_pair_model()},
+      {"forced to a bound of a forcing row undone before",
+       termmodel::forced_to_forcing_row_bound_model()},
       {"pre-triangular cubic row", termmodel::cubic_row_model()},
       {"fixed columns", triord_model(false)},
       {"nonlinear", termmodel::eval_error_model()},
@@ -289,6 +296,58 @@ TEST(PresolveContracts, DualsHoldWithAndWithoutThePresolve) {
         ASSERT_EQ(r.h.solutions.size(), 1u);
         termmodel::expect_feasible(m.model_def, r.h.solutions[0]);
         termmodel::expect_duals_hold(m.model_def, r.h.solutions[0]);
+      }
+    }
+  }
+}
+
+// A free column forced to a derived bound is delivered basic with a zero
+// reduced cost, the column of the equality solved beside it at its own upper
+// bound (basis 1) with the reduced cost that bound allows; the tolerance is
+// rounding in the quotients of coefficients of size 1.
+TEST(PresolveContracts, FreeColumnAtADerivedBoundIsBasic) {
+  const termmodel::TermModel model_def =
+      termmodel::free_column_in_solved_pair_model();
+  for (const Setting& s : kHostSettings) {
+    SCOPED_TRACE(describe(s));
+    ContractRun r(s, model_def, true);
+    EXPECT_EQ(r.rc, 0);
+    ASSERT_EQ(r.h.solutions.size(), 1u);
+    const tvtest::SolutionCall& sol = r.h.solutions[0];
+    EXPECT_EQ(sol.x_basis[6], 2);
+    EXPECT_NEAR(sol.x_marginal[6], 0.0, 1e-12);
+    EXPECT_EQ(sol.x_basis[5], 1);
+    EXPECT_NEAR(sol.x_marginal[5], -7.04 / 1.24 * 2.48, 1e-12);
+    EXPECT_NEAR(sol.row_marginal[3], 7.04 / -1.24, 1e-12);
+  }
+}
+
+// An equality row is delivered at its limits, never between them, by one
+// rule at every end of a run: the post-triangular equality whose marginal is
+// 0 gets basis status 0 whether the solve ends locally infeasible before
+// phase 2 or optimal, with the presolve (a filled post row) and without it
+// (a row of the reduced model).
+TEST(PresolveContracts, ZeroMarginalEqualityIsAtItsLimitsInEveryPhase) {
+  const struct {
+    double rhs0;
+    int model_status;
+  } kCases[] = {{5.0, 5}, {1.0, 2}};
+  for (const auto& c : kCases) {
+    const termmodel::TermModel model_def =
+        termmodel::post_equality_model(c.rhs0);
+    for (const Setting& s : kHostSettings) {
+      for (bool prep : {true, false}) {
+        SCOPED_TRACE("rhs " + std::to_string(c.rhs0) + ", " + describe(s) +
+                     (prep ? ", presolve" : ", no presolve"));
+        ContractRun r(s, model_def, prep);
+        EXPECT_EQ(r.rc, 0);
+        ASSERT_EQ(r.h.statuses.size(), 1u);
+        EXPECT_EQ(r.h.statuses[0].model_status, c.model_status);
+        ASSERT_EQ(r.h.solutions.size(), 1u);
+        const tvtest::SolutionCall& sol = r.h.solutions[0];
+        // The free column x2 alone takes the row: no multiplier at all.
+        EXPECT_EQ(sol.row_marginal[2], 0.0);
+        EXPECT_EQ(sol.row_basis[2], 0);
       }
     }
   }
