@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -104,26 +103,6 @@ Model debug_model(int base) {
   return m;
 }
 
-// An option file with the given lines; removed with the object.
-class OptionFile {
- public:
-  explicit OptionFile(const std::string& text)
-      : path_(::testing::TempDir() + "talvex_debug_" +
-              std::to_string(reinterpret_cast<uintptr_t>(this)) + ".opt") {
-    std::FILE* f = std::fopen(path_.c_str(), "w");
-    EXPECT_NE(f, nullptr);
-    if (f != nullptr) {
-      std::fputs(text.c_str(), f);
-      std::fclose(f);
-    }
-  }
-  ~OptionFile() { std::remove(path_.c_str()); }
-  const char* path() const { return path_.c_str(); }
-
- private:
-  std::string path_;
-};
-
 struct HostCase {
   Conv conv;
   int base;
@@ -136,7 +115,7 @@ TEST_P(Debugger, ReportsEachKindOfFindingToTheHost) {
   TestHost h(c.conv, c.base);
   h.set_model(debug_model(c.base));
   enable_evaluation(h, true);
-  OptionFile opt("lim_dbg_1drv -1\n");
+  tvtest::OptionFile opt("lim_dbg_1drv -1\n");
   TVIDEF_Optfile(h.cv(), opt.path());
   h.solve();
 
@@ -221,7 +200,7 @@ TEST(DebuggerSwitches, DiscontinuousModelCorrectModelAndLaterIterations) {
     h.set_model(m);
     enable_evaluation(h, false);
     if (k.discontinuous) TVIDEF_DisCont(h.cv(), 1);
-    OptionFile opt(k.options);
+    tvtest::OptionFile opt(k.options);
     TVIDEF_Optfile(h.cv(), opt.path());
     h.solve();
     EXPECT_TRUE(h.errmsgs.empty());

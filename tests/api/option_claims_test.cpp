@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,24 +18,6 @@ namespace {
 using tvtest::Conv;
 using tvtest::OptionSetting;
 using tvtest::TestHost;
-
-// An option file in the temporary folder, removed at the end of the test.
-class ClaimsOptionFile {
- public:
-  explicit ClaimsOptionFile(const std::string& text) {
-    char name[] = "/tmp/talvex_claims_XXXXXX";
-    const int fd = mkstemp(name);
-    path_ = name;
-    std::FILE* f = fdopen(fd, "w");
-    std::fputs(text.c_str(), f);
-    std::fclose(f);
-  }
-  ~ClaimsOptionFile() { std::remove(path_.c_str()); }
-  const char* path() const { return path_.c_str(); }
-
- private:
-  std::string path_;
-};
 
 // x + y = 1 (linear), x^2 - 0.4 x + y^2 <= 0.29 (nonlinear), minimise x,
 // from (5, 5) in [-10, 10]^2: the feasible points have x in [0.3, 0.7] and
@@ -196,7 +177,7 @@ TEST(OptionClaimsApi, LogicalDigitInOptionFileIsAssigned) {
     SCOPED_TRACE(c.line);
     TestHost h(Conv::C, 0);
     claims_prepare(h, claims_small_lp(1.0, 2.0));
-    ClaimsOptionFile file(c.line);
+    tvtest::OptionFile file(c.line);
     TVIDEF_Optfile(h.cv(), file.path());
     EXPECT_EQ(h.solve(), 0);
     EXPECT_TRUE(tvtest::contains(h.doc, c.echo)) << TestHost::joined(h.doc);
