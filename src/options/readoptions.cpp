@@ -2,6 +2,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 
 #include "messages/messages.h"
@@ -136,15 +137,17 @@ bool read_real(std::string_view word, double& value) {
   return read_number(word, value);
 }
 
+enum class IntRead { kOk, kNotANumber, kBeyondRange };
+
 // The same read as a single-precision real and rounded half away from zero;
-// a value beyond the 4-byte integer range is not accepted.
-bool read_integer(std::string_view word, int32_t& value) {
+// a number beyond the 4-byte integer range has no integer value.
+IntRead read_integer(std::string_view word, int32_t& value) {
   float v = 0.0f;
-  if (!read_number(word, v)) return false;
+  if (!read_number(word, v)) return IntRead::kNotANumber;
   const float r = std::round(v);
-  if (!(r >= -2147483648.0f && r < 2147483648.0f)) return false;
+  if (!(r >= -2147483648.0f && r < 2147483648.0f)) return IntRead::kBeyondRange;
   value = static_cast<int32_t>(r);
-  return true;
+  return IntRead::kOk;
 }
 
 // Reads the lines of one option file and applies them.
@@ -159,12 +162,11 @@ class OptionFileReader {
   void split();
   void echo();
   void assign();
-  bool decode(const Option_info& entry, const Word& value, double& r,
-              int32_t& i, int32_t& l);
+  bool decode(const Option_info& entry, std::string_view name,
+              const Word& value, double& r, int32_t& i, int32_t& l);
   bool copy_from(const Option_info& entry, const Word& value, double& r,
                  int32_t& i, int32_t& l);
-  void report(std::string_view before, std::string_view word = {},
-              std::string_view after = {});
+  void report(std::initializer_list<std::string_view> pieces);
 
   Talvex_Model_Info& tmi_;
   std::FILE* file_;
@@ -257,10 +259,10 @@ void OptionFileReader::echo() {
   tvnmst(tmi_, 4000, text, kMessageText, true, true);
 }
 
-void OptionFileReader::report(std::string_view before, std::string_view word,
-                              std::string_view after) {
+// The pieces of one report, in order, as message 4007.
+void OptionFileReader::report(std::initializer_list<std::string_view> pieces) {
   FmtText t;
-  t.text(before).text(word).text(after);
+  for (std::string_view piece : pieces) t.text(piece);
   t.put_work(tmi_);
   tvnmst(tmi_, 4007, tmi_.WorkLine, kMessageText, false, true);
 }
@@ -278,16 +280,16 @@ void OptionFileReader::assign() {
   Word value;
   std::string_view label;
   if (first.view() == "SET") {
-    if (num_words_ != 3) return report(kCount);
+    if (num_words_ != 3) return report({kCount});
     name = upper_word(words_[1]);
     value = words_[2];
     label = "SET";
     entry = find_option(*tmi_.TCI, name.view());
-    if (entry == nullptr) return report(kUnknown, name.view(), kIgnored);
+    if (entry == nullptr) return report({kUnknown, name.view(), kIgnored});
   } else {
     entry = find_option(*tmi_.TCI, first.view());
-    if (entry == nullptr) return report(kUnknown, first.view(), kIgnored);
-    if (num_words_ != 2) return report(kCount);
+    if (entry == nullptr) return report({kUnknown, first.view(), kIgnored});
+    if (num_words_ != 2) return report({kCount});
     name = first;
     value = words_[1];
     label = "(SET)";
@@ -295,7 +297,7 @@ void OptionFileReader::assign() {
   double r = 0.0;
   int32_t i = 0;
   int32_t l = 0;
-  if (!decode(*entry, upper_word(value), r, i, l)) return;
+  if (!decode(*entry, name.view(), upper_word(value), r, i, l)) return;
   if (entry->type == kOptReal && entry->real_var != nullptr &&
       refuse_real_option(tmi_, name.view(), r, *entry->real_var)) {
     return;
@@ -308,10 +310,18 @@ void OptionFileReader::assign() {
 }
 
 // Decode an upper-cased value word by the entry's type; false when the line
-// was reported (or an internal error raised).
-bool OptionFileReader::decode(const Option_info& entry, const Word& value,
-                              double& r, int32_t& i, int32_t& l) {
+// was reported (or an internal error raised). A number the option's type
+// cannot hold (a logical other than 0 and 1, an integer beyond 4 bytes) is
+// reported as an illegal value of the option `name`.
+bool OptionFileReader::decode(const Option_info& entry, std::string_view name,
+                              const Word& value, double& r, int32_t& i,
+                              int32_t& l) {
   const std::string_view v = value.view();
+  const auto illegal_for_option = [&] {
+    report({"** Illegal value for ", name, ": \"", v,
+            "\". The line is ignored."});
+    return false;
+  };
   switch (entry.type) {
     case kOptLog:
       if (v == "T" || v == "TRUE" || v == "ON") {
@@ -330,17 +340,22 @@ bool OptionFileReader::decode(const Option_info& entry, const Word& value,
       }
       if ((v[0] >= '0' && v[0] <= '9') || v[0] == '+' || v[0] == '-' ||
           v[0] == '.') {
-        report("** Illegal value: \"", v, "\". The line is ignored.");
-        return false;
+        return illegal_for_option();
       }
       return copy_from(entry, value, r, i, l);
     case kOptReal:
     case kOptInt: {
       if (v[0] >= 'A' && v[0] <= 'Z') return copy_from(entry, value, r, i, l);
-      const bool ok =
-          entry.type == kOptReal ? read_real(v, r) : read_integer(v, i);
-      if (!ok) report("** Illegal value: \"", v, "\". The line is ignored.");
-      return ok;
+      IntRead read = IntRead::kOk;
+      if (entry.type == kOptReal) {
+        if (!read_real(v, r)) read = IntRead::kNotANumber;
+      } else {
+        read = read_integer(v, i);
+      }
+      if (read == IntRead::kBeyondRange) return illegal_for_option();
+      if (read == IntRead::kNotANumber)
+        report({"** Illegal value: \"", v, "\". The line is ignored."});
+      return read == IntRead::kOk;
     }
     default:
       report_bad_cell_type(tmi_, entry.type, " in DecodeCell", 9875);
@@ -353,13 +368,12 @@ bool OptionFileReader::copy_from(const Option_info& entry, const Word& value,
                                  double& r, int32_t& i, int32_t& l) {
   const Option_info* source = find_option(*tmi_.TCI, value.view());
   if (source == nullptr) {
-    report("** Unknown Option \"", value.view(), "\". The line is ignored.");
+    report({"** Unknown Option \"", value.view(), "\". The line is ignored."});
     return false;
   }
   if (source->type != entry.type) {
-    report(
-        "** Types for left and right hand sides do not match. The line is "
-        "ignored.");
+    report({"** Types for left and right hand sides do not match. The line is "
+            "ignored."});
     return false;
   }
   switch (source->type) {

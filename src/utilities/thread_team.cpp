@@ -110,6 +110,17 @@ class Team {
 
   int64_t regions() const { return regions_.load(std::memory_order_relaxed); }
 
+  // Hold the idle threads polling (awake) or let them sleep, and wait until
+  // none (awake) or all of them (not awake) sleep.
+  void settle(bool awake) {
+    std::unique_lock<std::mutex> lock(m_);
+    hold_awake_.store(awake);
+    wake_.notify_all();
+    settled_.wait(lock, [&] {
+      return sleepers_.load() == (awake ? 0 : nworkers_);
+    });
+  }
+
   Team(const Team&) = delete;
   Team& operator=(const Team&) = delete;
 
@@ -177,11 +188,17 @@ class Team {
     for (;;) {
       if (!spin_until([&] { return fresh() || stop_.load(); })) {
         std::unique_lock<std::mutex> lock(m_);
+        if (hold_awake_.load()) continue;
         sleepers_.fetch_add(1);
-        wake_.wait(lock, [&] { return fresh() || stop_.load(); });
+        settled_.notify_all();
+        wake_.wait(lock, [&] {
+          return fresh() || stop_.load() || hold_awake_.load();
+        });
         sleepers_.fetch_sub(1);
+        settled_.notify_all();
       }
       if (stop_.load()) return;
+      if (!fresh()) continue;
       seen = ticket_.load() >> 32;
       if (index < helpers_.load(std::memory_order_relaxed)) {
         claim_parts(seen, index + 1, true);
@@ -193,6 +210,7 @@ class Team {
   std::mutex m_;     // sleeping and waking
   std::condition_variable wake_;      // idle team threads
   std::condition_variable finished_;  // the caller, for the last parts
+  std::condition_variable settled_;   // sleepers_ changed (team_settle)
   std::vector<std::thread> workers_;
   int32_t nworkers_ = 0;
   uint64_t gen_ = 0;
@@ -201,6 +219,7 @@ class Team {
   std::atomic<int32_t> helpers_{0};  // team threads that join the region
   std::atomic<int32_t> sleepers_{0};
   std::atomic<bool> stop_{false};
+  std::atomic<bool> hold_awake_{false};  // idle threads do not sleep
   std::atomic<int64_t> regions_{0};
   bool caller_waiting_ = false;  // under m_
   TeamPart part_ = nullptr;
@@ -225,5 +244,7 @@ bool in_team_thread() { return t_in_team; }
 bool in_team_region() { return t_in_team || t_in_region; }
 
 int64_t team_regions() { return Team::instance().regions(); }
+
+void team_settle(bool awake) { Team::instance().settle(awake); }
 
 }  // namespace talvex

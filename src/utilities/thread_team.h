@@ -38,4 +38,9 @@ bool in_team_region();
 // Regions the team has run since the process started.
 int64_t team_regions();
 
+// For tests of the choice above: with `awake`, keeps the idle team threads
+// polling and returns once none of them sleeps; without, lets them sleep
+// and returns once all of them do. Not to be called during a region.
+void team_settle(bool awake);
+
 }  // namespace talvex

@@ -4,12 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "callbacks/host_log.h"
-#include "host/option_file.h"
 #include "host/test_host.h"
 #include "messages/messages.h"
 #include "utilities/records.h"
@@ -105,8 +103,6 @@ Model debug_model(int base) {
   return m;
 }
 
-using tvtest::OptionFile;
-
 struct HostCase {
   Conv conv;
   int base;
@@ -119,7 +115,7 @@ TEST_P(Debugger, ReportsEachKindOfFindingToTheHost) {
   TestHost h(c.conv, c.base);
   h.set_model(debug_model(c.base));
   enable_evaluation(h, true);
-  OptionFile opt("lim_dbg_1drv -1\n");
+  tvtest::OptionFile opt("lim_dbg_1drv -1\n");
   TVIDEF_Optfile(h.cv(), opt.path());
   h.solve();
 
@@ -204,7 +200,7 @@ TEST(DebuggerSwitches, DiscontinuousModelCorrectModelAndLaterIterations) {
     h.set_model(m);
     enable_evaluation(h, false);
     if (k.discontinuous) TVIDEF_DisCont(h.cv(), 1);
-    OptionFile opt(k.options);
+    tvtest::OptionFile opt(k.options);
     TVIDEF_Optfile(h.cv(), opt.path());
     h.solve();
     EXPECT_TRUE(h.errmsgs.empty());

@@ -6,12 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "classic_problems.h"
-#include "host/option_file.h"
 #include "host/test_host.h"
 #include "talvex.h"
 
@@ -20,8 +18,6 @@ namespace {
 using tvtest::Conv;
 using tvtest::OptionSetting;
 using tvtest::TestHost;
-
-using ClaimsOptionFile = tvtest::OptionFile;
 
 // x + y = 1 (linear), x^2 - 0.4 x + y^2 <= 0.29 (nonlinear), minimise x,
 // from (5, 5) in [-10, 10]^2: the feasible points have x in [0.3, 0.7] and
@@ -150,9 +146,8 @@ TEST(OptionClaimsApi, SquareFlagOnModelThatIsNotSquareIsNotSolved) {
   }
 }
 
-// LSPRES stops after the presolve without deciding the model: at the
-// feasible start the point is feasible, model status 7 (not 4, proven
-// infeasible) with solver status 2.
+// LSPRES stops after the presolve without deciding the model: model status
+// 6 (stopped early, not proven infeasible) with solver status 2.
 TEST(OptionClaimsApi, StopAfterPresolveIsNotClaimedInfeasible) {
   for (Conv conv : {Conv::C, Conv::Fortran}) {
     SCOPED_TRACE(conv == Conv::C ? "C" : "Fortran");
@@ -162,7 +157,7 @@ TEST(OptionClaimsApi, StopAfterPresolveIsNotClaimedInfeasible) {
     EXPECT_EQ(h.solve(), 0);
     EXPECT_TRUE(tvtest::contains(h.screen, " ** Stop after pre-processing."));
     ASSERT_EQ(h.statuses.size(), 1u);
-    EXPECT_EQ(h.statuses[0].model_status, 7);
+    EXPECT_EQ(h.statuses[0].model_status, 6);
     EXPECT_EQ(h.statuses[0].solver_status, 2);
   }
 }
@@ -182,7 +177,7 @@ TEST(OptionClaimsApi, LogicalDigitInOptionFileIsAssigned) {
     SCOPED_TRACE(c.line);
     TestHost h(Conv::C, 0);
     claims_prepare(h, claims_small_lp(1.0, 2.0));
-    ClaimsOptionFile file(c.line);
+    tvtest::OptionFile file(c.line);
     TVIDEF_Optfile(h.cv(), file.path());
     EXPECT_EQ(h.solve(), 0);
     EXPECT_TRUE(tvtest::contains(h.doc, c.echo)) << TestHost::joined(h.doc);

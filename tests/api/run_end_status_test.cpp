@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "classic_problems.h"
-#include "host/option_file.h"
 #include "host/test_host.h"
 #include "talvex.h"
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace tvtest {
@@ -268,6 +269,18 @@ std::string describe(const HostSetting& s) {
 bool contains(const std::vector<std::string>& lines, const std::string& s) {
   return count_lines(lines, s) > 0;
 }
+
+OptionFile::OptionFile(const std::string& text) {
+  std::string name = "/tmp/talvex_options_XXXXXX";
+  const int fd = mkstemp(name.data());
+  path_ = name;
+  std::FILE* f = fd >= 0 ? fdopen(fd, "w") : nullptr;
+  if (f == nullptr) return;
+  std::fputs(text.c_str(), f);
+  std::fclose(f);
+}
+
+OptionFile::~OptionFile() { std::remove(path_.c_str()); }
 
 Model small_nlp(int base) {
   Model m;

@@ -87,6 +87,20 @@ Model free_quadratic(int base, double start, double a, double target,
 int count_lines(const std::vector<std::string>& lines, const std::string& s);
 bool contains(const std::vector<std::string>& lines, const std::string& s);
 
+// An option file with the given text in the temporary folder, removed with
+// the object; give path() to TVIDEF_Optfile.
+class OptionFile {
+ public:
+  explicit OptionFile(const std::string& text);
+  ~OptionFile();
+  OptionFile(const OptionFile&) = delete;
+  OptionFile& operator=(const OptionFile&) = delete;
+  const char* path() const { return path_.c_str(); }
+
+ private:
+  std::string path_;
+};
+
 // Every (convention, base) pair a host can choose, and its name in traces.
 struct HostSetting {
   Conv conv;

@@ -49,10 +49,20 @@ run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install/consumer
     -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
     "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
-foreach(host host_c host_cxx host_pc)
-  run(${WORK_DIR}/consumer/${host})
+# A project that enables C alone links the static library.
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install/consumer_c
+    -B ${WORK_DIR}/consumer_c -DCMAKE_PREFIX_PATH=${prefix}
+    -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DCMAKE_C_COMPILER=${C_COMPILER}
+    -DDEMO_SOURCE=${SOURCE_DIR}/examples/demo.c
+    "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}")
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer_c)
+foreach(host consumer/host_c consumer/host_cxx consumer/host_pc
+             consumer_c/host_c_static)
+  run(${WORK_DIR}/${host})
   string(STRIP "${run_output}" printed)
   if(NOT printed STREQUAL VERSION)
     message(FATAL_ERROR "${host} printed '${printed}', expected ${VERSION}")
   endif()
 endforeach()
+# The demo host checks the answer its solve delivered.
+run(${WORK_DIR}/consumer_c/demo_static)

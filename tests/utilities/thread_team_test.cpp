@@ -77,42 +77,48 @@ TEST(ThreadTeam, ConsecutiveRegionsKeepTheirParts) {
     ASSERT_TRUE(team_run(parts, 2, Region::part, &r));
     ASSERT_TRUE(r.each_once()) << "region " << k;
     ASSERT_LE(r.threads.size(), 2u) << "region " << k;
-    if (k % 500 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (k % 500 == 0) talvex::team_settle(false);
   }
 }
 
-// A region with small parts is taken while team threads still poll after
-// the last region; once all of them sleep it is left to the caller, and a
+// A region with small parts is taken while team threads still poll; once
+// all of them sleep it is left to the caller, with nothing done, and a
 // region of unknown or large work wakes them.
 TEST(ThreadTeam, SmallPartsAreTakenOnlyByAnAwakeTeam) {
   const int64_t small = talvex::kWakePartWork - 1;
-  bool taken_awake = false;
-  bool refused_asleep = false;
-  for (int32_t k = 0; k < 50 && !(taken_awake && refused_asleep); ++k) {
-    // Regions of unknown work back to back keep the threads polling.
-    for (int32_t i = 0; i < 200; ++i) {
-      Region busy(4);
-      ASSERT_TRUE(team_run(4, 4, Region::part, &busy));
-    }
+  {
+    Region grow(4);  // three team threads exist
+    ASSERT_TRUE(team_run(4, 4, Region::part, &grow));
+  }
+  struct Case {
+    bool awake;
+    int64_t part_work;
+    bool taken;
+  };
+  const Case cases[] = {
+      {true, small, true},
+      {true, 0, true},
+      {false, small, false},
+      {false, 0, false},
+      {false, talvex::kWakePartWork, true},
+      {false, -1, true},
+      {true, -1, true},
+  };
+  for (const Case& c : cases) {
+    talvex::team_settle(c.awake);
     Region r(4);
-    if (team_run(4, 4, Region::part, &r, small)) {
-      taken_awake = true;
-      EXPECT_TRUE(r.each_once());
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    Region late(4);
-    if (!team_run(4, 4, Region::part, &late, small)) {
-      refused_asleep = true;
-      for (const std::atomic<int32_t>& n : late.runs) EXPECT_EQ(n.load(), 0);
+    const int64_t before = talvex::team_regions();
+    EXPECT_EQ(team_run(4, 4, Region::part, &r, c.part_work), c.taken)
+        << (c.awake ? "awake" : "asleep") << ", part work " << c.part_work;
+    if (c.taken) {
+      EXPECT_TRUE(r.each_once()) << c.part_work;
+      EXPECT_EQ(talvex::team_regions(), before + 1);
+    } else {
+      for (const std::atomic<int32_t>& n : r.runs) EXPECT_EQ(n.load(), 0);
+      EXPECT_EQ(talvex::team_regions(), before);
     }
   }
-  EXPECT_TRUE(taken_awake);
-  EXPECT_TRUE(refused_asleep);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  Region unknown(4);
-  const int64_t before = talvex::team_regions();
-  EXPECT_TRUE(team_run(4, 4, Region::part, &unknown));
-  EXPECT_EQ(talvex::team_regions(), before + 1);
+  talvex::team_settle(false);
 }
 
 // A region opened from inside a part, or while another caller holds the
