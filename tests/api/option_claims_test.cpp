@@ -146,8 +146,9 @@ TEST(OptionClaimsApi, SquareFlagOnModelThatIsNotSquareIsNotSolved) {
   }
 }
 
-// LSPRES stops after the presolve without deciding the model: model status
-// 6 (stopped early, not proven infeasible) with solver status 2.
+// LSPRES stops after the presolve without deciding the model: at the
+// feasible start the point is feasible, model status 7 (not 4, proven
+// infeasible) with solver status 2.
 TEST(OptionClaimsApi, StopAfterPresolveIsNotClaimedInfeasible) {
   for (Conv conv : {Conv::C, Conv::Fortran}) {
     SCOPED_TRACE(conv == Conv::C ? "C" : "Fortran");
@@ -157,7 +158,7 @@ TEST(OptionClaimsApi, StopAfterPresolveIsNotClaimedInfeasible) {
     EXPECT_EQ(h.solve(), 0);
     EXPECT_TRUE(tvtest::contains(h.screen, " ** Stop after pre-processing."));
     ASSERT_EQ(h.statuses.size(), 1u);
-    EXPECT_EQ(h.statuses[0].model_status, 6);
+    EXPECT_EQ(h.statuses[0].model_status, 7);
     EXPECT_EQ(h.statuses[0].solver_status, 2);
   }
 }
