@@ -1067,22 +1067,20 @@ int main(int argc, char** argv) {
   double max_seconds = 120.0;
   for (int a = 1; a < argc; ++a) {
     const std::string arg = argv[a];
-    if (arg == "--hessian") {
-      settings.hessian = true;
-      continue;
+    // The switches without a value.
+    static const std::pair<const char*, bool Settings::*> kSwitches[] = {
+        {"--hessian", &Settings::hessian},
+        {"--cpu-clock", &Settings::cpu_clock},
+        {"--rows", &Settings::rows},
+        {"--permute", &Settings::permute}};
+    bool is_switch = false;
+    for (const auto& [name, member] : kSwitches) {
+      if (arg == name) {
+        settings.*member = true;
+        is_switch = true;
+      }
     }
-    if (arg == "--cpu-clock") {
-      settings.cpu_clock = true;
-      continue;
-    }
-    if (arg == "--rows") {
-      settings.rows = true;
-      continue;
-    }
-    if (arg == "--permute") {
-      settings.permute = true;
-      continue;
-    }
+    if (is_switch) continue;
     if (a + 1 >= argc) return usage();
     if (arg == "--model") {
       model = argv[++a];
