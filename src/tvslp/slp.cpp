@@ -347,7 +347,7 @@ void SlpCall::move_n_corner() {
   ++Cnt_NCorner;
   int32_t* rgfr = f_.Rgfr.base;
   double* rgra = f_.Rgra.base;
-  const int32_t nsup_priced = tim_.NumSup;
+  const int32_t movable = tim_.NumSup;  // as the pricing left it
   swap_irpair(rgfr, rgra, 1, IrgMax);
   tim_.NumSup = 1;
   const int32_t j1 = f_.Rgfr(1);
@@ -363,7 +363,6 @@ void SlpCall::move_n_corner() {
   // The pricing just left exactly those columns at positions 1..movable
   // (a column behind them has a zero gradient or stands at that bound), and
   // the exchanges below stay inside that range: the rounds scan it alone.
-  const int32_t movable = nsup_priced;
   const double level = 0.5 * tim_.MaxRgra;
   const double* xsol = f_.XSol.base;
   for (int32_t i = 2; i <= n && i <= ncol; ++i) {
