@@ -3,6 +3,7 @@
 // equalities placed after the model, and the square-model outcomes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 namespace {
 
 using tvtest::Conv;
+using tvtest::Model;
 using tvtest::TestHost;
 using tvtest::TriOrdCall;
 using tvtest::contains;
@@ -120,6 +122,105 @@ TEST(PresolveRowsApi, SquareModelWithAnEmptyEquation) {
       EXPECT_TRUE(contains(h.screen, c.message));
       ASSERT_EQ(h.statuses.size(), 1u);
       EXPECT_EQ(h.statuses[0].model_status, c.model_status);
+    }
+  }
+}
+
+// Square, x, y, z in [-10, 10] from (0.5, 1, 1): row 1 x = 1 (or x^3 = 1),
+// row 2 x^2 = rhs, row 3 y + z = 2. The presolve solves row 1 for x when it
+// is linear, or nonlinear with an interval evaluator that shows it
+// monotone; row 2 is then dependent. Otherwise the Newton solve meets the
+// singular Jacobian at the start point, where x^3 = 1 does not hold.
+Model square_dependent(int base, bool cubic, bool interval, double rhs2) {
+  Model m;
+  m.num_var = 3;
+  m.num_con = 3;
+  m.lower = {-10.0, -10.0, -10.0};
+  m.initial = {0.5, 1.0, 1.0};
+  m.upper = {10.0, 10.0, 10.0};
+  m.var_status = {0, 0, 0};
+  m.row_type = {0, 0, 0};
+  m.rhs = {1.0, rhs2, 2.0};
+  m.row_status = {0, 0, 0};
+  m.col_start = {base, base + 2, base + 3, base + 4};
+  m.row_index = {base, base + 1, base + 2, base + 2};
+  m.value = {cubic ? 0.0 : 1.0, 0.0, 1.0, 1.0};
+  m.nl_flag = {cubic ? 1 : 0, 1, 0, 0};
+  m.g = [base](int row, const double* x) {
+    return row == base ? x[0] * x[0] * x[0] : x[0] * x[0];
+  };
+  m.jac = [base](int row, const double* x, const int*, int, double* jac) {
+    jac[0] = row == base ? 3.0 * x[0] * x[0] : 2.0 * x[0];
+  };
+  if (interval) {
+    m.interval = [base](int row, int mode, const double* lo,
+                        const double* hi, const int*, int, double* g_lo,
+                        double* g_hi, double* jac_lo, double* jac_hi) {
+      const double a = lo[0], b = hi[0];
+      const double sq_lo = a <= 0.0 && b >= 0.0 ? 0.0
+                                                : std::min(a * a, b * b);
+      const double sq_hi = std::max(a * a, b * b);
+      if (row == base) {
+        if (mode == 1) {
+          *g_lo = a * a * a;
+          *g_hi = b * b * b;
+        } else {
+          jac_lo[0] = 3.0 * sq_lo;
+          jac_hi[0] = 3.0 * sq_hi;
+        }
+      } else if (mode == 1) {
+        *g_lo = sq_lo;
+        *g_hi = sq_hi;
+      } else {
+        jac_lo[0] = 2.0 * a;
+        jac_hi[0] = 2.0 * b;
+      }
+    };
+  }
+  return m;
+}
+
+// What a square run reports when the presolve ends it, against a run that
+// the Newton solve ends: statuses, messages and basis statuses.
+TEST(PresolveRowsApi, SquareDependentEquationAfterAOneVariableRow) {
+  struct Case {
+    const char* name;
+    bool cubic, interval;
+    double rhs2;
+    int model_status;
+    const char* message;
+    std::vector<int> x_basis;
+  };
+  const char* const kSingular =
+      " ** The pre-triangular part of the model is feasible but singular.";
+  const Case cases[] = {
+      {"x = 1", false, false, 1.0, 17, kSingular, {2, 2, 3}},
+      {"x^3 = 1 with intervals", true, true, 1.0, 17, kSingular, {2, 2, 3}},
+      {"x^3 = 1 without intervals", true, false, 1.0, 5,
+       " ** Error in Square System: Pivot too small.", {2, 2, 2}},
+      {"x = 1, x^2 = 2", false, false, 2.0, 4, kInfeasible, {2, 3, 3}},
+  };
+  for (const Case& c : cases) {
+    for (const Host& k : kHostSettings) {
+      SCOPED_TRACE(std::string(c.name) + " " + describe(k));
+      TestHost h(k.conv, k.base);
+      h.set_model(square_dependent(k.base, c.cubic, c.interval, c.rhs2));
+      TVIDEF_Square(h.cv(), 1);
+      if (c.interval) h.enable(tvtest::Cb::FDInterval);
+      EXPECT_EQ(h.solve(), 0);
+      EXPECT_TRUE(contains(h.screen, c.message));
+      ASSERT_EQ(h.statuses.size(), 1u);
+      EXPECT_EQ(h.statuses[0].model_status, c.model_status);
+      EXPECT_EQ(h.statuses[0].solver_status, 1);
+      EXPECT_EQ(h.statuses[0].iterations, 0);
+      if (c.model_status == 4) {
+        ASSERT_EQ(h.errmsgs.size(), 1u);
+        EXPECT_EQ(h.errmsgs[0].row, k.base + 1);
+        EXPECT_EQ(h.errmsgs[0].text, "Constraint is inconsistent.");
+      }
+      ASSERT_EQ(h.solutions.size(), 1u);
+      EXPECT_EQ(h.solutions[0].x_basis, c.x_basis);
+      EXPECT_EQ(h.solutions[0].x_marginal, (std::vector<double>{0, 0, 0}));
     }
   }
 }
