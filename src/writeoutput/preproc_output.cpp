@@ -1,11 +1,14 @@
 // Output of a run that the presolve ended: statuses from its return code,
 // row values, and marginals where the presolve kept enough to rebuild them.
+#include <algorithm>
+#include <cmath>
 #include <string_view>
 
 #include "intusr/actions.h"
 #include "preproc/preproc.h"
 #include "utilities/clock.h"
 #include "utilities/dumps.h"
+#include "utilities/numeric.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
 #include "writeoutput/fill_internal.h"
@@ -138,6 +141,33 @@ bool post_statuses(Talvex_Model_Info& tmi) {
   return true;
 }
 
+// The rows the presolve owns (pre- and post-triangular) are solved only as
+// far as the run got: a run it ended can deliver one of them violated (an
+// inconsistent row, a post-triangular row never solved). Such a row is
+// reported infeasible, like the rows that stayed in the model, rather than
+// normal. Rows carry their activity here; the test allows the larger of the
+// presolve's own tolerance and the one of the rows that stayed.
+void mark_violated_owned_rows(Talvex_Model_Info& tmi, double tol) {
+  const Talvex_Preproc_Info& tpi = *tmi.TPI;
+  const Talvex_User_Model& tum = *tmi.TUM;
+  Talvex_User_Model_F& u = *tmi.TUM_F;
+  const double t = std::max(tol, tmi.RTNWTR);
+  auto test = [&](int32_t pos) {
+    const int32_t r = tmi.TPI_F->Order2Row(pos);
+    const int32_t k = tum.NumVar + r;
+    if (u.Esta(k) != 0) return;
+    const double wanted = u.Rhsv(r) - u.Gres(r);  // slack for residual 0
+    const double res = std::isnan(wanted)   ? wanted
+                       : wanted > u.Xmax(k) ? wanted - u.Xmax(k)
+                       : wanted < u.Xmin(k) ? u.Xmin(k) - wanted
+                                            : 0.0;
+    if (!(res <= rowsize(tmi, r) * t)) u.Esta(k) = 2;
+  };
+  for (int32_t pos = 1; pos <= tpi.NumPreRow; ++pos) test(pos);
+  for (int32_t pos = tum.NumCon - tpi.NumPostRow + 1; pos <= tum.NumCon; ++pos)
+    test(pos);
+}
+
 }  // namespace
 
 void preproc_output(Talvex_Model_Info& tmi, bool rows_violated) {
@@ -188,6 +218,7 @@ void preproc_output(Talvex_Model_Info& tmi, bool rows_violated) {
     return;
   }
   if (!post_statuses(tmi)) return;
+  mark_violated_owned_rows(tmi, tol);
   if (tmi.LOWRIT >= 1) doc_fmt(tmi, "('End of PreProc_Output:')", {});
   if (tmi.LOWRIT >= 2) dump_user_vectors(tmi);
 }

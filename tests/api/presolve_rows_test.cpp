@@ -13,11 +13,11 @@
 
 namespace {
 
+using tvtest::contains;
 using tvtest::Conv;
 using tvtest::Model;
 using tvtest::TestHost;
 using tvtest::TriOrdCall;
-using tvtest::contains;
 
 using tvtest::Element;
 using tvtest::expect_call;
@@ -47,8 +47,9 @@ TEST(PresolveRowsApi, RowLeftWithoutColumnsIsInconsistent) {
     ASSERT_EQ(h.errmsgs.size(), 1u);
     EXPECT_EQ(h.errmsgs[0].row, k.base);
     EXPECT_EQ(h.errmsgs[0].text, "Constraint is inconsistent.");
-    EXPECT_TRUE(contains(h.screen, "    be solved because there are no "
-                                   "non-fixed variables left."));
+    EXPECT_TRUE(contains(h.screen,
+                         "    be solved because there are no "
+                         "non-fixed variables left."));
     EXPECT_TRUE(contains(h.doc, "    Residual="));
     const std::vector<TriOrdCall> set = of_mode(h, true);
     ASSERT_EQ(set.size(), 2u);
@@ -102,10 +103,10 @@ TEST(PresolveRowsApi, SquareModelWithAnEmptyEquation) {
     int kind, model_status;
     const char* message;
   };
-  for (const Case& c :
-       {Case{1.0, 3, 5, " ** The pre-triangular part of the model is "
-                         "feasible but singular."},
-        Case{2.0, 16, 4, kInfeasible}}) {
+  for (const Case& c : {Case{1.0, 3, 5,
+                             " ** The pre-triangular part of the model is "
+                             "feasible but singular."},
+                        Case{2.0, 16, 4, kInfeasible}}) {
     for (const Host& k : kHostSettings) {
       SCOPED_TRACE(describe(k));
       TestHost h(k.conv, k.base);
@@ -126,17 +127,18 @@ TEST(PresolveRowsApi, SquareModelWithAnEmptyEquation) {
   }
 }
 
-// Square, x, y, z in [-10, 10] from (0.5, 1, 1): row 1 x = 1 (or x^3 = 1),
+// Square, x, y, z in [-10, 10] from (0.5, yz, yz): row 1 x = 1 (or x^3 = 1),
 // row 2 x^2 = rhs, row 3 y + z = 2. The presolve solves row 1 for x when it
 // is linear, or nonlinear with an interval evaluator that shows it
 // monotone; row 2 is then dependent. Otherwise the Newton solve meets the
 // singular Jacobian at the start point, where x^3 = 1 does not hold.
-Model square_dependent(int base, bool cubic, bool interval, double rhs2) {
+Model square_dependent(int base, bool cubic, bool interval, double rhs2,
+                       double yz) {
   Model m;
   m.num_var = 3;
   m.num_con = 3;
   m.lower = {-10.0, -10.0, -10.0};
-  m.initial = {0.5, 1.0, 1.0};
+  m.initial = {0.5, yz, yz};
   m.upper = {10.0, 10.0, 10.0};
   m.var_status = {0, 0, 0};
   m.row_type = {0, 0, 0};
@@ -153,12 +155,11 @@ Model square_dependent(int base, bool cubic, bool interval, double rhs2) {
     jac[0] = row == base ? 3.0 * x[0] * x[0] : 2.0 * x[0];
   };
   if (interval) {
-    m.interval = [base](int row, int mode, const double* lo,
-                        const double* hi, const int*, int, double* g_lo,
-                        double* g_hi, double* jac_lo, double* jac_hi) {
+    m.interval = [base](int row, int mode, const double* lo, const double* hi,
+                        const int*, int, double* g_lo, double* g_hi,
+                        double* jac_lo, double* jac_hi) {
       const double a = lo[0], b = hi[0];
-      const double sq_lo = a <= 0.0 && b >= 0.0 ? 0.0
-                                                : std::min(a * a, b * b);
+      const double sq_lo = a <= 0.0 && b >= 0.0 ? 0.0 : std::min(a * a, b * b);
       const double sq_hi = std::max(a * a, b * b);
       if (row == base) {
         if (mode == 1) {
@@ -181,30 +182,65 @@ Model square_dependent(int base, bool cubic, bool interval, double rhs2) {
 }
 
 // What a square run reports when the presolve ends it, against a run that
-// the Newton solve ends: statuses, messages and basis statuses.
+// the Newton solve ends: statuses, messages, basis statuses, and row
+// statuses (2 for a row violated at the delivered point, 1 for a dependent
+// row that holds).
 TEST(PresolveRowsApi, SquareDependentEquationAfterAOneVariableRow) {
   struct Case {
     const char* name;
     bool cubic, interval;
-    double rhs2;
+    double rhs2, yz;
     int model_status;
     const char* message;
-    std::vector<int> x_basis;
+    std::vector<int> x_basis, row_status;
   };
   const char* const kSingular =
       " ** The pre-triangular part of the model is feasible but singular.";
   const Case cases[] = {
-      {"x = 1", false, false, 1.0, 17, kSingular, {2, 2, 3}},
-      {"x^3 = 1 with intervals", true, true, 1.0, 17, kSingular, {2, 2, 3}},
-      {"x^3 = 1 without intervals", true, false, 1.0, 5,
-       " ** Error in Square System: Pivot too small.", {2, 2, 2}},
-      {"x = 1, x^2 = 2", false, false, 2.0, 4, kInfeasible, {2, 3, 3}},
+      {"x = 1", false, false, 1.0, 1.0, 17, kSingular, {2, 2, 3}, {0, 1, 0}},
+      {"x^3 = 1 with intervals",
+       true,
+       true,
+       1.0,
+       1.0,
+       17,
+       kSingular,
+       {2, 2, 3},
+       {0, 1, 0}},
+      {"x^3 = 1 without intervals",
+       true,
+       false,
+       1.0,
+       1.0,
+       5,
+       " ** Error in Square System: Pivot too small.",
+       {2, 2, 2},
+       {2, 2, 0}},
+      {"x = 1, x^2 = 2",
+       false,
+       false,
+       2.0,
+       1.0,
+       4,
+       kInfeasible,
+       {2, 3, 3},
+       {0, 2, 0}},
+      {"x = 1, y + z = 2 violated",
+       false,
+       false,
+       1.0,
+       0.5,
+       5,
+       " ** The solution process stopped and the remaining constraints are "
+       "infeasible.",
+       {2, 2, 3},
+       {0, 1, 2}},
   };
   for (const Case& c : cases) {
     for (const Host& k : kHostSettings) {
       SCOPED_TRACE(std::string(c.name) + " " + describe(k));
       TestHost h(k.conv, k.base);
-      h.set_model(square_dependent(k.base, c.cubic, c.interval, c.rhs2));
+      h.set_model(square_dependent(k.base, c.cubic, c.interval, c.rhs2, c.yz));
       TVIDEF_Square(h.cv(), 1);
       if (c.interval) h.enable(tvtest::Cb::FDInterval);
       EXPECT_EQ(h.solve(), 0);
@@ -220,6 +256,7 @@ TEST(PresolveRowsApi, SquareDependentEquationAfterAOneVariableRow) {
       }
       ASSERT_EQ(h.solutions.size(), 1u);
       EXPECT_EQ(h.solutions[0].x_basis, c.x_basis);
+      EXPECT_EQ(h.solutions[0].row_status, c.row_status);
       EXPECT_EQ(h.solutions[0].x_marginal, (std::vector<double>{0, 0, 0}));
     }
   }
