@@ -12,7 +12,11 @@
 //     with some coefficients of 1e8 to 1e10 and some infinite bounds at
 //     +-1e14) or narrow (linear models with some columns, and some rows
 //     with a twin of the opposite sense, in ranges 1e-9 wide); "show"
-//     prints the model of first_seed and both solves
+//     prints the model of first_seed and both solves. The suffix
+//     "+interval" (mixed+interval, linear+interval, ...) makes the host
+//     register FDInterval: value and derivative ranges of a row's
+//     nonlinear part over the box, by interval arithmetic on the terms,
+//     rounded outwards so that they always hold the true ranges.
 //   talvex_presolve_check SEED 1 show [option_file [kind]]
 #include <unistd.h>
 
@@ -292,6 +296,165 @@ Model make_model(uint64_t seed, int kind) {
   return md;
 }
 
+// Interval arithmetic for FDInterval, rounded outwards: every result
+// holds the exact range of its operation over the operands' intervals.
+struct Iv {
+  double lo, hi;
+};
+
+constexpr double kHuge = HUGE_VAL;
+
+// One step outwards unless the operation was exact (err = 0); the library
+// functions (exp, log, sin, cos, sqrt) are within 1 ulp: two steps.
+double down(double v, int ulps) {
+  for (int k = 0; k < ulps; ++k) v = std::nextafter(v, -kHuge);
+  return v;
+}
+double up(double v, int ulps) {
+  for (int k = 0; k < ulps; ++k) v = std::nextafter(v, kHuge);
+  return v;
+}
+Iv widen(double lo, double hi, int ulps) {
+  if (std::isnan(lo) || std::isnan(hi)) return {-kHuge, kHuge};
+  return {down(lo, ulps), up(hi, ulps)};
+}
+Iv point(double v) { return {v, v}; }
+// a*b rounded down or up: exact when the fused remainder is zero. A zero
+// factor gives 0 even against an infinite end.
+double mul_round(double a, double b, bool upward) {
+  if (a == 0.0 || b == 0.0) return 0.0;
+  const double p = a * b;
+  if (std::isinf(p)) return p;
+  const double r = std::fma(a, b, -p);
+  if (r == 0.0) return p;
+  return upward ? (r > 0.0 ? up(p, 1) : p) : (r < 0.0 ? down(p, 1) : p);
+}
+double add_round(double a, double b, bool upward) {
+  const double s = a + b;
+  if (std::isinf(s) || std::isnan(s)) return s;
+  const double bb = s - a;
+  const double r = (a - (s - bb)) + (b - bb);  // exact a + b - s
+  if (r == 0.0) return s;
+  return upward ? (r > 0.0 ? up(s, 1) : s) : (r < 0.0 ? down(s, 1) : s);
+}
+Iv operator+(Iv x, Iv y) {
+  return {add_round(x.lo, y.lo, false), add_round(x.hi, y.hi, true)};
+}
+Iv operator*(Iv x, Iv y) {
+  const double a[4][2] = {
+      {x.lo, y.lo}, {x.lo, y.hi}, {x.hi, y.lo}, {x.hi, y.hi}};
+  Iv r{kHuge, -kHuge};
+  for (const auto& q : a) {
+    r.lo = std::min(r.lo, mul_round(q[0], q[1], false));
+    r.hi = std::max(r.hi, mul_round(q[0], q[1], true));
+  }
+  return r;
+}
+Iv scale(Iv x, double a) { return point(a) * x; }
+Iv square(Iv x) {
+  if (x.lo >= 0.0) return x * x;
+  if (x.hi <= 0.0) return Iv{-x.hi, -x.lo} * Iv{-x.hi, -x.lo};
+  const double m = std::max(-x.lo, x.hi);
+  return {0.0, mul_round(m, m, true)};
+}
+Iv cube(Iv x) {  // increasing
+  const Iv s = square(point(x.lo)), t = square(point(x.hi));
+  return {(s * point(x.lo)).lo, (t * point(x.hi)).hi};
+}
+Iv iexp(Iv x) { return widen(std::exp(x.lo), std::exp(x.hi), 2); }
+Iv ilog(Iv x) {  // x.lo > 0
+  return widen(std::log(x.lo), std::log(x.hi), 2);
+}
+Iv isqrt(Iv x) {
+  return widen(std::sqrt(std::max(x.lo, 0.0)), std::sqrt(x.hi), 2);
+}
+Iv recip(Iv x) {  // 1/x with 0 outside x
+  if (!(x.lo > 0.0 || x.hi < 0.0)) return {-kHuge, kHuge};
+  return widen(1.0 / x.hi, 1.0 / x.lo, 1);
+}
+Iv isin(Iv x) {
+  const double pi = 3.14159265358979323846;
+  if (!(x.hi - x.lo < 6.0)) return {-1.0, 1.0};
+  Iv r = widen(std::min(std::sin(x.lo), std::sin(x.hi)),
+               std::max(std::sin(x.lo), std::sin(x.hi)), 2);
+  // A peak or trough inside (the test is widened to stay on the safe side).
+  const double k1 = std::ceil((x.lo - pi / 2) / (2 * pi) - 1e-9);
+  if (pi / 2 + 2 * pi * k1 <= x.hi + 1e-9) r.hi = 1.0;
+  const double k2 = std::ceil((x.lo + pi / 2) / (2 * pi) - 1e-9);
+  if (-pi / 2 + 2 * pi * k2 <= x.hi + 1e-9) r.lo = -1.0;
+  r.lo = std::max(r.lo, -1.0);
+  r.hi = std::min(r.hi, 1.0);
+  return r;
+}
+Iv icos(Iv x) {
+  const double pi = 3.14159265358979323846;
+  if (!(x.hi - x.lo < 6.0)) return {-1.0, 1.0};
+  Iv r = widen(std::min(std::cos(x.lo), std::cos(x.hi)),
+               std::max(std::cos(x.lo), std::cos(x.hi)), 2);
+  const double k1 = std::ceil(x.lo / (2 * pi) - 1e-9);
+  if (2 * pi * k1 <= x.hi + 1e-9) r.hi = 1.0;
+  const double k2 = std::ceil((x.lo - pi) / (2 * pi) - 1e-9);
+  if (pi + 2 * pi * k2 <= x.hi + 1e-9) r.lo = -1.0;
+  r.lo = std::max(r.lo, -1.0);
+  r.hi = std::min(r.hi, 1.0);
+  return r;
+}
+
+// Range of term t over the box X, and of its derivatives by x_j (dj) and
+// by x_k (dk, type 2 only).
+Iv term_range(const Term& t, const std::vector<Iv>& X, Iv& dj, Iv& dk) {
+  const Iv x = X[static_cast<size_t>(t.j)];
+  const double a = t.a, b = t.b;
+  dk = point(0.0);
+  switch (t.type) {
+    case 0:
+      dj = point(a);
+      return scale(x, a);
+    case 1:
+      dj = scale(x, 2 * a);
+      return scale(square(x), a);
+    case 2: {
+      const Iv xk = X[static_cast<size_t>(t.k)];
+      dj = scale(xk, a);
+      dk = scale(x, a);
+      return scale(x * xk, a);
+    }
+    case 3: {
+      const Iv e = iexp(scale(x, b));
+      dj = scale(scale(e, b), a);
+      return scale(e, a);
+    }
+    case 4: {
+      const Iv bx = scale(x, b);
+      dj = scale(scale(icos(bx), b), a);
+      return scale(isin(bx), a);
+    }
+    case 5: {
+      const Iv d = x + point(-b);
+      dj = scale(d, 2 * a);
+      return scale(square(d), a);
+    }
+    case 6:
+      dj = scale(scale(square(x), a), 3.0);
+      return scale(cube(x), a);
+    case 7:
+      if (!(x.lo > 0.0)) {
+        dj = {-kHuge, kHuge};
+        return {-kHuge, kHuge};
+      }
+      dj = scale(recip(x), a);
+      return scale(ilog(x), a);
+    case 8:
+      dj = scale(recip(square(x)), -a);
+      return scale(recip(x), a);
+    default: {
+      const Iv s = isqrt(x);
+      dj = x.lo > 0.0 ? scale(recip(s), 0.5 * a) : Iv{-kHuge, kHuge};
+      return scale(s, a);
+    }
+  }
+}
+
 // What one solve delivered and what the callbacks saw.
 struct Run {
   const Model* md = nullptr;
@@ -307,7 +470,8 @@ struct Run {
   // the first of them, and whether the next report is a range's upper end.
   int xstar_off = 0, first_off_kind = 0, first_off_col = -1;
   bool range_upper = false;
-  bool echo = false;  // print the documentation lines
+  bool echo = false;      // print the documentation lines
+  bool interval = false;  // FDInterval registered
 };
 
 int cb_read(double* lo, double* x0, double* up, int* vs, int* rt, double* rhs,
@@ -389,6 +553,39 @@ int cb_message(int s, int d, int k, char** lines, void* u) {
 
 int cb_errmsg(int, int, int, const char*, void*) { return 0; }
 
+// FDInterval: mode bit 1 the range of the row's nonlinear part (what FDEval
+// gives) over the box [xl, xh], bit 2 the ranges of its derivatives by the
+// listed columns; ends at or beyond inf are infinite.
+int cb_fdinterval(const double* xl, const double* xh, double* gl, double* gh,
+                  double* jl, double* jh, int row, const int* cols, int mode,
+                  double inf, int, int nj, void* u) {
+  const Model& md = *static_cast<Run*>(u)->md;
+  std::vector<Iv> X(static_cast<size_t>(md.n));
+  std::vector<Iv> D(static_cast<size_t>(md.n), point(0.0));
+  for (int j = 0; j < md.n; ++j)
+    X[static_cast<size_t>(j)] = {xl[j] <= -inf ? -kHuge : xl[j],
+                                 xh[j] >= inf ? kHuge : xh[j]};
+  const size_t r = static_cast<size_t>(row);
+  Iv g = point(0.0);
+  for (const Term& t : md.rows[r]) {
+    if (!md.nl[r][static_cast<size_t>(t.j)]) continue;
+    Iv dj{}, dk{};
+    g = g + term_range(t, X, dj, dk);
+    D[static_cast<size_t>(t.j)] = D[static_cast<size_t>(t.j)] + dj;
+    if (t.type == 2)
+      D[static_cast<size_t>(t.k)] = D[static_cast<size_t>(t.k)] + dk;
+  }
+  const auto out = [inf](Iv v, double& lo, double& hi) {
+    lo = std::isnan(v.lo) || v.lo <= -inf ? -inf : v.lo;
+    hi = std::isnan(v.hi) || v.hi >= inf ? inf : v.hi;
+  };
+  if (mode & 1) out(g, *gl, *gh);
+  if (mode & 2)
+    for (int k = 0; k < nj; ++k)
+      out(D[static_cast<size_t>(cols[k])], jl[cols[k]], jh[cols[k]]);
+  return 0;
+}
+
 // Does pre-action `type` on column `col` with TriOrd value `v` cut off the
 // known feasible point? Values of fixed or solved columns (kinds 1, 2,
 // 8-12, 18) and the bounds of kinds 5-7 are compared, relative to 1e-6.
@@ -423,10 +620,11 @@ int cb_triord(int mode, int type, int, int, int col, int, double v, double,
   return 0;
 }
 
-Run solve(const Model& md, bool prep, const std::string& optfile,
+Run solve(const Model& md, bool prep, const std::string& optfile, bool interval,
           const char* show_options = nullptr) {
   Run run;
   run.md = &md;
+  run.interval = interval;
   run.echo = show_options != nullptr;
   int* cv = nullptr;
   TVI_Create(&cv);
@@ -447,6 +645,8 @@ Run solve(const Model& md, bool prep, const std::string& optfile,
   TVIDEF_Message(cv, reinterpret_cast<TVI_Routine>(&cb_message));
   TVIDEF_ErrMsg(cv, reinterpret_cast<TVI_Routine>(&cb_errmsg));
   TVIDEF_TriOrd(cv, reinterpret_cast<TVI_Routine>(&cb_triord));
+  if (interval)
+    TVIDEF_FDInterval(cv, reinterpret_cast<TVI_Routine>(&cb_fdinterval));
   if (!prep) TVIDEF_Optfile(cv, optfile.c_str());
   if (prep && show_options != nullptr && show_options[0] != 0)
     TVIDEF_Optfile(cv, show_options);
@@ -600,7 +800,18 @@ void show(const Model& md, const Run& on, const Run& off) {
 int main(int argc, char** argv) {
   const uint64_t first = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1;
   const long count = argc > 2 ? std::atol(argv[2]) : 100;
-  const std::string kind_arg = argc > 3 ? argv[3] : "mixed";
+  // A "+interval" suffix on the kind registers FDInterval.
+  bool interval = false;
+  auto strip = [&interval](std::string k) {
+    const std::string suffix = "+interval";
+    if (k.size() > suffix.size() &&
+        k.compare(k.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      interval = true;
+      k.resize(k.size() - suffix.size());
+    }
+    return k;
+  };
+  const std::string kind_arg = strip(argc > 3 ? argv[3] : "mixed");
   auto kind_of = [](const std::string& k) {
     return k == "linear"      ? kLinear
            : k == "nonlinear" ? kNonlinear
@@ -619,10 +830,12 @@ int main(int argc, char** argv) {
     // talvex_presolve_check SEED 1 show: the model of SEED (built as in a
     // mixed run, or of the kind that may follow the option file) and both
     // solves.
-    const Model md = make_model(first, argc > 5 ? kind_of(argv[5]) : kMixed);
+    const Model md =
+        make_model(first, argc > 5 ? kind_of(strip(argv[5])) : kMixed);
     // An option file for the solve with the presolve (traces) may follow.
     const char* opt = argc > 4 ? argv[4] : "";
-    show(md, solve(md, true, optfile, opt), solve(md, false, optfile));
+    show(md, solve(md, true, optfile, interval, opt),
+         solve(md, false, optfile, interval));
     std::remove(optfile.c_str());
     return 0;
   }
@@ -636,8 +849,8 @@ int main(int argc, char** argv) {
     const Model md = make_model(seed, kind);
     ++models;
     if (!md.linear) ++nonlinear;
-    const Run on = solve(md, true, optfile);
-    const Run off = solve(md, false, optfile);
+    const Run on = solve(md, true, optfile, interval);
+    const Run off = solve(md, false, optfile, interval);
     const char* type = md.linear ? "linear" : "nonlinear";
     if (on.rc != 0 || !on.delivered) {
       ++return_errors;
@@ -714,11 +927,11 @@ int main(int argc, char** argv) {
       "infeasible_without_presolve=%ld status_differs=%ld "
       "bad_request_models=%ld "
       "bad_requests=%ld both_solved=%ld duals_broken=%ld "
-      "duals_broken_both_ways=%ld point_broken=%ld return_errors=%ld\n",
+      "duals_broken_both_ways=%ld point_broken=%ld return_errors=%ld%s\n",
       static_cast<unsigned long long>(first), models, nonlinear,
       false_infeasible, false_infeasible_nl, false_infeasible_xstar_off,
       presolve_claims, infeasible_without, status_differs, bad_request_models,
       bad_requests, both_solved, duals_broken, duals_broken_both, point_broken,
-      return_errors);
+      return_errors, interval ? " interval=1" : "");
   return 0;
 }

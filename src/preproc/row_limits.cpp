@@ -275,27 +275,13 @@ void PresolveState::limitslinear(int32_t row, bool& Immediate, bool& Removed,
   // at the limit's bounds would leave the rows they share slightly off,
   // by more than the solve's tolerance where several such rows meet.
   const double emin = LhsMinErr, emax = LhsMaxErr;
-  // Forcing fixes each column at its bound in the limit; the limit's
-  // rounding error moves the row's true solutions by err / |a| in column
-  // j, which must lie within the tolerance of a fixed column.
-  auto fixable = [&](bool upper, double err) {
-    const Talvex_User_Model_F& u = *tmi.TUM_F;
-    for (int32_t e = p.Strw(row); e != 0; e = p.Rlnk(e)) {
-      const double a = u.RJac(u.JpC2R(e));
-      if (!(a > 0.0) && !(a < 0.0)) continue;
-      const int32_t c = u.Cnum(e);
-      const double bound = (a > 0.0) != upper ? p.DMin(c) : p.DMax(c);
-      if (err > std::fabs(a) * tmi.RTBNDT * realsize(bound)) return false;
-    }
-    return true;
-  };
   bool acted = false;
   if (min_inf == 0) {
     if (LhsMinVal > t + emin) {
       forcemin(kForcingInfeas, row);
       acted = true;
     } else if (LhsMinVal >= -std::min(b, emin) && emin <= b &&
-               fixable(false, emin)) {
+               fixable(row, false, emin)) {
       // Two derived bounds could come from each other's rows, and a weak
       // bound is only known to lie outside the column's range: the row is
       // left in the model rather than forced onto them.
@@ -312,7 +298,7 @@ void PresolveState::limitslinear(int32_t row, bool& Immediate, bool& Removed,
       forcemax(kForcingInfeas, row);
       acted = true;
     } else if (LhsMaxVal <= std::min(b, emax) && emax <= b &&
-               fixable(true, emax)) {
+               fixable(row, true, emax)) {
       if (MaxDrvCnt > 1 || !MaxLStrong) {
         reclass(row, kKeep);
       } else {
@@ -332,6 +318,19 @@ void PresolveState::limitslinear(int32_t row, bool& Immediate, bool& Removed,
     Removed = true;
     Immediate = false;
   }
+}
+
+bool PresolveState::fixable(int32_t row, bool upper, double err) {
+  const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  for (int32_t e = p.Strw(row); e != 0; e = p.Rlnk(e)) {
+    const double a = u.RJac(u.JpC2R(e));
+    if (!(a > 0.0) && !(a < 0.0)) continue;
+    const int32_t c = u.Cnum(e);
+    const double bound = (a > 0.0) != upper ? p.DMin(c) : p.DMax(c);
+    if (err > std::fabs(a) * tmi.RTBNDT * realsize(bound)) return false;
+  }
+  return true;
 }
 
 bool PresolveState::limitscorner(int32_t row, bool high, bool& Removed,
@@ -406,8 +405,11 @@ bool PresolveState::limitscorner(int32_t row, bool high, bool& Removed,
   const double s = high ? -1.0 : 1.0;
   const int32_t inf_col = high ? Poscol : NegCol;
   const bool strong = nstrong && (high ? MaxLStrong : MinLStrong);
-  // The linear part's rounding error, as in limitslinear.
-  const double err = high ? LhsMaxErr : LhsMinErr;
+  // The linear part's rounding error, as in limitslinear, and the rounding
+  // of the row's value at the corner.
+  const int32_t len = u.Stlr(row + 1) - u.Stlr(row) + 2;
+  const double err =
+      (high ? LhsMaxErr : LhsMinErr) + len * tmi.MachEps * std::fabs(fun);
   if (count == 1) {
     if (inf_col > tmi.TUM->NumVar && !own && s * lhs - err > -TolFeasRow) {
       reportpreorder(kRedundantRow, row, 0);
@@ -424,7 +426,13 @@ bool PresolveState::limitscorner(int32_t row, bool high, bool& Removed,
       reportpreorder(kWForcingInfeas, row, 0);
     }
     Removed = true;
-  } else if (s * lhs > -TolForceRow && err <= TolForceRow) {
+  } else if (s * lhs >= -std::min(TolForceRow, err) && err <= TolForceRow &&
+             fixable(row, high, err)) {
+    // As in limitslinear, a corner that leaves the row room beyond its
+    // rounding error is not forced: the columns fixed at the corner would
+    // sit off the row's solutions by that room over their derivatives, and
+    // the rows solved from them later carry it on, amplified, into
+    // residuals that fail their tolerance on a feasible model.
     if (derived > 1) {
       // Two derived bounds could come from each other's rows (a chain of
       // rows converging on a point): forcing one row there would leave the

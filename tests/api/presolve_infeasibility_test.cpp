@@ -1,8 +1,9 @@
 // Feasible models the presolve once called infeasible, seen by a host: a
 // one-variable equation whose root lies away from the start, a row forced
 // on a weak bound, a derived bound that lost its digits to cancellation,
-// a converging chain forced on its own bounds, and linear models forced on
-// rows that had room, and models whose rows cancel terms of ~1e9. Each
+// a converging chain forced on its own bounds, a monotone row forced on a
+// corner that left it room, linear models forced on rows that had room,
+// and models whose rows cancel terms of ~1e9. Each
 // solves to its optimum (or, where only the solve can tell, ends without
 // the presolve's claim).
 #include <gtest/gtest.h>
@@ -308,6 +309,32 @@ TEST(PresolveInfeasibility, ConvergingChainIsNotForcedOnItsOwnBounds) {
     // Tolerance: the optimality tolerance at a well-conditioned optimum.
     EXPECT_NEAR(h.solutions[0].x[hcol(0)], 0.400251, 1e-5);
     EXPECT_NEAR(h.solutions[0].x[hcol(n)], 1.599749, 1e-5);
+  }
+}
+
+// A monotone row whose low corner, on a converged derived bound, leaves it
+// a room of 1e-9 (termmodel::monotone_corner_room_model): with an honest
+// interval evaluator the presolve forced it there, and the rows solved and
+// emptied after it were called inconsistent. It solves as without the
+// presolve, to 2.925 with x10 at its lower bound.
+TEST(PresolveInfeasibility, MonotoneCornerWithRoomIsNotForced) {
+  const termmodel::TermModel tm = termmodel::monotone_corner_room_model();
+  for (const Setting& s : kHostSettings) {
+    SCOPED_TRACE(describe(s));
+    TestHost h(s.conv, s.base);
+    tvtest::Model m = termmodel::build(tm, s.base);
+    termmodel::set_monotone_intervals(m, tm, s.base);
+    h.set_model(m);
+    h.enable(Cb::FDInterval);
+    infeas_solve_min(h, tm.obj_row, 2);
+    if (HasFatalFailure()) return;
+    for (const tvtest::ErrMsgCall& e : h.errmsgs)
+      EXPECT_EQ(e.text.find("Constraint is inconsistent"), std::string::npos)
+          << e.text;
+    termmodel::expect_feasible(tm, h.solutions[0]);
+    termmodel::expect_duals_hold(tm, h.solutions[0]);
+    // Tolerance: x10 sits at its bound; the rest is rounding.
+    EXPECT_NEAR(h.statuses[0].objective, 2.925, 1e-9);
   }
 }
 

@@ -2158,4 +2158,103 @@ inline TermModel post_equality_model(double rhs0) {
   return s;
 }
 
+// An honest FDInterval for the rows whose nonlinear part holds only terms
+// a*x_j and a*exp(b*x_j), each monotone in its column: value and
+// derivative ranges from the ends of the box, widened by 1e-12 relative
+// outwards. Other rows keep the library's presets (no answer).
+inline void set_monotone_intervals(tvtest::Model& m, const TermModel& s,
+                                   int base) {
+  m.interval = [s, base](int row, int mode, const double* lo, const double* hi,
+                         const int* cols, int ncols, double* g_lo, double* g_hi,
+                         double* jac_lo, double* jac_hi) {
+    const int i = row - base;
+    const double big = HUGE_VAL;
+    struct Range {
+      double lo, hi;
+    };
+    auto add = [](Range& r, double a, double b) {
+      r.lo += std::min(a, b);
+      r.hi += std::max(a, b);
+    };
+    Range g{0.0, 0.0};
+    std::vector<Range> d(static_cast<size_t>(s.num_var()), Range{0.0, 0.0});
+    for (int q = s.tstart[i]; q < s.tstart[i + 1]; ++q) {
+      const Term& t = s.terms[q];
+      if (t.type != 0 && t.type != 3) return;
+      if (t.type == 0 && !nonlinear_in(s, i, t.j)) continue;
+      const double l = lo[t.j] <= -1e15 ? -big : lo[t.j];
+      const double h = hi[t.j] >= 1e15 ? big : hi[t.j];
+      Range& dj = d[static_cast<size_t>(t.j)];
+      if (t.type == 0) {
+        add(g, t.a * l, t.a * h);
+        add(dj, t.a, t.a);
+      } else {
+        const double el = std::exp(t.b * l), eh = std::exp(t.b * h);
+        add(g, t.a * el, t.a * eh);
+        add(dj, t.a * t.b * el, t.a * t.b * eh);
+      }
+    }
+    auto out = [](Range r, double& l, double& h) {
+      l = std::isnan(r.lo)
+              ? -1e15
+              : std::max(r.lo - 1e-12 * (1 + std::fabs(r.lo)), -1e15);
+      h = std::isnan(r.hi)
+              ? 1e15
+              : std::min(r.hi + 1e-12 * (1 + std::fabs(r.hi)), 1e15);
+    };
+    if (mode == 1) out(g, *g_lo, *g_hi);
+    if (mode == 2) {
+      for (int k = 0; k < ncols; ++k) {
+        const int c = cols[k] - base;
+        out(d[static_cast<size_t>(c)], jac_lo[c], jac_hi[c]);
+      }
+    }
+  };
+}
+
+// Rows 2-5 tie x3, x4, x6 and x7 in a chain whose derived bounds converge
+// on the only feasible values (x4 and x7 at their lower bounds, x3 = 0);
+// row 6, x6 and x7 in increasing exponential terms, is active there. Its
+// low corner, on x6's converged (still slightly loose) bound, leaves the
+// row a room of 1e-9 beyond rounding: forced there, x6 sat 9e-9 off its
+// solution, x3 solved from it by row 3 was off by 3e-8, and row 2 emptied
+// by them was called inconsistent (model status 4) although x* solves the
+// model. Minimising 1.25 x10 (row 7) gives 2.925.
+inline TermModel monotone_corner_room_model() {
+  TermModel s;
+  s.lo = {-1e+30,
+          -4.74,
+          -1e+30,
+          -2.66,
+          1.4761880239253635,
+          2.5693194116475686,
+          -2.79,
+          2.860814476553494,
+          -2.66,
+          -0.0924,
+          2.34};
+  s.up = {4.36, 1.35, 2.7077271681499493,  1e+30, 1e+30, 4.66,
+          3.39, 9.67, -2.6576723497204355, 6.66,  5.53};
+  s.x0 = {1.67,   0.474, 2.71,  -2.66, 2.05, 2.71,
+          0.0682, 3.23,  -2.66, 0.421, 2.84};
+  s.row_type = {1, 0, 0, 0, 2, 0, 2, 3};
+  s.rhs = {-1.0628665870774192, -2.9617250240415856,
+           3.7495175807704233,  0.9472410365092526,
+           -1.8266792729244634, -3.91225245049929,
+           9.180840911189694,   0.0};
+  s.tstart = {0, 1, 3, 5, 7, 9, 11, 16, 17};
+  s.terms = {{0, 9, -1, -0.547, 0.0},  {0, 1, -1, 0.939, 0.0},
+             {0, 0, -1, -1.66, 0.0},   {0, 3, -1, -2.01, 0.0},
+             {0, 4, -1, 2.54, 0.0},    {0, 6, -1, -2.22, 0.0},
+             {0, 3, -1, -0.643, 0.0},  {0, 7, -1, -1.17, 0.0},
+             {0, 4, -1, 1.03, 0.0},    {0, 4, -1, 0.373, 0.0},
+             {0, 7, -1, -1.56, 0.0},   {0, 5, -1, 2.21, 0.0},
+             {3, 7, -1, 0.973, 0.357}, {3, 6, -1, 0.714, 0.178},
+             {0, 2, -1, -0.265, 0.0},  {3, 8, -1, 0.312, -0.38},
+             {0, 10, -1, 1.25, 0.0}};
+  s.obj_row = 7;
+  s.opt_dir = -1;
+  return s;
+}
+
 }  // namespace termmodel

@@ -399,6 +399,14 @@ INSTANTIATE_TEST_SUITE_P(
         // forcing evaluation made there too.
         CornerCase{"LowCornerForces", kEq, 1.0, false, 0.0, {8, 8, 11},
                    talvex::kRRemoved, true, false, -1, 1.0, kNaN, 1.0, 2},
+        // A corner short of zero by no more than its rounding error is
+        // forced; one that leaves the row a room of 1e-10 (inside the
+        // forcing tolerance, beyond the rounding) is not: no decision.
+        CornerCase{"LowCornerWithinRoundingForces", kEq,
+                   std::nextafter(1.0, 2.0), false, 0.0, {8, 8, 11},
+                   talvex::kRRemoved, true, false, -1, 1.0, kNaN, 1.0, 2},
+        CornerCase{"LowCornerWithRoomIsNotForced", kEq, 1.0 + 1e-10, false,
+                   0.0, {}, 0, false, false, -1, 1.0, 8.0, 1.5, 2},
         CornerCase{"LowCornerProvesInfeasibility", kEq, 1.0 - 2 * kT, false,
                    0.0, {8, 8, 15}, talvex::kRRemoved, true, false, 1, 1.0,
                    kNaN, 1.0, 2},
