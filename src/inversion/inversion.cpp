@@ -377,6 +377,9 @@ Next InversionDriver::refactorize() {
   tim.Rgin_Defined = 0;
   repeat_ = 0;
   tim.Growth_Limit_Changes = 10;
+  // Set while the basis repaired by slacks is factorized once more for the
+  // column copy; its growth tests have been run already.
+  bool refactor_repaired = false;
 
   for (;;) {
     tim.NoBasis = 0;
@@ -397,6 +400,11 @@ Next InversionDriver::refactorize() {
         if (stopped()) return Next::kReturn;
       }
     }
+    // The slacks that replaced singular columns changed the basis: NewBasis
+    // stays on, so the caller rebuilds its nonbasic list; testing again
+    // would clear it, as this factorization has no singular pivot left.
+    if (refactor_repaired && tim.Num_Sing == 0) break;
+    refactor_repaired = false;
     if (tim.Num_Sing > 0 || tim.NewBasis != 0) {
       redo_incoming_ = true;
       tim.SQP_Mtd = 3;
@@ -455,6 +463,7 @@ Next InversionDriver::refactorize() {
       if (tmi_.LOINVL > 0)
         doc_free(tmi_, {"Singular columns replaced by slacks. Redo LuFactor."});
       tim.LU_TimeCheck = 1;
+      refactor_repaired = true;
       continue;
     }
     tim.LU_TimeCheck = 1;

@@ -226,7 +226,8 @@ TEST(PresolveContracts, EvaluationErrorInsideThePresolveEndsCleanly) {
 // whose row was undone as redundant; and a free column forced to a bound
 // derived by one of two equalities it shares with a column the other was
 // solved for, and a column forced to a bound derived by a forcing equality
-// undone before.
+// undone before; and a reduced model whose basis turns singular during the
+// search, so that a slack takes a column's place in the factorization.
 TEST(PresolveContracts, DualsHoldWithAndWithoutThePresolve) {
   const struct {
     const char* name;
@@ -282,6 +283,8 @@ TEST(PresolveContracts, DualsHoldWithAndWithoutThePresolve) {
       {"pre-triangular cubic row", termmodel::cubic_row_model()},
       {"fixed columns", triord_model(false)},
       {"nonlinear", termmodel::eval_error_model()},
+      {"a singular basis repaired by a slack",
+       termmodel::singular_bump_model()},
   };
   for (const auto& m : kModels) {
     for (const Setting& s : kHostSettings) {

@@ -470,6 +470,9 @@ TEST_F(Inversion, SingularBasisGetsASlackAndConsistentFactors) {
   for (int32_t i = 1; i <= 4; ++i) slacks += t.TIM_F->Basc(5 + i) == 2;
   EXPECT_EQ(slacks, 1);
   EXPECT_EQ(t.TIM->Num_Sing, 0);
+  // The caller must learn that the basis is not the one it asked for, so
+  // that it lists the nonbasic columns anew.
+  EXPECT_EQ(t.TIM->NewBasis, 1);
   // No U entry of the replaced column is left in either copy.
   expect_factors_match_basis();
   expect_copies_agree();
