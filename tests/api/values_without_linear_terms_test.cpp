@@ -53,11 +53,7 @@ termmodel::TermModel model() {
       {{4, 9, -1, 1.2, 1.6}},
       {{3, 0, -1, 0.89, -0.29}},
   };
-  s.tstart = {0};
-  for (const std::vector<Term>& r : rows) {
-    s.terms.insert(s.terms.end(), r.begin(), r.end());
-    s.tstart.push_back(static_cast<int>(s.terms.size()));
-  }
+  termmodel::set_rows(s, rows);
   s.obj_row = 15;
   s.opt_dir = -1;
   return s;
