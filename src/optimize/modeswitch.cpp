@@ -73,7 +73,7 @@ void from_steepest(Talvex_Model_Info& tmi, int32_t& stop) {
     const double need =
         std::pow(0.25, tim.Cnt_MdlStep - tmi.LIM_MDLSTEP) * kTwoPowMinus26;
     if (!(std::max(1.0, -tim.Slope) * tim.StepOpt > need)) {
-      tim.Lim_SpcLin = tmi.IterCount + tmi.LFNOUI - 1;
+      tim.Lim_SpcLin = special_linesearch_end(tmi);
       if (tmi.LORHES >= 1)
         doc(tmi, {"Step too small to switch to Quasi Newton. Turning Special "
                   "Linesearch on."});

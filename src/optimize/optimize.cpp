@@ -928,8 +928,8 @@ Block IterationDriver::no_better_point() {
 }
 
 Block IterationDriver::reduce_tolerances() {
-  m_.Lim_SpcLin = m_.NewBasis != 0 ? tmi_.IterCount - 2
-                                   : tmi_.IterCount + tmi_.LFNOUI - 1;
+  m_.Lim_SpcLin =
+      m_.NewBasis != 0 ? tmi_.IterCount - 2 : special_linesearch_end(tmi_);
   m_.DObject_Avrg *= tmi_.RTOBJD;
   if (m_.NumRow > 0) m_.Tol_Feas = std::max(0.1 * m_.Tol_Feas, tmi_.RTNWMI);
   m_.Object_Tol = std::max({tmi_.RTOBJD * m_.Object_Tol, m_.DObject_Slow,
@@ -1321,7 +1321,9 @@ StepDecision classify_step(const StepFacts& s) {
                         ? kUpdInSBNp
                         : kInvInSBSp;
   } else if (reusable) {
-    if (s.src_mode == 3 && s.cnt_maxstep + 1 >= 3 * s.lim_maxstep) {
+    // In 64 bits: LIM_MAXSTEP may be as large as 2^30-1.
+    if (s.src_mode == 3 &&
+        s.cnt_maxstep + int64_t{1} >= 3 * int64_t{s.lim_maxstep}) {
       d.invert_mode = kInvReinvert;
       d.trace = "Superbasic critical but too many max step iterations. "
                 "InvertMode=Inv_Reinvert";

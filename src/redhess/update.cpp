@@ -13,6 +13,7 @@
 #include "redhess/redhess_internal.h"
 #include "utilities/clock.h"
 #include "utilities/dumps.h"
+#include "utilities/numeric.h"
 #include "utilities/output.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
@@ -274,7 +275,7 @@ class RhesUpdate {
     const double grdr = tmi_.RTGRDR;
     if (g1_ <= grdr * grdr * g0_ && good_search() && !m_.In_SQP &&
         !sqp_mode()) {
-      m_.Lim_SpcLin = tmi_.IterCount + tmi_.LFNOUI - 1;
+      m_.Lim_SpcLin = special_linesearch_end(tmi_);
       if (lorhes() > 0)
         doc_free(tmi_, {"GtimesP1 is large. Turning Special Linesearch on."});
     }

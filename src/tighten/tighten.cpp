@@ -778,7 +778,7 @@ Tighten::State Tighten::failure() {
     if (sum64({tmi_.LOTIGH, tmi_.LOCNPT}) > 0)
       doc({"Feasible but slow convergence."});
     if (!moved_ && tim_.DO_Tighten != 0) {
-      tim_.Lim_SpcLin = tmi_.IterCount + tmi_.LFNOUI - 1;
+      tim_.Lim_SpcLin = special_linesearch_end(tmi_);
       if (tmi_.LOCNPT > 0 || tmi_.LORHES > 0)
         doc({"Turning Special Linesearch on from tighten."});
     }

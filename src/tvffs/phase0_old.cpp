@@ -154,7 +154,7 @@ bool ClassicPhase0::start() {
   for (int32_t i = 1; i <= m; ++i) f_.Grsl(i) = f_.Gres(i);
   cnt_reduce_ = 0;
   gl_test_ = tim_.Res_AbsSum;
-  iter_test_ = iter_total_ + tmi_.LFTEST;
+  iter_test_ = sum32_sat({iter_total_, tmi_.LFTEST});
   return true;
 }
 
@@ -538,7 +538,7 @@ ClassicPhase0::Next ClassicPhase0::after_step() {
     }
     if (now > tmi_.RTGLSL * gl_test_) definebadpoint(2);
     gl_test_ = now;
-    iter_test_ = iter_total_ + tmi_.LFTEST;
+    iter_test_ = sum32_sat({iter_total_, tmi_.LFTEST});
   }
   if (tim_.NumDegIter > std::min(tim_.NumRow, 20)) definebadpoint(3);
   for (int32_t i = 1; i <= tim_.NumRow; ++i) f_.Grsl(i) = f_.Gres(i);

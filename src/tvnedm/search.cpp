@@ -656,7 +656,7 @@ OneDimSearch::Stage OneDimSearch::three_point() {
     if (tmi_.LOONED > 0)
       doc_free(tmi_, {"Poor objective between initial and optimal points. "
                       "Turn special on"});
-    tim_.Lim_SpcLin = tmi_.LFNOUI + tmi_.IterCount - 1;
+    tim_.Lim_SpcLin = special_linesearch_end(tmi_);
     return Stage::kExit;
   }
   tim_.StepMax_Column *= 0.9;

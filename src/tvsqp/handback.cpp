@@ -19,6 +19,7 @@
 #include "tvsqp/sqp_state.h"
 #include "utilities/clock.h"
 #include "utilities/memory.h"
+#include "utilities/numeric.h"
 #include "utilities/output.h"
 #include "utilities/parts.h"
 #include "utilities/printpar.h"
@@ -180,7 +181,7 @@ void SqpCall::hand_back() {
   // DObject_Slow is the objective change the driver regards as small.
   if (std::fabs(m.DObject_Exp) < m.DObject_Slow && m.Cnt_SQP_Iter <= m.NumSup &&
       m.Critical_Column == 0 && m.Model_Type != 1) {
-    m.Lim_SpcLin = tmi.LFNOUI + tmi.IterCount - 1;
+    m.Lim_SpcLin = special_linesearch_end(tmi);
     if (tmi.LOSQP >= 1) doc_free(tmi, {"Turning Special Linesearch on."});
   }
   int32_t nodrgr = 0;

@@ -763,7 +763,7 @@ bool SqpCall::termination_tests() {
     Waiting = true;
     SkipAdd = 3;
   }
-  if (BADDEG + tmi.LFSQPL <= m.Cnt_SQP_Basch) {
+  if (sum64({BADDEG, tmi.LFSQPL}) <= m.Cnt_SQP_Basch) {
     set_reason(Reason, "Basis change limit exceeded.");
     return true;
   }

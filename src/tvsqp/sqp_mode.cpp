@@ -164,7 +164,11 @@ void sqp_setup(Talvex_Model_Info& tmi) {
 void switch2sqp(Talvex_Model_Info& tmi) {
   Talvex_Internal_Model& tim = *tmi.TIM;
   tim.Hdia_Len = 0;
-  if (tmi.LSESQP != 0 && tmi.LFMXP4 > 1000) {
+  // The linear-feasibility model minimises its sum of infeasibilities over
+  // linear rows in phase 1: SQP serves only its distance objective in
+  // phase 2, so quasi-Newton stays the mode there.
+  const bool linfeas_phase1 = tim.Model_Type == 1 && tmi.Opt_Phase == 1;
+  if (tmi.LSESQP != 0 && tmi.LFMXP4 > 1000 && !linfeas_phase1) {
     if (sum64({tmi.LORHES, tmi.LOCNPT, tmi.LOSQP}) >= 1)
       doc_fmt(tmi, "(' Switch from Quasi Newton to SQP. Time',F10.3,1X,A)",
               {tvclck(tmi), "Seconds"});

@@ -46,6 +46,10 @@ bool atlower(const Talvex_Internal_Model_F& tim, int32_t j, double x) {
 
 void request_scaling(Talvex_Model_Info& tmi) { tmi.RescaleCount = tmi.LFSCAL; }
 
+int32_t special_linesearch_end(const Talvex_Model_Info& tmi) {
+  return sum32_sat({tmi.IterCount, tmi.LFNOUI, -1});
+}
+
 int32_t int_lookup(const IView& a, int32_t from, int32_t to, int32_t value) {
   for (int32_t k = from; k <= to; ++k)
     if (a(k) == value) return k;

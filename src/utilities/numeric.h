@@ -64,6 +64,17 @@ inline int64_t sum64(std::initializer_list<int32_t> words) {
   for (int32_t w : words) s += w;
   return s;
 }
+// Sum of 32-bit words in 64 bits, held to the int32 range: a count plus a
+// limit of up to 2^30-1 never wraps.
+inline int32_t sum32_sat(std::initializer_list<int32_t> words) {
+  const int64_t s = sum64(words);
+  if (s > INT32_MAX) return INT32_MAX;
+  if (s < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(s);
+}
+// Last iteration of the special line search started now: the iteration
+// count + LFNOUI - 1.
+int32_t special_linesearch_end(const Talvex_Model_Info& tmi);
 // Reaction to a NaN met by pricing, solves, reduced gradient or residuals:
 // messages 2160/2161, raised pivot tolerances, lowered scale floor, a reset
 // of the iteration state and a request to rescale.

@@ -211,3 +211,40 @@ TEST(HostileOptionsApi, LargestTraceLevelsStillGiveTheOptimum) {
                 1e-6 * (1 + std::fabs(p.objective)));
   }
 }
+
+// LIM_MAXSTEP at the largest int (held to 2^30-1 by the range test) with
+// SLP off: steepest descent on a box-constrained quadratic ends its steps
+// with a superbasic variable at a bound, where the driver compares the count
+// of such steps with three times the limit. The comparison must not wrap
+// (the sanitized test build stops on a signed overflow) and the solve ends
+// at the optimum x = (10, 0, 3, 10), objective 100 + 25 + 0 + 400.
+TEST(HostileOptionsApi, LargestMaxStepLimitStillGivesTheOptimum) {
+  classic::Problem p;
+  p.name = "BoxQuadratic";
+  p.lower = {0, 0, 0, 0};
+  p.initial = {1, 1, 1, 1};
+  p.upper = {10, 10, 10, 10};
+  p.rows = {
+      {1, 1.0, {{0, 1, false}, {1, 1, false}, {2, 1, false}, {3, 1, false}}},
+      {3, 0.0, {{0, 0, true}, {1, 0, true}, {2, 0, true}, {3, 0, true}}}};
+  static constexpr double kTarget[4] = {20, -5, 3, 30};
+  p.g = [](int row, const double* x) {
+    double s = 0.0;
+    if (row == 1)
+      for (int j = 0; j < 4; ++j)
+        s += (x[j] - kTarget[j]) * (x[j] - kTarget[j]);
+    return s;
+  };
+  p.grad = [](int row, const double* x, double* d) {
+    if (row == 1)
+      for (int j = 0; j < 4; ++j) d[j] = 2.0 * (x[j] - kTarget[j]);
+  };
+  p.objective = 525.0;
+  auto h = guarded_solve(
+      p, {{"FLG_SLPMODE", 0.0, 0, 0},
+          {"LIM_MAXSTEP", 0.0, std::numeric_limits<int>::max(), 0}});
+  ASSERT_EQ(h->statuses.size(), 1u) << TestHost::joined(h->screen);
+  EXPECT_EQ(h->statuses[0].solver_status, 1) << TestHost::joined(h->screen);
+  EXPECT_NEAR(h->statuses[0].objective, p.objective, 1e-6 * p.objective);
+  expect_no_false_claim(p, *h);
+}

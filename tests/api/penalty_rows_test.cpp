@@ -76,11 +76,7 @@ termmodel::TermModel penalty_model() {
        {5, 12, -1, 0.646, -1.564},
        {0, 13, -1, 1.144, 0},
        {5, 14, -1, 0.339, -1.209}}};
-  s.tstart = {0};
-  for (const std::vector<Term>& r : rows) {
-    s.terms.insert(s.terms.end(), r.begin(), r.end());
-    s.tstart.push_back(static_cast<int>(s.terms.size()));
-  }
+  termmodel::set_rows(s, rows);
   s.obj_row = 6;
   s.opt_dir = -1;
   return s;

@@ -79,6 +79,16 @@ inline double term_value(const Term& t, const double* x, double& dj,
   }
 }
 
+// The rows of s, each a list of terms in order, into s.terms and s.tstart.
+inline void set_rows(TermModel& s, const std::vector<std::vector<Term>>& rows) {
+  s.terms.clear();
+  s.tstart = {0};
+  for (const std::vector<Term>& r : rows) {
+    s.terms.insert(s.terms.end(), r.begin(), r.end());
+    s.tstart.push_back(static_cast<int>(s.terms.size()));
+  }
+}
+
 inline bool holds(const Term& t, int c) {
   return t.j == c || (t.type == 2 && t.k == c);
 }

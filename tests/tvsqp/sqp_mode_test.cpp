@@ -417,17 +417,23 @@ TEST_F(SqpMode, ModelSetupResetsTheStateOfTheMode) {
   EXPECT_EQ(m.StopNegCurve, 0);
 }
 
+// The phase-1 objective of the linear-feasibility model (type 1) is a sum
+// of infeasibilities over linear rows: SQP serves only its phase 2.
 TEST_F(SqpMode, QuasiNewtonHandsOverOnlyWhenTheModeIsOn) {
   struct Case {
     const char* name;
     int lsesqp;
     int32_t lfmxp4;
+    int32_t model_type, phase;
     bool enters;
   };
   const Case cases[] = {
-      {"enabled", 1, 1001, true},
-      {"switched off", 0, 1001, false},
-      {"quick-mode limit 1000", 1, 1000, false},
+      {"enabled", 1, 1001, 3, 2, true},
+      {"switched off", 0, 1001, 3, 2, false},
+      {"quick-mode limit 1000", 1, 1000, 3, 2, false},
+      {"full model in phase 1", 1, 1001, 3, 1, true},
+      {"linear-feasibility model in phase 2", 1, 1001, 1, 2, true},
+      {"linear-feasibility model in phase 1", 1, 1001, 1, 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -436,6 +442,8 @@ TEST_F(SqpMode, QuasiNewtonHandsOverOnlyWhenTheModeIsOn) {
     Talvex_Internal_Model& m = *t.TIM;
     t.LSESQP = c.lsesqp;
     t.LFMXP4 = c.lfmxp4;
+    m.Model_Type = c.model_type;
+    t.Opt_Phase = c.phase;
     t.LFILOG = 7;
     t.LFILOS = 3;
     m.Src_Mode = 4;
