@@ -17,42 +17,24 @@ using tvtest::Cb;
 using tvtest::Model;
 using tvtest::TestHost;
 
-// x1^2 + x2 >= 1 (first row) and the free objective row (x1 - 0.5)^2 + 2 x2,
-// minimised,
-// x1, x2 in [-10, 10] from 1; x1 is the nonlinear column of both rows. The
+// The small model of the test host with x1 nonlinear in both rows:
+// x1^2 + x2 >= 1 (first row) and the free objective row x1^2 + x2. The
 // interval evaluator answers honestly, except that the derivative
 // intervals of the rows chosen by the two flags come back with their ends
 // swapped.
 Model crossing_model(int base, bool first_crossed, bool objective_crossed) {
-  Model m;
-  m.num_var = 2;
-  m.num_con = 2;
-  m.lower = {-10.0, -10.0};
-  m.initial = {1.0, 1.0};
-  m.upper = {10.0, 10.0};
-  m.var_status = {0, 0};
-  m.row_type = {1, 3};
-  m.rhs = {1.0, 0.0};
-  m.row_status = {0, 0};
-  m.col_start = {base, base + 2, base + 4};
-  m.row_index = {base, base + 1, base, base + 1};
-  m.value = {0.0, 0.0, 1.0, 2.0};
-  m.nl_flag = {1, 1, 0, 0};
-  const double shift[2] = {0.0, 0.5};
-  m.g = [base, shift](int row, const double* x) {
-    const double d = x[0] - shift[row - base];
-    return d * d;
-  };
-  m.jac = [base, shift](int row, const double* x, const int*, int,
-                        double* jac) {
-    jac[0] = 2.0 * (x[0] - shift[row - base]);
+  Model m = tvtest::small_nlp(base);
+  m.value[0] = 0.0;
+  m.nl_flag[0] = 1;
+  m.g = [](int, const double* x) { return x[0] * x[0]; };
+  m.jac = [](int, const double* x, const int*, int, double* jac) {
+    jac[0] = 2.0 * x[0];
   };
   const bool crossed[2] = {first_crossed, objective_crossed};
-  m.interval = [base, shift, crossed](int row, int mode, const double* lo,
-                                      const double* hi, const int*, int,
-                                      double* g_lo, double* g_hi,
-                                      double* jac_lo, double* jac_hi) {
-    const double a = lo[0] - shift[row - base], b = hi[0] - shift[row - base];
+  m.interval = [base, crossed](int row, int mode, const double* lo,
+                               const double* hi, const int*, int, double* g_lo,
+                               double* g_hi, double* jac_lo, double* jac_hi) {
+    const double a = lo[0], b = hi[0];
     if (mode == 1) {
       *g_lo = a <= 0.0 && b >= 0.0 ? 0.0 : std::min(a * a, b * b);
       *g_hi = std::max(a * a, b * b);
@@ -83,7 +65,7 @@ TEST(IntervalCheck, CrossedDerivativeIntervalEndsTheRunWithNothingDelivered) {
       TestHost h(s.conv, s.base);
       h.set_model(crossing_model(s.base, c.first_crossed, c.objective_crossed));
       TVIDEF_ObjCon(h.cv(), s.base + 1);
-      TVIDEF_OptDir(h.cv(), -1);
+      TVIDEF_OptDir(h.cv(), -1);  // minimise
       h.enable(Cb::FDInterval);
       h.set_options({{"LSDEBI", 0.0, 0, 1}});
       EXPECT_EQ(h.solve(), 400);
