@@ -57,7 +57,14 @@ void PresolveState::runpreprocessor() {
   if (tmi.LOTRIA >= 1) {
     doc_free(tmi, {"Time in CreateRowStruct", tvclck(tmi) - t0, "seconds."});
   }
-  if (!fixcolumns() || !freerows()) return;
+  if (!fixcolumns()) return;
+  // A stop while a free row is recorded (the interval check of its
+  // derivatives, a failing callback) still settles the return code: the
+  // finishing steps set it and end at once.
+  if (!freerows()) {
+    finishing();
+    return;
+  }
   freesingletons();
 
   LargeBoundChange = 0.25;
