@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -500,6 +501,8 @@ struct SelfCheckCase {
   int32_t superbasic;
   bool first_basis;
 };
+
+void PrintTo(const SelfCheckCase& c, std::ostream* os) { *os << c.name; }
 
 class LuProductTest : public invtest::InvFixture,
                       public ::testing::WithParamInterface<SelfCheckCase> {};
