@@ -78,6 +78,14 @@ class InversionDriver {
               {invert_name(tim_.InvertMode)});
   }
   bool stopped() const { return tmi_.StopLevel != 0; }
+  // The factorization just made replaced singular columns by slacks and the
+  // loop factorizes the repaired basis again, so its factors are not kept:
+  // a first basis always goes back, and a bump's replaced columns still
+  // have their U entries in the rows pivoted before them.
+  bool factorized_again() const {
+    return tim_.Num_Sing > 0 &&
+           (tim_.FirstBasis != 0 || tim_.Num_Sing > tim_.Num_SingTria);
+  }
 
   Talvex_Model_Info& tmi_;
   Talvex_Internal_Model& tim_;
@@ -395,7 +403,7 @@ Next InversionDriver::refactorize() {
         if (tmi_.LOINVL > 0)
           doc_free(tmi_, {"Test of inversion bypassed. Inversion failure and "
                           "In_OneDim true."});
-      } else {
+      } else if (!factorized_again()) {
         lueqb(tmi_);
         if (stopped()) return Next::kReturn;
       }

@@ -201,4 +201,70 @@ TEST(MaximalBasis, ItsExchangesAreNoInternalError) {
   }
 }
 
+// ---- the product test of the factors (TEST_LUFACTOR)
+
+// min x0 + x1 + x2 over [0, 10]^3 from x = 1, with x0 + x1 + 2 x2 >= 1,
+// 2 x0 + x1 + 3 x2 >= 1 and x0 + 3 x1 + 4 x2 >= 1 (rows 0-2) and the
+// objective row x0 + x1 + x2 (row 3). Column x2 is x0 + x1 in rows 0-2: the
+// first factorization gives a column's place in its bump to a slack. The
+// optimum is x = (0, 0, 0.5) with objective 0.5.
+Model dependent_columns(int base) {
+  Model m;
+  m.num_var = 3;
+  m.num_con = 4;
+  m.lower = {0.0, 0.0, 0.0};
+  m.initial = {1.0, 1.0, 1.0};
+  m.upper = {10.0, 10.0, 10.0};
+  m.var_status = {0, 0, 0};
+  m.row_type = {1, 1, 1, 3};
+  m.rhs = {1.0, 1.0, 1.0, 0.0};
+  m.row_status = {0, 0, 0, 0};
+  m.col_start = {base, base + 4, base + 8, base + 12};
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 4; ++i) m.row_index.push_back(base + i);
+  m.value = {1.0, 2.0, 1.0, 1.0, 1.0, 1.0, 3.0, 1.0, 2.0, 3.0, 4.0, 1.0};
+  m.nl_flag.assign(12, 0);
+  m.g = [](int, const double*) { return 0.0; };
+  m.jac = [](int, const double*, const int*, int, double*) {};
+  return m;
+}
+
+// The test of every kept factorization passes, and the run ends as it does
+// without the test.
+TEST(LuFactorSelfTest, SingularBumpPassesAndTheRunEndsAsWithoutIt) {
+  for (const tvtest::HostSetting& s : tvtest::kHostSettings) {
+    SCOPED_TRACE(tvtest::describe(s));
+    std::vector<std::unique_ptr<TestHost>> runs;
+    for (int test : {0, 1}) {
+      runs.push_back(std::make_unique<TestHost>(s.conv, s.base));
+      TestHost& h = *runs.back();
+      h.set_model(dependent_columns(s.base));
+      TVIDEF_ObjCon(h.cv(), s.base + 3);
+      TVIDEF_OptDir(h.cv(), -1);
+      h.set_options({{"LOINVL", 0.0, 3, 0}, {"TEST_LUFACTOR", 0.0, 0, test}});
+      EXPECT_EQ(h.solve(), 0);
+      EXPECT_FALSE(contains(h.doc, "Fatal System Error"));
+      ASSERT_EQ(h.statuses.size(), 1u);
+      ASSERT_EQ(h.solutions.size(), 1u);
+    }
+    const TestHost& off = *runs[0];
+    const TestHost& on = *runs[1];
+    EXPECT_TRUE(contains(on.doc, "Basis change in Factor_Bump:"));
+    const int ends = tvtest::count_lines(on.doc, "End of L*U test: Nerror=");
+    EXPECT_GT(ends, 0);
+    EXPECT_EQ(
+        tvtest::count_lines(on.doc, "End of L*U test: Nerror=           0"),
+        ends);
+    EXPECT_EQ(off.statuses[0].model_status, 1);
+    EXPECT_EQ(on.statuses[0].model_status, off.statuses[0].model_status);
+    EXPECT_EQ(on.statuses[0].solver_status, off.statuses[0].solver_status);
+    EXPECT_EQ(on.statuses[0].iterations, off.statuses[0].iterations);
+    // The test changes no factor: the same point to the last bit.
+    EXPECT_EQ(on.solutions[0].x, off.solutions[0].x);
+    // The optimum; the tolerance is the solver's optimality tolerance.
+    EXPECT_NEAR(on.statuses[0].objective, 0.5, 1e-7);
+    EXPECT_NEAR(on.solutions[0].x[2], 0.5, 1e-7);
+  }
+}
+
 }  // namespace

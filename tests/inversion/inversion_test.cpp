@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -447,8 +448,10 @@ INSTANTIATE_TEST_SUITE_P(Choice, ChoiceErrors, ::testing::ValuesIn(kErrors),
                            return std::string(info.param.name);
                          });
 
-TEST_F(Inversion, SingularBasisGetsASlackAndConsistentFactors) {
-  // Column 3 = column 1 + column 2 in rows 1-3: the bump is singular.
+// Four rows whose basic column 3 is column 1 + column 2: the bump replaces
+// a column by a slack, and the U rows pivoted before it still hold that
+// column's entries.
+BasisModel bump_singular() {
   BasisModel b;
   b.m = 4;
   b.columns = {{{1, 1.0}, {2, 1.0}, {3, 1.0}, {4, 2.0}},
@@ -457,7 +460,11 @@ TEST_F(Inversion, SingularBasisGetsASlackAndConsistentFactors) {
                {{1, 1.0}, {2, -1.0}, {3, 2.0}, {4, 5.0}},
                {{1, 3.0}, {2, -1.0}, {3, 2.0}, {4, 1.0}}};
   b.basic_columns = {1, 2, 3, 4};
-  reset(b, {5});
+  return b;
+}
+
+TEST_F(Inversion, SingularBasisGetsASlackAndConsistentFactors) {
+  reset(bump_singular(), {5});
   Talvex_Model_Info& t = tmi();
   // The fixture's own factorization repaired the basis: ask for the
   // singular one again.
@@ -477,5 +484,76 @@ TEST_F(Inversion, SingularBasisGetsASlackAndConsistentFactors) {
   expect_factors_match_basis();
   expect_copies_agree();
 }
+
+// ---- the product test of the factors (TEST_LUFACTOR)
+
+// Three rows whose basic column 3 is a singleton below the absolute pivot
+// tolerance: the triangular pass gives its row the slack.
+BasisModel triangular_singular() {
+  BasisModel b;
+  b.m = 3;
+  b.columns = {
+      {{1, 2.0}, {2, 1.0}}, {{2, 1.0}, {3, 0.5}}, {{3, 1e-12}}, {{3, 1.0}}};
+  b.basic_columns = {1, 2, 3};
+  return b;
+}
+
+struct SelfCheckCase {
+  const char* name;
+  BasisModel (*model)();
+  int32_t superbasic;
+  bool first_basis;
+};
+
+void PrintTo(const SelfCheckCase& c, std::ostream* os) { *os << c.name; }
+
+class LuProductTest : public invtest::InvFixture,
+                      public ::testing::WithParamInterface<SelfCheckCase> {};
+
+// A factorization that replaced singular columns and is factorized again
+// (a first basis, or one whose bump replaced a column) is not tested; the
+// factors the driver keeps are tested once and pass.
+TEST_P(LuProductTest, TestsOnlyTheFactorsTheDriverKeeps) {
+  const SelfCheckCase& c = GetParam();
+  const BasisModel b = c.model();
+  reset(b, {c.superbasic});
+  Talvex_Model_Info& t = tmi();
+  const int32_t m = b.m, tot = t.TIM->TotCol;
+  // The fixture's own factorization repaired the basis: ask for the
+  // singular one again.
+  for (int32_t j = 1; j <= tot; ++j)
+    if (j != c.superbasic) t.TIM_F->Basc(j) = 0;
+  for (int32_t j : b.basic_columns) t.TIM_F->Basc(j) = 2;
+  t.TIM->FirstBasis = c.first_basis ? 1 : 0;
+  t.TEST_LUFACTOR = 1;
+  forget_lines();
+  t.TIM->InvertMode = kInvReinvert;
+  inversion(t);
+  ASSERT_EQ(t.StopLevel, 0) << dump();
+  EXPECT_TRUE(no_syserr());
+  int32_t tested = 0, passed = 0, slacks = 0;
+  for (const std::string& l : lines()) {
+    tested += l.rfind("LueqB. Testing indx=", 0) == 0;
+    passed += l == " End of L*U test: Nerror=           0";
+  }
+  EXPECT_EQ(tested, m) << dump();
+  EXPECT_EQ(passed, 1);
+  for (int32_t i = 1; i <= m; ++i)
+    slacks += t.TIM_F->Basc(t.TIM->NumCol + i) == 2;
+  EXPECT_EQ(slacks, 1);
+  expect_factors_match_basis();
+}
+
+const SelfCheckCase kSelfChecks[] = {
+    {"BumpSingular", bump_singular, 5, false},
+    {"BumpSingularFirstBasis", bump_singular, 5, true},
+    {"TriangularSingular", triangular_singular, 4, false},
+    {"TriangularSingularFirstBasis", triangular_singular, 4, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Bases, LuProductTest, ::testing::ValuesIn(kSelfChecks),
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
