@@ -139,6 +139,10 @@ class PreTriaFill {
   // The row of an implied bound on column c, undone after action n, at
   // which c sits (the lower one when lower): 0 when there is none.
   int32_t implied_row_of(int32_t n, int32_t c, bool lower);
+  // The bound of entry q of a column's implied bounds on the lower side
+  // when lower, else the upper one, into b; false when its action bounds
+  // only the other side.
+  bool implied_bound(int32_t q, bool lower, double& b) const;
   // The kind of the action after n that removed row s, with the column it
   // was solved for or bounded (0 when it has none); 0 when no such action
   // removed it.
@@ -392,18 +396,23 @@ int32_t PreTriaFill::undone_row_kind(int32_t n, int32_t s, int32_t& col) {
 int32_t PreTriaFill::implied_row_of(int32_t n, int32_t c, bool lower) {
   if (c < 1 || c > nvar_ || !index_actions()) return 0;
   const double tol = tmi_.RTBND1;
+  double b = 0.0;
   for (int32_t q = p_.ImpStart(c); q < p_.ImpStart(c + 1); ++q) {
-    const int32_t m = p_.ImpAct(q);
-    if (m <= n) continue;
-    const int32_t kind = p_.PreActionlist(m);
-    // Range data hold the lower bound, then the upper one.
-    const int32_t d = p_.ImpData(q);
-    const double b = kind == kImpRange && !lower ? p_.PreActionDData(d + 1)
-                                                 : p_.PreActionDData(d);
-    const bool side = kind == kImpRange || (kind == kImpLower) == lower;
-    if (side && isclose(u_.Xusr(c), b, tol)) return p_.ImpRow(q);
+    if (p_.ImpAct(q) <= n) continue;
+    if (implied_bound(q, lower, b) && isclose(u_.Xusr(c), b, tol))
+      return p_.ImpRow(q);
   }
   return 0;
+}
+
+bool PreTriaFill::implied_bound(int32_t q, bool lower, double& b) const {
+  const int32_t kind = p_.PreActionlist(p_.ImpAct(q));
+  if (kind != kImpRange && (kind == kImpLower) != lower) return false;
+  // Range data hold the lower bound, then the upper one.
+  const int32_t d = p_.ImpData(q);
+  b = kind == kImpRange && !lower ? p_.PreActionDData(d + 1)
+                                  : p_.PreActionDData(d);
+  return true;
 }
 
 int32_t PreTriaFill::passed_pivot_row(int32_t f) {
@@ -453,19 +462,15 @@ bool PreTriaFill::own_bound_allows(int32_t f, double m) const {
 bool PreTriaFill::bound_allows(int32_t n, int32_t f, double m) {
   if (own_bound_allows(f, m)) return true;
   if (m == 0.0 || f < 1 || f > nvar_ || !index_actions()) return false;
-  // The undo of an implied bound takes a column at the bound as binding
-  // when its status names that side and, for a range, when it lies within
-  // the bound tolerance of it.
-  const bool lower = m > 0.0;
+  // The column must lie within the bound tolerance of the implied bound:
+  // the undo then takes it as binding on the status of that side (the
+  // test it makes of a range).
+  double b = 0.0;
   for (int32_t q = p_.ImpStart(f); q < p_.ImpStart(f + 1); ++q) {
-    const int32_t a = p_.ImpAct(q);
-    if (a >= n) continue;
-    const int32_t kind = p_.PreActionlist(a);
-    if (kind != kImpRange && (kind == kImpLower) != lower) continue;
-    const int32_t d = p_.ImpData(q);
-    const double b = kind == kImpRange && !lower ? p_.PreActionDData(d + 1)
-                                                 : p_.PreActionDData(d);
-    if (std::fabs(u_.Xusr(f) - b) <= tmi_.RTBND1) return true;
+    if (p_.ImpAct(q) >= n) continue;
+    if (implied_bound(q, m > 0.0, b) &&
+        std::fabs(u_.Xusr(f) - b) <= tmi_.RTBND1)
+      return true;
   }
   return false;
 }
