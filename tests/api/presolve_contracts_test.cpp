@@ -364,7 +364,9 @@ TEST(PresolveContracts, DualsHoldWithAnIntervalEvaluator) {
       termmodel::expect_feasible(model_def, r.h.solutions[0]);
       termmodel::expect_duals_hold(model_def, r.h.solutions[0]);
       // The presolve asked for the intervals the implied bound rests on.
-      if (prep) EXPECT_FALSE(r.h.intervals.empty());
+      if (prep) {
+        EXPECT_FALSE(r.h.intervals.empty());
+      }
     }
   }
 }
