@@ -93,23 +93,28 @@ class PreTriaFill {
     return p_.Col2Order(f) <= tmi_.TPI->NumPreCol;
   }
   // An equality row s of the internal model can take the reduced cost of
-  // column c, its multiplier changing by delta: every other column of the
-  // internal model in it is fixed or keeps a reduced cost its own bound
-  // allows.
-  bool internal_row_takes(int32_t s, int32_t c, double delta) const;
+  // column c at action n, its multiplier changing by delta: every other
+  // column of the internal model in it is fixed or keeps a reduced cost a
+  // bound allows (bound_allows).
+  bool internal_row_takes(int32_t n, int32_t s, int32_t c, double delta);
   // A forcing row s (of kind `kind`, already undone) can take the reduced
-  // cost of column c, its multiplier changing by delta: the multiplier keeps
-  // the sign the forcing side allows, and every other column of s is fixed
-  // or keeps a reduced cost its own bound allows.
-  bool forcing_row_takes(int32_t s, int32_t kind, int32_t c,
-                         double delta) const;
+  // cost of column c at action n, its multiplier changing by delta: the
+  // multiplier keeps the sign the forcing side allows, and every other
+  // column of s is fixed or keeps a reduced cost a bound allows.
+  bool forcing_row_takes(int32_t n, int32_t s, int32_t kind, int32_t c,
+                         double delta);
   // Every column of row s but c (and, unless `pre`, but the pre-triangular
   // ones) is fixed or keeps, after the row's multiplier changed by delta, a
-  // reduced cost its own bound allows.
-  bool others_allow(int32_t s, int32_t c, double delta, bool pre) const;
+  // reduced cost a bound allows at action n.
+  bool others_allow(int32_t n, int32_t s, int32_t c, double delta, bool pre);
   // Column f sits at a bound of its own that allows reduced cost m (a
   // positive one at its lower bound, a negative one at its upper bound).
   bool own_bound_allows(int32_t f, double m) const;
+  // Column f sits at a bound of its own, or at a bound that a row implied
+  // on it whose undo is still to come (an action before n), that allows
+  // reduced cost m: that undo finds f at the bound and moves m onto its
+  // row.
+  bool bound_allows(int32_t n, int32_t f, double m);
   // The row that an action undone before this one (one after col_) solved
   // for column f (0 when none did).
   int32_t passed_pivot_row(int32_t f);
@@ -134,6 +139,10 @@ class PreTriaFill {
   // The row of an implied bound on column c, undone after action n, at
   // which c sits (the lower one when lower): 0 when there is none.
   int32_t implied_row_of(int32_t n, int32_t c, bool lower);
+  // The bound of entry q of a column's implied bounds on the lower side
+  // when lower, else the upper one, into b; false when its action bounds
+  // only the other side.
+  bool implied_bound(int32_t q, bool lower, double& b) const;
   // The kind of the action after n that removed row s, with the column it
   // was solved for or bounded (0 when it has none); 0 when no such action
   // removed it.
@@ -387,18 +396,23 @@ int32_t PreTriaFill::undone_row_kind(int32_t n, int32_t s, int32_t& col) {
 int32_t PreTriaFill::implied_row_of(int32_t n, int32_t c, bool lower) {
   if (c < 1 || c > nvar_ || !index_actions()) return 0;
   const double tol = tmi_.RTBND1;
+  double b = 0.0;
   for (int32_t q = p_.ImpStart(c); q < p_.ImpStart(c + 1); ++q) {
-    const int32_t m = p_.ImpAct(q);
-    if (m <= n) continue;
-    const int32_t kind = p_.PreActionlist(m);
-    // Range data hold the lower bound, then the upper one.
-    const int32_t d = p_.ImpData(q);
-    const double b = kind == kImpRange && !lower ? p_.PreActionDData(d + 1)
-                                                 : p_.PreActionDData(d);
-    const bool side = kind == kImpRange || (kind == kImpLower) == lower;
-    if (side && isclose(u_.Xusr(c), b, tol)) return p_.ImpRow(q);
+    if (p_.ImpAct(q) <= n) continue;
+    if (implied_bound(q, lower, b) && isclose(u_.Xusr(c), b, tol))
+      return p_.ImpRow(q);
   }
   return 0;
+}
+
+bool PreTriaFill::implied_bound(int32_t q, bool lower, double& b) const {
+  const int32_t kind = p_.PreActionlist(p_.ImpAct(q));
+  if (kind != kImpRange && (kind == kImpLower) != lower) return false;
+  // Range data hold the lower bound, then the upper one.
+  const int32_t d = p_.ImpData(q);
+  b = kind == kImpRange && !lower ? p_.PreActionDData(d + 1)
+                                  : p_.PreActionDData(d);
+  return true;
 }
 
 int32_t PreTriaFill::passed_pivot_row(int32_t f) {
@@ -407,31 +421,32 @@ int32_t PreTriaFill::passed_pivot_row(int32_t f) {
   return p_.PreColPivot(k);
 }
 
-bool PreTriaFill::internal_row_takes(int32_t s, int32_t c, double delta) const {
+bool PreTriaFill::internal_row_takes(int32_t n, int32_t s, int32_t c,
+                                     double delta) {
   const Talvex_Preproc_Info& tpi = *tmi_.TPI;
   const int32_t k = p_.Row2Order(s);
   if (k <= tpi.NumPreRow || k > tmi_.TUM->NumCon - tpi.NumPostRow) return false;
   if (u_.Rowt(s) != 0) return false;
-  return others_allow(s, c, delta, false);
+  return others_allow(n, s, c, delta, false);
 }
 
-bool PreTriaFill::forcing_row_takes(int32_t s, int32_t kind, int32_t c,
-                                    double delta) const {
+bool PreTriaFill::forcing_row_takes(int32_t n, int32_t s, int32_t kind,
+                                    int32_t c, double delta) {
   const double lambda = u_.Xmrg(nvar_ + s) + delta;
   if ((kind == kForcingLower && lambda > 0.0) ||
       (kind == kForcingUpper && lambda < 0.0))
     return false;
-  return others_allow(s, c, delta, true);
+  return others_allow(n, s, c, delta, true);
 }
 
-bool PreTriaFill::others_allow(int32_t s, int32_t c, double delta,
-                               bool pre) const {
+bool PreTriaFill::others_allow(int32_t n, int32_t s, int32_t c, double delta,
+                               bool pre) {
   for (int32_t g = u_.Stlr(s); g < u_.Stlr(s + 1); ++g) {
     const int32_t f = u_.Rcnu(g);
     if (f == c || (!pre && pre_column(f)) || u_.Xmin(f) == u_.Xmax(f))
       continue;
     const double m = u_.Xmrg(f) - delta * u_.RJac(g);
-    if (std::fabs(m) <= tmi_.RTREDG || own_bound_allows(f, m)) continue;
+    if (std::fabs(m) <= tmi_.RTREDG || bound_allows(n, f, m)) continue;
     return false;
   }
   return true;
@@ -442,6 +457,22 @@ bool PreTriaFill::own_bound_allows(int32_t f, double m) const {
   const double x = u_.Xusr(f);
   return (m > 0.0 && isclose(x, u_.Xmin(f), tol)) ||
          (m < 0.0 && isclose(x, u_.Xmax(f), tol));
+}
+
+bool PreTriaFill::bound_allows(int32_t n, int32_t f, double m) {
+  if (own_bound_allows(f, m)) return true;
+  if (m == 0.0 || f < 1 || f > nvar_ || !index_actions()) return false;
+  // The column must lie within the bound tolerance of the implied bound:
+  // the undo then takes it as binding on the status of that side (the
+  // test it makes of a range).
+  double b = 0.0;
+  for (int32_t q = p_.ImpStart(f); q < p_.ImpStart(f + 1); ++q) {
+    if (p_.ImpAct(q) >= n) continue;
+    if (implied_bound(q, m > 0.0, b) &&
+        std::fabs(u_.Xusr(f) - b) <= tmi_.RTBND1)
+      return true;
+  }
+  return false;
 }
 
 int32_t PreTriaFill::post_pair_column(int32_t s, int32_t c) const {
@@ -504,12 +535,12 @@ void PreTriaFill::hand_to_deriving_row(int32_t n, int32_t c) {
     if (forcing_row) {
       // A forcing row undone before: its forced columns stay at their
       // bounds, now with the reduced costs those allow.
-      if (!forcing_row_takes(s, kind, c, dc / a)) return;
+      if (!forcing_row_takes(n, s, kind, c, dc / a)) return;
     } else if (!own_implied && kind != kPretriangular &&
                kind != kDependentRow && kind != kRedundantRow &&
                (kind < kImpLower || kind > kImpRange)) {
       pivot_col = post_pair_column(s, c);
-      internal = pivot_col == 0 && internal_row_takes(s, c, dc / a);
+      internal = pivot_col == 0 && internal_row_takes(n, s, c, dc / a);
       if (pivot_col == 0 && !internal) return;
     }
     if (pivot_col == c) return;
@@ -529,19 +560,22 @@ void PreTriaFill::hand_to_deriving_row(int32_t n, int32_t c) {
               "' hands it the reduced cost',1P,E15.6)",
               {c, s, dc});
     // Another column of the row that a row already undone was solved for
-    // hands its new reduced cost to that row, unless it sits at a bound of
-    // its own that allows it: there it stays, and the row it was solved for
+    // hands its new reduced cost to that row, unless it sits at a bound
+    // that allows it (its own, or one implied on it whose undo is still to
+    // come and takes it on): there it stays, and the row it was solved for
     // keeps its multiplier (handing it on would reprice that row's other
-    // columns, c among them when the two rows share it).
+    // columns, c among them when the two rows share it, at bounds of their
+    // own whose sign it can break).
     for (int32_t g = u_.Stlr(s); g < u_.Stlr(s + 1); ++g) {
       const int32_t f = u_.Rcnu(g);
       if (f == c || f == pivot_col || u_.Xmrg(f) == 0.0) continue;
       const int32_t rf = passed_pivot_row(f);
       if (rf == 0 || rf == s) continue;
-      if (own_bound_allows(f, u_.Xmrg(f))) {
+      if (bound_allows(n, f, u_.Xmrg(f))) {
         u_.Basc(f) = u_.Xmrg(f) > 0.0 ? 0 : 1;
         continue;
       }
+      if (unindexed_) return;
       bool on = false;
       const double af = row_col_element(tmi_, rf, f, on);
       if (!on || af == 0.0) continue;

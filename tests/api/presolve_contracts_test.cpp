@@ -5,6 +5,7 @@
 // rows and columns.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <set>
@@ -24,12 +25,17 @@ using tvtest::kHostSettings;
 using tvtest::TestHost;
 using Setting = tvtest::HostSetting;
 
-// A solve of `model_def` with default options, or with the presolve off.
+// A solve of `model_def` with default options, or with the presolve off;
+// with `interval`, FDInterval answers through it.
 struct ContractRun {
   ContractRun(const Setting& s, const termmodel::TermModel& model_def,
-              bool prep)
+              bool prep, decltype(tvtest::Model::interval) interval = {})
       : h(s.conv, s.base) {
     termmodel::load(h, model_def);
+    if (interval) {
+      h.model.interval = std::move(interval);
+      h.enable(Cb::FDInterval);
+    }
     tvtest::enable_evaluation(h, false);
     if (!prep) h.set_options({{"DOPREP", 0.0, 0, 0}});
     TVIDEF_ThreadS(h.cv(), 1);
@@ -226,8 +232,10 @@ TEST(PresolveContracts, EvaluationErrorInsideThePresolveEndsCleanly) {
 // whose row was undone as redundant; and a free column forced to a bound
 // derived by one of two equalities it shares with a column the other was
 // solved for, and a column forced to a bound derived by a forcing equality
-// undone before; and a reduced model whose basis turns singular during the
-// search, so that a slack takes a column's place in the factorization.
+// undone before, whose own forced column sits at a bound implied on it by
+// a row undone after it; and a reduced model whose basis turns singular
+// during the search, so that a slack takes a column's place in the
+// factorization.
 TEST(PresolveContracts, DualsHoldWithAndWithoutThePresolve) {
   const struct {
     const char* name;
@@ -280,6 +288,8 @@ TEST(PresolveContracts, DualsHoldWithAndWithoutThePresolve) {
        termmodel::free_column_in_solved_pair_model()},
       {"forced to a bound of a forcing row undone before",
        termmodel::forced_to_forcing_row_bound_model()},
+      {"free, forced beside a column at a bound implied later",
+       termmodel::free_column_beside_pending_implied_bound_model()},
       {"pre-triangular cubic row", termmodel::cubic_row_model()},
       {"fixed columns", triord_model(false)},
       {"nonlinear", termmodel::eval_error_model()},
@@ -299,6 +309,67 @@ TEST(PresolveContracts, DualsHoldWithAndWithoutThePresolve) {
         ASSERT_EQ(r.h.solutions.size(), 1u);
         termmodel::expect_feasible(m.model_def, r.h.solutions[0]);
         termmodel::expect_duals_hold(m.model_def, r.h.solutions[0]);
+      }
+    }
+  }
+}
+
+// The interval evaluator of own_bound_beside_pending_implied_bound_model
+// in the host numbering from `base`: row 5's nonlinear part
+// f(x1) = -0.773 exp(0.306 x1) - 0.196 x1 and its derivative both fall as
+// x1 rises, so their ranges over a box come from its ends, widened by 1e-10
+// relative for rounding; an end beyond 1e20 keeps the library's preset.
+decltype(tvtest::Model::interval) falling_row5_interval(int base) {
+  return
+      [base](int row, int mode, const double* lo, const double* hi, const int*,
+             int, double* g_lo, double* g_hi, double* jac_lo, double* jac_hi) {
+        if (row != base + 5) return;
+        const auto f = [](double x) {
+          return -0.773 * std::exp(0.306 * x) - 0.196 * x;
+        };
+        const auto df = [](double x) {
+          return -0.773 * 0.306 * std::exp(0.306 * x) - 0.196;
+        };
+        // One end of a range from the box end x, widened by `sign`.
+        const auto put = [](double* out, double x, double v, double sign) {
+          if (std::fabs(x) < 1e20 && std::fabs(v) < 1e20)
+            *out = v + sign * 1e-10 * (1.0 + std::fabs(v));
+        };
+        const double l = lo[1], u = hi[1];
+        if ((mode & 1) != 0) {
+          put(g_lo, u, f(u), -1.0);
+          put(g_hi, l, f(l), 1.0);
+        }
+        if ((mode & 2) != 0) {
+          put(&jac_lo[1], u, df(u), -1.0);
+          put(&jac_hi[1], l, df(l), 1.0);
+        }
+      };
+}
+
+// With an interval evaluator the presolve implies a bound from a nonlinear
+// row on a column that a pre-triangular row is solved for, and the reduced
+// cost a forced column hands on reaches it there: the delivered duals meet
+// the optimality conditions of the model with the presolve as without it,
+// and the column at its own upper bound 0 keeps a reduced cost that bound
+// allows.
+TEST(PresolveContracts, DualsHoldWithAnIntervalEvaluator) {
+  const termmodel::TermModel model_def =
+      termmodel::own_bound_beside_pending_implied_bound_model();
+  for (const Setting& s : kHostSettings) {
+    for (bool prep : {true, false}) {
+      SCOPED_TRACE(describe(s) + (prep ? ", presolve" : ", no presolve"));
+      ContractRun r(s, model_def, prep, falling_row5_interval(s.base));
+      EXPECT_EQ(r.rc, 0);
+      ASSERT_EQ(r.h.statuses.size(), 1u);
+      const int ms = r.h.statuses[0].model_status;
+      EXPECT_TRUE(ms == 1 || ms == 2) << ms;
+      ASSERT_EQ(r.h.solutions.size(), 1u);
+      termmodel::expect_feasible(model_def, r.h.solutions[0]);
+      termmodel::expect_duals_hold(model_def, r.h.solutions[0]);
+      // The presolve asked for the intervals the implied bound rests on.
+      if (prep) {
+        EXPECT_FALSE(r.h.intervals.empty());
       }
     }
   }

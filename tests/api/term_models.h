@@ -2148,6 +2148,129 @@ inline TermModel forced_to_forcing_row_bound_model() {
   return s;
 }
 
+// An LP with two forcing equalities that share a free column: the one
+// undone second pushes it to the lower bound the other derived, and the
+// reduced cost it keeps there belongs to that other equality, whose column
+// forced to a value sits at a lower bound a third row implied on it, a row
+// undone later that takes the reduced cost on from it (stopped there, the
+// free column kept its reduced cost)
+inline TermModel free_column_beside_pending_implied_bound_model() {
+  TermModel s;
+  s.lo = {-0.12843882520273908,
+          -1e+30,
+          1.49,
+          -6.41,
+          0.0,
+          -1e+30,
+          1.07,
+          -5.46,
+          0.0,
+          1.27,
+          0.393,
+          0.0,
+          -3.61,
+          -1e+30,
+          2.52,
+          -5.61,
+          -1e+30,
+          -2.42,
+          1.28,
+          -6.63,
+          -1e+30,
+          -3.448094794343323,
+          1.8627775003761045};
+  s.up = {-0.128,
+          -0.970130940692993,
+          3.67,
+          1e+30,
+          1.75,
+          8.92,
+          8.77,
+          2.74,
+          0.0,
+          5.19,
+          7.41,
+          0.0,
+          3.5119039293273673,
+          1e+30,
+          2.5242170102938433,
+          1.5916830105508248,
+          1e+30,
+          1e+30,
+          6.53,
+          2.15,
+          1e+30,
+          1.37,
+          1e+30};
+  s.x0 = {-0.128, -1.23, 1.51, -2.62, 0.0,  2.91,  1.69, -1.2,
+          0.0,    2.03,  0.56, 0.0,   3.38, 4.67,  2.52, 1.59,
+          2.92,   -2.42, 3.14, -2.33, 1.81, -2.59, 1.86};
+  s.row_type = {0, 0, 2, 0, 0, 0, 1, 0, 0, 1, 1, 0, 3};
+  s.rhs = {-2.190126627906068,
+           -6.3902504673985225,
+           9.482140609183892,
+           1.9266140777707699,
+           -2.5833214664031923,
+           -0.6690812209795236,
+           -11.531701863704964,
+           -3.804149351077079,
+           -1.0980840807430665,
+           -6.0755509221273245,
+           -6.894366262329265,
+           -10.315310807400412,
+           0.0};
+  s.tstart = {0, 3, 4, 5, 8, 10, 13, 14, 16, 19, 21, 25, 28, 29};
+  s.terms = {{0, 15, -1, 2.23, 0.0},   {0, 22, -1, 1.81, 0.0},
+             {0, 13, -1, -2.3, 0.0},   {0, 5, -1, -2.13, 0.0},
+             {0, 12, -1, 2.7, 0.0},    {0, 21, -1, 0.544, 0.0},
+             {0, 22, -1, 0.977, 0.0},  {0, 7, -1, -1.48, 0.0},
+             {0, 10, -1, -0.367, 0.0}, {0, 3, -1, 1.01, 0.0},
+             {0, 20, -1, 0.881, 0.0},  {0, 6, -1, -1.92, 0.0},
+             {0, 2, -1, 0.28, 0.0},    {0, 13, -1, -1.79, 0.0},
+             {0, 4, -1, 0.387, 0.0},   {0, 7, -1, 2.84, 0.0},
+             {0, 0, -1, 0.546, 0.0},   {0, 14, -1, -2.77, 0.0},
+             {0, 18, -1, 2.78, 0.0},   {0, 19, -1, 2.25, 0.0},
+             {0, 11, -1, 2.94, 0.0},   {0, 9, -1, -1.97, 0.0},
+             {0, 17, -1, 1.39, 0.0},   {0, 8, -1, -2.35, 0.0},
+             {0, 16, -1, 1.15, 0.0},   {0, 1, -1, -0.731, 0.0},
+             {0, 13, -1, -0.963, 0.0}, {0, 19, -1, 2.67, 0.0},
+             {0, 15, -1, 0.411, 0.0}};
+  s.obj_row = 12;
+  s.opt_dir = -1;
+  return s;
+}
+
+// A maximisation whose forcing equality leaves a free column at the upper
+// bound a dependent equality derived; handed to that equality, its reduced
+// cost reaches a column a pre-triangular row was solved for, at the upper
+// bound the nonlinear row 5 implies on it with an interval evaluator: that
+// row's undo takes it on (handed to the row solved for it, it repriced
+// column 0 at its own upper bound 0 to the wrong sign)
+inline TermModel own_bound_beside_pending_implied_bound_model() {
+  TermModel s;
+  s.lo = {-1.34, -1e+30, -1e+30, -1e+30};
+  s.up = {0.0, 3.63, 1e+30, 1e+30};
+  s.x0 = {0.0, -3.65, 0.39, 0.0};
+  s.row_type = {0, 1, 0, 0, 0, 1, 3};
+  s.rhs = {-0.48868532460899683,
+           -3.1889982883985346,
+           -1.2471423011589373,
+           0.0,
+           1.6467121646370435,
+           -0.2963449897618512,
+           0.0};
+  s.tstart = {0, 1, 2, 4, 6, 8, 10, 11};
+  s.terms = {{0, 3, -1, 1.0, 0.0},      {0, 2, -1, 2.96, 0.0},
+             {0, 1, -1, 1.03, 0.0},     {0, 2, -1, -0.475, 0.0},
+             {0, 2, -1, 0.909, 0.0},    {0, 0, -1, 0.378, 0.0},
+             {0, 0, -1, -2.47, 0.0},    {0, 1, -1, -1.36, 0.0},
+             {3, 1, -1, -0.773, 0.306}, {0, 1, -1, -0.196, 0.0},
+             {0, 2, -1, 0.432, 0.0}};
+  s.obj_row = 6;
+  s.opt_dir = 1;
+  return s;
+}
+
 // x0 + x1 >= rhs0 inside the disc x0^2 + x1^2 <= 1, and x2 = x0^2 with x2
 // free and in no other row: a post-triangular equality whose marginal is 0.
 // With rhs0 = 5 the solve ends locally infeasible in phase 1, with 1 it
