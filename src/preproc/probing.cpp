@@ -359,7 +359,13 @@ void PresolveState::extrapolate(bool up, double H, double T, double F,
   const double near = fromcentrescale(up ? std::min(a, b) : std::max(a, b));
   const double far = fromcentrescale(kFar * cT + kNear * cF);
   const char* choice;
-  if (up ? pred(far) >= 0.0 : false) {
+  if (!std::isfinite(Slope) || !std::isfinite(InfTest)) {
+    // An infinite infeasibility size gives no slope to follow, and the step
+    // from the last two probes shrinks by half each time: move a fixed
+    // share of the way to the far end instead, which reaches it.
+    NewBnd = fromcentrescale(a);
+    choice = up ? "to StepMin" : "to StepMax";
+  } else if (up ? pred(far) >= 0.0 : false) {
     NewBnd = far;
     choice = "to StepMax";
   } else if (pred(near) <= 0.0) {

@@ -145,6 +145,14 @@ TEST_F(NlProbing, SearchesUpFromTheLowerBoundOnTheCentreScale) {
   EXPECT_EQ(v.back().hi, 1e6);
 }
 
+// -exp(-x) and its derivative exp(-x), both monotone.
+const Range kNegExpNegRange = [](double lo, double hi) {
+  return std::make_pair(-std::exp(-lo), -std::exp(-hi));
+};
+const Range kExpNegRange = [](double lo, double hi) {
+  return std::make_pair(std::exp(-hi), std::exp(-lo));
+};
+
 struct BoundsCase {
   const char* name;
   OneRow row;
@@ -167,6 +175,11 @@ TEST_P(NlLimitsBounds, CloseInOnTheFeasibleSet) {
   EXPECT_GE(hi, c.hi_min);
   EXPECT_LE(hi, c.hi_max);
   EXPECT_EQ(changed, lo != c.row.lo || hi != c.row.hi);
+  // Every probe lies in the column's box.
+  for (const ProbeCall& p : probes) {
+    EXPECT_GE(p.lo, c.row.lo);
+    EXPECT_LE(p.hi, c.row.hi);
+  }
   // The value moves inside the new bounds.
   EXPECT_GE(tum_f().Xusr(1), lo);
   EXPECT_LE(tum_f().Xusr(1), hi);
@@ -196,7 +209,13 @@ INSTANTIATE_TEST_SUITE_P(
         BoundsCase{"IncrPointProbes",
                    {kEqual, 8.0, -100.0, 100.0, 0.0, kIncr, kCubeRange,
                     kCubeSlopeRange},
-                   1.979, 2.0, 2.0, 2.021}),
+                   1.979, 2.0, 2.0, 2.021},
+        // -exp(-x) >= -2: the range is -inf far below the solution, so two
+        // infeasible probes give no slope; the search still closes in.
+        BoundsCase{"IncrInfiniteFarOff",
+                   {kGreatr, -2.0, -1e14, 1e6, 0.0, kIncr, kNegExpNegRange,
+                    kExpNegRange},
+                   -0.7, -std::log(2.0), 1e6, 1e6}),
     [](const ::testing::TestParamInfo<BoundsCase>& i) {
       return std::string(i.param.name);
     });
