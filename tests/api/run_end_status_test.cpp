@@ -342,7 +342,7 @@ Model twin_rows_model(int base, double x0) {
   return classic::build(p, base);
 }
 
-struct StopCase {
+struct PresolveStopCase {
   const char* name;
   std::function<Model(int base)> model;
   int obj_row;  // 0-based
@@ -350,7 +350,7 @@ struct StopCase {
   int model_status;
 };
 
-const StopCase kStopCases[] = {
+const PresolveStopCase kPresolveStopCases[] = {
     {"PresolveMovedTheObjectiveColumn", moved_objective_model, 2, 1, 7},
     {"RowTheDualsMadeAnEqualityHolds", dual_bound_model, 1, 1, 7},
     {"StartBetweenTwinRows", [](int b) { return twin_rows_model(b, 0.5); }, 2,
@@ -361,13 +361,13 @@ const StopCase kStopCases[] = {
      6},
 };
 
-class StopAfterPresolve : public ::testing::TestWithParam<StopCase> {};
+class PresolveStop : public ::testing::TestWithParam<PresolveStopCase> {};
 
 // The stop is judged by the rows as the host gave them, not by what the
 // presolve made of them, and Status reports the objective of the point
 // Solution delivers.
-TEST_P(StopAfterPresolve, StatusAndObjectiveFitTheDeliveredPoint) {
-  const StopCase& c = GetParam();
+TEST_P(PresolveStop, StatusAndObjectiveFitTheDeliveredPoint) {
+  const PresolveStopCase& c = GetParam();
   tvtest::OptionFile file("LSPRES T\n");
   for (const tvtest::HostSetting& s : tvtest::kHostSettings) {
     SCOPED_TRACE(tvtest::describe(s));
@@ -400,8 +400,9 @@ TEST_P(StopAfterPresolve, StatusAndObjectiveFitTheDeliveredPoint) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StopAfterPresolve,
-                         ::testing::ValuesIn(kStopCases), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Cases, PresolveStop,
+                         ::testing::ValuesIn(kPresolveStopCases),
+                         [](const auto& info) {
                            return std::string(info.param.name);
                          });
 
