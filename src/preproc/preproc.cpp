@@ -67,6 +67,14 @@ bool allocate_first(Talvex_Model_Info& tmi) {
   allocate_rvec(tmi, tpi::RangeDData, 10);
   allocate_int(tmi, tpi::DrvBndRowOrder, m);
   allocate_log(tmi, tpi::FixedCol, n);
+  // A stop after the presolve is judged against the rows as the host gave
+  // them.
+  if (tmi.LSPRES != 0) {
+    allocate_int(tmi, tpi::UserRowt, m);
+    if (!stopped(tmi))
+      for (int32_t i = 1; i <= m; ++i)
+        tmi.TPI_F->UserRowt(i) = tmi.TUM_F->Rowt(i);
+  }
   for (RvecMember v : {tpi::BasePoint, tpi::BaseJac, tpi::BaseDMin,
                        tpi::BaseDMax, tpi::SolBound})
     allocate_rvec(tmi, v, points);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 
 #include "callbacks/callbacks.h"
 #include "constr/constr.h"
@@ -300,6 +301,7 @@ void WriteOutput::presolve_decided() {
   // after the pre-triangular part unsolved, the post-triangular ones among
   // them: whether the point satisfies them decides the model status.
   bool violated = false;
+  bool all_rows_evaluated = false;
   if (tpi.Return_Code == 4 || tpi.Return_Code == 6) {
     const int32_t post = tum.NumCon - std::max(last, tpi.NumPreRow);
     if (post > 0) {
@@ -308,15 +310,22 @@ void WriteOutput::presolve_decided() {
       residual_usr(tmi, list, post, 1);
       if (raised()) return;
     }
+    all_rows_evaluated = true;
     violated = unsolved_row_violated(tpi.Return_Code == 4);
     if (violated && tpi.Return_Code == 4)
       tvnmsg(tmi, 2134, 0.0, 0.0, 0, 0, true, true);
   }
   // No internal model was built: the objective comes from the user point.
-  // An objective row's value is the negated value of its slack.
+  // An objective row's value is the negated value of its slack, which the
+  // presolve left as it found it when the row is post-triangular: where
+  // every row was evaluated at the delivered point, the row's residual less
+  // its slack gives the value there.
   if (tum.NegDir != 0) {
     const double x = tmi.TUM_F->Xusr(tum.ObjCol);
-    objective_ = tum.ObjRow != 0 ? -x : x;
+    if (tum.ObjRow == 0)
+      objective_ = x;
+    else
+      objective_ = all_rows_evaluated ? tmi.TUM_F->Gres(tum.ObjRow) - x : -x;
   }
   preproc_output(tmi, violated);
   send_output();
@@ -325,26 +334,46 @@ void WriteOutput::presolve_decided() {
 // Whether a row after the pre-triangular part lies beyond its limits by more
 // than rowsize times TOL_FEAS_MIN at the user point (a NaN counts as beyond).
 // The residual is measured with the slack at its nearest bound: the slacks
-// of the post-triangular rows were never adjusted. With `trace` each row
-// tested goes to the documentation file.
+// of the post-triangular rows were never adjusted. A run stopped after the
+// presolve kept the host's row types: its rows are measured against them,
+// not against the equalities and ranges the presolve made of some, and the
+// second row of each range (set aside as redundant) is measured too. With
+// `trace` each row tested goes to the documentation file.
 bool WriteOutput::unsolved_row_violated(bool trace) {
   Talvex_Model_Info& tmi = tmi_;
+  const Talvex_Preproc_Info& tpi = *tmi.TPI;
+  const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
   const Talvex_User_Model& tum = *tmi.TUM;
   const Talvex_User_Model_F& u = *tmi.TUM_F;
-  for (int32_t pos = tmi.TPI->NumPreRow + 1; pos <= tum.NumCon; ++pos) {
-    const int32_t row = tmi.TPI_F->Order2Row(pos);
+  const bool host_types =
+      tpi.Return_Code == 6 && p.UserRowt.size() >= tum.NumCon;
+  auto violated = [&](int32_t pos, int32_t row) {
     const int32_t k = tum.NumVar + row;
+    double lo = u.Xmin(k), up = u.Xmax(k);
+    if (host_types) {
+      constexpr double kInf = std::numeric_limits<double>::infinity();
+      const int32_t type = p.UserRowt(row);
+      lo = type == 1 || type == 3 ? -kInf : 0.0;
+      up = type == 2 || type == 3 ? kInf : 0.0;
+    }
     const double wanted = u.Xusr(k) - u.Gres(row);  // slack for residual 0
-    const double res = std::isnan(wanted)   ? wanted
-                       : wanted > u.Xmax(k) ? u.Xmax(k) - wanted
-                       : wanted < u.Xmin(k) ? u.Xmin(k) - wanted
-                                            : 0.0;
+    const double res = std::isnan(wanted) ? wanted
+                       : wanted > up      ? up - wanted
+                       : wanted < lo      ? lo - wanted
+                                          : 0.0;
     const double size = rowsize(tmi, row);
     if (trace)
       doc_free(tmi, {"Order=", pos, ", IrowU=", row, " RowSz=", size,
                      ", Gres=", res});
-    if (!(std::fabs(res) <= size * tmi.RTNWMI)) return true;
-  }
+    return !(std::fabs(res) <= size * tmi.RTNWMI);
+  };
+  for (int32_t pos = tpi.NumPreRow + 1; pos <= tum.NumCon; ++pos)
+    if (violated(pos, p.Order2Row(pos))) return true;
+  if (host_types)
+    for (int32_t r = 1; r <= tpi.NumRange; ++r) {
+      const int32_t second = p.RangeIData(4 * r - 2);
+      if (violated(p.Row2Order(second), second)) return true;
+    }
   return false;
 }
 
@@ -403,13 +432,14 @@ bool WriteOutput::map_status() {
       set(1, phase == 2 ? 3 : 5);
       dual_test();
       break;
+    // Quick mode stopping in phase 1 leaves a point that is not feasible.
     case 10:
+    case 16:
     case 17:
       set(5, 6);
       no_dual();
       break;
     case 11:
-    case 16:
       set(5, 7);
       no_dual();
       break;

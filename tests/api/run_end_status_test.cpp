@@ -254,4 +254,199 @@ INSTANTIATE_TEST_SUITE_P(Cases, RunEndStatus, ::testing::ValuesIn(kEndCases),
                            return std::string(info.param.name);
                          });
 
+// Row `row` (0-based) of a host model at x (host order): the linear
+// elements plus the nonlinear part.
+double model_row(const Model& m, int base, int row, const double* x) {
+  double v = m.g ? m.g(row + base, x) : 0.0;
+  for (int j = 0; j < m.num_var; ++j)
+    for (int e = m.col_start[j] - base; e < m.col_start[j + 1] - base; ++e)
+      if (m.row_index[e] - base == row && m.nl_flag[e] == 0)
+        v += m.value[e] * x[j];
+  return v;
+}
+
+// Largest violation of the host's bounds and rows at x, relative to the
+// size of the bound or right-hand side.
+double model_violation(const Model& m, int base, const std::vector<double>& x) {
+  double worst = 0.0;
+  auto rel = [](double v, double b) { return v / std::max(1.0, std::fabs(b)); };
+  for (int j = 0; j < m.num_var; ++j) {
+    if (m.lower[j] > -1e20)
+      worst = std::max(worst, rel(m.lower[j] - x[j], m.lower[j]));
+    if (m.upper[j] < 1e20)
+      worst = std::max(worst, rel(x[j] - m.upper[j], m.upper[j]));
+  }
+  for (int i = 0; i < m.num_con; ++i) {
+    const double a = model_row(m, base, i, x.data()), r = m.rhs[i];
+    const int t = m.row_type[i];
+    if (t == 0) worst = std::max(worst, rel(std::fabs(a - r), r));
+    if (t == 1) worst = std::max(worst, rel(r - a, r));
+    if (t == 2) worst = std::max(worst, rel(a - r, r));
+  }
+  return worst;
+}
+
+// max 2.13 x0 with -1.76 sin(0.849 x1) = 1.5565 and -2.7 x0 = -4.6895, from
+// (2.94, -2.01): the presolve solves both rows, moving x0 to 1.7368, and
+// leaves the objective row for after the model.
+Model moved_objective_model(int base) {
+  classic::Problem p;
+  p.name = "MovedObjective";
+  p.lower = {-0.842, -5.77};
+  p.initial = {2.94, -2.01};
+  p.upper = {2.94, -1.02};
+  p.rows = {{0, 1.5564600882063993, {{1, 0, true}}},
+            {0, -4.689473587116181, {{0, -2.7, false}}},
+            {3, 0.0, {{0, 2.13, false}}}};
+  p.g = [](int row, const double* x) {
+    return row == 0 ? -1.76 * std::sin(0.849 * x[1]) : 0.0;
+  };
+  p.grad = [](int row, const double* x, double* d) {
+    if (row == 0) d[1] = -1.76 * 0.849 * std::cos(0.849 * x[1]);
+  };
+  p.objective = 0.0;
+  return classic::build(p, base);
+}
+
+// max x1 with x0 + x1 <= 5, x0 in [0, 3], x1 free, from (1, 0): the row's
+// dual says it binds, and the presolve makes it an equality solved for x1.
+// The start satisfies the row as the host gave it.
+Model dual_bound_model(int base) {
+  classic::Problem p;
+  p.name = "DualBoundRow";
+  p.lower = {0, -classic::kInf};
+  p.initial = {1, 0};
+  p.upper = {3, classic::kInf};
+  p.rows = {{2, 5.0, {{0, 1, false}, {1, 1, false}}},
+            {3, 0.0, {{1, 1, false}}}};
+  p.objective = 0.0;
+  return classic::build(p, base);
+}
+
+// min x0 + 2 x1 + 3 x2 with the twin rows x0 + x1 + x2 <= 1 + 1e-9 and
+// x0 + x1 + x2 >= 1 on [0, 1]^3: the presolve keeps one of them as the
+// equality at the middle of the two and sets the other aside. The start
+// (x0, 0.25, 0.25) puts the sum at x0 + 0.5.
+Model twin_rows_model(int base, double x0) {
+  classic::Problem p;
+  p.name = "TwinRows";
+  p.lower = {0, 0, 0};
+  p.initial = {x0, 0.25, 0.25};
+  p.upper = {1, 1, 1};
+  const std::vector<classic::Entry> sum = {
+      {0, 1, false}, {1, 1, false}, {2, 1, false}};
+  p.rows = {{2, 1.0 + 1e-9, sum},
+            {1, 1.0, sum},
+            {3, 0.0, {{0, 1, false}, {1, 2, false}, {2, 3, false}}}};
+  p.objective = 0.0;
+  return classic::build(p, base);
+}
+
+struct PresolveStopCase {
+  const char* name;
+  std::function<Model(int base)> model;
+  int obj_row;  // 0-based
+  int opt_dir;
+  int model_status;
+};
+
+const PresolveStopCase kPresolveStopCases[] = {
+    {"PresolveMovedTheObjectiveColumn", moved_objective_model, 2, 1, 7},
+    {"RowTheDualsMadeAnEqualityHolds", dual_bound_model, 1, 1, 7},
+    {"StartBetweenTwinRows", [](int b) { return twin_rows_model(b, 0.5); }, 2,
+     -1, 7},
+    {"StartBelowTwinRows", [](int b) { return twin_rows_model(b, 0.4); }, 2, -1,
+     6},
+    {"StartAboveTwinRows", [](int b) { return twin_rows_model(b, 0.6); }, 2, -1,
+     6},
+};
+
+class PresolveStop : public ::testing::TestWithParam<PresolveStopCase> {};
+
+// The stop is judged by the rows as the host gave them, not by what the
+// presolve made of them, and Status reports the objective of the point
+// Solution delivers.
+TEST_P(PresolveStop, StatusAndObjectiveFitTheDeliveredPoint) {
+  const PresolveStopCase& c = GetParam();
+  tvtest::OptionFile file("LSPRES T\n");
+  for (const tvtest::HostSetting& s : tvtest::kHostSettings) {
+    SCOPED_TRACE(tvtest::describe(s));
+    TestHost h(s.conv, s.base);
+    const Model m = c.model(s.base);
+    h.set_model(m);
+    TVIDEF_ThreadS(h.cv(), 1);
+    TVIDEF_ObjCon(h.cv(), s.base + c.obj_row);
+    TVIDEF_OptDir(h.cv(), c.opt_dir);
+    TVIDEF_Optfile(h.cv(), file.path());
+    EXPECT_EQ(h.solve(), 0) << TestHost::joined(h.screen);
+    EXPECT_EQ(tvtest::count_lines(h.screen, kStopLine), 1);
+    ASSERT_EQ(h.statuses.size(), 1u);
+    ASSERT_EQ(h.solutions.size(), 1u);
+    const std::vector<double>& x = h.solutions[0].x;
+    EXPECT_EQ(h.statuses[0].model_status, c.model_status)
+        << "violation " << model_violation(m, s.base, x);
+    EXPECT_EQ(h.statuses[0].solver_status, 2);
+    // Where the status calls the point feasible the host finds it so, and
+    // where it does not the host finds a row broken (by 0.1 here).
+    if (c.model_status == 7) {
+      EXPECT_LE(model_violation(m, s.base, x), 1e-9);
+    } else {
+      EXPECT_GE(model_violation(m, s.base, x), 0.05);
+    }
+    // The same arithmetic on the same point, up to rounding.
+    const double f = model_row(m, s.base, c.obj_row, x.data());
+    EXPECT_NEAR(h.statuses[0].objective, f,
+                1e-12 * std::max(1.0, std::fabs(f)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PresolveStop,
+                         ::testing::ValuesIn(kPresolveStopCases),
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
+
+// x0^2 + x1^2 <= 1 and x0 + x1 >= 3 cannot both hold: quick mode stops in
+// phase 1, at a point that breaks a row, and says so.
+TEST(QuickModeStop, InPhaseOneReportsAnInfeasiblePoint) {
+  tvtest::OptionFile file("LSNOP2 T\nLSESLP F\n");
+  for (const tvtest::HostSetting& s : tvtest::kHostSettings) {
+    SCOPED_TRACE(tvtest::describe(s));
+    classic::Problem p;
+    p.name = "DiscAndHalfPlane";
+    p.lower = {-10, -10};
+    p.initial = {0, 0};
+    p.upper = {10, 10};
+    p.rows = {{2, 1.0, {{0, 0, true}, {1, 0, true}}},
+              {1, 3.0, {{0, 1, false}, {1, 1, false}}},
+              {3, 0.0, {{0, 1, false}}}};
+    p.g = [](int row, const double* x) {
+      return row == 0 ? x[0] * x[0] + x[1] * x[1] : 0.0;
+    };
+    p.grad = [](int row, const double* x, double* d) {
+      if (row != 0) return;
+      d[0] = 2 * x[0];
+      d[1] = 2 * x[1];
+    };
+    p.objective = 0.0;
+    TestHost h(s.conv, s.base);
+    const Model m = classic::build(p, s.base);
+    h.set_model(m);
+    TVIDEF_ThreadS(h.cv(), 1);
+    TVIDEF_ObjCon(h.cv(), s.base + 2);
+    TVIDEF_OptDir(h.cv(), -1);
+    TVIDEF_Optfile(h.cv(), file.path());
+    EXPECT_EQ(h.solve(), 0) << TestHost::joined(h.screen);
+    EXPECT_EQ(tvtest::count_lines(h.screen,
+                                  " ** Quick Mode Termination - Infeasible."),
+              1)
+        << TestHost::joined(h.screen);
+    ASSERT_EQ(h.statuses.size(), 1u);
+    ASSERT_EQ(h.solutions.size(), 1u);
+    EXPECT_GE(model_violation(m, s.base, h.solutions[0].x), 0.05);
+    EXPECT_EQ(h.statuses[0].model_status, 6);
+    EXPECT_EQ(h.statuses[0].solver_status, 5);
+  }
+}
+
 }  // namespace
