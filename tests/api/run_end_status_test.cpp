@@ -96,6 +96,16 @@ constexpr const char* kStoppedInfeasLine =
 constexpr const char* kPivotLine =
     " ** Error in Square System: Pivot too small.";
 
+// Solve with an option file holding `text` (nullptr: none).
+int solve_with_options(TestHost& h, const char* text) {
+  std::unique_ptr<tvtest::OptionFile> file;
+  if (text != nullptr) {
+    file = std::make_unique<tvtest::OptionFile>(text);
+    TVIDEF_Optfile(h.cv(), file->path());
+  }
+  return h.solve();
+}
+
 enum class EndModel {
   SmallNlp,
   LpFeasible,
@@ -215,12 +225,8 @@ TEST_P(RunEndStatus, ModelStatusFitsTheDeliveredPoint) {
       h.enable(tvtest::Cb::Progress);
       h.fail(tvtest::Cb::Progress, 1, 1);
     }
-    std::unique_ptr<tvtest::OptionFile> file;
-    if (c.opt_file != nullptr) {
-      file = std::make_unique<tvtest::OptionFile>(c.opt_file);
-      TVIDEF_Optfile(h.cv(), file->path());
-    }
-    EXPECT_EQ(h.solve(), 0) << TestHost::joined(h.screen);
+    EXPECT_EQ(solve_with_options(h, c.opt_file), 0)
+        << TestHost::joined(h.screen);
     ASSERT_EQ(h.statuses.size(), 1u) << TestHost::joined(h.screen);
     EXPECT_EQ(h.statuses[0].model_status, c.model_status)
         << TestHost::joined(h.screen);
@@ -304,12 +310,8 @@ TEST_P(HiddenRow, RowValueIsItsActivityAndAFeasibleStatusMeansItHolds) {
     h.set_model(hidden_row_model(s.base, c.x0, c.z0));
     TVIDEF_ObjCon(h.cv(), s.base + 1);
     TVIDEF_OptDir(h.cv(), -1);
-    std::unique_ptr<tvtest::OptionFile> file;
-    if (c.opt_file != nullptr) {
-      file = std::make_unique<tvtest::OptionFile>(c.opt_file);
-      TVIDEF_Optfile(h.cv(), file->path());
-    }
-    EXPECT_EQ(h.solve(), 0) << TestHost::joined(h.screen);
+    EXPECT_EQ(solve_with_options(h, c.opt_file), 0)
+        << TestHost::joined(h.screen);
     ASSERT_EQ(h.statuses.size(), 1u) << TestHost::joined(h.screen);
     EXPECT_EQ(h.statuses[0].model_status, c.model_status);
     EXPECT_EQ(h.statuses[0].solver_status, c.solver_status);
