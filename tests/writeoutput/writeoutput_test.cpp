@@ -388,7 +388,9 @@ TEST(WriteOutput, LargeUnscaledResidualWarnsAndBreaksTheRowAgainstItsSize) {
     EXPECT_EQ(o.statuses[0].sol, c.sol);
     ASSERT_EQ(o.row_status.size(), 2u);
     EXPECT_EQ(o.row_status[0], 0);
-    if (c.row2_status >= 0) EXPECT_EQ(o.row_status[1], c.row2_status);
+    if (c.row2_status >= 0) {
+      EXPECT_EQ(o.row_status[1], c.row2_status);
+    }
   }
 }
 
