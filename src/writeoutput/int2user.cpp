@@ -172,11 +172,42 @@ void equality_rows_at_limits(Talvex_Model_Info& tmi) {
   }
 }
 
+// A row whose unscaled residual is large against the row's own terms does
+// not hold, however small its scaled residual: a row scale factor far above
+// those terms (a large Jacobian element at a column near zero) hides the
+// violation from the solve. Such a row is reported infeasible, and so is
+// the point: a solved system as locally infeasible, any other run as
+// stopped at an infeasible point.
+void unscaled_violations(Talvex_Model_Info& tmi) {
+  const Talvex_Internal_Model& tim = *tmi.TIM;
+  const Talvex_Internal_Model_F& f = *tmi.TIM_F;
+  Talvex_User_Model& tum = *tmi.TUM;
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  const double tol = unscaled_residual_tol(tmi);
+  bool violated = false;
+  for (int32_t i = 1; i <= tim.NumRow; ++i) {
+    const int32_t r = i2urow(tmi, i);
+    const double res = std::abs(f.Cscl(tim.NumCol + i) * f.Gres(i));
+    if (!(res > tol * rowsize(tmi, r))) continue;
+    violated = true;
+    const int32_t t = tum.NumVar + r;
+    u.Esta(t) = 2;
+    if (u.Basc(t) != 2) u.Basc(t) = 3;
+  }
+  if (!violated) return;
+  tum.ModSta = tmi.LSSQRS != 0 ? 5 : 6;
+  if (tum.SolSta == 1) tum.SolSta = 4;
+}
+
 }  // namespace
 
 bool isfeasible(int32_t s) {
   return s == 1 || s == 2 || s == 7 || s == 8 || s == 9 || s == 15 || s == 16 ||
          s == 17;
+}
+
+double unscaled_residual_tol(const Talvex_Model_Info& tmi) {
+  return std::max(1000.0 * tmi.RTNWMI, tmi.RTNWMA);
 }
 
 bool checkstatus(int32_t s) { return s == 1 || s == 2 || s == 4 || s == 5; }
@@ -228,8 +259,7 @@ void int2user(Talvex_Model_Info& tmi, bool duals) {
       max_scale = scale;
     }
   }
-  if (isfeasible(tum.ModSta) &&
-      max_res > std::max(1000.0 * tmi.RTNWMI, tmi.RTNWMA)) {
+  if (isfeasible(tum.ModSta) && max_res > unscaled_residual_tol(tmi)) {
     tvnmsg(tmi, 2200, max_res, max_scale, 0, 0, false, true);
   }
   // Rows of the full model that a model without penalty rows left out.
@@ -264,6 +294,7 @@ void int2user(Talvex_Model_Info& tmi, bool duals) {
   if (tmi.Opt_Phase < 2) bound_statuses(tmi);
   if (duals) equality_rows_at_limits(tmi);
   reportsta(tmi);
+  if (isfeasible(tum.ModSta)) unscaled_violations(tmi);
 }
 
 }  // namespace talvex

@@ -714,6 +714,7 @@ void WriteOutput::row_statuses() {
   const int32_t ncol = tim.NumCol;
   const double r = row_tol_;
   const bool square = tmi.LSSQRS != 0;
+  const double unscaled_tol = unscaled_residual_tol(tmi);
   const bool phase0_test = tmi.Opt_Phase == 0 || tmi.Eval_Failed != 0 ||
                            (tmi.Opt_Phase == 1 && square);
   for (int32_t i = 1; i <= tim.NumRow; ++i) {
@@ -735,8 +736,12 @@ void WriteOutput::row_statuses() {
       if (f.Basc(sl) != 2) f.Basc(sl) = 3;
     }
     // An infeasible row keeps its activity at the delivered point: moving
-    // it onto its bound would hide the violation from the host.
-    if (std::abs(f.Work2(i)) < r) f.Work2(i) = 0.0;
+    // it onto its bound would hide the violation from the host. Only noise
+    // is cleared: an activity that a large row scale factor makes small in
+    // scaled units is the row's value all the same.
+    if (std::abs(f.Work2(i)) < r &&
+        std::abs(f.Cscl(sl) * f.Work2(i)) <= unscaled_tol)
+      f.Work2(i) = 0.0;
   }
 }
 

@@ -96,6 +96,16 @@ constexpr const char* kStoppedInfeasLine =
 constexpr const char* kPivotLine =
     " ** Error in Square System: Pivot too small.";
 
+// Solve with an option file holding `text` (nullptr: none).
+int solve_with_options(TestHost& h, const char* text) {
+  std::unique_ptr<tvtest::OptionFile> file;
+  if (text != nullptr) {
+    file = std::make_unique<tvtest::OptionFile>(text);
+    TVIDEF_Optfile(h.cv(), file->path());
+  }
+  return h.solve();
+}
+
 enum class EndModel {
   SmallNlp,
   LpFeasible,
@@ -215,12 +225,8 @@ TEST_P(RunEndStatus, ModelStatusFitsTheDeliveredPoint) {
       h.enable(tvtest::Cb::Progress);
       h.fail(tvtest::Cb::Progress, 1, 1);
     }
-    std::unique_ptr<tvtest::OptionFile> file;
-    if (c.opt_file != nullptr) {
-      file = std::make_unique<tvtest::OptionFile>(c.opt_file);
-      TVIDEF_Optfile(h.cv(), file->path());
-    }
-    EXPECT_EQ(h.solve(), 0) << TestHost::joined(h.screen);
+    EXPECT_EQ(solve_with_options(h, c.opt_file), 0)
+        << TestHost::joined(h.screen);
     ASSERT_EQ(h.statuses.size(), 1u) << TestHost::joined(h.screen);
     EXPECT_EQ(h.statuses[0].model_status, c.model_status)
         << TestHost::joined(h.screen);
@@ -448,5 +454,89 @@ TEST(QuickModeStop, InPhaseOneReportsAnInfeasiblePoint) {
     EXPECT_EQ(h.statuses[0].solver_status, 5);
   }
 }
+
+// x free, y in [0, inf), z in [-1, inf); row 0: x - 0.985 y z = -0.754;
+// row 1, the objective row: y (minimised). Started at y = 0 and a large z,
+// row 0 has a Jacobian element -0.985 z at a column at zero, and its scale
+// factor follows that element, not the row's terms.
+Model hidden_row_model(int base, double x0, double z0) {
+  Model m;
+  m.num_var = 3;
+  m.num_con = 2;
+  m.lower = {-1e30, 0.0, -1.0};
+  m.initial = {x0, 0.0, z0};
+  m.upper = {1e30, 1e30, 1e30};
+  m.var_status = {0, 0, 0};
+  m.row_type = {0, 3};
+  m.rhs = {-0.754, 0.0};
+  m.row_status = {0, 0};
+  m.col_start = {base + 0, base + 1, base + 3, base + 4};
+  m.row_index = {base + 0, base + 0, base + 1, base + 0};
+  m.value = {1.0, 0.0, 1.0, 0.0};
+  m.nl_flag = {0, 1, 0, 1};
+  m.g = [base](int row, const double* x) {
+    return row == base ? -0.985 * x[1] * x[2] : 0.0;
+  };
+  m.jac = [base](int row, const double* x, const int*, int, double* jac) {
+    if (row != base) return;
+    jac[1] = -0.985 * x[2];
+    jac[2] = -0.985 * x[1];
+  };
+  return m;
+}
+
+struct HiddenRowCase {
+  const char* name;
+  const char* opt_file;  // nullptr: none
+  double x0, z0;
+  int model_status, solver_status;
+};
+
+class HiddenRow : public ::testing::TestWithParam<HiddenRowCase> {};
+
+// Whatever its scale factor, a row is delivered with its value at the
+// delivered point, and a point is reported feasible only when the row holds
+// there; otherwise the row is reported infeasible.
+TEST_P(HiddenRow, RowValueIsItsActivityAndAFeasibleStatusMeansItHolds) {
+  const HiddenRowCase& c = GetParam();
+  for (const tvtest::HostSetting& s : tvtest::kHostSettings) {
+    SCOPED_TRACE(tvtest::describe(s));
+    TestHost h(s.conv, s.base);
+    h.set_model(hidden_row_model(s.base, c.x0, c.z0));
+    TVIDEF_ObjCon(h.cv(), s.base + 1);
+    TVIDEF_OptDir(h.cv(), -1);
+    EXPECT_EQ(solve_with_options(h, c.opt_file), 0)
+        << TestHost::joined(h.screen);
+    ASSERT_EQ(h.statuses.size(), 1u) << TestHost::joined(h.screen);
+    EXPECT_EQ(h.statuses[0].model_status, c.model_status);
+    EXPECT_EQ(h.statuses[0].solver_status, c.solver_status);
+    ASSERT_EQ(h.solutions.size(), 1u);
+    const tvtest::SolutionCall& sol = h.solutions[0];
+    const double activity = sol.x[0] - 0.985 * sol.x[1] * sol.x[2];
+    // The activity is formed from the delivered point the same way the
+    // library forms it; 1e-9 covers the rounding of the scaled transfer.
+    EXPECT_NEAR(sol.row_value[0], activity, 1e-9);
+    const bool holds = std::abs(activity + 0.754) <= 1e-6;
+    const int ms = h.statuses[0].model_status;
+    const bool feasible = ms == 1 || ms == 2 || ms == 7;
+    EXPECT_TRUE(!feasible || holds) << "row 0 = " << activity;
+    EXPECT_EQ(sol.row_status[0], holds ? 0 : 2);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HiddenRow,
+    ::testing::Values(
+        // Row 0 starts violated by 0.846 under a scale factor of 2^32:
+        // its scaled residual is within the tolerance, the solve stops.
+        HiddenRowCase{"LargeScaleWithoutPresolve", "DOPREP 0\n", -1.6, 6e14, 6,
+                      4},
+        // With a moderate z the row's scale factor follows its terms and
+        // the solve puts x on -0.754.
+        HiddenRowCase{"ModerateScaleWithoutPresolve", "DOPREP 0\n", -1.6, 10.0,
+                      2, 1},
+        // The presolve solves row 0 for its free column x.
+        HiddenRowCase{"LargeScaleWithPresolve", nullptr, -1.6, 6e14, 2, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -45,6 +45,10 @@ class Out : public inttest::IntModel {
     for (IntMember h :
          {tpi::DMinFrom, tpi::DMaxFrom, tpi::Col2Order, tpi::Row2Order})
       allocate_int(t, h, 2);
+    // The user Jacobian by rows, as the delivery finds it.
+    allocate_int(t, tum::Stlr, 3);
+    allocate_int(t, tum::Rcnu, 3);
+    allocate_rvec(t, tum::RJac, 3);
     Talvex_Internal_Model_F& f = this->f();
     Talvex_User_Model_F& u = this->u();
     Talvex_Preproc_Info_F& p = *t.TPI_F;
@@ -71,6 +75,12 @@ class Out : public inttest::IntModel {
     allocate_int(t, tim::ObjColU, 1);
     f.ObjColI(1) = 1;
     f.ObjColU(1) = 1;
+    u.Stlr(1) = 1;
+    u.Stlr(2) = 3;
+    u.Stlr(3) = 4;
+    u.Rcnu(1) = 1;
+    u.Rcnu(2) = u.Rcnu(3) = 2;
+    u.RJac(1) = u.RJac(2) = u.RJac(3) = 1.0;
     for (int j = 1; j <= 2; ++j) {
       p.DMin(j) = 0.0;
       p.DMax(j) = 10.0;
@@ -112,7 +122,7 @@ class Out : public inttest::IntModel {
   };
   std::vector<std::string> events;
   std::vector<StatusCall> statuses;
-  std::vector<double> x_mrg, row_mrg;
+  std::vector<double> x_mrg, row_value, row_mrg;
   std::vector<int> x_basis, row_basis, row_status;
   int status_result = 0, solution_result = 0;
 
@@ -127,12 +137,13 @@ class Out : public inttest::IntModel {
     return o.status_result;
   }
   static int solution_cb(const double*, const double* xm, const int* xb,
-                         const int*, const double*, const double* rm,
+                         const int*, const double* rv, const double* rm,
                          const int* rb, const int* rs, int n, int m, void* u) {
     Out& o = me(u);
     o.events.push_back("Solution");
     o.x_mrg.assign(xm, xm + n);
     o.x_basis.assign(xb, xb + n);
+    o.row_value.assign(rv, rv + m);
     o.row_mrg.assign(rm, rm + m);
     o.row_basis.assign(rb, rb + m);
     o.row_status.assign(rs, rs + m);
@@ -349,15 +360,63 @@ TEST(WriteOutput,
   }
 }
 
-TEST(WriteOutput, LargeUnscaledResidualWarnsOnlyForAFeasibleStatus) {
-  for (int intstat : {3, 10}) {
+// Row 2 (= x2 at 1) with a scaled residual of 1e-3 under a scale factor of
+// 10: an unscaled residual of 1e-2.
+TEST(WriteOutput, LargeUnscaledResidualWarnsAndBreaksTheRowAgainstItsSize) {
+  struct Case {
+    int intstat;
+    double rhs;  // of row 2: 1e6 makes the row's size 1e6
+    bool warned;
+    int mod, sol, row2_status;  // row2_status -1: not looked at
+  };
+  const Case cases[] = {
+      {3, 0.0, true, 6, 4, 2},     // 1e-2 against terms of 1: violated
+      {3, 1e6, true, 2, 1, 0},     // 1e-2 against 1e6: holds
+      {10, 0.0, false, 6, 5, -1},  // not feasible anyway: nothing to do
+  };
+  for (const Case& c : cases) {
     Out o;
-    o.tmi().IntStat = intstat;
+    o.tmi().IntStat = c.intstat;
+    o.u().Rhsv(2) = c.rhs;
     o.f().Gres(2) = 1e-3;
     o.f().Cscl(4) = 10.0;
     o.deliver();
     EXPECT_EQ(o.count_containing("Largest unscaled residual is"),
-              intstat == 3 ? 1 : 0);
+              c.warned ? 1 : 0);
+    ASSERT_EQ(o.statuses.size(), 1u);
+    EXPECT_EQ(o.statuses[0].mod, c.mod) << "IntStat " << c.intstat;
+    EXPECT_EQ(o.statuses[0].sol, c.sol);
+    ASSERT_EQ(o.row_status.size(), 2u);
+    EXPECT_EQ(o.row_status[0], 0);
+    if (c.row2_status >= 0) {
+      EXPECT_EQ(o.row_status[1], c.row2_status);
+    }
+  }
+}
+
+// Row 2 holds at the point (zero residual) with a right-hand side `rhs`
+// under a row scale factor `scale`: a scaled activity below the row
+// tolerance is cleared only when it is small unscaled too.
+TEST(WriteOutput, RowActivitySmallOnlyInScaledUnitsIsDeliveredAsItIs) {
+  struct Case {
+    double scale, rhs, delivered;
+  };
+  const Case cases[] = {
+      {4294967296.0, -1.6, -1.6},  // scaled -3.7e-10: the row's value
+      {1.0, -1e-8, 0.0},           // noise in both units: cleared
+      {1.0, -1.6, -1.6},
+  };
+  for (const Case& c : cases) {
+    Out o;
+    o.tmi().IntStat = 3;
+    o.u().Rhsv(2) = c.rhs;
+    o.f().Cscl(4) = c.scale;
+    o.deliver();
+    ASSERT_EQ(o.row_value.size(), 2u);
+    // Exact up to the scaling by a power of two and back.
+    EXPECT_DOUBLE_EQ(o.row_value[1], c.delivered) << "scale " << c.scale;
+    ASSERT_EQ(o.statuses.size(), 1u);
+    EXPECT_EQ(o.statuses[0].mod, 2);
   }
 }
 
@@ -368,9 +427,6 @@ class DerivedBounds : public Out {
  public:
   DerivedBounds() {
     Talvex_Model_Info& t = tmi();
-    allocate_int(t, tum::Stlr, 3);
-    allocate_int(t, tum::Rcnu, 3);
-    allocate_rvec(t, tum::RJac, 3);
     allocate_int(t, tum::Func, 2);
     allocate_int(t, tpi::DrvBndRowOrder, 1);
     Talvex_User_Model_F& uu = u();
