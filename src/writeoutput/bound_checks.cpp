@@ -51,6 +51,17 @@ class DerivedBoundCheck {
     const Talvex_Preproc_Info& p = *tmi_.TPI;
     return pf_.Col2Order(c) <= p.NumPreCol - p.NumFixedDual;
   }
+  // The row that produced the derived lower (upper) bound in force on
+  // column c: a weak bound, which the last strong one's row did not
+  // produce, has its own row.
+  int32_t lower_from(int32_t c) const {
+    return pf_.StrMin(c) || !pf_.WMinFrom.associated() ? pf_.DMinFrom(c)
+                                                       : pf_.WMinFrom(c);
+  }
+  int32_t upper_from(int32_t c) const {
+    return pf_.StrMax(c) || !pf_.WMaxFrom.associated() ? pf_.DMaxFrom(c)
+                                                       : pf_.WMaxFrom(c);
+  }
   bool skipped_in_linfeas(int32_t irow) const;
   void dump_row(int32_t irow);
 
@@ -114,10 +125,10 @@ bool DerivedBoundCheck::check(int32_t irow, int32_t& err, bool later) {
   for (int32_t j = u_.Stlr(irow); j < u_.Stlr(irow + 1); ++j) {
     const int32_t c = u_.Rcnu(j);
     if (pretriangular(c) || (later && u_.Xmrg(c) == 0.0)) continue;
-    const bool crit_min =
-        pf_.DMin(c) > u_.Xmin(c) && u_.Basc(c) == 0 && pf_.DMinFrom(c) == irow;
+    const bool crit_min = pf_.DMin(c) > u_.Xmin(c) && u_.Basc(c) == 0 &&
+                          lower_from(c) == irow;
     const bool crit_max = !crit_min && pf_.DMax(c) < u_.Xmax(c) &&
-                          u_.Basc(c) == 1 && pf_.DMaxFrom(c) == irow;
+                          u_.Basc(c) == 1 && upper_from(c) == irow;
     if (!crit_min && !crit_max) continue;
     const double delta = std::abs((pf_.DMax(c) - pf_.DMin(c)) * u_.RJac(j));
     if (trace)
