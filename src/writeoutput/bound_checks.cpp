@@ -125,8 +125,8 @@ bool DerivedBoundCheck::check(int32_t irow, int32_t& err, bool later) {
   for (int32_t j = u_.Stlr(irow); j < u_.Stlr(irow + 1); ++j) {
     const int32_t c = u_.Rcnu(j);
     if (pretriangular(c) || (later && u_.Xmrg(c) == 0.0)) continue;
-    const bool crit_min = pf_.DMin(c) > u_.Xmin(c) && u_.Basc(c) == 0 &&
-                          lower_from(c) == irow;
+    const bool crit_min =
+        pf_.DMin(c) > u_.Xmin(c) && u_.Basc(c) == 0 && lower_from(c) == irow;
     const bool crit_max = !crit_min && pf_.DMax(c) < u_.Xmax(c) &&
                           u_.Basc(c) == 1 && upper_from(c) == irow;
     if (!crit_min && !crit_max) continue;
