@@ -46,6 +46,19 @@ struct ContractRun {
   int rc = 0;
 };
 
+// The run ends optimal (model status 1 or 2) with one solution, feasible
+// and with duals that meet the optimality conditions of the model.
+void expect_optimal_with_duals(const ContractRun& r,
+                               const termmodel::TermModel& model_def) {
+  EXPECT_EQ(r.rc, 0);
+  ASSERT_EQ(r.h.statuses.size(), 1u);
+  const int ms = r.h.statuses[0].model_status;
+  EXPECT_TRUE(ms == 1 || ms == 2) << ms;
+  ASSERT_EQ(r.h.solutions.size(), 1u);
+  termmodel::expect_feasible(model_def, r.h.solutions[0]);
+  termmodel::expect_duals_hold(model_def, r.h.solutions[0]);
+}
+
 // The set-up of a later round restores the presolved point and evaluates
 // every row after the pre-triangular part: more rows than the internal
 // model has, since the presolve removed some. The solve must end normally
@@ -303,13 +316,7 @@ TEST(PresolveContracts, DualsHoldWithAndWithoutThePresolve) {
         SCOPED_TRACE(std::string(m.name) + ", " + describe(s) +
                      (prep ? ", presolve" : ", no presolve"));
         ContractRun r(s, m.model_def, prep);
-        EXPECT_EQ(r.rc, 0);
-        ASSERT_EQ(r.h.statuses.size(), 1u);
-        const int ms = r.h.statuses[0].model_status;
-        EXPECT_TRUE(ms == 1 || ms == 2) << ms;
-        ASSERT_EQ(r.h.solutions.size(), 1u);
-        termmodel::expect_feasible(m.model_def, r.h.solutions[0]);
-        termmodel::expect_duals_hold(m.model_def, r.h.solutions[0]);
+        expect_optimal_with_duals(r, m.model_def);
       }
     }
   }
@@ -384,13 +391,7 @@ TEST(PresolveContracts, DualsHoldWithAnIntervalEvaluator) {
         SCOPED_TRACE(std::string(c.name) + ", " + describe(s) +
                      (prep ? ", presolve" : ", no presolve"));
         ContractRun r(s, c.model_def, prep, c.interval(c.model_def, s.base));
-        EXPECT_EQ(r.rc, 0);
-        ASSERT_EQ(r.h.statuses.size(), 1u);
-        const int ms = r.h.statuses[0].model_status;
-        EXPECT_TRUE(ms == 1 || ms == 2) << ms;
-        ASSERT_EQ(r.h.solutions.size(), 1u);
-        termmodel::expect_feasible(c.model_def, r.h.solutions[0]);
-        termmodel::expect_duals_hold(c.model_def, r.h.solutions[0]);
+        expect_optimal_with_duals(r, c.model_def);
         // The presolve asked for the intervals its bounds rest on.
         if (prep) {
           EXPECT_FALSE(r.h.intervals.empty());
