@@ -55,12 +55,14 @@ class DerivedBoundCheck {
   // column c: a weak bound, which the last strong one's row did not
   // produce, has its own row.
   int32_t lower_from(int32_t c) const {
-    return pf_.StrMin(c) || !pf_.WMinFrom.associated() ? pf_.DMinFrom(c)
-                                                       : pf_.WMinFrom(c);
+    return weak_known() && !pf_.StrMin(c) ? pf_.WMinFrom(c) : pf_.DMinFrom(c);
   }
   int32_t upper_from(int32_t c) const {
-    return pf_.StrMax(c) || !pf_.WMaxFrom.associated() ? pf_.DMaxFrom(c)
-                                                       : pf_.WMaxFrom(c);
+    return weak_known() && !pf_.StrMax(c) ? pf_.WMaxFrom(c) : pf_.DMaxFrom(c);
+  }
+  bool weak_known() const {
+    return pf_.StrMin.associated() && pf_.StrMax.associated() &&
+           pf_.WMinFrom.associated() && pf_.WMaxFrom.associated();
   }
   bool skipped_in_linfeas(int32_t irow) const;
   void dump_row(int32_t irow);
