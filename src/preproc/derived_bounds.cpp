@@ -151,6 +151,10 @@ void PresolveState::testnewbound(bool upper, int32_t row, int32_t col,
   if (strong) {
     testlastused(row);
     (upper ? p.DMaxFrom(col) : p.DMinFrom(col)) = row;
+  } else {
+    // The postsolve hands the reduced cost of a column left at a weak
+    // bound to the row that produced it.
+    (upper ? p.WMaxFrom(col) : p.WMinFrom(col)) = row;
   }
 
   const double old = own;

@@ -458,6 +458,8 @@ void PresolveState::createrange(int32_t Group, int32_t NewType, int32_t R1,
     const int32_t c = u.Rcnu(e);
     if (p.DMinFrom(c) == R2) p.DMinFrom(c) = R1;
     if (p.DMaxFrom(c) == R2) p.DMaxFrom(c) = R1;
+    if (p.WMinFrom(c) == R2) p.WMinFrom(c) = R1;
+    if (p.WMaxFrom(c) == R2) p.WMaxFrom(c) = R1;
   }
   markredundant(Group, R1);
 }

@@ -198,11 +198,11 @@ bool PresolveState::preorder_effects(int32_t kind, int32_t row, int32_t col) {
       addpreidata(col);
       if (kind != kImpliedUpper) {
         addpreddata(tmi.TPI_F->DMin(col));
-        tmi.TPI_F->DMinFrom(col) = 0;
+        tmi.TPI_F->DMinFrom(col) = tmi.TPI_F->WMinFrom(col) = 0;
       }
       if (kind != kImpliedLower) {
         addpreddata(tmi.TPI_F->DMax(col));
-        tmi.TPI_F->DMaxFrom(col) = 0;
+        tmi.TPI_F->DMaxFrom(col) = tmi.TPI_F->WMaxFrom(col) = 0;
       }
       break;
     case kForcedLower:
@@ -215,8 +215,10 @@ bool PresolveState::preorder_effects(int32_t kind, int32_t row, int32_t col) {
       removeprecol(col, v);
       // A column forced to a bound derived from a row keeps that row, so
       // that the postsolve can hand the row the column's reduced cost.
-      if (kind != kForcedLower) tmi.TPI_F->DMinFrom(col) = 0;
-      if (kind != kForcedUpper) tmi.TPI_F->DMaxFrom(col) = 0;
+      if (kind != kForcedLower)
+        tmi.TPI_F->DMinFrom(col) = tmi.TPI_F->WMinFrom(col) = 0;
+      if (kind != kForcedUpper)
+        tmi.TPI_F->DMaxFrom(col) = tmi.TPI_F->WMaxFrom(col) = 0;
       break;
     }
     case kForcingLower:

@@ -95,6 +95,8 @@ bool allocate_work(Talvex_Model_Info& tmi) {
   allocate_log(tmi, tpi::StrMin, n);
   allocate_int(tmi, tpi::DMinFrom, n);
   allocate_int(tmi, tpi::DMaxFrom, n);
+  allocate_int(tmi, tpi::WMinFrom, n);
+  allocate_int(tmi, tpi::WMaxFrom, n);
   allocate_int(tmi, tpi::LastUsed, m);
   allocate_int(tmi, tpi::PrevUsed, m);
   allocate_int(tmi, tpi::Strw, m);
@@ -176,6 +178,7 @@ void initial_bounds(Talvex_Model_Info& tmi, const PresolveState& ps) {
     p.DMin(j) = u.Xmin(j);
     p.StrMin(j) = !(u.Xmin(j) == -inf);
     p.DMinFrom(j) = p.DMaxFrom(j) = 0;
+    p.WMinFrom(j) = p.WMaxFrom(j) = 0;
     p.GradMax(j) = p.GradMin(j) = 0.0;
     p.FixedCol(j) = 0;
   }

@@ -51,6 +51,19 @@ class DerivedBoundCheck {
     const Talvex_Preproc_Info& p = *tmi_.TPI;
     return pf_.Col2Order(c) <= p.NumPreCol - p.NumFixedDual;
   }
+  // The row that produced the derived lower (upper) bound in force on
+  // column c: a weak bound, which the last strong one's row did not
+  // produce, has its own row.
+  int32_t lower_from(int32_t c) const {
+    return weak_known() && !pf_.StrMin(c) ? pf_.WMinFrom(c) : pf_.DMinFrom(c);
+  }
+  int32_t upper_from(int32_t c) const {
+    return weak_known() && !pf_.StrMax(c) ? pf_.WMaxFrom(c) : pf_.DMaxFrom(c);
+  }
+  bool weak_known() const {
+    return pf_.StrMin.associated() && pf_.StrMax.associated() &&
+           pf_.WMinFrom.associated() && pf_.WMaxFrom.associated();
+  }
   bool skipped_in_linfeas(int32_t irow) const;
   void dump_row(int32_t irow);
 
@@ -115,9 +128,9 @@ bool DerivedBoundCheck::check(int32_t irow, int32_t& err, bool later) {
     const int32_t c = u_.Rcnu(j);
     if (pretriangular(c) || (later && u_.Xmrg(c) == 0.0)) continue;
     const bool crit_min =
-        pf_.DMin(c) > u_.Xmin(c) && u_.Basc(c) == 0 && pf_.DMinFrom(c) == irow;
+        pf_.DMin(c) > u_.Xmin(c) && u_.Basc(c) == 0 && lower_from(c) == irow;
     const bool crit_max = !crit_min && pf_.DMax(c) < u_.Xmax(c) &&
-                          u_.Basc(c) == 1 && pf_.DMaxFrom(c) == irow;
+                          u_.Basc(c) == 1 && upper_from(c) == irow;
     if (!crit_min && !crit_max) continue;
     const double delta = std::abs((pf_.DMax(c) - pf_.DMin(c)) * u_.RJac(j));
     if (trace)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <set>
@@ -44,6 +45,19 @@ struct ContractRun {
   TestHost h;
   int rc = 0;
 };
+
+// The run ends optimal (model status 1 or 2) with one solution, feasible
+// and with duals that meet the optimality conditions of the model.
+void expect_optimal_with_duals(const ContractRun& r,
+                               const termmodel::TermModel& model_def) {
+  EXPECT_EQ(r.rc, 0);
+  ASSERT_EQ(r.h.statuses.size(), 1u);
+  const int ms = r.h.statuses[0].model_status;
+  EXPECT_TRUE(ms == 1 || ms == 2) << ms;
+  ASSERT_EQ(r.h.solutions.size(), 1u);
+  termmodel::expect_feasible(model_def, r.h.solutions[0]);
+  termmodel::expect_duals_hold(model_def, r.h.solutions[0]);
+}
 
 // The set-up of a later round restores the presolved point and evaluates
 // every row after the pre-triangular part: more rows than the internal
@@ -302,13 +316,7 @@ TEST(PresolveContracts, DualsHoldWithAndWithoutThePresolve) {
         SCOPED_TRACE(std::string(m.name) + ", " + describe(s) +
                      (prep ? ", presolve" : ", no presolve"));
         ContractRun r(s, m.model_def, prep);
-        EXPECT_EQ(r.rc, 0);
-        ASSERT_EQ(r.h.statuses.size(), 1u);
-        const int ms = r.h.statuses[0].model_status;
-        EXPECT_TRUE(ms == 1 || ms == 2) << ms;
-        ASSERT_EQ(r.h.solutions.size(), 1u);
-        termmodel::expect_feasible(m.model_def, r.h.solutions[0]);
-        termmodel::expect_duals_hold(m.model_def, r.h.solutions[0]);
+        expect_optimal_with_duals(r, m.model_def);
       }
     }
   }
@@ -347,29 +355,47 @@ decltype(tvtest::Model::interval) falling_row5_interval(int base) {
       };
 }
 
-// With an interval evaluator the presolve implies a bound from a nonlinear
-// row on a column that a pre-triangular row is solved for, and the reduced
-// cost a forced column hands on reaches it there: the delivered duals meet
-// the optimality conditions of the model with the presolve as without it,
-// and the column at its own upper bound 0 keeps a reduced cost that bound
-// allows.
+// With an interval evaluator the presolve derives bounds from nonlinear
+// rows, and the delivered duals meet the optimality conditions of the model
+// with the presolve as without it. In the first case it implies a bound on
+// a column that a pre-triangular row is solved for, the reduced cost a
+// forced column hands on reaches it there, and the column at its own upper
+// bound 0 keeps a reduced cost that bound allows.
 TEST(PresolveContracts, DualsHoldWithAnIntervalEvaluator) {
-  const termmodel::TermModel model_def =
-      termmodel::own_bound_beside_pending_implied_bound_model();
-  for (const Setting& s : kHostSettings) {
-    for (bool prep : {true, false}) {
-      SCOPED_TRACE(describe(s) + (prep ? ", presolve" : ", no presolve"));
-      ContractRun r(s, model_def, prep, falling_row5_interval(s.base));
-      EXPECT_EQ(r.rc, 0);
-      ASSERT_EQ(r.h.statuses.size(), 1u);
-      const int ms = r.h.statuses[0].model_status;
-      EXPECT_TRUE(ms == 1 || ms == 2) << ms;
-      ASSERT_EQ(r.h.solutions.size(), 1u);
-      termmodel::expect_feasible(model_def, r.h.solutions[0]);
-      termmodel::expect_duals_hold(model_def, r.h.solutions[0]);
-      // The presolve asked for the intervals the implied bound rests on.
-      if (prep) {
-        EXPECT_FALSE(r.h.intervals.empty());
+  using Interval = decltype(tvtest::Model::interval);
+  const struct {
+    const char* name;
+    termmodel::TermModel model_def;
+    std::function<Interval(const termmodel::TermModel&, int)> interval;
+  } kCases[] = {
+      {"own bound beside a pending implied bound",
+       termmodel::own_bound_beside_pending_implied_bound_model(),
+       [](const termmodel::TermModel&, int base) {
+         return falling_row5_interval(base);
+       }},
+      // The nonlinear limits of row 5 give x12 a weak bound after row 2
+      // gave it a strong one: row 2 stays inactive with marginal 0, x3
+      // inside its bounds with reduced cost 0, and x6 at its lower bound
+      // takes the reduced cost through row 5.
+      {"weak bound after a strong one",
+       termmodel::weak_bound_after_strong_model(),
+       [](const termmodel::TermModel& m, int base) {
+         tvtest::Model host_model;
+         termmodel::set_term_intervals(host_model, m, base);
+         return host_model.interval;
+       }},
+  };
+  for (const auto& c : kCases) {
+    for (const Setting& s : kHostSettings) {
+      for (bool prep : {true, false}) {
+        SCOPED_TRACE(std::string(c.name) + ", " + describe(s) +
+                     (prep ? ", presolve" : ", no presolve"));
+        ContractRun r(s, c.model_def, prep, c.interval(c.model_def, s.base));
+        expect_optimal_with_duals(r, c.model_def);
+        // The presolve asked for the intervals its bounds rest on.
+        if (prep) {
+          EXPECT_FALSE(r.h.intervals.empty());
+        }
       }
     }
   }

@@ -2345,6 +2345,218 @@ inline void set_monotone_intervals(tvtest::Model& m, const TermModel& s,
   };
 }
 
+// x12 at its upper bound 0.974 and x6 at its lower bound -3.743, tied by
+// the equality row 5, -2.617 (x6 + 0.298)^2 - 0.229 x12 = -31.28: row 5
+// gives x12 a weak lower bound just below 0.974 after row 2 (inactive at
+// the optimum) gave it a strong one far below. The reduced cost of x12 at
+// that weak bound belongs to row 5, and through it to x6 at its own bound.
+inline TermModel weak_bound_after_strong_model() {
+  TermModel s;
+  s.lo = {0.10000000000000001,
+          0.36899999999999999,
+          1.48,
+          0.10000000000000001,
+          -1e+30,
+          0.20499999999999999,
+          -3.7429999999999999,
+          3.0590000000000002,
+          -1.413,
+          0.433,
+          0.19,
+          2.2679999999999998,
+          -1e+30};
+  s.up = {6.7379999999999995,
+          0.76600000000000001,
+          2.7489999999999997,
+          4.1950000000000003,
+          1.615,
+          1e+30,
+          1e+30,
+          1e+30,
+          2.8579999999999997,
+          1e+30,
+          1e+30,
+          3.3279999999999998,
+          0.97399999999999998};
+  s.x0 = {5.6040000000000001,
+          0.54200000000000004,
+          1.5820000000000001,
+          1.2290000000000001,
+          0.27800000000000002,
+          1.8939999999999999,
+          -3.2639999999999998,
+          3.9260000000000002,
+          -1.351,
+          0.433,
+          2.089,
+          3.1080000000000001,
+          -0.32000000000000001};
+  s.row_type = {1, 0, 1, 1, 0, 0, 1, 1, 2, 0, 3};
+  s.rhs = {-1.606398,
+           -6.6563973520000008,
+           3.3119300000000003,
+           2.0284761413108856,
+           16.875098251376322,
+           -31.281667424999995,
+           10.176932999999998,
+           -13.169844291304001,
+           4.568632,
+           20.950754585999992,
+           0};
+  s.tstart = {0, 1, 5, 8, 12, 17, 19, 24, 27, 30, 35, 48};
+  s.terms = {{0, 9, -1, -0.60599999999999998, 0},
+             {0, 8, -1, 1.26, 0},
+             {0, 9, -1, 1.048, 0},
+             {5, 7, -1, -0.248, 0.31900000000000001},
+             {0, 4, -1, -1.5660000000000001, 0},
+             {0, 1, -1, -2.4049999999999998, 0},
+             {0, 12, -1, 1.9470000000000001, 0},
+             {0, 3, -1, 2.2010000000000001, 0},
+             {3, 6, -1, -2.7559999999999998, 0.46300000000000002},
+             {0, 10, -1, -1.228, 0},
+             {0, 11, -1, -1.359, 0},
+             {0, 3, -1, 2.448, 0},
+             {0, 1, -1, -2.5329999999999999, 0},
+             {2, 8, 7, -2.5259999999999998, 0},
+             {0, 0, -1, 1.377, 0},
+             {0, 9, -1, 1.4039999999999999, 0},
+             {3, 10, -1, 2.2440000000000002, 0.021999999999999999},
+             {5, 6, -1, -2.617, -0.29799999999999999},
+             {0, 12, -1, -0.22900000000000001, 0},
+             {0, 11, -1, 2.2429999999999999, 0},
+             {0, 2, -1, -0.34799999999999998, 0},
+             {0, 7, -1, 1.9370000000000001, 0},
+             {0, 12, -1, 2.3700000000000001, 0},
+             {0, 6, -1, 1.151, 0},
+             {6, 12, -1, -1.371, 0},
+             {0, 10, -1, -1.6850000000000001, 0},
+             {0, 0, -1, -2.629, 0},
+             {0, 10, -1, 0.93000000000000005, 0},
+             {0, 1, -1, 1.5569999999999999, 0},
+             {0, 12, -1, 2.105, 0},
+             {1, 0, -1, 1.1639999999999999, 0},
+             {5, 8, -1, 1.298, 1.698},
+             {0, 8, -1, 2.5219999999999998, 0},
+             {0, 0, -1, -1.129, 0},
+             {2, 5, 0, 1.042, 0},
+             {5, 0, -1, 1.115, 1.482},
+             {5, 1, -1, 0.42899999999999999, 2.573},
+             {5, 2, -1, 1.0629999999999999, -0.55100000000000005},
+             {0, 3, -1, 1.9119999999999999, 0},
+             {5, 4, -1, 1.155, 1.538},
+             {5, 5, -1, 0.22800000000000001, 1.2609999999999999},
+             {5, 6, -1, 1.748, 2.3849999999999998},
+             {5, 7, -1, 1.361, -1.3520000000000001},
+             {0, 8, -1, 1.456, 0},
+             {5, 9, -1, 0.80200000000000005, 0.57399999999999995},
+             {5, 10, -1, 1.0229999999999999, 0.74199999999999999},
+             {5, 11, -1, 1.405, 2.089},
+             {5, 12, -1, 0.58299999999999996, -1.375}};
+  s.obj_row = 10;
+  s.opt_dir = -1;
+  return s;
+}
+
+// An honest FDInterval for rows of terms of kinds 0 to 6: value and
+// derivative ranges of the row's nonlinear part over the box by interval
+// arithmetic on each term, widened by 1e-12 relative outwards; an infinite
+// end stays infinite (1e15). Rows with other kinds keep the library's
+// presets (no answer).
+inline void set_term_intervals(tvtest::Model& m, const TermModel& s, int base) {
+  m.interval = [s, base](int row, int mode, const double* lo, const double* hi,
+                         const int* cols, int ncols, double* g_lo, double* g_hi,
+                         double* jac_lo, double* jac_hi) {
+    const int i = row - base;
+    const double big = HUGE_VAL;
+    struct Range {
+      double lo, hi;
+    };
+    // Products take 0 for a zero factor even against an infinite end.
+    auto mul = [](double a, double b) { return a == 0 || b == 0 ? 0 : a * b; };
+    auto times = [&mul](Range x, Range y) {
+      const double p[4] = {mul(x.lo, y.lo), mul(x.lo, y.hi), mul(x.hi, y.lo),
+                           mul(x.hi, y.hi)};
+      return Range{*std::min_element(p, p + 4), *std::max_element(p, p + 4)};
+    };
+    auto scale = [&times](Range x, double a) { return times(x, Range{a, a}); };
+    auto square = [&times](Range x) {
+      if (x.lo >= 0 || x.hi <= 0) return times(x, x);
+      const double q = std::max(-x.lo, x.hi);
+      return Range{0.0, q * q};
+    };
+    std::vector<Range> d(static_cast<size_t>(s.num_var()), Range{0.0, 0.0});
+    Range g{0.0, 0.0};
+    auto add = [](Range& r, Range v) {
+      r.lo += v.lo;
+      r.hi += v.hi;
+    };
+    for (int q = s.tstart[i]; q < s.tstart[i + 1]; ++q) {
+      const Term& t = s.terms[q];
+      if (t.type > 6) return;
+      if (!nonlinear_in(s, i, t.j)) continue;
+      auto box = [&](int c) {
+        return Range{lo[c] <= -1e15 ? -big : lo[c],
+                     hi[c] >= 1e15 ? big : hi[c]};
+      };
+      const Range x = box(t.j);
+      Range& dj = d[static_cast<size_t>(t.j)];
+      switch (t.type) {
+        case 0:
+          add(g, scale(x, t.a));
+          add(dj, Range{t.a, t.a});
+          break;
+        case 1:
+          add(g, scale(square(x), t.a));
+          add(dj, scale(x, 2 * t.a));
+          break;
+        case 2: {
+          const Range y = box(t.k);
+          add(g, scale(times(x, y), t.a));
+          add(dj, scale(y, t.a));
+          add(d[static_cast<size_t>(t.k)], scale(x, t.a));
+          break;
+        }
+        case 3: {
+          const double el = std::exp(t.b * x.lo), eh = std::exp(t.b * x.hi);
+          const Range e{std::min(el, eh), std::max(el, eh)};
+          add(g, scale(e, t.a));
+          add(dj, scale(e, t.a * t.b));
+          break;
+        }
+        case 4:
+          add(g, Range{-std::fabs(t.a), std::fabs(t.a)});
+          add(dj, Range{-std::fabs(t.a * t.b), std::fabs(t.a * t.b)});
+          break;
+        case 5: {
+          const Range r{x.lo - t.b, x.hi - t.b};
+          add(g, scale(square(r), t.a));
+          add(dj, scale(r, 2 * t.a));
+          break;
+        }
+        default:  // 6: a*x^3, increasing in x for a > 0
+          add(g, scale(Range{x.lo * x.lo * x.lo, x.hi * x.hi * x.hi}, t.a));
+          add(dj, scale(square(x), 3 * t.a));
+          break;
+      }
+    }
+    auto out = [](Range r, double& l, double& h) {
+      l = std::isnan(r.lo)
+              ? -1e15
+              : std::max(r.lo - 1e-12 * (1 + std::fabs(r.lo)), -1e15);
+      h = std::isnan(r.hi)
+              ? 1e15
+              : std::min(r.hi + 1e-12 * (1 + std::fabs(r.hi)), 1e15);
+    };
+    if ((mode & 1) != 0) out(g, *g_lo, *g_hi);
+    if ((mode & 2) != 0) {
+      for (int k = 0; k < ncols; ++k) {
+        const int c = cols[k] - base;
+        out(d[static_cast<size_t>(c)], jac_lo[c], jac_hi[c]);
+      }
+    }
+  };
+}
+
 // Rows 2-5 tie x3, x4, x6 and x7 in a chain whose derived bounds converge
 // on the only feasible values (x4 and x7 at their lower bounds, x3 = 0);
 // row 6, x6 and x7 in increasing exponential terms, is active there. Its

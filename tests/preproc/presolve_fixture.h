@@ -67,6 +67,8 @@ class PresolveFixture : public intusrtest::IntusrFixture {
     allocate_log(t, tpi::StrMax, n);
     allocate_int(t, tpi::DMinFrom, n);
     allocate_int(t, tpi::DMaxFrom, n);
+    allocate_int(t, tpi::WMinFrom, n);
+    allocate_int(t, tpi::WMaxFrom, n);
     allocate_int(t, tpi::Strw, m);
     allocate_int(t, tpi::Rlnk, std::max(nz, 1));
     allocate_int(t, tpi::Rcnt, m);
@@ -89,6 +91,7 @@ class PresolveFixture : public intusrtest::IntusrFixture {
       p.StrMin(c) = std::abs(p.DMin(c)) < t.RTMAXV;
       p.StrMax(c) = std::abs(p.DMax(c)) < t.RTMAXV;
       p.DMinFrom(c) = p.DMaxFrom(c) = 0;
+      p.WMinFrom(c) = p.WMaxFrom(c) = 0;
     }
     tpi().NumPreAction = tpi().NumPreIData = tpi().NumPreDData = 0;
     tpi().NumPostAction = tpi().NumPostIData = tpi().NumPostDData = 0;
