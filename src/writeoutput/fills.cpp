@@ -144,6 +144,13 @@ void define_post_row_data(Talvex_Model_Info& tmi, int32_t r, int32_t k,
   }
 }
 
+double residual_at_limits(double wanted, double lo, double up) {
+  return std::isnan(wanted) ? wanted
+         : wanted > up      ? up - wanted
+         : wanted < lo      ? lo - wanted
+                            : 0.0;
+}
+
 void tria_infeas(Talvex_Model_Info& tmi, int32_t r, int32_t k) {
   Talvex_User_Model_F& u = *tmi.TUM_F;
   if (u.Gres(r) > 0.0)

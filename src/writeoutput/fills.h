@@ -26,6 +26,11 @@ double define_objective_in_u(const Talvex_Model_Info& tmi, int32_t c);
 void define_post_row_data(Talvex_Model_Info& tmi, int32_t r, int32_t k,
                           double tol);
 
+// The residual of a row whose slack gives residual 0 at `wanted`, with the
+// slack moved to the nearest point of its limits [lo, up] (0 when `wanted`
+// lies within them; a NaN stays NaN).
+double residual_at_limits(double wanted, double lo, double up);
+
 // Row value, unit marginal and infeasible status of an infeasible row.
 void tria_infeas(Talvex_Model_Info& tmi, int32_t r, int32_t k);
 

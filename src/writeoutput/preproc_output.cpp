@@ -156,12 +156,10 @@ void mark_violated_owned_rows(Talvex_Model_Info& tmi, double tol) {
     const int32_t r = tmi.TPI_F->Order2Row(pos);
     const int32_t k = tum.NumVar + r;
     if (u.Esta(k) != 0) return;
-    const double wanted = u.Rhsv(r) - u.Gres(r);  // slack for residual 0
-    const double res = std::isnan(wanted)   ? wanted
-                       : wanted > u.Xmax(k) ? wanted - u.Xmax(k)
-                       : wanted < u.Xmin(k) ? u.Xmin(k) - wanted
-                                            : 0.0;
-    if (!(res <= rowsize(tmi, r) * t)) u.Esta(k) = 2;
+    // The slack for residual 0 is the right-hand side less the activity.
+    const double res =
+        residual_at_limits(u.Rhsv(r) - u.Gres(r), u.Xmin(k), u.Xmax(k));
+    if (!(std::fabs(res) <= rowsize(tmi, r) * t)) u.Esta(k) = 2;
   };
   for (int32_t pos = 1; pos <= tpi.NumPreRow; ++pos) test(pos);
   for (int32_t pos = tum.NumCon - tpi.NumPostRow + 1; pos <= tum.NumCon; ++pos)

@@ -356,11 +356,7 @@ bool WriteOutput::unsolved_row_violated(bool trace) {
       lo = type == 1 || type == 3 ? -kInf : 0.0;
       up = type == 2 || type == 3 ? kInf : 0.0;
     }
-    const double wanted = u.Xusr(k) - u.Gres(row);  // slack for residual 0
-    const double res = std::isnan(wanted) ? wanted
-                       : wanted > up      ? up - wanted
-                       : wanted < lo      ? lo - wanted
-                                          : 0.0;
+    const double res = residual_at_limits(u.Xusr(k) - u.Gres(row), lo, up);
     const double size = rowsize(tmi, row);
     if (trace)
       doc_free(tmi, {"Order=", pos, ", IrowU=", row, " RowSz=", size,
