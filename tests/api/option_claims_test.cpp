@@ -129,14 +129,18 @@ TEST(OptionClaimsApi, StopInLinearFeasibilityRoundIsNotClaimedFeasible) {
 }
 
 // FLG_SQUARE on a model with more variables than rows: message 2136, and
-// the statuses of a model that was not accepted (13, 9), not "solved".
+// the statuses of a model that was not accepted (13, 9), not "solved";
+// the solve still reaches its output: the start point is delivered and the
+// return code is 0, as the host guide says.
 TEST(OptionClaimsApi, SquareFlagOnModelThatIsNotSquareIsNotSolved) {
   for (Conv conv : {Conv::C, Conv::Fortran}) {
     SCOPED_TRACE(conv == Conv::C ? "C" : "Fortran");
     TestHost h(conv, 0);
     claims_prepare(h, claims_small_lp(2.0, 0.0));
     h.set_options({OptionSetting{"FLG_SQUARE", 0.0, 0, 1}});
-    h.solve();
+    EXPECT_EQ(h.solve(), 0);
+    ASSERT_EQ(h.solutions.size(), 1u);
+    EXPECT_EQ(h.solutions[0].x, (std::vector<double>{0.0, 0.0}));
     EXPECT_TRUE(tvtest::contains(h.screen,
                                  " ** Error in Square System: The number of "
                                  "non-fixed variables (4)"));
