@@ -230,7 +230,7 @@ double row_at(const classic::Problem& p, int row,
 // solve ends there as a function error at the point reached, delivered with
 // solver status 5, the model status of its phase and no marginals; the
 // objective and every row value are those of the delivered point.
-TEST(DebuggerAtALaterIteration, EndsWithThePointReachedAndItsValues) {
+TEST(DebuggerSwitches, FindingAtALaterIterationEndsWithThePointReached) {
   struct Case {
     const char* name;
     double rhs1;
