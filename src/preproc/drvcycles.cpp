@@ -230,21 +230,28 @@ void PresolveState::cleardrvcycles() {
   // Bounds from rows outside the order go back to the user bounds; Rcnt
   // now marks the rows of the columns concerned.
   for (int32_t r = 1; r <= m; ++r) p.Rcnt(r) = 0;
-  // Clear one side of column c when its producer is not replayable.
-  auto clear = [&](int32_t c, IView& from, RView& bound, const RView& user,
+  // Clear one side of column c when its producer is not replayable: the
+  // weak bound's row and the strength go with it, back to what the user
+  // bound gives (strong when finite), so that nothing later reads a weak
+  // bound that is no longer there.
+  auto clear = [&](int32_t c, IView& from, IView& weak_from, RView& bound,
+                   LogView& strong, const RView& user, double none,
                    const char* name) {
     const int32_t s = from(c);
     if (s == 0 || p.Recursive(s) != 0) return false;
-    from(c) = 0;
+    from(c) = weak_from(c) = 0;
     bound(c) = user(c);
+    strong(c) = user(c) == none ? 0 : 1;
     if (trace)
       doc_free(tmi,
                {name, c - shift, ") was", s - shift, " and is now cleared."});
     return true;
   };
   for (int32_t c = 1; c <= n; ++c) {
-    const bool lower = clear(c, p.DMinFrom, p.DMin, u.Xmin, "DminFrom(");
-    const bool upper = clear(c, p.DMaxFrom, p.DMax, u.Xmax, "DmaxFrom(");
+    const bool lower = clear(c, p.DMinFrom, p.WMinFrom, p.DMin, p.StrMin,
+                             u.Xmin, -tmi.RTMAXV, "DminFrom(");
+    const bool upper = clear(c, p.DMaxFrom, p.WMaxFrom, p.DMax, p.StrMax,
+                             u.Xmax, tmi.RTMAXV, "DmaxFrom(");
     if (lower || upper)
       for (int32_t e = u.Stcl(c); e < u.Stcl(c + 1); ++e) p.Rcnt(u.Rnum(e)) = 1;
   }
@@ -272,12 +279,17 @@ void PresolveState::cleardrvcycles() {
       // Post rows stand at the back in the order of their actions.
       const int32_t row = k <= tpi.NumPostRow ? p.Order2Row(m - k + 1) : 0;
       bool produced = false;
+      // The post row replays that bound: a strong one, no weak bound left.
       if (row > 0 && p.DMin(c) > old_min && p.DMinFrom(c) == 0) {
         p.DMinFrom(c) = row;
+        p.WMinFrom(c) = 0;
+        p.StrMin(c) = 1;
         produced = true;
       }
       if (row > 0 && p.DMax(c) < old_max && p.DMaxFrom(c) == 0) {
         p.DMaxFrom(c) = row;
+        p.WMaxFrom(c) = 0;
+        p.StrMax(c) = 1;
         produced = true;
       }
       if (produced && p.Recursive(row) == 0) appendrowtoorder(row);

@@ -385,11 +385,11 @@ class PresolveState {
   // -- The work loop and its set-up ------------------------------------
   // The set-up (row structure, fixed and empty columns, free rows, free
   // column singletons), the class work loop or the square-system variant,
-  // and the finishing steps. Returns early when the stop level is set.
+  // and the finishing steps. A stop after the row structure is built still
+  // goes through the finishing steps, which settle the return code.
   void runpreprocessor();
-  // The pass table run until the loop ends (or DOPREP is switched off);
-  // false when the presolve must return at once.
-  bool mainloop();
+  // The pass table run until the loop ends (or DOPREP is switched off).
+  void mainloop();
   // Type the free linear elements of active equalities implied free and
   // file their rows as post candidates of their row kind.
   void EasyImplFree();
@@ -761,9 +761,9 @@ class PresolveState {
   bool freerows();
   // Set-up step: mark the free column singletons.
   void freesingletons();
-  // How a pass of the main loop ends: next pass, leave the loop, or return
-  // from the presolve at once (stop level set by a check of the pass).
-  enum class PassEnd { kNext, kLeave, kReturn };
+  // How a pass of the main loop ends: next pass or leave the loop (a stop
+  // level set by a check of the pass leaves it too).
+  enum class PassEnd { kNext, kLeave };
   PassEnd mainpass();
   // The square-system variant of the loop and its post search.
   void squarevariant();

@@ -57,11 +57,10 @@ void PresolveState::runpreprocessor() {
   if (tmi.LOTRIA >= 1) {
     doc_free(tmi, {"Time in CreateRowStruct", tvclck(tmi) - t0, "seconds."});
   }
-  if (!fixcolumns()) return;
-  // A stop while a free row is recorded (the interval check of its
-  // derivatives, a failing callback) still settles the return code: the
-  // finishing steps set it and end at once.
-  if (!freerows()) {
+  // A stop while a fixed column is reported or a free row is recorded (the
+  // interval check of its derivatives, a failing callback) still settles
+  // the return code: the finishing steps set it and end at once.
+  if (!fixcolumns() || !freerows()) {
     finishing();
     return;
   }
@@ -81,16 +80,15 @@ void PresolveState::runpreprocessor() {
     finishing();
     return;
   }
-  if (tmi.DOPREP != 0 && !mainloop()) return;
+  if (tmi.DOPREP != 0) mainloop();
   endofloop();
   finishing();
 }
 
-bool PresolveState::mainloop() {
+void PresolveState::mainloop() {
   for (;;) {
     const PassEnd end = mainpass();
-    if (end == PassEnd::kReturn) return false;
-    if (end == PassEnd::kLeave || tmi.DOPREP == 0) return true;
+    if (end == PassEnd::kLeave || tmi.DOPREP == 0) return;
   }
 }
 
@@ -169,8 +167,10 @@ PresolveState::PassEnd PresolveState::mainpass() {
   const Talvex_Preproc_Info& tpi = *tmi.TPI;
   if (tmi.LOTRIA > 2) writestartclass("Start of a presolve pass");
   if (tmi.LOTRIA > 4) {
+    // A stop the traced checks meet ends the loop as the pass's first test
+    // would: the finishing steps still settle the return code.
     testboundtypes();
-    if (stop(tmi)) return PassEnd::kReturn;
+    if (stop(tmi)) return PassEnd::kLeave;
     pv_int(tmi, tmi.TPI_F->EstWork, "TPI%EstWork");
   }
   const auto any = [&](int32_t k) { return ClassHead[k] != 0; };

@@ -36,6 +36,9 @@ constexpr int32_t kUndefined = 26;
 constexpr int32_t kMajorErrorNoPoint = 6;
 constexpr int32_t kLinFeasInfeasible = 19;
 constexpr int32_t kPostTriaUnbounded = 12;
+// The stop level of a debugger's finding (wrong derivatives, inconsistent
+// second derivatives): the point itself is sound.
+constexpr int32_t kDebuggerStop = 95;
 // Internal errors of the delivery's own guards.
 constexpr int32_t kShortMarkCol = 99981;        // MarkCol cannot hold Esta
 constexpr int32_t kIncompleteSolution = 99982;  // a Solution array is short
@@ -428,14 +431,15 @@ bool WriteOutput::map_status() {
       set(1, phase == 2 ? 3 : 5);
       dual_test();
       break;
-    // Quick mode stopping in phase 1 leaves a point that is not feasible.
+    // Quick mode stopping in phase 1 leaves a point that is not feasible;
+    // its stop in phase 2 leaves a feasible one.
     case 10:
     case 16:
-    case 17:
       set(5, 6);
       no_dual();
       break;
     case 11:
+    case 17:
       set(5, 7);
       no_dual();
       break;
@@ -752,7 +756,13 @@ void WriteOutput::objective_and_marginals() {
     return;
   }
   double step_factor = 1.0;
+  // A debugger that found a wrong derivative at a later iteration stopped
+  // the run at a sound point: the objective and the rows after the model
+  // are evaluated there as at any other stop, not left at an older point.
+  const int32_t kept_stop = tmi.StopLevel;
+  if (kept_stop == kDebuggerStop) tmi.StopLevel = 0;
   objective_ = object_int(tmi, step_factor, 0) * tum.NegDir;
+  tmi.StopLevel = std::max(tmi.StopLevel, kept_stop);
   if (tmi.StopLevel >= 100 || tmi.Opt_Phase != 2) return;
   for (int32_t k = 1; k <= nvc; ++k) u.Xmrg(k) = 0.0;
   if (!has_dual_) return;

@@ -243,4 +243,35 @@ inline Problem hyperbola() {
   return p;
 }
 
+// min x0 + 2 x1 + 3 x2 (row 2) over the ball x0^2 + x1^2 + x2^2 <= 1 (row 0)
+// with x0 x1 + x2 >= `rhs1` (row 1), x in [-3, 3]^3 from (2, -2, 2):
+// feasible for rhs1 = 0.5, infeasible for rhs1 = 2. `d0` is the factor of
+// x0 in the derivative of row 0 by x0 that the gradient returns (2: right).
+inline Problem ball_and_saddle(double rhs1, double d0 = 2.0) {
+  Problem p;
+  p.name = "BallAndSaddle";
+  p.lower = {-3, -3, -3};
+  p.initial = {2, -2, 2};
+  p.upper = {3, 3, 3};
+  p.rows = {{2, 1.0, {{0, 0, true}, {1, 0, true}, {2, 0, true}}},
+            {1, rhs1, {{0, 0, true}, {1, 0, true}, {2, 1, false}}},
+            {3, 0.0, {{0, 1, false}, {1, 2, false}, {2, 3, false}}}};
+  p.g = [](int row, const double* x) {
+    if (row == 0) return x[0] * x[0] + x[1] * x[1] + x[2] * x[2];
+    return row == 1 ? x[0] * x[1] : 0.0;
+  };
+  p.grad = [d0](int row, const double* x, double* d) {
+    if (row == 0) {
+      d[0] = d0 * x[0];
+      d[1] = 2 * x[1];
+      d[2] = 2 * x[2];
+    } else if (row == 1) {
+      d[0] = x[1];
+      d[1] = x[0];
+    }
+  };
+  p.objective = 0.0;
+  return p;
+}
+
 }  // namespace classic

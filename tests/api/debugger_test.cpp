@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "callbacks/host_log.h"
+#include "classic_problems.h"
 #include "host/test_host.h"
 #include "messages/messages.h"
 #include "utilities/records.h"
@@ -208,6 +209,72 @@ TEST(DebuggerSwitches, DiscontinuousModelCorrectModelAndLaterIterations) {
       EXPECT_FALSE(contains(h.doc, "Derivative Debugger"));
     } else {
       EXPECT_TRUE(contains_run(h.doc, {k.line}));
+    }
+  }
+}
+
+// The row's value at x from the host's own model (its linear entries and
+// its nonlinear part).
+double row_at(const classic::Problem& p, int row,
+              const std::vector<double>& x) {
+  double v = p.g(row, x.data());
+  for (const classic::Entry& e : p.rows[row].entries)
+    if (!e.nl) v += e.value * x[e.col];
+  return v;
+}
+
+// The ball and saddle with the derivative of row 0 by x0 returned as 3 x0:
+// with rhs1 = 0.5 the solve reaches phase 2 before iteration 2; with rhs1
+// = 2 no point is feasible and it is still in phase 1 there. DebugFV 2
+// looks at iteration 2, where the wrong derivative is found: the
+// solve ends there as a function error at the point reached, delivered with
+// solver status 5, the model status of its phase and no marginals; the
+// objective and every row value are those of the delivered point.
+TEST(DebuggerSwitches, FindingAtALaterIterationEndsWithThePointReached) {
+  struct Case {
+    const char* name;
+    double rhs1;
+    int model_status;
+  };
+  const Case cases[] = {{"PhaseTwo", 0.5, 7}, {"PhaseOne", 2.0, 6}};
+  for (const Case& c : cases) {
+    for (const tvtest::HostSetting& s : tvtest::kHostSettings) {
+      SCOPED_TRACE(std::string(c.name) + " " + tvtest::describe(s));
+      const classic::Problem p = classic::ball_and_saddle(c.rhs1, 3.0);
+      TestHost h(s.conv, s.base);
+      h.set_model(classic::build(p, s.base));
+      TVIDEF_ThreadS(h.cv(), 1);
+      TVIDEF_ObjCon(h.cv(), s.base + 2);
+      TVIDEF_OptDir(h.cv(), -1);
+      TVIDEF_DebugFV(h.cv(), 2);
+      EXPECT_EQ(h.solve(), 0) << TestHost::joined(h.screen);
+      ASSERT_EQ(h.errmsgs.size(), 1u);
+      EXPECT_EQ(h.errmsgs[0].row, s.base);
+      EXPECT_EQ(h.errmsgs[0].col, s.base);
+      EXPECT_EQ(
+          trimmed(h.errmsgs[0].text).rfind("Derivative Error: Computed = ", 0),
+          0u);
+      EXPECT_TRUE(contains_run(h.screen, message_lines(2801)));
+      ASSERT_EQ(h.statuses.size(), 1u);
+      EXPECT_EQ(h.statuses[0].model_status, c.model_status);
+      EXPECT_EQ(h.statuses[0].solver_status, 5);
+      EXPECT_EQ(h.statuses[0].iterations, 2);
+      ASSERT_EQ(h.solutions.size(), 1u);
+      const tvtest::SolutionCall& sol = h.solutions[0];
+      // The delivered values are those of the delivered point, up to the
+      // rounding of the library's own evaluation of the same rows.
+      for (int r = 0; r < 3; ++r) {
+        const double want = row_at(p, r, sol.x);
+        EXPECT_NEAR(sol.row_value[r], want,
+                    1e-9 * std::max(1.0, std::fabs(want)))
+            << "row " << r;
+      }
+      const double f = row_at(p, 2, sol.x);
+      EXPECT_NEAR(h.statuses[0].objective, f,
+                  1e-9 * std::max(1.0, std::fabs(f)));
+      for (double m : sol.x_marginal) EXPECT_EQ(m, 0.0);
+      for (double m : sol.row_marginal) EXPECT_EQ(m, 0.0);
+      for (int b : sol.x_basis) EXPECT_EQ(b, 3);
     }
   }
 }

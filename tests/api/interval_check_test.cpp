@@ -21,8 +21,10 @@ using tvtest::TestHost;
 // x1^2 + x2 >= 1 (first row) and the free objective row x1^2 + x2. The
 // interval evaluator answers honestly, except that the derivative
 // intervals of the rows chosen by the two flags come back with their ends
-// swapped.
-Model crossing_model(int base, bool first_crossed, bool objective_crossed) {
+// swapped, and with `value_reversed` the value interval of the first row
+// comes back with its low end 1 above its high end -1.
+Model crossing_model(int base, bool first_crossed, bool objective_crossed,
+                     bool value_reversed = false) {
   Model m = tvtest::small_nlp(base);
   m.value[0] = 0.0;
   m.nl_flag[0] = 1;
@@ -31,13 +33,18 @@ Model crossing_model(int base, bool first_crossed, bool objective_crossed) {
     jac[0] = 2.0 * x[0];
   };
   const bool crossed[2] = {first_crossed, objective_crossed};
-  m.interval = [base, crossed](int row, int mode, const double* lo,
-                               const double* hi, const int*, int, double* g_lo,
-                               double* g_hi, double* jac_lo, double* jac_hi) {
+  m.interval = [base, crossed, value_reversed](
+                   int row, int mode, const double* lo, const double* hi,
+                   const int*, int, double* g_lo, double* g_hi, double* jac_lo,
+                   double* jac_hi) {
     const double a = lo[0], b = hi[0];
     if (mode == 1) {
       *g_lo = a <= 0.0 && b >= 0.0 ? 0.0 : std::min(a * a, b * b);
       *g_hi = std::max(a * a, b * b);
+      if (value_reversed && row == base) {
+        *g_lo = 1.0;
+        *g_hi = -1.0;
+      }
       return;
     }
     jac_lo[0] = 2.0 * a;
@@ -45,6 +52,23 @@ Model crossing_model(int base, bool first_crossed, bool objective_crossed) {
     if (crossed[row - base]) std::swap(jac_lo[0], jac_hi[0]);
   };
   return m;
+}
+
+// Solves the host's run and expects the check's end: one ErrMsg report on
+// the row and column given (the column one below the base for a row
+// report), no internal error, Status(13, 13), no Solution, return 400.
+void expect_ended_by_the_check(TestHost& h, int row, int col,
+                               const std::string& text) {
+  EXPECT_EQ(h.solve(), 400);
+  ASSERT_EQ(h.errmsgs.size(), 1u);
+  EXPECT_EQ(h.errmsgs[0].row, row);
+  EXPECT_EQ(h.errmsgs[0].col, col);
+  EXPECT_EQ(h.errmsgs[0].text, text);
+  EXPECT_FALSE(tvtest::contains(h.screen, "Fatal System Error"));
+  EXPECT_TRUE(h.solutions.empty());
+  ASSERT_EQ(h.statuses.size(), 1u);
+  EXPECT_EQ(h.statuses[0].model_status, 13);
+  EXPECT_EQ(h.statuses[0].solver_status, 13);
 }
 
 // The objective row's intervals are asked for while the presolve records
@@ -68,18 +92,32 @@ TEST(IntervalCheck, CrossedDerivativeIntervalEndsTheRunWithNothingDelivered) {
       TVIDEF_OptDir(h.cv(), -1);  // minimise
       h.enable(Cb::FDInterval);
       h.set_options({{"LSDEBI", 0.0, 0, 1}});
-      EXPECT_EQ(h.solve(), 400);
-      ASSERT_EQ(h.errmsgs.size(), 1u);
-      EXPECT_EQ(h.errmsgs[0].row, s.base + c.reported_row);
-      EXPECT_EQ(h.errmsgs[0].col, s.base);
-      EXPECT_EQ(h.errmsgs[0].text,
-                "Interval evaluation error: minimum derivativee value exceeds "
-                "maximum value");
-      EXPECT_FALSE(tvtest::contains(h.screen, "Fatal System Error"));
-      EXPECT_TRUE(h.solutions.empty());
-      ASSERT_EQ(h.statuses.size(), 1u);
-      EXPECT_EQ(h.statuses[0].model_status, 13);
-      EXPECT_EQ(h.statuses[0].solver_status, 13);
+      expect_ended_by_the_check(h, s.base + c.reported_row, s.base,
+                                "Interval evaluation error: minimum "
+                                "derivativee value exceeds maximum value");
+    }
+  }
+}
+
+// A reversed value interval of the first row, met in the work loop, ends
+// the run as a crossed derivative interval does, whatever the presolve's
+// trace level: at 5 every pass opens with a check of the bound types, which
+// meets the stop first.
+TEST(IntervalCheck, ReversedValueIntervalEndsTheRunAtEveryTraceLevel) {
+  for (const int lotria : {3, 5}) {
+    for (const tvtest::HostSetting& s : tvtest::kHostSettings) {
+      SCOPED_TRACE("LOTRIA " + std::to_string(lotria) + " " +
+                   tvtest::describe(s));
+      TestHost h(s.conv, s.base);
+      h.set_model(crossing_model(s.base, false, false, true));
+      TVIDEF_ObjCon(h.cv(), s.base + 1);
+      TVIDEF_OptDir(h.cv(), -1);  // minimise
+      h.enable(Cb::FDInterval);
+      h.set_options({{"LSDEBI", 0.0, 0, 1},
+                     {"LOTRIA", static_cast<double>(lotria), lotria, 0}});
+      expect_ended_by_the_check(h, s.base, s.base - 1,
+                                "Interval evaluation error: minimum function "
+                                "value exceeds maximum function value");
     }
   }
 }

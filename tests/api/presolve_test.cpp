@@ -208,6 +208,43 @@ TEST(PresolveApi, ElevenNearFixedColumnsAreReportedTenTimes) {
   }
 }
 
+// ErrMsg fails on the first near-fixed column's report: the solve ends at
+// once with the callback's result, and the presolve still settles its
+// return code on the way out (the run's trace shows it after the presolve).
+TEST(PresolveApi, FailedNearFixedReportStillSettlesTheReturnCode) {
+  const std::string text =
+      "Variable considered fixed at the initial value projected on the "
+      "bounds.";
+  for (const Setting& s : kHostSettings) {
+    SCOPED_TRACE(describe(s));
+    std::vector<Extra> near(2, Extra{1.0, 1.0, 1.0 + 5e-11, true});
+    // The input reports come first (x3's infinite bounds): the call that
+    // fails is the first near-fixed report.
+    size_t first = 0;
+    {
+      TestHost probe(s.conv, s.base);
+      probe.set_model(objective_variable_model(s.base, near, 12.0));
+      minimise_variable(probe, 3);
+      EXPECT_EQ(probe.solve(), 0);
+      while (first < probe.errmsgs.size() && probe.errmsgs[first].text != text)
+        ++first;
+      ASSERT_LT(first, probe.errmsgs.size());
+    }
+    TestHost h(s.conv, s.base);
+    h.set_model(objective_variable_model(s.base, near, 12.0));
+    minimise_variable(h, 3);
+    h.set_options({{"LOCNPT", 1.0, 1, 0}});
+    h.fail(Cb::ErrMsg, static_cast<int>(first) + 1, 3);
+    EXPECT_EQ(h.solve(), -3);
+    ASSERT_EQ(h.errmsgs.size(), first + 1);
+    EXPECT_EQ(h.errmsgs[first].text, text);
+    EXPECT_TRUE(tvtest::contains(h.doc, "TPI%Return_Code=OK"))
+        << TestHost::joined(h.doc);
+    EXPECT_FALSE(tvtest::contains(h.doc, "TPI%Return_Code=Unknown"));
+    EXPECT_TRUE(h.solutions.empty());
+  }
+}
+
 // min x1^2 + x2 s.t. x1 + x2 >= 1 with the objective a free row, and a
 // free row that is not the objective.
 TEST(PresolveApi, FreeObjectiveRowIsPostTriangularOtherFreeRowsRedundant) {

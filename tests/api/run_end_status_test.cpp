@@ -413,47 +413,87 @@ INSTANTIATE_TEST_SUITE_P(Cases, PresolveStop,
                          });
 
 // x0^2 + x1^2 <= 1 and x0 + x1 >= 3 cannot both hold: quick mode stops in
-// phase 1, at a point that breaks a row, and says so.
-TEST(QuickModeStop, InPhaseOneReportsAnInfeasiblePoint) {
-  tvtest::OptionFile file("LSNOP2 T\nLSESLP F\n");
+// phase 1, at a point that breaks a row.
+classic::Problem disc_and_half_plane() {
+  classic::Problem p;
+  p.name = "DiscAndHalfPlane";
+  p.lower = {-10, -10};
+  p.initial = {0, 0};
+  p.upper = {10, 10};
+  p.rows = {{2, 1.0, {{0, 0, true}, {1, 0, true}}},
+            {1, 3.0, {{0, 1, false}, {1, 1, false}}},
+            {3, 0.0, {{0, 1, false}}}};
+  p.g = [](int row, const double* x) {
+    return row == 0 ? x[0] * x[0] + x[1] * x[1] : 0.0;
+  };
+  p.grad = [](int row, const double* x, double* d) {
+    if (row != 0) return;
+    d[0] = 2 * x[0];
+    d[1] = 2 * x[1];
+  };
+  p.objective = 0.0;
+  return p;
+}
+
+// The feasible ball and saddle: quick mode stops in phase 2 after its
+// interior steps.
+classic::Problem feasible_ball_and_saddle() {
+  return classic::ball_and_saddle(0.5);
+}
+
+// A quick-mode stop gives solver status 5 and a model status that fits the
+// point: 6 where phase 1 found no feasible point (the host finds a row
+// broken), 7 where phase 2 stopped at a feasible one (every row holds).
+struct QuickModeCase {
+  const char* name;
+  classic::Problem (*problem)();
+  const char* line;
+  int model_status;
+};
+
+const QuickModeCase kQuickModeCases[] = {
+    {"InPhaseOneReportsAnInfeasiblePoint", disc_and_half_plane,
+     " ** Quick Mode Termination - Infeasible.", 6},
+    {"InPhaseTwoReportsAFeasiblePoint", feasible_ball_and_saddle,
+     " ** Quick Mode Termination - Feasible.", 7},
+};
+
+class QuickModeStop : public ::testing::TestWithParam<QuickModeCase> {};
+
+TEST_P(QuickModeStop, StatusFitsThePoint) {
+  const QuickModeCase& c = GetParam();
+  tvtest::OptionFile file("LSNOP2 T\nLSESLP F\nLFMXP4 1\n");
   for (const tvtest::HostSetting& s : tvtest::kHostSettings) {
     SCOPED_TRACE(tvtest::describe(s));
-    classic::Problem p;
-    p.name = "DiscAndHalfPlane";
-    p.lower = {-10, -10};
-    p.initial = {0, 0};
-    p.upper = {10, 10};
-    p.rows = {{2, 1.0, {{0, 0, true}, {1, 0, true}}},
-              {1, 3.0, {{0, 1, false}, {1, 1, false}}},
-              {3, 0.0, {{0, 1, false}}}};
-    p.g = [](int row, const double* x) {
-      return row == 0 ? x[0] * x[0] + x[1] * x[1] : 0.0;
-    };
-    p.grad = [](int row, const double* x, double* d) {
-      if (row != 0) return;
-      d[0] = 2 * x[0];
-      d[1] = 2 * x[1];
-    };
-    p.objective = 0.0;
+    const classic::Problem p = c.problem();
     TestHost h(s.conv, s.base);
     const Model m = classic::build(p, s.base);
     h.set_model(m);
     TVIDEF_ThreadS(h.cv(), 1);
-    TVIDEF_ObjCon(h.cv(), s.base + 2);
+    TVIDEF_ObjCon(h.cv(), s.base + static_cast<int>(p.rows.size()) - 1);
     TVIDEF_OptDir(h.cv(), -1);
     TVIDEF_Optfile(h.cv(), file.path());
     EXPECT_EQ(h.solve(), 0) << TestHost::joined(h.screen);
-    EXPECT_EQ(tvtest::count_lines(h.screen,
-                                  " ** Quick Mode Termination - Infeasible."),
-              1)
+    EXPECT_EQ(tvtest::count_lines(h.screen, c.line), 1)
         << TestHost::joined(h.screen);
     ASSERT_EQ(h.statuses.size(), 1u);
     ASSERT_EQ(h.solutions.size(), 1u);
-    EXPECT_GE(model_violation(m, s.base, h.solutions[0].x), 0.05);
-    EXPECT_EQ(h.statuses[0].model_status, 6);
+    const double violation = model_violation(m, s.base, h.solutions[0].x);
+    if (c.model_status == 7) {
+      EXPECT_LE(violation, 1e-9);
+    } else {
+      EXPECT_GE(violation, 0.05);
+    }
+    EXPECT_EQ(h.statuses[0].model_status, c.model_status);
     EXPECT_EQ(h.statuses[0].solver_status, 5);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, QuickModeStop,
+                         ::testing::ValuesIn(kQuickModeCases),
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
 
 // x free, y in [0, inf), z in [-1, inf); row 0: x - 0.985 y z = -0.754;
 // row 1, the objective row: y (minimised). Started at y = 0 and a large z,

@@ -228,7 +228,7 @@ const DriverCase kCases[] = {
      [](const TestHost& h, const Script& s, const Seen&) {
        EXPECT_EQ(s.tighten_calls, 1);
        EXPECT_TRUE(has(h.screen, " ** Quick Mode Termination - Feasible."));
-       expect_status(h, 6, 5);
+       expect_status(h, 7, 5);
      }},
     {"QuickModeInfeasibleStopsWith2903", false,
      tighten_ends_with(16, false),

@@ -766,6 +766,64 @@ TEST_F(ClearCycles, RestoredPostEq2BoundNamesThePostRow) {
   EXPECT_EQ(p().DMinFrom(2), 0);
 }
 
+// Rows 1 and 2 form a cycle over columns 1 to 3 (column 1 with the user
+// lower bound 0, the others unbounded); row 3 then derives weak bounds on
+// top of their strong ones: lower on columns 1 and 3, upper on column 2.
+// The cycle's bounds go back to the user bounds and the weak rows and the
+// strengths go with them; row 4, a two-column post equality, restores
+// column 2's upper bound as a strong bound of its own.
+TEST_F(ClearCycles, ClearedBoundTakesItsWeakRowAndStrengthAlong) {
+  UserModel u =
+      columns(4, {{{1, kLinear, 1.0}, {2, kLinear, 1.0}, {3, kLinear, 1.0}},
+                  {{1, kLinear, 1.0},
+                   {2, kLinear, 1.0},
+                   {3, kLinear, 1.0},
+                   {4, kLinear, 1.0}},
+                  {{2, kLinear, 1.0}, {3, kLinear, 1.0}}});
+  u.xmin[0] = 0.0;
+  begin(u, true);
+  double b = 1.0;
+  ASSERT_TRUE(offer(false, 1, 1, b, true));
+  b = 3.0;
+  ASSERT_TRUE(offer(true, 2, 2, b, true));  // relies on row 1
+  b = -4.0;
+  ASSERT_TRUE(offer(false, 2, 3, b, true));
+  b = 2.0;
+  ASSERT_TRUE(offer(false, 1, 1, b, true));  // relies on row 2: a cycle
+  b = 3.0;
+  ASSERT_TRUE(offer(false, 3, 1, b, false));
+  b = 2.0;
+  ASSERT_TRUE(offer(true, 3, 2, b, false));
+  b = -3.0;
+  ASSERT_TRUE(offer(false, 3, 3, b, false));
+  ASSERT_EQ(p().WMinFrom(1), 3);
+  ASSERT_EQ(p().StrMin(1), 0);
+  ps().addpostaction(kPostEQ2);
+  ps().addpostidata(2);
+  ps().addpostidata(1);
+  ps().addpostddata(-1e15);
+  ps().addpostddata(2.5);
+  tpi().NumPostRow = 1;  // row 4 at the last position
+  ps().cleardrvcycles();
+  ASSERT_TRUE(no_syserr());
+  // Column 1 at its finite user bound: strong, no weak row.
+  EXPECT_EQ(p().DMin(1), 0.0);
+  EXPECT_EQ(p().DMinFrom(1), 0);
+  EXPECT_EQ(p().WMinFrom(1), 0);
+  EXPECT_EQ(p().StrMin(1), 1);
+  // Column 3 unbounded again, as at the start.
+  EXPECT_EQ(p().DMin(3), -1e15);
+  EXPECT_EQ(p().DMinFrom(3), 0);
+  EXPECT_EQ(p().WMinFrom(3), 0);
+  EXPECT_EQ(p().StrMin(3), 0);
+  // Column 2's bound is row 4's, not the weak one of row 3.
+  EXPECT_EQ(p().DMax(2), 2.5);
+  EXPECT_EQ(p().DMaxFrom(2), 4);
+  EXPECT_EQ(p().WMaxFrom(2), 0);
+  EXPECT_EQ(p().StrMax(2), 1);
+  EXPECT_EQ(order(), (std::vector<int32_t>{4}));
+}
+
 TEST_F(ClearCycles, OrderServesThePostsolveRepairOfDerivedBounds) {
   // Row 2 bounds column 1; row 1 then bounds column 2 from it. The repair
   // walks the order backwards: row 1 hands column 2's marginal partly to

@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{11, 2, false, 5, 7}, StatusCase{12, 2, false, 1, 5},
         StatusCase{13, 2, true, 1, 16}, StatusCase{14, 1, true, 1, 5},
         StatusCase{15, 1, true, 1, 5}, StatusCase{16, 1, false, 5, 6},
-        StatusCase{17, 2, false, 5, 6}, StatusCase{19, 1, false, 1, 5},
+        StatusCase{17, 2, false, 5, 7}, StatusCase{19, 1, false, 1, 5},
         StatusCase{21, 1, false, 1, 5}, StatusCase{22, 2, false, 2, 7},
         StatusCase{23, 2, false, 4, 7}, StatusCase{24, 2, false, 1, 2},
         // Normal ends of sub-models and unknown values are internal errors
