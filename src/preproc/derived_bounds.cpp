@@ -276,6 +276,13 @@ void PresolveState::testlastused(int32_t row) {
   p.LastUsed(row) = UseCounter;
 }
 
+bool PresolveState::ownbound(int32_t row, int32_t col, bool upper) const {
+  const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  if ((upper ? p.DMaxFrom(col) : p.DMinFrom(col)) == row) return true;
+  const bool strong = (upper ? p.StrMax(col) : p.StrMin(col)) != 0;
+  return !strong && (upper ? p.WMaxFrom(col) : p.WMinFrom(col)) == row;
+}
+
 bool PresolveState::loosen(double& bound, double err, bool upper) {
   // Shares of a bound's size: beyond the first its rounding error counts,
   // beyond the second the bound is too coarse to be strong.

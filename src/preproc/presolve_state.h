@@ -196,6 +196,11 @@ class PresolveState {
   // Stamp the row with the next UseCounter and link PrevUsed to the most
   // recently stamped producer of a bound on one of its columns.
   void testlastused(int32_t row);
+  // The bound of col in force (upper: DMax) was derived by `row`: its last
+  // strong bound on that side (DMinFrom/DMaxFrom), or, where the bound is
+  // weak, the weak bound it gave (WMinFrom/WMaxFrom). Such a bound holds
+  // only while the row does.
+  bool ownbound(int32_t row, int32_t col, bool upper) const;
 
   // -- Derivation cycles and the replay order ------------------------
   // The PrevUsed chain of the row returns to it or reaches a Keep row.

@@ -90,8 +90,7 @@ void PresolveState::complimits(int32_t row, int32_t caseno, bool& Immediate,
     const bool derived = dmin ? p.DMin(c) != u.Xmin(c) : p.DMax(c) != u.Xmax(c);
     const bool strong = (dmin ? p.StrMin(c) : p.StrMax(c)) != 0;
     if (derived) ++(lower_limit ? MinDrvCnt : MaxDrvCnt);
-    if ((dmin ? p.DMinFrom(c) : p.DMaxFrom(c)) == row)
-      (lower_limit ? MinOwnDrv : MaxOwnDrv) = true;
+    if (ownbound(row, c, !dmin)) (lower_limit ? MinOwnDrv : MaxOwnDrv) = true;
     if (!strong) {
       ++(lower_limit ? MinWeakCnt : MaxWeakCnt);
       (lower_limit ? MinWeakCol : MaxWeakCol) = c;
@@ -368,7 +367,7 @@ bool PresolveState::limitscorner(int32_t row, bool high, bool& Removed,
     const bool at_max = (t == kJtIncr) == high;
     u.Xusr(c) = at_max ? p.DMax(c) : p.DMin(c);
     if (at_max ? p.DMax(c) != u.Xmax(c) : p.DMin(c) != u.Xmin(c)) ++derived;
-    if ((at_max ? p.DMaxFrom(c) : p.DMinFrom(c)) == row) own = true;
+    if (ownbound(row, c, at_max)) own = true;
   }
 
   // A corner where the row cannot be evaluated leaves its side unbounded.

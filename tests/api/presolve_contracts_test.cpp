@@ -363,6 +363,11 @@ decltype(tvtest::Model::interval) falling_row5_interval(int base) {
 // bound 0 keeps a reduced cost that bound allows.
 TEST(PresolveContracts, DualsHoldWithAnIntervalEvaluator) {
   using Interval = decltype(tvtest::Model::interval);
+  const auto honest = [](const termmodel::TermModel& m, int base) {
+    tvtest::Model host_model;
+    termmodel::set_term_intervals(host_model, m, base);
+    return host_model.interval;
+  };
   const struct {
     const char* name;
     termmodel::TermModel model_def;
@@ -378,12 +383,11 @@ TEST(PresolveContracts, DualsHoldWithAnIntervalEvaluator) {
       // inside its bounds with reduced cost 0, and x6 at its lower bound
       // takes the reduced cost through row 5.
       {"weak bound after a strong one",
-       termmodel::weak_bound_after_strong_model(),
-       [](const termmodel::TermModel& m, int base) {
-         tvtest::Model host_model;
-         termmodel::set_term_intervals(host_model, m, base);
-         return host_model.interval;
-       }},
+       termmodel::weak_bound_after_strong_model(), honest},
+      // Row 7 gives x4 a weak bound and is redundant only on that bound:
+      // it stays in the model, and the point keeps it.
+      {"a row redundant only on a weak bound of its own",
+       termmodel::weak_bound_redundant_row_model(), honest},
   };
   for (const auto& c : kCases) {
     for (const Setting& s : kHostSettings) {

@@ -2685,4 +2685,57 @@ inline TermModel singular_bump_model() {
   return s;
 }
 
+// Row 7, -2.44 x4 - 2.69 x0 + 1.12 x3^2 <= -8.68 with x0 solved at
+// 3.2267 by row 8, gives x4 a weak lower bound of about -4e-11 (its
+// interval is rounded outwards); on that bound its upper limit stays within
+// the tolerance, and the row was removed as redundant on a bound that only
+// it gave. Row 6 then handed the bound on to x3, which the objective
+// (maximise 0.656 x3) wants large; weak, the bound did not hold in the
+// solve, and x3 = 0.01 broke row 7 by 3.3e-4 relative under model status
+// 2. The optimum is 0, at x3 = 0.
+inline TermModel weak_bound_redundant_row_model() {
+  TermModel s;
+  s.lo = {1.98,
+          -6.53,
+          -0.8521583178726271,
+          -1e+30,
+          -1e+30,
+          -1e+30,
+          -1.0811421778392054,
+          -12.2,
+          -1e+30,
+          -1e+30,
+          -1e+30,
+          -1e+30,
+          -1e+30};
+  s.up = {7.7,   3.99,  -0.852, 1e+30, 1e+30, 3.59, -1.0811421778392054,
+          1e+30, 1e+30, 1e+30,  1e+30, 1e+30, 1e+30};
+  s.x0 = {5.74, -4.49,  -0.852, -3.39,  0.749, 3.59, -1.08,
+          -5.9, -0.686, 2.11,   -0.774, 2.27,  0.0};
+  s.row_type = {0, 0, 2, 2, 1, 1, 0, 2, 0, 0, 3};
+  s.rhs = {3.000488099421894,
+           3.4195847780401687,
+           4.144359793868522,
+           1.334007420173143,
+           0.0,
+           -2.1970112836780604,
+           0.5427333732752812,
+           -8.67995226262305,
+           7.06657823611319,
+           6.675790800250034,
+           0.0};
+  s.tstart = {0, 2, 5, 6, 7, 8, 10, 13, 16, 17, 18, 19};
+  s.terms = {
+      {1, 3, -1, -0.512, 0.0}, {0, 9, -1, 1.44, 0.0},   {0, 12, -1, 1.0, 0.0},
+      {0, 11, -1, 1.38, 0.0},  {0, 10, -1, 0.646, 0.0}, {0, 7, -1, -1.41, 0.0},
+      {0, 8, -1, -1.06, 0.0},  {0, 3, -1, 1.86, 0.0},   {0, 2, -1, 2.77, 0.0},
+      {0, 5, -1, 1.19, 0.0},   {0, 6, -1, -0.502, 0.0}, {0, 4, -1, 2.66, 0.0},
+      {0, 3, -1, 0.299, 0.0},  {0, 4, -1, -2.44, 0.0},  {0, 0, -1, -2.69, 0.0},
+      {1, 3, -1, 1.12, 0.0},   {0, 0, -1, 2.19, 0.0},   {0, 1, -1, -3.56, 0.0},
+      {0, 3, -1, 0.656, 0.0}};
+  s.obj_row = 10;
+  s.opt_dir = 1;
+  return s;
+}
+
 }  // namespace termmodel
