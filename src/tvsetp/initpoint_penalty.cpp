@@ -49,6 +49,9 @@ class PenaltyStart {
   void move_column(int32_t row, int32_t col);
   void penalty_pair(int32_t row, int32_t col1, int32_t col2);
   void minimax(int32_t kind, int32_t row, int32_t col, int32_t m);
+  // Whether moving column col by delta takes a row of the group low..row
+  // beyond an infinite bound of its slack.
+  bool beyond_limit(int32_t col, int32_t low, int32_t row, double delta) const;
   void make_slack_basic(int32_t row) {
     f_.Basc(tim_.NumCol + row) = 2;
     f_.Rwcl(row) = tim_.NumCol + row;
@@ -107,6 +110,20 @@ void PenaltyStart::penalty_pair(int32_t row, int32_t col1, int32_t col2) {
   }
 }
 
+bool PenaltyStart::beyond_limit(int32_t col, int32_t low, int32_t row,
+                                double delta) const {
+  for (int32_t k = f_.Stcl(col); k < f_.Stcl(col + 1); ++k) {
+    const int32_t r = f_.Rnum(k);
+    if (r < low || r > row) continue;
+    const int32_t s = tim_.NumCol + r;
+    const double v = f_.XSol(s) - (f_.Gres(r) + delta * f_.Jace(k));
+    if ((v < f_.Xmin(s) && lower_unbounded(tmi_, s)) ||
+        (v > f_.Xmax(s) && upper_unbounded(tmi_, s)))
+      return true;
+  }
+  return false;
+}
+
 void PenaltyStart::minimax(int32_t kind, int32_t row, int32_t col, int32_t m) {
   Talvex_Model_Info& tmi = tmi_;
   const bool up = kind == 7;
@@ -122,7 +139,17 @@ void PenaltyStart::minimax(int32_t kind, int32_t row, int32_t col, int32_t m) {
       crit = r;
     }
   }
-  const double delta = best - f_.XSol(col);
+  double delta = best - f_.XSol(col);
+  // A move that takes the activity of a row of the group beyond the
+  // variable limit would leave that row's slack at "infinity", and the run
+  // would end as unbounded: the variable stays, as when no row binds it,
+  // and each row keeps what its slack cannot take.
+  const bool held = delta != 0.0 && beyond_limit(col, low, row, delta);
+  if (held) {
+    best = f_.XSol(col);
+    delta = 0.0;
+    crit = 0;
+  }
   if (tmi.LOINIM >= 2) {
     doc_free(tmi, {"Updating variable", i2ucol(tmi, col), " with Delx=", delta,
               " to Xbnd=", best});
@@ -140,11 +167,13 @@ void PenaltyStart::minimax(int32_t kind, int32_t row, int32_t col, int32_t m) {
     f_.Gres(r) += delta * f_.Jace(k);
     f_.XSol(s) = std::max(f_.Xmin(s), std::min(f_.Xmax(s), s_old - f_.Gres(r)));
     tmi.TUM_F->Xusr(i2ucol(tmi, s)) = f_.XSol(s) * f_.Cscl(s);
+    const double g_new = held ? f_.Gres(r) + (f_.XSol(s) - s_old) : 0.0;
     if (tmi.LOINIM >= 2) {
-      doc_free(tmi, {"Irow=", r, " Gres(old)=", g_old, " and Gres(New)=", 0.0});
+      doc_free(tmi,
+               {"Irow=", r, " Gres(old)=", g_old, " and Gres(New)=", g_new});
       doc_free(tmi, {"Slack(old)=", s_old, " and slack(new)", f_.XSol(s)});
     }
-    f_.Gres(r) = 0.0;
+    f_.Gres(r) = g_new;
     f_.Basc(s) = 2;
     f_.Rwcl(r) = s;
   }

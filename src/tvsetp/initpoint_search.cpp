@@ -2,6 +2,7 @@
 // the work limits of the initial-point search loop.
 #include <cmath>
 
+#include "intusr/runstate.h"
 #include "matrix/matrix.h"
 #include "tvsetp/initpoint.h"
 #include "tvsetp/initpoint_internal.h"
@@ -38,6 +39,7 @@ void InitialPoint::change_dir(int32_t col, int sigma) {
             {col, f.Xmin(col), f.XSol(col), f.Xmax(col)});
   }
   double step = sigma > 0 ? f.Xmax(col) - f.XSol(col) : f.XSol(col) - f.Xmin(col);
+  const double full_step = step;
   double slope_n = 0.0, slope_p = 0.0;
   bool nonlinear = false, rejected = false;
   for (int32_t k = f.Stcl(col); k < f.Stcl(col + 1) && !rejected; ++k) {
@@ -84,6 +86,13 @@ void InitialPoint::change_dir(int32_t col, int sigma) {
     else
       slope_p += std::fabs(jac);
   }
+  // A move that no row limits before an infinite bound: its entries are so
+  // small that the residuals vanish only beyond the variable limit. It
+  // would leave the column at "infinity" for a change of the rows in the
+  // last digits, and the run would end as unbounded.
+  if (step == full_step &&
+      (sigma > 0 ? upper_unbounded(tmi, col) : lower_unbounded(tmi, col)))
+    rejected = true;
   const double slope = slope_n + slope_p;
   const double factor = nonlinear ? 0.1 : 0.05;
   const RView xslope = f.Xslope, xstep = f.Xstep;

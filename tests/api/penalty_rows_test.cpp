@@ -117,5 +117,92 @@ TEST(PenaltyRows, DeliveredRowValuesAreActivitiesAtTheDeliveredPoint) {
     }
 }
 
+// Rows 0, 3 and 4 share column 0 as their minimax variable. Row 4 (column
+// 0 at 0.444 beside column 6 at 3e7) would take it to -6e7, where rows 0
+// and 3 (column 0 at -5e8 and 1e10) lie far beyond the variable limit: the
+// start of the minimax variable left their slacks at "infinity", and the
+// solve of a model with the finite optimum -1.189203 ended as unbounded.
+termmodel::TermModel minimax_beyond_limit_model() {
+  termmodel::TermModel s;
+  s.lo = {-1e+30,
+          -3.754,
+          -0.57999999999999996,
+          -1e14,
+          -1e+30,
+          -2.6819999999999999,
+          -3.5060000000000002,
+          -1.0490000000000002,
+          -5.6210000000000004,
+          -1e14};
+  s.up = {-0.51600000000000001,
+          1e+30,
+          2.262,
+          5.3700000000000001,
+          2.5409999999999999,
+          1e14,
+          1e14,
+          1e14,
+          0.89900000000000002,
+          -3.2869999999999999};
+  s.x0 = {-0.51600000000000001, -0.40500000000000003,
+          0.95699999999999996,  2.7250000000000001,
+          2.5409999999999999,   0.94999999999999996,
+          -1.0900000000000001,  0.22800000000000001,
+          -3.0630000000000002,  -5.375};
+  s.row_type = {1, 1, 1, 2, 2, 3};
+  s.rhs = {-26906678144.37952, 824021206.3683368,   1773171595.1870794,
+           1278827877.0909102, -60053526.601062767, 0};
+  termmodel::set_rows(s, {{{0, 2, -1, -2.5209999999999999, 0},
+                           {0, 9, -1, 7019645166.6130161, 0},
+                           {0, 0, -1, -502613664.68914992, 0},
+                           {0, 9, -1, -0.40300000000000002, 0},
+                           {0, 5, -1, 0.29199999999999998, 0}},
+                          {{0, 3, -1, 596684435.90355742, 0},
+                           {0, 8, -1, -1.6619999999999999, 0},
+                           {0, 6, -1, 0.48799999999999999, 0},
+                           {0, 6, -1, 1.4490000000000001, 0}},
+                          {{0, 2, -1, 504418011.92221844, 0},
+                           {0, 4, -1, -0.48699999999999999, 0},
+                           {0, 3, -1, 2014952098.415473, 0},
+                           {0, 2, -1, -9359481625.1691055, 0},
+                           {0, 0, -1, -1.0009999999999999, 0},
+                           {0, 1, -1, 0.54100000000000004, 0}},
+                          {{0, 3, -1, 3486031338.497128, 0},
+                           {0, 8, -1, 2.5630000000000002, 0},
+                           {0, 9, -1, -0.13500000000000001, 0},
+                           {0, 0, -1, 10687218592.4107, 0},
+                           {0, 7, -1, 1884974666.3197646, 0}},
+                          {{0, 6, -1, 30639555.131101415, 0},
+                           {0, 0, -1, 0.44400000000000001, 0}},
+                          {{0, 2, -1, -0.050000000000000003, 0},
+                           {0, 8, -1, -1.1970000000000001, 0}}});
+  s.obj_row = 5;
+  s.opt_dir = -1;
+  return s;
+}
+
+TEST(PenaltyRows, MinimaxStartBeyondTheLimitLeavesTheModelBounded) {
+  const termmodel::TermModel s = minimax_beyond_limit_model();
+  for (const tvtest::HostSetting& at : kHostSettings) {
+    SCOPED_TRACE(tvtest::describe(at));
+    TestHost h(at.conv, at.base);
+    termmodel::load(h, s);
+    TVIDEF_ThreadS(h.cv(), 1);
+    EXPECT_EQ(h.solve(), 0);
+    const std::string screen = TestHost::joined(h.screen);
+    // The fixture reaches the minimax start it is meant for.
+    EXPECT_TRUE(tvtest::contains(h.screen, "penalty and minimax constraints"))
+        << screen;
+    ASSERT_EQ(h.statuses.size(), 1u) << screen;
+    EXPECT_EQ(h.statuses[0].model_status, 1) << screen;
+    EXPECT_EQ(h.statuses[0].solver_status, 1) << screen;
+    // The optimum of the LP; its rows have coefficients of 1e10, so the
+    // tolerance is the solver's optimality tolerance relative to them.
+    EXPECT_NEAR(h.statuses[0].objective, -1.189203, 1e-5) << screen;
+    ASSERT_EQ(h.solutions.size(), 1u);
+    termmodel::expect_feasible(s, h.solutions[0]);
+  }
+}
+
 }  // namespace
 }  // namespace penrowstest
