@@ -73,6 +73,11 @@ bool PenaltyStart::refresh() {
   // Only a stop raised by the evaluations ends the step: an internal error
   // of an earlier action lets the remaining actions run.
   const int32_t level = tmi.StopLevel;
+  // The initial-point adjustment may have moved columns that defined
+  // variables follow (the user point is then stale): the rows are
+  // evaluated where the internal point is.
+  update_xusr(tmi);
+  if (tmi.StopLevel > level) return false;
   residual_usr(tmi, list, count, 1);
   if (tmi.StopLevel > level) return false;
   const RView ugres = tmi.TUM_F->Gres;

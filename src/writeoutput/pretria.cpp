@@ -97,12 +97,38 @@ class PreTriaFill {
   // column of the internal model in it is fixed or keeps a reduced cost a
   // bound allows (bound_allows).
   bool internal_row_takes(int32_t n, int32_t s, int32_t c, double delta);
+  // Forcing rows, each taking the reduced cost of one column: row `row`
+  // takes that of column `col`, its multiplier changing by delta. The
+  // first takes the column handed on; each later one the reduced cost that
+  // an earlier one left on its column `col`.
+  static constexpr int32_t kMaxForcingLinks = 8;
+  struct ForcingChain {
+    struct Link {
+      int32_t row, col;
+      double delta;
+    } link[kMaxForcingLinks];
+    int32_t count = 0;
+  };
   // A forcing row s (of kind `kind`, already undone) can take the reduced
   // cost of column c at action n, its multiplier changing by delta: the
   // multiplier keeps the sign the forcing side allows, and every other
-  // column of s is fixed or keeps a reduced cost a bound allows.
+  // column of s is fixed or keeps a reduced cost a bound allows, or sits
+  // at a bound that another forcing row already undone derived and that
+  // row can take its new reduced cost in turn. The rows are appended to
+  // `chain`; no column but the one they pass on lies in two of them.
   bool forcing_row_takes(int32_t n, int32_t s, int32_t kind, int32_t c,
-                         double delta);
+                         double delta, ForcingChain& chain);
+  // The forcing row undone before action n that derived the bound column
+  // f sits at on the side that reduced cost m points to (its lower one for
+  // a positive m), with its kind and f's coefficient in it; 0 when none.
+  int32_t forcing_row_of(int32_t n, int32_t f, double m, int32_t& kind,
+                         double& a);
+  // Column f lies in a row of `chain` other than s.
+  bool in_other_link(const ForcingChain& chain, int32_t s, int32_t f) const;
+  // Row s takes the reduced cost of column c (move_to_row), and its other
+  // columns with a reduced cost (all of them, or those of the internal
+  // model unless `all`) take bound statuses by its sign.
+  void take_on_row(int32_t s, int32_t c, double delta, bool all);
   // Every column of row s but c (and, unless `pre`, but the pre-triangular
   // ones) is fixed or keeps, after the row's multiplier changed by delta, a
   // reduced cost a bound allows at action n.
@@ -431,12 +457,74 @@ bool PreTriaFill::internal_row_takes(int32_t n, int32_t s, int32_t c,
 }
 
 bool PreTriaFill::forcing_row_takes(int32_t n, int32_t s, int32_t kind,
-                                    int32_t c, double delta) {
+                                    int32_t c, double delta,
+                                    ForcingChain& chain) {
   const double lambda = u_.Xmrg(nvar_ + s) + delta;
   if ((kind == kForcingLower && lambda > 0.0) ||
       (kind == kForcingUpper && lambda < 0.0))
     return false;
-  return others_allow(n, s, c, delta, true);
+  if (chain.count == kMaxForcingLinks) return false;
+  for (int32_t q = 0; q < chain.count; ++q)
+    if (chain.link[q].row == s) return false;
+  chain.link[chain.count++] = {s, c, delta};
+  for (int32_t g = u_.Stlr(s); g < u_.Stlr(s + 1); ++g) {
+    const int32_t f = u_.Rcnu(g);
+    if (f == c || u_.Xmin(f) == u_.Xmax(f)) continue;
+    // A column shared with another row of the chain would be repriced by
+    // both: its reduced cost here would not be the one it ends with.
+    if (chain.count > 1 && in_other_link(chain, s, f)) return false;
+    const double m = u_.Xmrg(f) - delta * u_.RJac(g);
+    if (std::fabs(m) <= tmi_.RTREDG || bound_allows(n, f, m)) continue;
+    if (unindexed_) return false;
+    int32_t next_kind = 0;
+    double a = 0.0;
+    const int32_t next = forcing_row_of(n, f, m, next_kind, a);
+    if (unindexed_ || next == 0 ||
+        !forcing_row_takes(n, next, next_kind, f, m / a, chain))
+      return false;
+  }
+  return true;
+}
+
+int32_t PreTriaFill::forcing_row_of(int32_t n, int32_t f, double m,
+                                    int32_t& kind, double& a) {
+  kind = 0;
+  a = 0.0;
+  if (f < 1 || f > nvar_) return 0;
+  const double tol = tmi_.RTBND1;
+  const double x = u_.Xusr(f);
+  int32_t s = 0;
+  if (m > 0.0 && p_.DMin(f) > u_.Xmin(f) && isclose(x, p_.DMin(f), tol))
+    s = p_.DMinFrom(f);
+  else if (m < 0.0 && p_.DMax(f) < u_.Xmax(f) && isclose(x, p_.DMax(f), tol))
+    s = p_.DMaxFrom(f);
+  if (s <= 0) return 0;
+  int32_t pivot_col = 0;
+  kind = undone_row_kind(n, s, pivot_col);
+  if (kind != kForcingLower && kind != kForcingUpper) return 0;
+  bool found = false;
+  a = row_col_element(tmi_, s, f, found);
+  return found && a != 0.0 ? s : 0;
+}
+
+bool PreTriaFill::in_other_link(const ForcingChain& chain, int32_t s,
+                                int32_t f) const {
+  for (int32_t q = 0; q < chain.count; ++q) {
+    if (chain.link[q].row == s) continue;
+    bool found = false;
+    row_col_element(tmi_, chain.link[q].row, f, found);
+    if (found) return true;
+  }
+  return false;
+}
+
+void PreTriaFill::take_on_row(int32_t s, int32_t c, double delta, bool all) {
+  move_to_row(s, c, delta);
+  for (int32_t g = u_.Stlr(s); g < u_.Stlr(s + 1); ++g) {
+    const int32_t f = u_.Rcnu(g);
+    if (f != c && (all || !pre_column(f)) && u_.Xmrg(f) != 0.0)
+      u_.Basc(f) = u_.Xmrg(f) > 0.0 ? 0 : 1;
+  }
 }
 
 bool PreTriaFill::others_allow(int32_t n, int32_t s, int32_t c, double delta,
@@ -532,10 +620,12 @@ void PreTriaFill::hand_to_deriving_row(int32_t n, int32_t c) {
     if (unindexed_) return;
     bool internal = false;
     const bool forcing_row = kind == kForcingLower || kind == kForcingUpper;
+    ForcingChain chain;
     if (forcing_row) {
       // A forcing row undone before: its forced columns stay at their
-      // bounds, now with the reduced costs those allow.
-      if (!forcing_row_takes(n, s, kind, c, dc / a)) return;
+      // bounds, now with the reduced costs those allow, or hand them on to
+      // the forcing rows that derived those bounds.
+      if (!forcing_row_takes(n, s, kind, c, dc / a, chain)) return;
     } else if (!own_implied && kind != kPretriangular &&
                kind != kDependentRow && kind != kRedundantRow &&
                (kind < kImpLower || kind > kImpRange)) {
@@ -544,15 +634,23 @@ void PreTriaFill::hand_to_deriving_row(int32_t n, int32_t c) {
       if (pivot_col == 0 && !internal) return;
     }
     if (pivot_col == c) return;
-    move_to_row(s, c, dc / a);
-    if (internal || forcing_row) {
-      // The row's other columns (of the internal model, or all of a forcing
-      // row's) stay at their bounds, now with the reduced costs those allow.
-      for (int32_t g = u_.Stlr(s); g < u_.Stlr(s + 1); ++g) {
-        const int32_t f = u_.Rcnu(g);
-        if (f != c && (forcing_row || !pre_column(f)) && u_.Xmrg(f) != 0.0)
-          u_.Basc(f) = u_.Xmrg(f) > 0.0 ? 0 : 1;
+    // The row's other columns (of the internal model, or all of a forcing
+    // row's) stay at their bounds, now with the reduced costs those allow;
+    // the forcing rows after the first take what the earlier ones left.
+    if (internal) {
+      take_on_row(s, c, dc / a, false);
+    } else if (forcing_row) {
+      for (int32_t q = 0; q < chain.count; ++q) {
+        const ForcingChain::Link& l = chain.link[q];
+        if (q > 0 && tmi_.LOWRIT >= 2)
+          doc_fmt(tmi_,
+                  "('Column',I8,' at a bound derived from row',I8,"
+                  "' hands it the reduced cost',1P,E15.6)",
+                  {l.col, l.row, u_.Xmrg(l.col)});
+        take_on_row(l.row, l.col, l.delta, true);
       }
+    } else {
+      move_to_row(s, c, dc / a);
     }
     if (tmi_.LOWRIT >= 2)
       doc_fmt(tmi_,

@@ -3,7 +3,8 @@
 // columns stay at their start values), the model without penalty rows ends
 // locally infeasible and the rounds end before a full model is set up. The
 // rows left out must still be delivered with their activities at the
-// delivered point, as every other row is.
+// delivered point, as every other row is; and so must a penalty row of a
+// defined column whose control the initial-point adjustment moved.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -82,6 +83,17 @@ termmodel::TermModel penalty_model() {
   return s;
 }
 
+// Each delivered row value is the row at the delivered point, up to the
+// rounding of one row's sum of a few terms of size up to 100.
+void expect_rows_at_point(const termmodel::TermModel& model_def,
+                          const tvtest::SolutionCall& sol) {
+  for (int i = 0; i < model_def.num_con(); ++i) {
+    const double a = termmodel::row_value(model_def, i, sol.x.data(), nullptr);
+    EXPECT_NEAR(sol.row_value[i], a, 1e-9 * std::max(1.0, std::fabs(a)))
+        << "row " << i;
+  }
+}
+
 struct Case {
   const char* name;
   int donopen;  // FLG_NOPEN: 1 solves the model without penalty rows first
@@ -106,15 +118,76 @@ TEST(PenaltyRows, DeliveredRowValuesAreActivitiesAtTheDeliveredPoint) {
       // The fixture reaches the path it is meant for.
       EXPECT_TRUE(tvtest::contains(h.screen, "penalty and minimax"));
       EXPECT_EQ(tvtest::contains(h.doc, "DefNoPen turned on"), c.donopen != 0);
-      const tvtest::SolutionCall& sol = h.solutions[0];
-      // Rounding of one row's sum of a few terms of size up to 100.
-      for (int i = 0; i < model_def.num_con(); ++i) {
-        const double a =
-            termmodel::row_value(model_def, i, sol.x.data(), nullptr);
-        EXPECT_NEAR(sol.row_value[i], a, 1e-9 * std::max(1.0, std::fabs(a)))
-            << "row " << i;
-      }
+      expect_rows_at_point(model_def, h.solutions[0]);
     }
+}
+
+// Eleven columns, eleven rows and a free objective row (row 11). Row 1
+// (-2.71 x4 + 0.581 x9 >= 7.8902) becomes a penalty row with x9 as its
+// column; x4 is defined by equality 10 from the objective column x11,
+// which the initial-point adjustment moves. The defined variables follow
+// that move only at the next evaluation of the rows.
+termmodel::TermModel penalty_row_of_defined_column_model() {
+  termmodel::TermModel s;
+  s.lo = {-kInf, -0.313, -kInf, 1.86,  -kInf,  -1.52,
+          1.11,  -kInf,  -kInf, -kInf, -0.542, 0.0};
+  s.up = {kInf, 5.27, kInf, 1.8642402146803114,  kInf, 5.42, 2.0546156542648966,
+          kInf, kInf, kInf, -0.5416311903512083, kInf};
+  s.x0 = {2.43,   -0.31273941665468197,
+          2.75,   1.86,
+          -2.26,  1.93,
+          1.11,   -1.37,
+          -1.81,  -0.436,
+          -0.542, 0.049};
+  s.row_type = {0, 1, 0, 0, 0, 2, 1, 0, 0, 0, 0, 3};
+  s.rhs = {2.495641219538365,   7.890190875874168,  -1.6526710398155562,
+           -5.205293405295379,  2.6965643792184126, 22.04931030777977,
+           -0.3714864173109218, -4.820910599409878, 7.906635566569715,
+           7.493706365542922,   5.659922681614582,  0.0};
+  const std::vector<std::vector<Term>> rows = {
+      {{0, 1, -1, 2.24, 0}, {0, 7, -1, -1.04, 0}, {0, 0, -1, 1.14, 0}},
+      {{0, 4, -1, -2.71, 0}, {0, 9, -1, 0.581, 0}},
+      {{0, 0, -1, -0.909, 0}, {0, 1, -1, -0.21, 0}},
+      {{0, 8, -1, 1.13, 0}, {0, 5, -1, -1.67, 0}},
+      {{0, 8, -1, -2.98, 0}, {0, 6, -1, -0.513, 0}},
+      {{0, 6, -1, 0.919, 0}, {5, 3, -1, 1.03, -2.56}},
+      {{0, 9, -1, 2.19, 0}},
+      {{0, 2, -1, -1.51, 0}, {0, 11, -1, -2.67, 0}, {0, 10, -1, 0.933, 0}},
+      {{0, 2, -1, 1.53, 0}, {0, 5, -1, 1.56, 0}},
+      {{0, 7, -1, -0.33, 0}, {0, 4, -1, -2.43, 0}},
+      {{0, 11, -1, 0.944, 0}, {0, 4, -1, -1.92, 0}},
+      {{0, 11, -1, 0.864, 0}}};
+  termmodel::set_rows(s, rows);
+  s.obj_row = 11;
+  s.opt_dir = -1;
+  return s;
+}
+
+// The start values of the penalty columns are computed from the rows at the
+// point the initial-point adjustment left: evaluated at the point before
+// it, where the defined x4 still had its old value, row 1 was held at its
+// right-hand side there and delivered with it, 1.3e-4 relative below its
+// activity at the delivered point.
+TEST(PenaltyRows, PenaltyRowOfADefinedColumnHoldsAtTheMovedPoint) {
+  const termmodel::TermModel model_def = penalty_row_of_defined_column_model();
+  for (const tvtest::HostSetting& s : kHostSettings) {
+    SCOPED_TRACE(tvtest::describe(s));
+    TestHost h(s.conv, s.base);
+    termmodel::load(h, model_def);
+    TVIDEF_ThreadS(h.cv(), 1);
+    EXPECT_EQ(h.solve(), 0);
+    ASSERT_EQ(h.statuses.size(), 1u);
+    const int ms = h.statuses[0].model_status;
+    EXPECT_TRUE(ms == 1 || ms == 2) << ms;
+    ASSERT_EQ(h.solutions.size(), 1u);
+    // The fixture reaches the path it is meant for.
+    EXPECT_TRUE(tvtest::contains(h.screen, "penalty and minimax"));
+    EXPECT_TRUE(tvtest::contains(h.screen, "definitional constraints"));
+    const tvtest::SolutionCall& sol = h.solutions[0];
+    expect_rows_at_point(model_def, sol);
+    termmodel::expect_feasible(model_def, sol);
+    termmodel::expect_duals_hold(model_def, sol);
+  }
 }
 
 // Rows 0, 3 and 4 share column 0 as their minimax variable. Row 4 (column

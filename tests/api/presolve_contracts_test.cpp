@@ -247,7 +247,10 @@ TEST(PresolveContracts, EvaluationErrorInsideThePresolveEndsCleanly) {
 // derived by one of two equalities it shares with a column the other was
 // solved for, and a column forced to a bound derived by a forcing equality
 // undone before, whose own forced column sits at a bound implied on it by
-// a row undone after it; and a reduced model whose basis turns singular
+// a row undone after it; and a column solved for beside such a forced
+// column, at a bound a forcing row undone before derived, whose reduced
+// cost that row takes by handing the one it leaves on a free column of its
+// own to a second forcing row; and a reduced model whose basis turns singular
 // during the search, so that a slack takes a column's place in the
 // factorization.
 TEST(PresolveContracts, DualsHoldWithAndWithoutThePresolve) {
@@ -304,6 +307,8 @@ TEST(PresolveContracts, DualsHoldWithAndWithoutThePresolve) {
        termmodel::forced_to_forcing_row_bound_model()},
       {"free, forced beside a column at a bound implied later",
        termmodel::free_column_beside_pending_implied_bound_model()},
+      {"handed on through two forcing rows",
+       termmodel::forced_through_two_forcing_rows_model()},
       {"pre-triangular cubic row", termmodel::cubic_row_model()},
       {"fixed columns", triord_model(false)},
       {"nonlinear", termmodel::eval_error_model()},

@@ -2240,6 +2240,76 @@ inline TermModel free_column_beside_pending_implied_bound_model() {
   return s;
 }
 
+// An LP whose objective column x10 is solved from equality 5 beside the
+// free column x0, which forcing equality 3 pushes to the bound row 5
+// derived; x10 sits at the lower bound forcing equality 1 derived, and that
+// row's free column x11 at the upper bound forcing equality 4 derived. The
+// reduced cost x0 hands to row 5 goes on to row 1 and from row 1 to row 4
+// (stopped at row 1, whose x11 no bound of its own holds, x10 kept the
+// whole objective coefficient 8.57 strictly inside its bounds)
+inline TermModel forced_through_two_forcing_rows_model() {
+  TermModel s;
+  s.lo = {-1e+30,
+          -5.91,
+          -4.3,
+          2.659226595863701,
+          -1.367435040136204,
+          -1.97,
+          2.0264991629793787,
+          -1.035615382936891,
+          -8.26,
+          3.7732817192140287,
+          -2.6,
+          -1e+30,
+          -0.16501429442201765,
+          -1.01};
+  s.up = {1e+30,
+          0.0,
+          1.0272356563051046,
+          2.659226595863701,
+          4.57,
+          6.56,
+          2.03,
+          -1.035615382936891,
+          0.763,
+          7.64,
+          1e+30,
+          1e+30,
+          1e+30,
+          0.18123089203620335};
+  s.x0 = {-2.44, -0.371, 0.376, 2.66, -1.37,  6.56,   2.03,
+          -1.04, -2.28,  3.77,  2.61, -0.487, -0.165, 0.181};
+  s.row_type = {1, 0, 1, 0, 0, 0, 3};
+  s.rhs = {-0.05618157653122304,
+           3.0845079012227865,
+           -0.38403783665924274,
+           -2.942440650201491,
+           2.922846153297334,
+           7.106217030061027,
+           0.0};
+  set_rows(
+      s,
+      {{{0, 13, -1, -0.31, 0.0}, {0, 11, -1, 2.76, 0.0}},
+       {{0, 12, -1, 2.72, 0.0},
+        {0, 10, -1, -1.5, 0.0},
+        {0, 9, -1, 1.66, 0.0},
+        {0, 11, -1, -1.35, 0.0}},
+       {{0, 1, -1, 2.45, 0.0},
+        {0, 8, -1, 1.02, 0.0},
+        {0, 0, -1, -0.581, 0.0},
+        {0, 5, -1, 1.22, 0.0}},
+       {{0, 0, -1, 2.31, 0.0}, {0, 2, -1, 1.5, 0.0}},
+       {{0, 11, -1, 2.51, 0.0}, {0, 6, -1, 1.86, 0.0}, {0, 4, -1, 0.619, 0.0}},
+       {{0, 3, -1, 1.7, 0.0},
+        {0, 0, -1, -1.51, 0.0},
+        {0, 7, -1, -1.34, 0.0},
+        {0, 10, -1, -0.952, 0.0}},
+       {{0, 10, -1, 8.57, 0.0}}});
+  s.obj_row = 6;
+  s.opt_dir = -1;
+  return s;
+}
+
 // A maximisation whose forcing equality leaves a free column at the upper
 // bound a dependent equality derived; handed to that equality, its reduced
 // cost reaches a column a pre-triangular row was solved for, at the upper
