@@ -17,7 +17,9 @@
 // from its free oscillation: phase 1 makes thousands of LU updates),
 // torsion (elastic-plastic torsion: bounds active on the plastic region),
 // and the models of defined variables local, linchain, nlchain, ocp and
-// block (--size: the number of definitions or steps; see their files).
+// block (--size: the number of definitions or steps; see their files),
+// and corner (--size: blocks of two columns whose row lies at its corner,
+// forced by the presolve with --interval 1; see its file).
 // --hessian gives the solve the host's Hessian of the Lagrangian (models
 // that have one: minsurf, torsion and the five of defined variables).
 // --size sets the number of variables (about), --threads the thread
@@ -29,11 +31,12 @@
 // their messages gave them, end the line (pre_*, post_*, penalty_*, defs).
 // --doc FILE writes the documentation lines of the solve (the traces that
 // options such as LODEFC ask for) to FILE. --interval 1 registers the
-// model's FDInterval evaluator (bratu and pathosc have one; freeosc shares
-// pathosc's); presolve_s is the presolve's own time as its trace gives it
-// (with --option LOINIB=1), -1 without. --cpu-clock runs the solve's clock
-// on the process's CPU time, so that the phase times of the traces are CPU
-// seconds on a shared machine (the counts after point_hash are then 0).
+// model's FDInterval evaluator (bratu, pathosc and corner have one; freeosc
+// shares pathosc's); presolve_s is the presolve's own time as its trace
+// gives it (with --option LOINIB=1), -1 without. --cpu-clock runs the
+// solve's clock on the process's CPU time, so that the phase times of the
+// traces are CPU seconds on a shared machine (the counts after point_hash
+// are then 0).
 // --rows re-evaluates every row at the delivered point in the bench's own
 // arithmetic and adds to the end of the line row_resid (the largest violation
 // of a row, equality or inequality), row_objective (the objective row there)
@@ -764,7 +767,7 @@ int usage() {
       stderr,
       "usage: talvex_nlp_bench --model bratu|banded|rosenbrock|"
       "control|oscillator|rosenbound|minsurf|pathosc|boxchain|freeosc|"
-      "torsion|local|linchain|nlchain|ocp|block|forcing|controlnl|"
+      "torsion|local|linchain|nlchain|ocp|block|corner|forcing|controlnl|"
       "exprows|staircase|transport "
       "[--size N] [--threads T] [--parts P] [--option NAME=VALUE]... "
       "[--interval 0|1] [--doc FILE] [--hessian] [--cpu-clock] [--rows] "
@@ -794,6 +797,7 @@ bool make_model(const std::string& model, Bench& b, int size) {
       {"nlchain", talvex_bench::make_nlchain},
       {"ocp", talvex_bench::make_ocp},
       {"block", talvex_bench::make_block},
+      {"corner", talvex_bench::make_corner},
       {"forcing", talvex_bench::make_forcing},
       {"controlnl", talvex_bench::make_controlnl},
       {"exprows", talvex_bench::make_exprows},

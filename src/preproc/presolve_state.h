@@ -794,8 +794,8 @@ class PresolveState {
   // The linear decisions of complimits on the limits just computed.
   void limitslinear(int32_t row, bool& Immediate, bool& Removed,
                     bool& Redundant, bool HasSmallPiv);
-  // Whether forcing row at its lower (upper: upper) limit moves no column
-  // by more than RTBNDT relative when the limit is off by err.
+  // Whether forcing row at its lower (upper: upper) linear limit moves no
+  // column by more than RTBNDT relative when the limit is off by err.
   bool fixable(int32_t row, bool upper, double err);
   // One corner of the monotone case (high: the upper limit); false when
   // complimits ends here (a decision, a raised stop level, an internal

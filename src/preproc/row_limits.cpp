@@ -409,6 +409,32 @@ bool PresolveState::limitscorner(int32_t row, bool high, bool& Removed,
   const int32_t len = u.Stlr(row + 1) - u.Stlr(row) + 2;
   const double err =
       (high ? LhsMaxErr : LhsMinErr) + len * tmi.MachEps * std::fabs(fun);
+  // The forcing tolerance relative to the row's size at the corner too:
+  // the largest of RTMINS, the right-hand side, the nonlinear part's value,
+  // the slack's bound in the limit and each term with its column at the
+  // corner (a linear one at the bound of the limit). RowSize is taken at
+  // the current point, where a column may stand far from the corner (at
+  // an infinite bound) and make the row, its error and TolForceRow huge.
+  double corner_size = tmi.RTMINS;
+  auto take = [&corner_size](double v) {
+    corner_size = std::max(corner_size, std::fabs(v));
+  };
+  take(u.Rhsv(row));
+  take(fun);
+  const int32_t slack = tmi.TUM->NumVar + row;
+  if (const double sb = high ? u.Xmax(slack) : u.Xmin(slack);
+      std::fabs(sb) < inf) {
+    take(sb);
+  }
+  for (int32_t e = p.Strw(row); e != 0; e = p.Rlnk(e)) {
+    const int32_t c = u.Cnum(e);
+    const double a = u.RJac(u.JpC2R(e));
+    double x = u.Xusr(c);
+    if (jt_is_efflin(u.Jact(e))) x = (a > 0.0) == high ? p.DMax(c) : p.DMin(c);
+    if (std::fabs(x) < inf) take(a * x);
+  }
+  const double force_tol =
+      std::min(TolForceRow, std::min(tmi.RTBNDT, tmi.RTNWMI) * corner_size);
   if (count == 1) {
     if (inf_col > tmi.TUM->NumVar && !own && s * lhs - err > -TolFeasRow) {
       reportpreorder(kRedundantRow, row, 0);
@@ -425,13 +451,17 @@ bool PresolveState::limitscorner(int32_t row, bool high, bool& Removed,
       reportpreorder(kWForcingInfeas, row, 0);
     }
     Removed = true;
-  } else if (s * lhs >= -std::min(TolForceRow, err) && err <= TolForceRow &&
-             fixable(row, high, err)) {
+  } else if (s * lhs >= -std::min(force_tol, err) && err <= force_tol) {
     // As in limitslinear, a corner that leaves the row room beyond its
     // rounding error is not forced: the columns fixed at the corner would
     // sit off the row's solutions by that room over their derivatives, and
     // the rows solved from them later carry it on, amplified, into
-    // residuals that fail their tolerance on a feasible model.
+    // residuals that fail their tolerance on a feasible model. Within that
+    // error, itself within the forcing tolerance, the corner is forced
+    // whatever the row's size: unlike limitslinear, no column must be
+    // placed by the error to RTBNDT of its own size (fixable). The row
+    // places b in K exp(a) + b <= K only to about eps K, and the row at its
+    // exact corner stayed in the model from K = 1e5 on.
     if (derived > 1) {
       // Two derived bounds could come from each other's rows (a chain of
       // rows converging on a point): forcing one row there would leave the

@@ -5,7 +5,8 @@
 // corner that left it room, linear models forced on rows that had room,
 // and models whose rows cancel terms of ~1e9. Each
 // solves to its optimum (or, where only the solve can tell, ends without
-// the presolve's claim).
+// the presolve's claim). Beside the corner with room, rows at their exact
+// corner that the presolve must still force, whatever their size.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -335,6 +336,54 @@ TEST(PresolveInfeasibility, MonotoneCornerWithRoomIsNotForced) {
     termmodel::expect_duals_hold(tm, h.solutions[0]);
     // Tolerance: x10 sits at its bound; the rest is rounding.
     EXPECT_NEAR(h.statuses[0].objective, 2.925, 1e-9);
+  }
+}
+
+// The other side of that window: rows K exp(a_i) + b_i <= K over a_i, b_i
+// in [0, 1] from 0.5 (three blocks), min -sum (a_i + b_i). Each row's low
+// corner a = b = 0 lies exactly at its bound and is the only feasible
+// point, so the presolve forces every row there whatever K: its window is
+// the corner's rounding error, relative to the row's size as the forcing
+// tolerance is. Asked instead to place b to RTBNDT, the error of a row of
+// 1e5 (about 1e-9) was too large: the rows stayed in the model and the
+// solve ended 2 at an objective of -2.9e-9.
+TEST(PresolveInfeasibility, MonotoneCornerWithinRoundingIsForcedAtAnyRowSize) {
+  constexpr int kBlocks = 3;
+  for (const double k : {1e3, 1e5, 1e8}) {
+    termmodel::TermModel tm;
+    tm.lo.assign(2 * kBlocks, 0.0);
+    tm.up.assign(2 * kBlocks, 1.0);
+    tm.x0.assign(2 * kBlocks, 0.5);
+    tm.row_type.assign(kBlocks, 2);
+    tm.row_type.push_back(3);
+    tm.rhs.assign(kBlocks, k);
+    tm.rhs.push_back(0.0);
+    std::vector<std::vector<termmodel::Term>> rows, obj(1);
+    for (int i = 0; i < kBlocks; ++i) {
+      rows.push_back({{3, 2 * i, -1, k, 1.0}, {0, 2 * i + 1, -1, 1.0, 0.0}});
+      obj[0].push_back({0, 2 * i, -1, -1.0, 0.0});
+      obj[0].push_back({0, 2 * i + 1, -1, -1.0, 0.0});
+    }
+    rows.push_back(obj[0]);
+    termmodel::set_rows(tm, rows);
+    tm.obj_row = kBlocks;
+    for (const Setting& s : kHostSettings) {
+      SCOPED_TRACE(describe(s) + " K=" + std::to_string(k));
+      TestHost h(s.conv, s.base);
+      tvtest::Model m = termmodel::build(tm, s.base);
+      termmodel::set_monotone_intervals(m, tm, s.base);
+      h.set_model(m);
+      h.enable(Cb::FDInterval);
+      h.enable(Cb::TriOrd);
+      infeas_solve_min(h, tm.obj_row, 1);
+      if (HasFatalFailure()) return;
+      int forced = 0;
+      for (const tvtest::TriOrdCall& t : h.triords)
+        forced += t.mode == 1 && t.type == 11 ? 1 : 0;
+      EXPECT_EQ(forced, kBlocks);
+      EXPECT_EQ(h.statuses[0].objective, 0.0);
+      EXPECT_EQ(h.solutions[0].x, std::vector<double>(2 * kBlocks, 0.0));
+    }
   }
 }
 

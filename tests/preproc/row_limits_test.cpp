@@ -342,6 +342,8 @@ INSTANTIATE_TEST_SUITE_P(
 //
 // Row 1: y^3 + x - rhs with y in [1, 2] increasing (point 1.5) and x in
 // [0, 1] linear: the low corner gives FunMin 1, the high corner FunMax 8.
+// A case of scale K has K y^3 for y^3 and RowSize K, unless it gives
+// another RowSize (as taken at a point far from the corner).
 
 struct CornerCase {
   const char* name;
@@ -356,6 +358,8 @@ struct CornerCase {
   double fun_min, fun_max;  // NaN: not asserted
   double y_after;           // Xusr of y afterwards
   int32_t corner_calls;     // value calls at y = 1 and y = 2
+  double scale = 1.0;       // K
+  double row_size = 0.0;    // RowSize (0: K)
 };
 
 class Corners : public LimitsFixture,
@@ -363,11 +367,14 @@ class Corners : public LimitsFixture,
 
 TEST_P(Corners, DecideAtTheCornersOfTheMonotoneTerms) {
   const CornerCase& c = GetParam();
-  HostRow r = one_var(1, [](double y) { return y * y * y; },
-                      [](double y) { return 3.0 * y * y; });
+  const double k = c.scale;
+  HostRow r = one_var(1, [k](double y) { return k * y * y * y; },
+                      [k](double y) { return 3.0 * k * y * y; });
   const double below = c.undefined_below;
   r.defined = [below](const double* x) { return x[0] >= below; };
-  limits_begin({{3, 1, 2, 1.5, kIncr}, {1, 0, 1, 0.5}}, c.rowt, c.rhs, {r});
+  limits_begin({{3 * k, 1, 2, 1.5, kIncr}, {1, 0, 1, 0.5}}, c.rowt, c.rhs,
+               {r});
+  ps().RowSize = c.row_size > 0.0 ? c.row_size : k;
   if (c.weak_y) tpi_f().StrMin(1) = tpi_f().StrMax(1) = 0;
   const LimitsOut o = limits(2);
   EXPECT_TRUE(no_syserr());
@@ -389,6 +396,11 @@ TEST_P(Corners, DecideAtTheCornersOfTheMonotoneTerms) {
   EXPECT_EQ(corners, c.corner_calls);
   EXPECT_EQ(tmi().Eval_Failed, 0);
   EXPECT_EQ(tmi().IgnoreError, 0);
+  // A large row's low-corner error would move x (coefficient 1) by more
+  // than RTBNDT: the case decides on the window relative to the row.
+  if (ps().RowSize > 1.0) {
+    EXPECT_GT(ps().LhsMinErr, tmi().RTBNDT);
+  }
 }
 
 // clang-format off
@@ -407,6 +419,23 @@ INSTANTIATE_TEST_SUITE_P(
                    talvex::kRRemoved, true, false, -1, 1.0, kNaN, 1.0, 2},
         CornerCase{"LowCornerWithRoomIsNotForced", kEq, 1.0 + 1e-10, false,
                    0.0, {}, 0, false, false, -1, 1.0, 8.0, 1.5, 2},
+        // The same of a row of 1e5, whose rounding error would move x by
+        // more than RTBNDT: the window is relative to the row's size, as
+        // the forcing tolerance is. At its exact corner the row is forced;
+        // a room of 1e-10 relative (beyond the rounding) is not.
+        CornerCase{"LargeLowCornerWithinRoundingForces", kEq, 1e5, false,
+                   0.0, {8, 8, 11}, talvex::kRRemoved, true, false, -1, 1e5,
+                   kNaN, 1.0, 2, 1e5},
+        CornerCase{"LargeLowCornerWithRoomIsNotForced", kEq, 1e5 + 1e-5,
+                   false, 0.0, {}, 0, false, false, -1, 1e5, 8e5, 1.5, 2,
+                   1e5},
+        // A RowSize of 1e15 from the current point (a column there at an
+        // infinite bound) makes the limit's error about 6, TolForceRow
+        // 4e5: a room of 1e-3 lies within both, but not within the forcing
+        // tolerance of the row's size at the corner (3), so it stays.
+        CornerCase{"LowCornerOffByTheErrorOfAFarPointIsNotForced", kEq,
+                   1.0 + 1e-3, false, 0.0, {}, 0, false, false, -1, 1.0, 8.0,
+                   1.5, 2, 1.0, 1e15},
         CornerCase{"LowCornerProvesInfeasibility", kEq, 1.0 - 2 * kT, false,
                    0.0, {8, 8, 15}, talvex::kRRemoved, true, false, 1, 1.0,
                    kNaN, 1.0, 2},
