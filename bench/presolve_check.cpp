@@ -842,6 +842,7 @@ int main(int argc, char** argv) {
   long models = 0, nonlinear = 0, both_solved = 0;
   long false_infeasible = 0, false_infeasible_nl = 0, presolve_claims = 0;
   long infeasible_without = 0, bad_request_models = 0, bad_requests = 0;
+  long infeasible_with = 0;
   long duals_broken = 0, duals_broken_both = 0, point_broken = 0;
   long return_errors = 0, status_differs = 0, false_infeasible_xstar_off = 0;
   for (long q = 0; q < count; ++q) {
@@ -858,6 +859,7 @@ int main(int argc, char** argv) {
                   static_cast<unsigned long long>(seed), type, on.rc, off.rc);
     }
     if (infeasible(off.model_status)) ++infeasible_without;
+    if (infeasible(on.model_status)) ++infeasible_with;
     if (on.presolve_infeasible) ++presolve_claims;
     // One line for a model the presolve's solve ends infeasible: what the
     // presolve reported and which of its reductions cut x* off.
@@ -923,15 +925,16 @@ int main(int argc, char** argv) {
   std::printf(
       "first_seed=%llu models=%ld nonlinear=%ld false_infeasible=%ld "
       "false_infeasible_nonlinear=%ld false_infeasible_xstar_off=%ld "
-      "presolve_infeasible_claims=%ld "
+      "presolve_infeasible_claims=%ld infeasible_with_presolve=%ld "
       "infeasible_without_presolve=%ld status_differs=%ld "
       "bad_request_models=%ld "
       "bad_requests=%ld both_solved=%ld duals_broken=%ld "
       "duals_broken_both_ways=%ld point_broken=%ld return_errors=%ld%s\n",
       static_cast<unsigned long long>(first), models, nonlinear,
       false_infeasible, false_infeasible_nl, false_infeasible_xstar_off,
-      presolve_claims, infeasible_without, status_differs, bad_request_models,
-      bad_requests, both_solved, duals_broken, duals_broken_both, point_broken,
-      return_errors, interval ? " interval=1" : "");
+      presolve_claims, infeasible_with, infeasible_without, status_differs,
+      bad_request_models, bad_requests, both_solved, duals_broken,
+      duals_broken_both, point_broken, return_errors,
+      interval ? " interval=1" : "");
   return 0;
 }

@@ -50,6 +50,9 @@ void test_large_slack(Talvex_Model_Info& tmi, int32_t i);
 
 // Res_AbsSum and Res_AbsMax over Gres(1..NumRow).
 void sumresid_int(Talvex_Model_Info& tmi);
+// Violation of Omin/Omax by the slack of row i when its status is -2, -1, 1
+// or 2 (what the phase-1 objective measures), else 0.
+double relaxed_violation(const Talvex_Model_Info& tmi, int32_t i);
 // Infeasibility of the slacks with status -2, -1, 1 or 2 against Omin/Omax;
 // 0 for a square system. A count other than SlackStatusCount is internal
 // error 12.

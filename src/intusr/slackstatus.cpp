@@ -102,6 +102,17 @@ void sumresid_int(Talvex_Model_Info& tmi) {
   }
 }
 
+double relaxed_violation(const Talvex_Model_Info& tmi, int32_t i) {
+  const Talvex_Internal_Model_F& f = *tmi.TIM_F;
+  const int32_t s = f.SlackStatus(i);
+  if (!phase1_status(s)) return 0.0;
+  const int32_t c = tmi.TIM->NumCol + i;
+  const double x = f.XSol(c);
+  if (s == kSlackNegative) return std::fmax(0.0, f.Omin(c) - x);
+  if (s == kSlackPositive) return std::fmax(0.0, x - f.Omax(c));
+  return std::fmax(0.0, f.Omin(c) - x) + std::fmax(0.0, x - f.Omax(c));
+}
+
 double sumlargeres(Talvex_Model_Info& tmi) {
   if (tmi.LSSQRS) return 0.0;
   Talvex_Internal_Model& m = *tmi.TIM;
@@ -110,12 +121,8 @@ double sumlargeres(Talvex_Model_Info& tmi) {
   double fobj = 0.0;
   int32_t nslck = 0;
   for (int32_t i = 1; i <= m.NumRow; ++i) {
-    const int32_t s = f.SlackStatus(i);
-    if (!phase1_status(s)) continue;
-    const int32_t c = m.NumCol + i;
-    const double x = f.XSol(c);
-    if (s != kSlackPositive) fobj += std::fmax(0.0, f.Omin(c) - x);
-    if (s != kSlackNegative) fobj += std::fmax(0.0, x - f.Omax(c));
+    if (!phase1_status(f.SlackStatus(i))) continue;
+    fobj += relaxed_violation(tmi, i);
     ++nslck;
   }
   if (tmi.LOCON3 >= 1) {

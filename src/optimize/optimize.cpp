@@ -9,6 +9,7 @@
 
 #include "constr/constr.h"
 #include "intusr/build.h"
+#include "intusr/maps.h"
 #include "intusr/runstate.h"
 #include "inversion/inversion.h"
 #include "invutil/basis_change.h"
@@ -30,6 +31,7 @@
 #include "utilities/numeric.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
+#include "writeoutput/postsolve.h"
 
 namespace talvex {
 
@@ -69,6 +71,23 @@ enum class TightenCall { kA, kB, kC };
 
 bool finished(int32_t intstat) {
   return intstat >= 1 && intstat <= 26 && stat_done[intstat] != 0;
+}
+
+// The largest violation of its true bounds over the slacks still relaxed,
+// when each of them is within the unscaled tolerance of the end checks on
+// its row (unscaled_residual_tol times the row's size); 0 when one is not.
+double relaxed_within_row_tolerance(Talvex_Model_Info& tmi) {
+  const Talvex_Internal_Model& m = *tmi.TIM;
+  const Talvex_Internal_Model_F& f = *tmi.TIM_F;
+  const double tol = unscaled_residual_tol(tmi);
+  double largest = 0.0;
+  for (int32_t i = 1; i <= m.NumRow; ++i) {
+    const double v = relaxed_violation(tmi, i);
+    if (!(f.Cscl(m.NumCol + i) * v <= tol * rowsize(tmi, i2urow(tmi, i))))
+      return 0.0;
+    largest = std::max(largest, v);
+  }
+  return largest;
 }
 
 // Timer of one driver step, kept only when the trace level asks for it.
@@ -760,6 +779,18 @@ Block IterationDriver::optimality_test() {
       const double err = obj_error(tmi_);
       if (part > m_.Tol_Feas_Slack && part + err <= m_.Tol_Feas)
         m_.Tol_Feas_Slack = part;
+      // Violations that the row tolerance of the end checks accepts in
+      // the host's units do not show the model infeasible either: a row
+      // scaled down by a large coefficient keeps a scaled violation above
+      // Tol_Feas that is a rounding-size excess on the row's own terms.
+      // Twice a model at most: when the tightening of phase 2 keeps losing
+      // that point, phase 1 ends as it stands.
+      const double host =
+          m_.Relaxed_Host_Tol >= 2 ? 0.0 : relaxed_within_row_tolerance(tmi_);
+      if (host > m_.Tol_Feas_Slack) {
+        m_.Tol_Feas_Slack = host;
+        ++m_.Relaxed_Host_Tol;
+      }
       if (trace())
         doc_free(tmi_, {"Relaxed violations=", part, " Obj_Error=", err,
                         " Tol_Feas_Slack=", m_.Tol_Feas_Slack});

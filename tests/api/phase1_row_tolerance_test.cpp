@@ -1,0 +1,193 @@
+// What a host is told when phase 1 ends on LPs with coefficients of 1e8 and
+// more beside coefficients near 1: the row scaling leaves violations of
+// about 1e-9 in scaled units that no reduced gradient above the phase-1
+// tolerance removes, while in the host's units they are far below the row
+// tolerance of the end checks. Such a feasible model is solved, with and
+// without the presolve; a model whose rows cannot hold on their own terms
+// still ends infeasible (model status 4).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "host/test_host.h"
+#include "linear_models.h"
+#include "talvex.h"
+
+namespace {
+
+using tvtest::Element;
+using tvtest::linear_model;
+using tvtest::Model;
+using tvtest::TestHost;
+using tvtest::Var;
+
+constexpr double kInf = 1e30;
+
+// x1 fixed at -2.9 with a coefficient of 2.5e8 and x3 in an equality row;
+// row 1 (>= rhs1) is a sum of terms near 1; row 2 the objective.
+Model fixed_large_term(int base, double rhs1, int type1) {
+  return linear_model(
+      base,
+      {Var{-0.545, -0.46, -0.45}, Var{-2.9, -2.9, -2.9},
+       Var{-1e14, -5.032, -2.335}, Var{-1e14, -0.892, -0.010000000000000231}},
+      {{0, 1, 248885731.82823953 - 0.973 + 2.723},
+       {0, 3, -0.243},
+       {1, 3, -2.821},
+       {1, 2, -1.247},
+       {1, 0, 1.172},
+       {2, 1, 1.169}},
+      {0, type1, 3}, {-721768626.84909868, rhs1, 0.0});
+}
+
+// A singleton row of 1.3e8 that fixes x0 and a row of 7.3e8 that bounds
+// x1 at its lower bound beside an equality with a term of 4.2e8 on x1 and
+// terms near 1; row 3 the objective (maximised).
+Model bounded_large_terms(int base) {
+  return linear_model(
+      base,
+      {Var{-kInf, 2.0089999999999999, 2.7210000000000001},
+       Var{0.91900000000000004, 1.661, kInf},
+       Var{-7.4640000000000004, -3.6739999999999999, -2.3140000000000001},
+       Var{-kInf, 0.63500000000000001, 4.3250000000000002}},
+      {{0, 0, 134028560.60108505},
+       {1, 2, 2.996 + 2.2789999999999999},
+       {1, 1, 420181083.41147619},
+       {1, 3, 2.3370000000000002},
+       {2, 1, 727119025.06347299},
+       {3, 2, -0.86899999999999999}},
+      {0, 0, 2, 3},
+      {364691713.39555246, 386146398.57674164, 668222384.9323318, 0.0});
+}
+
+struct Case {
+  const char* name;
+  Model (*model)(int base);
+  int objective_row, direction;
+  bool presolve;
+  bool feasible;
+};
+
+Model fixed_large_term_feasible(int base) {
+  return fixed_large_term(base, 10.234911, 1);
+}
+// Row 1 as x0, x2, x3 make it at least 2.3 (each at its bound): <= 0 cannot
+// hold, whatever the equality row lets x3 do.
+Model fixed_large_term_infeasible(int base) {
+  return fixed_large_term(base, 0.0, 2);
+}
+
+const Case kCases[] = {
+    {"FixedLargeTermWithoutPresolve", fixed_large_term_feasible, 2, -1, false,
+     true},
+    {"BoundedLargeTermsWithPresolve", bounded_large_terms, 3, 1, true, true},
+    {"InfeasibleWithoutPresolve", fixed_large_term_infeasible, 2, -1, false,
+     false},
+    {"InfeasibleWithPresolve", fixed_large_term_infeasible, 2, -1, true, false},
+};
+
+// Largest violation of bounds and rows at x, each relative to the largest
+// of the row's right-hand side and its terms at x (bounds: to 1 and the
+// bound).
+double violation(const Model& m, int base, const std::vector<double>& x) {
+  double worst = 0.0;
+  for (int j = 0; j < m.num_var; ++j) {
+    const size_t u = static_cast<size_t>(j);
+    worst = std::max(worst,
+                     (m.lower[u] - x[u]) / std::max(1.0, std::abs(m.lower[u])));
+    worst = std::max(worst,
+                     (x[u] - m.upper[u]) / std::max(1.0, std::abs(m.upper[u])));
+  }
+  std::vector<double> act(static_cast<size_t>(m.num_con), 0.0),
+      size(act.size(), 0.0);
+  for (int j = 0; j < m.num_var; ++j)
+    for (int p = m.col_start[static_cast<size_t>(j)] - base;
+         p < m.col_start[static_cast<size_t>(j) + 1] - base; ++p) {
+      const size_t r =
+          static_cast<size_t>(m.row_index[static_cast<size_t>(p)] - base);
+      const double t =
+          m.value[static_cast<size_t>(p)] * x[static_cast<size_t>(j)];
+      act[r] += t;
+      size[r] = std::max(size[r], std::abs(t));
+    }
+  for (size_t r = 0; r < act.size(); ++r) {
+    const double s = std::max({1.0, std::abs(m.rhs[r]), size[r]});
+    const double d = act[r] - m.rhs[r];
+    if (m.row_type[r] == 0) worst = std::max(worst, std::abs(d) / s);
+    if (m.row_type[r] == 1) worst = std::max(worst, -d / s);
+    if (m.row_type[r] == 2) worst = std::max(worst, d / s);
+  }
+  return worst;
+}
+
+TEST(Phase1RowToleranceApi, StatusFollowsTheRowsInTheHostsUnits) {
+  for (const Case& c : kCases) {
+    for (const tvtest::HostSetting& k : tvtest::kHostSettings) {
+      SCOPED_TRACE(std::string(c.name) + " " + tvtest::describe(k));
+      const Model m = c.model(k.base);
+      TestHost h(k.conv, k.base);
+      h.set_model(m);
+      TVIDEF_ObjCon(h.cv(), k.base + c.objective_row);
+      TVIDEF_OptDir(h.cv(), c.direction);
+      h.set_options({{"DOPREP", 0.0, 0, c.presolve ? 1 : 0}});
+      EXPECT_EQ(h.solve(), 0);
+      ASSERT_FALSE(h.statuses.empty());
+      ASSERT_FALSE(h.solutions.empty());
+      if (!c.feasible) {
+        EXPECT_EQ(h.statuses.back().model_status, 4);
+        continue;
+      }
+      EXPECT_EQ(h.statuses.back().model_status, 1);
+      EXPECT_EQ(h.statuses.back().solver_status, 1);
+      // The end checks accept a row violated by at most
+      // max(1000 TOL_FEAS_MIN, TOL_FEAS_MAX) = 4e-7 times its size; the
+      // points delivered here are within 1e-9 of it.
+      EXPECT_LE(violation(m, k.base, h.solutions.back().x), 1e-9);
+    }
+  }
+}
+
+// x2 in a range 1e-9 wide and the rows 2.492 x2 >= a and <= a + 1e-9 that
+// hold on a range of their own 4e-10 wide; row 3 the objective. Phase 1
+// ends 1e-9 off in scaled units, within the rows' tolerance, but the
+// tightening of phase 2 cannot hold the point at TOL_FEAS_MIN and goes back
+// to phase 0, where phase 1 ends the same way.
+Model twin_rows(int base) {
+  return linear_model(
+      base,
+      {Var{-kInf, 1.8979999999999999, 5.0629999999999997},
+       Var{1.444, 2.7789999999999999, kInf},
+       Var{-3.0870000009762801, -3.0870000009762801, -3.0869999999762801},
+       Var{3.8180000000000001, 5.4279999999999999, 7.4199999999999999}},
+      {{0, 1, -0.38600000000000001},
+       {0, 3, 0.73799999999999999},
+       {1, 2, 2.492},
+       {2, 2, 2.492},
+       {3, 0, 1.0}},
+      {2, 1, 2, 3}, {2.2603, -7.6928040000046778, -7.6928039990046777, 0.0});
+}
+
+// The phase-1 end is taken on the host's row tolerance twice; the third
+// ends the run with the best feasible point (model status 7, solver status
+// 4) after a few iterations, where the accepted point would otherwise be
+// lost and found again until the iteration limit.
+TEST(Phase1RowToleranceApi, LostTighteningEndsWithTheBestPoint) {
+  for (const tvtest::HostSetting& k : tvtest::kHostSettings) {
+    SCOPED_TRACE(tvtest::describe(k));
+    TestHost h(k.conv, k.base);
+    h.set_model(twin_rows(k.base));
+    TVIDEF_ObjCon(h.cv(), k.base + 3);
+    TVIDEF_OptDir(h.cv(), -1);
+    TVIDEF_ItLim(h.cv(), 1000);
+    h.set_options({{"DOPREP", 0.0, 0, 0}});
+    EXPECT_EQ(h.solve(), 0);
+    ASSERT_FALSE(h.statuses.empty());
+    EXPECT_EQ(h.statuses.back().model_status, 7);
+    EXPECT_EQ(h.statuses.back().solver_status, 4);
+    EXPECT_LT(h.statuses.back().iterations, 100);
+  }
+}
+
+}  // namespace
