@@ -465,18 +465,26 @@ void InitialPoint::limit_moves() {
   Talvex_Model_Info& tmi = tmi_;
   const Talvex_Internal_Model_F& f = *tmi.TIM_F;
   const Talvex_User_Model_F& u = *tmi.TUM_F;
-  for (int32_t j = 1; j <= ncol; ++j) {
-    const int32_t c = i2ucol(tmi, j);
-    double amax = 0.0;
-    for (int32_t k = u.Stcl(c); k < u.Stcl(c + 1); ++k) {
-      const int32_t i = u2irow(tmi, u.Rnum(k));
-      if (i >= 1 && i <= nrow) continue;
-      amax = std::max(amax, std::fabs(u.RJac(u.JpC2R(k))));
+  // The largest element of each column in the rows the adjustment does not
+  // see, in user units.
+  std::vector<double> amax(static_cast<size_t>(ncol) + 1, 0.0);
+  for (int32_t r = 1; r <= tmi.TUM->NumCon; ++r) {
+    const int32_t i = u2irow(tmi, r);
+    if (i >= 1 && i <= nrow) continue;
+    for (int32_t p = u.Stlr(r); p < u.Stlr(r + 1); ++p) {
+      const int32_t j = u2icol(tmi, u.Rcnu(p));
+      if (j < 1 || j > ncol) continue;
+      double& a = amax[static_cast<size_t>(j)];
+      a = std::max(a, std::fabs(u.RJac(p)));
     }
-    if (!(amax > 0.0)) continue;
-    const double reach = tmi.VarLimitLow / amax / f.Cscl(j);
+  }
+  for (int32_t j = 1; j <= ncol; ++j) {
+    const double a = amax[static_cast<size_t>(j)];
+    if (!(a > 0.0)) continue;
+    const double reach = tmi.VarLimitLow / a / f.Cscl(j);
     const double x = f.XSol(j);
-    const bool lo = f.Xmin(j)<x - reach, hi = f.Xmax(j)> x + reach;
+    const bool lo = f.Xmin(j) < x - reach;
+    const bool hi = f.Xmax(j) > x + reach;
     if (!lo && !hi) continue;
     narrowed_.push_back({j, f.Xmin(j) * f.Cscl(j), f.Xmax(j) * f.Cscl(j),
                          lower_unbounded(tmi, j)});

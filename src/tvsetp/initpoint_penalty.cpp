@@ -50,8 +50,7 @@ class PenaltyStart {
   // The share t in [0, 1] of a move delta of column col that keeps the
   // start values admissible: the column, the residuals of its rows other
   // than skip, and the slacks of its rows low..high, which take their rows'
-  // changes, stay within VarLimitLow in user units (and the slacks within
-  // their bounds).
+  // changes, stay within VarLimitLow in user units.
   double admissible(int32_t col, double delta, int32_t skip, int32_t low,
                     int32_t high) const;
   void penalty_pair(int32_t row, int32_t col1, int32_t col2);
@@ -111,10 +110,9 @@ double PenaltyStart::admissible(int32_t col, double delta, int32_t skip,
     const double ls = limit / f_.Cscl(s);
     const double dq = delta * f_.Jace(k);
     if (r >= low && r <= high) {
-      // The slack becomes XSol(s) - q.
+      // The slack becomes XSol(s) - q (clamped to its bounds).
       const double x = f_.XSol(s);
-      t = std::min(t, share_inside(f_.Gres(r), dq, x - std::min(f_.Xmax(s), ls),
-                                   x - std::max(f_.Xmin(s), -ls)));
+      t = std::min(t, share_inside(f_.Gres(r), dq, x - ls, x + ls));
     } else {
       t = std::min(t, share_inside(f_.Gres(r), dq, -ls, ls));
     }
