@@ -392,8 +392,8 @@ TEST(AdjustInitialPoint, MovesOneColumnAndSelectsTheAbsorbingSlack) {
 
 // The two rows above and a penalty row 100 x2 + x3 = 0 (row 3, taken by
 // x3), which the adjustment does not see. With VarLimitLow 200, x2 moves at
-// most 2, where its element in row 3 reaches the limit: row 1 keeps the
-// rest of its residual, and x2 keeps its bounds.
+// most 2, where its element in row 3 reaches the limit, and x1 takes the
+// rest of row 1 (s2 stays at its bound 0); x2 keeps its bounds.
 TEST(AdjustInitialPoint, MovesStopBeforeAnUnseenRowPassesTheLimit) {
   Model md(3,
            {row({{1, 1.0}, {2, 1.0}}, 4.0, 0.0, 0.0),
@@ -415,12 +415,14 @@ TEST(AdjustInitialPoint, MovesStopBeforeAnUnseenRowPassesTheLimit) {
   ASSERT_EQ(md.tmi().StopLevel, 0);
   EXPECT_TRUE(moved);
   // Unscaled: the adjustment may rescale the model.
-  EXPECT_DOUBLE_EQ(f.XSol(1) * f.Cscl(1), 0.0);
+  EXPECT_DOUBLE_EQ(f.XSol(1) * f.Cscl(1), 2.0);
   EXPECT_DOUBLE_EQ(f.XSol(2) * f.Cscl(2), 2.0);
   EXPECT_DOUBLE_EQ(f.Xmin(2) * f.Cscl(2), 0.0);
   EXPECT_DOUBLE_EQ(f.Xmax(2) * f.Cscl(2), 10.0);
+  EXPECT_DOUBLE_EQ(md.fx.f().Xusr(1), 2.0);
   EXPECT_DOUBLE_EQ(md.fx.f().Xusr(2), 2.0);
-  EXPECT_DOUBLE_EQ(f.Gres(1) * f.Cscl(4), -2.0);
+  EXPECT_DOUBLE_EQ(f.Gres(1), 0.0);
+  EXPECT_DOUBLE_EQ(f.Gres(2), 0.0);
 }
 
 TEST(AdjustInitialPoint, LeavesThePointAloneWhenThereIsNothingToDo) {
