@@ -178,11 +178,10 @@ void PenaltyStart::minimax(int32_t kind, int32_t row, int32_t col, int32_t m) {
   // where it is when that bound is infinite: the rows follow its real move.
   if (crit == 0 && !finite) best = f_.XSol(col);
   // A move that would take a row or a slack of the group past LIM_VARIABLE
-  // stops short: the column is then not basic in the critical row, which
-  // keeps the rest of its residual.
-  const double share = admissible(col, best - f_.XSol(col), 0, low, row);
-  if (share < 1.0) {
-    best = f_.XSol(col) + share * (best - f_.XSol(col));
+  // is not made: the column stays where it is, basic in no row, and the
+  // group's slacks take their rows (the critical row keeps its residual).
+  if (admissible(col, best - f_.XSol(col), 0, low, row) < 1.0) {
+    best = f_.XSol(col);
     crit = 0;
   }
   const double delta = best - f_.XSol(col);

@@ -682,8 +682,9 @@ TEST(AdjustPenalties, MinimaxGroupFollowsItsCriticalRow) {
 
 // A group row whose slack cannot take the whole move keeps the rest as its
 // residual; a move that would take a slack of the group past VarLimitLow
-// (user units) stops short, and the column is then basic in no row of the
-// group. Rows as above: row r is a_r - z + s_r with s_r in [0, hi_r].
+// (user units) is not made: z stays, basic in no row of the group, and the
+// slacks take their rows. Rows as above: row r is a_r - z + s_r with s_r in
+// [0, hi_r].
 struct MinimaxRestCase {
   const char* name;
   double a2, a3, hi2, limit;
@@ -697,8 +698,8 @@ TEST(AdjustPenalties, MinimaxSlacksKeepWhatTheyCannotTake) {
   const MinimaxRestCase cases[] = {
       {"SlackBoundLeavesTheRest", 2.0, 3.0, 0.5, kInf, 3.0, 3, 0.5, 0.0, -0.5,
        0.0},
-      {"SlackLimitStopsTheMove", -1.0, 1.0, kInf, 1.5, 0.5, 0, 1.5, 0.0, 0.0,
-       0.5},
+      {"SlackLimitLeavesTheColumn", -1.0, 1.0, kInf, 1.5, 0.0, 0, 1.0, 0.0, 0.0,
+       1.0},
   };
   for (const MinimaxRestCase& c : cases) {
     SCOPED_TRACE(c.name);
