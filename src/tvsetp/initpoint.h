@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace talvex {
 
@@ -110,6 +111,14 @@ class InitialPoint {
   // Rescale the model and restart the residual sum; false on a stop.
   bool rescale();
   void define_changeable();
+  // A column with elements in rows that the adjustment does not see (the
+  // penalty rows, rows outside the model) moves at most so far that none of
+  // those elements passes VarLimitLow in user units: its bounds are
+  // narrowed to that range around its value for the adjustment (limit,
+  // after the slack-acting columns are chosen) and set back, in user units
+  // across a rescaling, at its end (unlimit).
+  void limit_moves();
+  void unlimit_moves();
   void finish(int32_t& selected, bool& moved);
   // Rows of column col updated by the value change dx (nonlinear rows from
   // the user residuals), with slack absorption; the sum of |Gres|.
@@ -122,6 +131,14 @@ class InitialPoint {
   class Move;
 
   Talvex_Model_Info& tmi_;
+  // Columns narrowed by limit_moves with their bounds in user units and
+  // whether the lower one was infinite.
+  struct Narrowed {
+    int32_t col;
+    double lo, hi;
+    bool open_below;
+  };
+  std::vector<Narrowed> narrowed_;
   bool started_ = false;
   bool entered_ = false;
   int32_t saved_ignore_ = 0;  // IgnoreError on entry

@@ -175,7 +175,10 @@ double InitialPoint::remove_slack(int32_t r) {
   if (sc == 0) return f.Gres(r);
   const int32_t c = sc < 0 ? -sc : sc;
   const double a = f.SlackEntry(r) > tim.NumNz ? 1.0 : f.Jace(f.SlackEntry(r));
-  const double bound = lower_unbounded(tmi_, c) ? f.Xmax(c) : f.Xmin(c);
+  bool open_below = lower_unbounded(tmi_, c);
+  for (const Narrowed& n : narrowed_)
+    if (n.col == c) open_below = n.open_below;
+  const double bound = open_below ? f.Xmax(c) : f.Xmin(c);
   return f.Gres(r) + a * (bound - f.XSol(c));
 }
 
@@ -458,12 +461,54 @@ void InitialPoint::search() {
   }
 }
 
+void InitialPoint::limit_moves() {
+  Talvex_Model_Info& tmi = tmi_;
+  const Talvex_Internal_Model_F& f = *tmi.TIM_F;
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  // The largest element of each column in the rows the adjustment does not
+  // see, in user units.
+  std::vector<double> amax(static_cast<size_t>(ncol) + 1, 0.0);
+  for (int32_t r = 1; r <= tmi.TUM->NumCon; ++r) {
+    const int32_t i = u2irow(tmi, r);
+    if (i >= 1 && i <= nrow) continue;
+    for (int32_t p = u.Stlr(r); p < u.Stlr(r + 1); ++p) {
+      const int32_t j = u2icol(tmi, u.Rcnu(p));
+      if (j < 1 || j > ncol) continue;
+      double& a = amax[static_cast<size_t>(j)];
+      a = std::max(a, std::fabs(u.RJac(p)));
+    }
+  }
+  for (int32_t j = 1; j <= ncol; ++j) {
+    const double a = amax[static_cast<size_t>(j)];
+    if (!(a > 0.0)) continue;
+    const double reach = tmi.VarLimitLow / a / f.Cscl(j);
+    const double x = f.XSol(j);
+    const bool lo = f.Xmin(j) < x - reach;
+    const bool hi = f.Xmax(j) > x + reach;
+    if (!lo && !hi) continue;
+    narrowed_.push_back({j, f.Xmin(j) * f.Cscl(j), f.Xmax(j) * f.Cscl(j),
+                         lower_unbounded(tmi, j)});
+    if (lo) f.Xmin(j) = x - reach;
+    if (hi) f.Xmax(j) = x + reach;
+  }
+}
+
+void InitialPoint::unlimit_moves() {
+  const Talvex_Internal_Model_F& f = *tmi_.TIM_F;
+  for (const Narrowed& n : narrowed_) {
+    f.Xmin(n.col) = n.lo / f.Cscl(n.col);
+    f.Xmax(n.col) = n.hi / f.Cscl(n.col);
+  }
+  narrowed_.clear();
+}
+
 void InitialPoint::run(int32_t& selected, bool& moved) {
   Talvex_Model_Info& tmi = tmi_;
   Talvex_Internal_Model& tim = *tmi.TIM;
   const Talvex_Internal_Model_F& f = *tmi.TIM_F;
   moved = false;
   define_inequalities();
+  limit_moves();
   if (Num_Slack > 0) {
     for (int32_t r = 1; r <= nrow; ++r) adjust_slack(r);
     if (tmi.LOINIP >= 1)
@@ -523,6 +568,7 @@ void InitialPoint::finish(int32_t& selected, bool& moved) {
   const Talvex_Internal_Model& tim = *tmi.TIM;
   const Talvex_Internal_Model_F& f = *tmi.TIM_F;
   Talvex_User_Model_F& u = *tmi.TUM_F;
+  unlimit_moves();
   if (moved) {
     // Rows without a slack-acting column give their residual to the slack
     // as far as its bounds allow.

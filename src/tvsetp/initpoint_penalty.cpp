@@ -47,11 +47,14 @@ class PenaltyStart {
   // Column col made basic in row `row` by update_var; a zero element
   // cannot move it, and the row's slack stays basic instead.
   void move_column(int32_t row, int32_t col);
+  // The share t in [0, 1] of a move delta of column col that keeps the
+  // start values admissible: the column, the residuals of its rows other
+  // than skip, and the slacks of its rows low..high, which take their rows'
+  // changes, stay within VarLimitLow in user units.
+  double admissible(int32_t col, double delta, int32_t skip, int32_t low,
+                    int32_t high) const;
   void penalty_pair(int32_t row, int32_t col1, int32_t col2);
   void minimax(int32_t kind, int32_t row, int32_t col, int32_t m);
-  // Whether moving column col by delta takes a row of the group low..row
-  // beyond an infinite bound of its slack.
-  bool beyond_limit(int32_t col, int32_t low, int32_t row, double delta) const;
   void make_slack_basic(int32_t row) {
     f_.Basc(tim_.NumCol + row) = 2;
     f_.Rwcl(row) = tim_.NumCol + row;
@@ -91,13 +94,55 @@ bool PenaltyStart::refresh() {
   return true;
 }
 
+// Largest t in [0, 1] that keeps q0 + t dq inside [lo, hi] (0 when q0 is
+// beyond the end it moves to).
+double share_inside(double q0, double dq, double lo, double hi) {
+  if (dq == 0.0) return 1.0;
+  const double room = (dq > 0.0 ? hi - q0 : lo - q0) / dq;
+  return std::min(1.0, std::max(0.0, room));
+}
+
+double PenaltyStart::admissible(int32_t col, double delta, int32_t skip,
+                                int32_t low, int32_t high) const {
+  const double limit = tmi_.VarLimitLow;
+  const double l = limit / f_.Cscl(col);
+  double t = share_inside(f_.XSol(col), delta, std::max(f_.Xmin(col), -l),
+                          std::min(f_.Xmax(col), l));
+  for (int32_t k = f_.Stcl(col); k < f_.Stcl(col + 1); ++k) {
+    const int32_t r = f_.Rnum(k);
+    if (r == skip) continue;
+    const int32_t s = tim_.NumCol + r;
+    const double ls = limit / f_.Cscl(s);
+    const double dq = delta * f_.Jace(k);
+    if (r >= low && r <= high) {
+      // The slack becomes XSol(s) - q (clamped to its bounds).
+      const double x = f_.XSol(s);
+      t = std::min(t, share_inside(f_.Gres(r), dq, x - ls, x + ls));
+    } else {
+      t = std::min(t, share_inside(f_.Gres(r), dq, -ls, ls));
+    }
+  }
+  return t;
+}
+
 void PenaltyStart::move_column(int32_t row, int32_t col) {
-  if (jacval(tmi_, row, col) == 0.0) {
+  const double a = jacval(tmi_, row, col);
+  if (a == 0.0) {
     if (col <= tim_.NumCol) f_.Basc(col) = 0;
     make_slack_basic(row);
     return;
   }
-  update_var(tmi_, row, col, from_);
+  if (col > tim_.NumCol) {
+    update_var(tmi_, row, col, from_);
+    return;
+  }
+  // The move stops where it would take one of the column's other rows past
+  // LIM_VARIABLE, as it stops at a bound.
+  const double x = f_.XSol(col);
+  const double target =
+      std::min(std::max(x - f_.Gres(row) / a, f_.Xmin(col)), f_.Xmax(col));
+  const double stop = x + admissible(col, target - x, row, 1, 0) * (target - x);
+  update_var(tmi_, row, col, from_, std::min(x, stop), std::max(x, stop));
 }
 
 void PenaltyStart::penalty_pair(int32_t row, int32_t col1, int32_t col2) {
@@ -105,28 +150,16 @@ void PenaltyStart::penalty_pair(int32_t row, int32_t col1, int32_t col2) {
   const double x =
       jac == 0.0 ? f_.Xmax(col1) + 1.0 : f_.XSol(col1) - f_.Gres(row) / jac;
   // The first deviation column takes the row unless it would leave its
-  // bounds (or cannot move it at all).
-  if (jac == 0.0 || x < f_.Xmin(col1) || x > f_.Xmax(col1)) {
+  // bounds, or take another row past LIM_VARIABLE (or cannot move it at
+  // all).
+  if (jac == 0.0 || x < f_.Xmin(col1) || x > f_.Xmax(col1) ||
+      admissible(col1, x - f_.XSol(col1), row, 1, 0) < 1.0) {
     move_column(row, col2);
     f_.Basc(col1) = 0;
   } else {
     move_column(row, col1);
     f_.Basc(col2) = 0;
   }
-}
-
-bool PenaltyStart::beyond_limit(int32_t col, int32_t low, int32_t row,
-                                double delta) const {
-  for (int32_t k = f_.Stcl(col); k < f_.Stcl(col + 1); ++k) {
-    const int32_t r = f_.Rnum(k);
-    if (r < low || r > row) continue;
-    const int32_t s = tim_.NumCol + r;
-    const double v = f_.XSol(s) - (f_.Gres(r) + delta * f_.Jace(k));
-    if ((v < f_.Xmin(s) && lower_unbounded(tmi_, s)) ||
-        (v > f_.Xmax(s) && upper_unbounded(tmi_, s)))
-      return true;
-  }
-  return false;
 }
 
 void PenaltyStart::minimax(int32_t kind, int32_t row, int32_t col, int32_t m) {
@@ -144,17 +177,19 @@ void PenaltyStart::minimax(int32_t kind, int32_t row, int32_t col, int32_t m) {
       crit = r;
     }
   }
-  double delta = best - f_.XSol(col);
-  // A move that takes the activity of a row of the group beyond the
-  // variable limit would leave that row's slack at "infinity", and the run
-  // would end as unbounded: the variable stays, as when no row binds it,
-  // and each row keeps what its slack cannot take.
-  const bool held = delta != 0.0 && beyond_limit(col, low, row, delta);
-  if (held) {
+  const bool finite =
+      up ? !lower_unbounded(tmi, col) : !upper_unbounded(tmi, col);
+  // Without a critical row the column goes to its start bound, and stays
+  // where it is when that bound is infinite: the rows follow its real move.
+  if (crit == 0 && !finite) best = f_.XSol(col);
+  // A move that would take a row or a slack of the group past LIM_VARIABLE
+  // is not made: the column stays where it is, basic in no row, and the
+  // group's slacks take their rows (the critical row keeps its residual).
+  if (admissible(col, best - f_.XSol(col), 0, low, row) < 1.0) {
     best = f_.XSol(col);
-    delta = 0.0;
     crit = 0;
   }
+  const double delta = best - f_.XSol(col);
   if (tmi.LOINIM >= 2) {
     doc_free(tmi, {"Updating variable", i2ucol(tmi, col), " with Delx=", delta,
               " to Xbnd=", best});
@@ -169,25 +204,25 @@ void PenaltyStart::minimax(int32_t kind, int32_t row, int32_t col, int32_t m) {
     }
     const int32_t s = tim_.NumCol + r;
     const double g_old = f_.Gres(r), s_old = f_.XSol(s);
-    f_.Gres(r) += delta * f_.Jace(k);
-    f_.XSol(s) = std::max(f_.Xmin(s), std::min(f_.Xmax(s), s_old - f_.Gres(r)));
+    // The slack takes the row's change within its bounds; the part beyond
+    // them (a row moved past LIM_VARIABLE) stays a residual, so that the
+    // slack, the residual and the host's row agree.
+    const double want = s_old - (g_old + delta * f_.Jace(k));
+    f_.XSol(s) = std::max(f_.Xmin(s), std::min(f_.Xmax(s), want));
+    f_.Gres(r) = f_.XSol(s) - want;
     tmi.TUM_F->Xusr(i2ucol(tmi, s)) = f_.XSol(s) * f_.Cscl(s);
-    const double g_new = held ? f_.Gres(r) + (f_.XSol(s) - s_old) : 0.0;
     if (tmi.LOINIM >= 2) {
-      doc_free(tmi,
-               {"Irow=", r, " Gres(old)=", g_old, " and Gres(New)=", g_new});
+      doc_free(tmi, {"Irow=", r, " Gres(old)=", g_old,
+                     " and Gres(New)=", f_.Gres(r)});
       doc_free(tmi, {"Slack(old)=", s_old, " and slack(new)", f_.XSol(s)});
     }
-    f_.Gres(r) = g_new;
     f_.Basc(s) = 2;
     f_.Rwcl(r) = s;
   }
-  const bool finite =
-      up ? !lower_unbounded(tmi, col) : !upper_unbounded(tmi, col);
   if (crit == 0) {
     // The rows were updated as if the variable stood at its start bound:
-    // put it there when that bound is finite.
-    if (finite && delta != 0.0) {
+    // put it there.
+    if (delta != 0.0) {
       f_.XSol(col) = best;
       tmi.TUM_F->Xusr(i2ucol(tmi, col)) = best * f_.Cscl(col);
     }

@@ -36,13 +36,14 @@ double jacval(Talvex_Model_Info& tmi, int32_t irow, int32_t icol) {
 }
 
 void update_var(Talvex_Model_Info& tmi, int32_t irow, int32_t icol,
-                int32_t& nextrow) {
+                int32_t& nextrow, double lo, double hi) {
   Talvex_Internal_Model& tim = *tmi.TIM;
   Talvex_Internal_Model_F& f = *tmi.TIM_F;
   const double a = jacval(tmi, irow, icol);
   const double x = f.XSol(icol);
   const double t = x - f.Gres(irow) / a;
-  const double xn = std::min(std::max(t, f.Xmin(icol)), f.Xmax(icol));
+  const double xn = std::min(std::max(t, std::max(f.Xmin(icol), lo)),
+                             std::min(f.Xmax(icol), hi));
   if (xn == x) {
     f.Basc(icol) = 2;
     f.Rwcl(irow) = icol;

@@ -1,6 +1,7 @@
 // Setup of the internal model for one model type, and its setdown.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace talvex {
@@ -33,11 +34,11 @@ void functimers(Talvex_Model_Info& tmi);
 // Internal Jacobian element (irow, icol); 1.0 for a slack; a missing
 // element is internal error 9557 (result 1.0).
 double jacval(Talvex_Model_Info& tmi, int32_t irow, int32_t icol);
-// Newton move of column icol, clamped to its bounds, to satisfy row irow;
-// icol or the row's slack becomes basic in irow. nextrow (in/out) is lowered
-// to the first later row whose residual the move changed.
+// Newton move of column icol, clamped to its bounds and to [lo, hi], to
+// satisfy row irow; icol or the row's slack becomes basic in irow. nextrow
+// (in/out) is lowered to the first later row whose residual the move changed.
 void update_var(Talvex_Model_Info& tmi, int32_t irow, int32_t icol,
-                int32_t& nextrow);
+                int32_t& nextrow, double lo = -HUGE_VAL, double hi = HUGE_VAL);
 // The objective list of the full model from the user objective.
 void def_object(Talvex_Model_Info& tmi);
 

@@ -485,6 +485,11 @@ INSTANTIATE_TEST_SUITE_P(
 // value solved from a one-column equality carried its error into a row
 // with a large coefficient that was then called infeasible. Where the
 // solve must settle such a row (solves false), only the claim is gone.
+// Start values (of penalty and minimax columns, and of the initial-point
+// adjustment) took a row or a slack past LIM_VARIABLE: a minimax slack
+// clamped on its infinite bound with its row's residual dropped ended the
+// solve with internal error 95432, a residual that large with an
+// evaluation error (6/5) the host had not reported.
 struct ScaledCase {
   const char* name;
   termmodel::TermModel (*make)();
@@ -523,19 +528,26 @@ TEST_P(PresolveScaledRounding, FeasibleModelSolvesAsWithoutThePresolve) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PresolveScaledRounding,
-    ::testing::Values(
-        ScaledCase{"PairBoundsAllowForRounding",
-                   termmodel::scaled_pair_bound_model, true},
-        ScaledCase{"PairBoundPivotLandsOnItsBound",
-                   termmodel::scaled_pair_post_model, true},
-        ScaledCase{"PostPivotWithinRoundingIsOnItsBound",
-                   termmodel::scaled_post_bound_model, true},
-        ScaledCase{"ImpliedBoundAllowsForRounding",
-                   termmodel::scaled_implied_bound_model, true},
-        ScaledCase{"SolvedValueCarriesItsError",
-                   termmodel::scaled_solved_value_model, false},
-        ScaledCase{"SolvedValuesCarryTheirErrorOnward",
-                   termmodel::scaled_solved_chain_model, false}),
+    ::testing::Values(ScaledCase{"PairBoundsAllowForRounding",
+                                 termmodel::scaled_pair_bound_model, true},
+                      ScaledCase{"PairBoundPivotLandsOnItsBound",
+                                 termmodel::scaled_pair_post_model, true},
+                      ScaledCase{"PostPivotWithinRoundingIsOnItsBound",
+                                 termmodel::scaled_post_bound_model, true},
+                      ScaledCase{"ImpliedBoundAllowsForRounding",
+                                 termmodel::scaled_implied_bound_model, true},
+                      ScaledCase{"SolvedValueCarriesItsError",
+                                 termmodel::scaled_solved_value_model, false},
+                      ScaledCase{"SolvedValuesCarryTheirErrorOnward",
+                                 termmodel::scaled_solved_chain_model, false},
+                      ScaledCase{"MinimaxSlacksKeepTheirRowsPastTheirBounds",
+                                 termmodel::scaled_minimax_slack_model, true},
+                      ScaledCase{"MinimaxColumnStopsBeforeARowOutsideItsGroup",
+                                 termmodel::scaled_minimax_column_model, true},
+                      ScaledCase{"PenaltyColumnStopsBeforeAnotherPenaltyRow",
+                                 termmodel::scaled_penalty_column_model, true},
+                      ScaledCase{"InitialPointMoveStopsBeforeAPenaltyRow",
+                                 termmodel::scaled_unseen_row_model, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -390,6 +390,41 @@ TEST(AdjustInitialPoint, MovesOneColumnAndSelectsTheAbsorbingSlack) {
   EXPECT_EQ(md.tmi().IgnoreError, 0);
 }
 
+// The two rows above and a penalty row 100 x2 + x3 = 0 (row 3, taken by
+// x3), which the adjustment does not see. With VarLimitLow 200, x2 moves at
+// most 2, where its element in row 3 reaches the limit, and x1 takes the
+// rest of row 1 (s2 stays at its bound 0); x2 keeps its bounds.
+TEST(AdjustInitialPoint, MovesStopBeforeAnUnseenRowPassesTheLimit) {
+  Model md(3,
+           {row({{1, 1.0}, {2, 1.0}}, 4.0, 0.0, 0.0),
+            row({{1, 1.0}, {2, -1.0}}, 0.0, 0.0, kInf),
+            row({{2, 100.0}, {3, 1.0}}, 0.0, 0.0, 0.0)},
+           {0.0, 0.0, 0.0});
+  auto& f = md.f();
+  for (int j = 1; j <= 2; ++j) {
+    f.Xmin(j) = 0.0;
+    f.Xmax(j) = 10.0;
+  }
+  md.tim().NoBounds = 0;
+  md.tim().NumPenRow = 1;
+  md.tim().NumPenCol = 1;
+  md.tmi().VarLimitLow = 200.0;
+  int32_t selected = 0;
+  bool moved = false;
+  talvex::adjustinitialpoint(md.tmi(), selected, moved);
+  ASSERT_EQ(md.tmi().StopLevel, 0);
+  EXPECT_TRUE(moved);
+  // Unscaled: the adjustment may rescale the model.
+  EXPECT_DOUBLE_EQ(f.XSol(1) * f.Cscl(1), 2.0);
+  EXPECT_DOUBLE_EQ(f.XSol(2) * f.Cscl(2), 2.0);
+  EXPECT_DOUBLE_EQ(f.Xmin(2) * f.Cscl(2), 0.0);
+  EXPECT_DOUBLE_EQ(f.Xmax(2) * f.Cscl(2), 10.0);
+  EXPECT_DOUBLE_EQ(md.fx.f().Xusr(1), 2.0);
+  EXPECT_DOUBLE_EQ(md.fx.f().Xusr(2), 2.0);
+  EXPECT_DOUBLE_EQ(f.Gres(1), 0.0);
+  EXPECT_DOUBLE_EQ(f.Gres(2), 0.0);
+}
+
 TEST(AdjustInitialPoint, LeavesThePointAloneWhenThereIsNothingToDo) {
   struct Case {
     const char* name;
@@ -643,6 +678,78 @@ TEST(AdjustPenalties, MinimaxGroupFollowsItsCriticalRow) {
     md.refresh();
     EXPECT_NEAR(md.tim().Res_AbsSum, 0.0, 1e-12);
   }
+}
+
+// A group row whose slack cannot take the whole move keeps the rest as its
+// residual; a move that would take a slack of the group past VarLimitLow
+// (user units) is not made: z stays, basic in no row of the group, and the
+// slacks take their rows. Rows as above: row r is a_r - z + s_r with s_r in
+// [0, hi_r].
+struct MinimaxRestCase {
+  const char* name;
+  double a2, a3, hi2, limit;
+  double z;       // z afterwards
+  int crit;       // row made basic for z (0: none)
+  double s2, s3;  // slack values afterwards
+  double g2, g3;  // residuals afterwards
+};
+
+TEST(AdjustPenalties, MinimaxSlacksKeepWhatTheyCannotTake) {
+  const MinimaxRestCase cases[] = {
+      {"SlackBoundLeavesTheRest", 2.0, 3.0, 0.5, kInf, 3.0, 3, 0.5, 0.0, -0.5,
+       0.0},
+      {"SlackLimitLeavesTheColumn", -1.0, 1.0, kInf, 1.5, 0.0, 0, 1.0, 0.0, 0.0,
+       1.0},
+  };
+  for (const MinimaxRestCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PenaltyModel md(
+        2,
+        {row({{1, 1.0}}, 1.0, 0.0, 0.0), row({{2, -1.0}}, -c.a2, 0.0, c.hi2),
+         row({{2, -1.0}}, -c.a3, 0.0, kInf)},
+        {1.0, 0.0}, {7, 8}, {1}, 1);
+    auto& f = md.f();
+    md.tmi().VarLimitLow = c.limit;
+    talvex::adjust_penalty_rows(md.tmi());
+    ASSERT_EQ(md.tmi().StopLevel, 0);
+    EXPECT_DOUBLE_EQ(f.XSol(2), c.z);
+    EXPECT_DOUBLE_EQ(f.XSol(4), c.s2);
+    EXPECT_DOUBLE_EQ(f.XSol(5), c.s3);
+    EXPECT_DOUBLE_EQ(f.Gres(2), c.g2);
+    EXPECT_DOUBLE_EQ(f.Gres(3), c.g3);
+    EXPECT_EQ(f.Basc(2), c.crit == 0 ? 0 : 2);
+    EXPECT_EQ(f.Rwcl(2), c.crit == 2 ? 2 : 4);
+    EXPECT_EQ(f.Rwcl(3), c.crit == 3 ? 2 : 5);
+    // The point is consistent: the host's residuals agree.
+    md.refresh();
+    EXPECT_DOUBLE_EQ(f.Gres(2), c.g2);
+    EXPECT_DOUBLE_EQ(f.Gres(3), c.g3);
+  }
+}
+
+// x2 = 5 (row 2) and 10 x2 - x3 = 0 (row 3), both penalty rows taken by x2
+// and x3 from 0. With VarLimitLow 25, x2 stops at 2.5, where row 3 reaches
+// the limit: row 2 keeps the rest of its residual with its slack basic, and
+// x3 then takes row 3 up to the limit.
+TEST(AdjustPenalties, PenaltyColumnStopsBeforeAnotherRowPassesTheLimit) {
+  PenaltyModel md(
+      3,
+      {row({{1, 1.0}}, 1.0, 0.0, 0.0), row({{2, 1.0}}, 5.0, 0.0, 0.0),
+       row({{2, 10.0}, {3, -1.0}}, 0.0, 0.0, 0.0)},
+      {1.0, 0.0, 0.0}, {1, 1}, {}, 2);
+  md.tmi().VarLimitLow = 25.0;
+  talvex::adjust_penalty_rows(md.tmi());
+  ASSERT_EQ(md.tmi().StopLevel, 0);
+  auto& f = md.f();
+  EXPECT_DOUBLE_EQ(f.XSol(2), 2.5);
+  EXPECT_DOUBLE_EQ(f.Gres(2), -2.5);
+  EXPECT_EQ(f.Rwcl(2), 5);  // the slack of row 2
+  EXPECT_DOUBLE_EQ(f.XSol(3), 25.0);
+  EXPECT_DOUBLE_EQ(f.Gres(3), 0.0);
+  EXPECT_EQ(f.Rwcl(3), 3);
+  md.refresh();
+  EXPECT_DOUBLE_EQ(f.Gres(2), -2.5);
+  EXPECT_DOUBLE_EQ(f.Gres(3), 0.0);
 }
 
 // z (column 2) also enters row 1, outside its group: the next penalty row
