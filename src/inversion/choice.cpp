@@ -168,12 +168,12 @@ ChoiceResult BasisChoice::superbasic_entering() {
     tim.Inv_BCLrg_Fail = 1;
     return give_up();
   }
-  // A change made by a fresh factorization (Inv_InSB_Sp, Inv_InLrgX) does
-  // not take a superbasic on a pivot that a nonbasic slack beats by more
-  // than the relative pivot tolerance: the new basis would be nearly
-  // singular, the next restoration would stall on it again and the same
-  // change would be asked for once more.
-  if (best > tmi_.RTPIVA && !(!inv_update[mode_] && slack_outweighs(best))) {
+  // The large-pivot change after a stalled restoration does not take a
+  // superbasic on a pivot that a nonbasic slack beats by more than the
+  // relative pivot tolerance: the new basis would be nearly singular, the
+  // next restoration would stall on it again and the same change would be
+  // asked for once more.
+  if (best > tmi_.RTPIVA && !(mode_ == kInvInLrgX && slack_outweighs(best))) {
     if (best > tmi_.RVIPIV)
       tim.Cnt_OneDim_Bad = std::max(0, tim.Cnt_OneDim_Bad - 1);
     return record(best);
