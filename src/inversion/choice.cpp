@@ -168,12 +168,15 @@ ChoiceResult BasisChoice::superbasic_entering() {
     tim.Inv_BCLrg_Fail = 1;
     return give_up();
   }
-  // The large-pivot change after a stalled restoration does not take a
+  // A change made by a fresh factorization after a stalled restoration
+  // (Inv_InLrgX) or in a nonlinear model (Inv_InSB_Sp) does not take a
   // superbasic on a pivot that a nonbasic slack beats by more than the
-  // relative pivot tolerance: the new basis would be nearly singular, the
-  // next restoration would stall on it again and the same change would be
-  // asked for once more.
-  if (best > tmi_.RTPIVA && !(mode_ == kInvInLrgX && slack_outweighs(best))) {
+  // relative pivot tolerance: such a pivot is a derivative vanishing at the
+  // point, the new basis would be nearly singular and the next restoration
+  // would stall on it again.
+  const bool guarded = mode_ == kInvInLrgX ||
+                       (mode_ == kInvInSBSp && tmi_.TUM->LinearModel == 0);
+  if (best > tmi_.RTPIVA && !(guarded && slack_outweighs(best))) {
     if (best > tmi_.RVIPIV)
       tim.Cnt_OneDim_Bad = std::max(0, tim.Cnt_OneDim_Bad - 1);
     return record(best);
