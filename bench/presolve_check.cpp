@@ -459,6 +459,7 @@ Iv term_range(const Term& t, const std::vector<Iv>& X, Iv& dj, Iv& dk) {
 struct Run {
   const Model* md = nullptr;
   int rc = 0, model_status = 0, solver_status = 0;
+  int iterations = 0;  // as Status reports them
   bool delivered = false;
   bool presolve_infeasible = false;  // the presolve's own claim
   std::vector<double> x, xm, rv, rm;
@@ -520,10 +521,11 @@ int cb_fdeval(const double* x, double* g, double* jac, int row, const int* cols,
   return 0;
 }
 
-int cb_status(int ms, int ss, int, double, void* u) {
+int cb_status(int ms, int ss, int it, double, void* u) {
   Run& run = *static_cast<Run*>(u);
   run.model_status = ms;
   run.solver_status = ss;
+  run.iterations = it;
   return 0;
 }
 
@@ -797,6 +799,53 @@ void show(const Model& md, const Run& on, const Run& off) {
   }
 }
 
+// Iterations with the presolve against those without it: a model whose
+// solve with the presolve takes more than ten times the iterations (and
+// more than 100) is a finding; the summary gives how many there were and
+// the largest ratios with their seeds.
+class IterationRatios {
+ public:
+  void add(uint64_t seed, const char* type, const Run& on, const Run& off) {
+    const double ratio =
+        static_cast<double>(on.iterations) / std::max(1, off.iterations);
+    if (ratio > 10.0 && on.iterations > 100) {
+      ++slow_;
+      std::printf(
+          "finding=iterations seed=%llu model=%s iterations=%d "
+          "off_iterations=%d ratio=%.4g status=%d off_status=%d\n",
+          static_cast<unsigned long long>(seed), type, on.iterations,
+          off.iterations, ratio, on.model_status, off.model_status);
+    }
+    on_total_ += on.iterations;
+    off_total_ += off.iterations;
+    top_.push_back({ratio, seed});
+    std::sort(top_.begin(), top_.end(), [](const auto& a, const auto& b) {
+      return a.first > b.first || (a.first == b.first && a.second < b.second);
+    });
+    if (top_.size() > kTop) top_.resize(kTop);
+  }
+  // " iterations=... off_iterations=... slow_iterations=...
+  // top_iteration_ratios=ratio@seed,..."
+  std::string summary() const {
+    std::string top;
+    char buf[64];
+    for (const auto& [ratio, seed] : top_) {
+      std::snprintf(buf, sizeof buf, "%s%.4g@%llu", top.empty() ? "" : ",",
+                    ratio, static_cast<unsigned long long>(seed));
+      top += buf;
+    }
+    return " iterations=" + std::to_string(on_total_) +
+           " off_iterations=" + std::to_string(off_total_) +
+           " slow_iterations=" + std::to_string(slow_) +
+           " top_iteration_ratios=" + (top.empty() ? "-" : top);
+  }
+
+ private:
+  static constexpr size_t kTop = 5;
+  long slow_ = 0, on_total_ = 0, off_total_ = 0;
+  std::vector<std::pair<double, uint64_t>> top_;
+};
+
 int main(int argc, char** argv) {
   const uint64_t first = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1;
   const long count = argc > 2 ? std::atol(argv[2]) : 100;
@@ -845,6 +894,7 @@ int main(int argc, char** argv) {
   long infeasible_with = 0;
   long duals_broken = 0, duals_broken_both = 0, point_broken = 0;
   long return_errors = 0, status_differs = 0, false_infeasible_xstar_off = 0;
+  IterationRatios ratios;
   for (long q = 0; q < count; ++q) {
     const uint64_t seed = first + static_cast<uint64_t>(q);
     const Model md = make_model(seed, kind);
@@ -853,6 +903,7 @@ int main(int argc, char** argv) {
     const Run on = solve(md, true, optfile, interval);
     const Run off = solve(md, false, optfile, interval);
     const char* type = md.linear ? "linear" : "nonlinear";
+    ratios.add(seed, type, on, off);
     if (on.rc != 0 || !on.delivered) {
       ++return_errors;
       std::printf("finding=return seed=%llu model=%s rc=%d off_rc=%d\n",
@@ -929,12 +980,13 @@ int main(int argc, char** argv) {
       "infeasible_without_presolve=%ld status_differs=%ld "
       "bad_request_models=%ld "
       "bad_requests=%ld both_solved=%ld duals_broken=%ld "
-      "duals_broken_both_ways=%ld point_broken=%ld return_errors=%ld%s\n",
+      "duals_broken_both_ways=%ld point_broken=%ld return_errors=%ld%s",
       static_cast<unsigned long long>(first), models, nonlinear,
       false_infeasible, false_infeasible_nl, false_infeasible_xstar_off,
       presolve_claims, infeasible_with, infeasible_without, status_differs,
       bad_request_models, bad_requests, both_solved, duals_broken,
       duals_broken_both, point_broken, return_errors,
       interval ? " interval=1" : "");
+  std::printf("%s\n", ratios.summary().c_str());
   return 0;
 }

@@ -48,6 +48,7 @@ class BasisChoice {
   ChoiceResult slack_in();
   ChoiceResult callers_pivot_row();
   bool ratio_accepted(double oldpiv);
+  bool slack_outweighs(double pivot) const;
   ChoiceResult slack_fallback(double oldpiv);
   ChoiceResult record(double pivot);
   ChoiceResult give_up() {
@@ -167,12 +168,31 @@ ChoiceResult BasisChoice::superbasic_entering() {
     tim.Inv_BCLrg_Fail = 1;
     return give_up();
   }
-  if (best > tmi_.RTPIVA) {
+  // A change made by a fresh factorization after a stalled restoration
+  // (Inv_InLrgX) or in a nonlinear model (Inv_InSB_Sp) does not take a
+  // superbasic on a pivot that a nonbasic slack beats by more than the
+  // relative pivot tolerance: such a pivot is a derivative vanishing at the
+  // point, the new basis would be nearly singular and the next restoration
+  // would stall on it again.
+  const bool guarded = mode_ == kInvInLrgX ||
+                       (mode_ == kInvInSBSp && tmi_.TUM->LinearModel == 0);
+  if (best > tmi_.RTPIVA && !(guarded && slack_outweighs(best))) {
     if (best > tmi_.RVIPIV)
       tim.Cnt_OneDim_Bad = std::max(0, tim.Cnt_OneDim_Bad - 1);
     return record(best);
   }
   return slack_fallback(oldpiv);
+}
+
+// Is the pivot below the relative pivot tolerance times the largest element
+// of the pivot row that a nonbasic slack offers?
+bool BasisChoice::slack_outweighs(double pivot) const {
+  const Talvex_Internal_Model_F& f = *tmi_.TIM_F;
+  double largest = 0.0;
+  for (int32_t i = 1; i <= tim_.NumRow; ++i)
+    if (f.Basc(tim_.NumCol + i) != kBasic)
+      largest = std::max(largest, std::fabs(f.UpdtWeight(i)));
+  return pivot < tim_.Tol_Piv_Rel * largest;
 }
 
 // Compare the change of the leaving variable that the pivot row predicts
