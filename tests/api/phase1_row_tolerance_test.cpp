@@ -16,6 +16,7 @@
 #include "linear_models.h"
 #include "talvex.h"
 
+namespace phase1rowtol {
 namespace {
 
 using tvtest::Element;
@@ -191,3 +192,4 @@ TEST(Phase1RowToleranceApi, LostTighteningEndsWithTheBestPoint) {
 }
 
 }  // namespace
+}  // namespace phase1rowtol
