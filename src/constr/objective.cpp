@@ -89,6 +89,16 @@ void distance_gradient(const Talvex_Model_Info& tmi) {
   }
 }
 
+// The size of row r's terms at the presolved point (XPrep), 0 without it.
+double presolved_rowsize(const Talvex_Model_Info& tmi, int32_t r) {
+  const Talvex_User_Model_F& f = *tmi.TUM_F;
+  if (!f.XPrep.associated()) return 0.0;
+  double size = 0.0;
+  for (int32_t p = f.Stlr(r); p < f.Stlr(r + 1); ++p)
+    size = std::max(size, std::fabs(f.XPrep(f.Rcnu(p)) * f.RJac(p)));
+  return size;
+}
+
 // The objective value read from the user point.
 double objective_value(const Talvex_Model_Info& tmi) {
   const Talvex_User_Model& tum = *tmi.TUM;
@@ -208,8 +218,11 @@ void PostTriangle::project_on_bound(int32_t r, int32_t v, double& delta,
   // A row with large terms leaves a residual far above RTNWMI from rounding
   // alone, in its own evaluation and in the bounds the presolve derived
   // through it: a pivot within that rounding of its bound is on the bound.
+  // The presolve measured that rounding at its own point (XPrep), where the
+  // row's terms may have been larger than they are now.
   const int32_t terms = f.Stlr(r + 1) - f.Stlr(r) + 2;
-  const double rounding = 4.0 * terms * terms * tmi_.MachEps * rowsize(tmi_, r);
+  const double size = std::max(rowsize(tmi_, r), presolved_rowsize(tmi_, r));
+  const double rounding = 4.0 * terms * terms * tmi_.MachEps * size;
   if (std::abs(rest) > std::max(tmi_.RTNWMI, rounding)) {
     const double fraction = (bound - old_value) / delta;
     if (step_factor_ > fraction) {

@@ -547,7 +547,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ScaledCase{"PenaltyColumnStopsBeforeAnotherPenaltyRow",
                                  termmodel::scaled_penalty_column_model, true},
                       ScaledCase{"InitialPointMoveStopsBeforeAPenaltyRow",
-                                 termmodel::scaled_unseen_row_model, true}),
+                                 termmodel::scaled_unseen_row_model, true},
+                      ScaledCase{"PostPivotWithinPresolvedRoundingIsOnItsBound",
+                                 termmodel::scaled_presolved_point_model,
+                                 true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
