@@ -549,8 +549,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ScaledCase{"InitialPointMoveStopsBeforeAPenaltyRow",
                                  termmodel::scaled_unseen_row_model, true},
                       ScaledCase{"PostPivotWithinPresolvedRoundingIsOnItsBound",
-                                 termmodel::scaled_presolved_point_model,
-                                 true}),
+                                 termmodel::scaled_presolved_point_model, true},
+                      ScaledCase{"PostValuesCarryTheirRoundingOnward",
+                                 termmodel::scaled_post_chain_model, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
