@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <unordered_map>
 
 #include "constr/constr.h"
 #include "constr/eval_internal.h"
@@ -89,6 +90,16 @@ void distance_gradient(const Talvex_Model_Info& tmi) {
   }
 }
 
+// The size of row r's terms at the presolved point (XPrep), 0 without it.
+double presolved_rowsize(const Talvex_Model_Info& tmi, int32_t r) {
+  const Talvex_User_Model_F& f = *tmi.TUM_F;
+  if (!f.XPrep.associated()) return 0.0;
+  double size = 0.0;
+  for (int32_t p = f.Stlr(r); p < f.Stlr(r + 1); ++p)
+    size = std::max(size, std::fabs(f.XPrep(f.Rcnu(p)) * f.RJac(p)));
+  return size;
+}
+
 // The objective value read from the user point.
 double objective_value(const Talvex_Model_Info& tmi) {
   const Talvex_User_Model& tum = *tmi.TUM;
@@ -119,8 +130,15 @@ class PostTriangle {
   void project_on_bound(int32_t r, int32_t v, double& delta, double old_value,
                         double pivot, double bound);
 
+  // The rounding of row r's evaluation, and what the values solved earlier
+  // carry into it.
+  double row_rounding(int32_t r) const;
+  double carried(int32_t r, int32_t skip) const;
+
   Talvex_Model_Info& tmi_;
   int32_t report_;
+  // The rounding error of each pivot variable solved so far.
+  std::unordered_map<int32_t, double> solved_error_;
   double step_factor_ = 1.0;
   int32_t crit_col_ = 0;
   int32_t crit_row_ = 0;
@@ -189,6 +207,8 @@ bool PostTriangle::solve_level(int32_t level, int32_t first, int32_t last) {
       project_on_bound(r, piv.v, delta, old_value, piv.pivot, f.Xmin(piv.v));
     }
     if (piv.v > num_var) continue;
+    solved_error_[piv.v] =
+        (row_rounding(r) + carried(r, piv.v)) / std::abs(piv.pivot);
     // Later rows of the level that use v follow its move.
     for (int32_t k = f.Stcl(piv.v); k < f.Stcl(piv.v + 1); ++k) {
       const int32_t row = f.Rnum(k);
@@ -197,6 +217,26 @@ bool PostTriangle::solve_level(int32_t level, int32_t first, int32_t last) {
     }
   }
   return true;
+}
+
+double PostTriangle::row_rounding(int32_t r) const {
+  const Talvex_User_Model_F& f = *tmi_.TUM_F;
+  const int32_t terms = f.Stlr(r + 1) - f.Stlr(r) + 2;
+  const double size = std::max(rowsize(tmi_, r), presolved_rowsize(tmi_, r));
+  return 4.0 * terms * terms * tmi_.MachEps * size;
+}
+
+double PostTriangle::carried(int32_t r, int32_t skip) const {
+  if (solved_error_.empty()) return 0.0;
+  const Talvex_User_Model_F& f = *tmi_.TUM_F;
+  double err = 0.0;
+  for (int32_t q = f.Stlr(r); q < f.Stlr(r + 1); ++q) {
+    const int32_t c = f.Rcnu(q);
+    if (c == skip) continue;
+    const auto it = solved_error_.find(c);
+    if (it != solved_error_.end()) err += std::abs(f.RJac(q)) * it->second;
+  }
+  return err;
 }
 
 void PostTriangle::project_on_bound(int32_t r, int32_t v, double& delta,
@@ -208,8 +248,11 @@ void PostTriangle::project_on_bound(int32_t r, int32_t v, double& delta,
   // A row with large terms leaves a residual far above RTNWMI from rounding
   // alone, in its own evaluation and in the bounds the presolve derived
   // through it: a pivot within that rounding of its bound is on the bound.
-  const int32_t terms = f.Stlr(r + 1) - f.Stlr(r) + 2;
-  const double rounding = 4.0 * terms * terms * tmi_.MachEps * rowsize(tmi_, r);
+  // The presolve measured that rounding at its own point (XPrep), where the
+  // row's terms may have been larger than they are now.
+  // Values solved before from rows with large terms carry their rounding
+  // into this row.
+  const double rounding = row_rounding(r) + carried(r, v);
   if (std::abs(rest) > std::max(tmi_.RTNWMI, rounding)) {
     const double fraction = (bound - old_value) / delta;
     if (step_factor_ > fraction) {

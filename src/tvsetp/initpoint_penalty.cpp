@@ -338,6 +338,12 @@ void adjust_penalties(Talvex_Model_Info& tmi) {
   PenaltyStart step(tmi);
   step.run();
   step.factorize();
+  // A move stopped before the limit leaves its row a residual: beyond the
+  // largest feasibility tolerance the point is not feasible, and phase 0 is
+  // not skipped.
+  if (tmi.StopLevel == 0 && tmi.IntStat == 20 &&
+      tmi.TIM->Res_AbsMax > tmi.RTNWMA)
+    tmi.IntStat = 18;
 }
 
 }  // namespace talvex

@@ -547,7 +547,14 @@ INSTANTIATE_TEST_SUITE_P(
                       ScaledCase{"PenaltyColumnStopsBeforeAnotherPenaltyRow",
                                  termmodel::scaled_penalty_column_model, true},
                       ScaledCase{"InitialPointMoveStopsBeforeAPenaltyRow",
-                                 termmodel::scaled_unseen_row_model, true}),
+                                 termmodel::scaled_unseen_row_model, true},
+                      ScaledCase{"PostPivotWithinPresolvedRoundingIsOnItsBound",
+                                 termmodel::scaled_presolved_point_model, true},
+                      ScaledCase{"PostValuesCarryTheirRoundingOnward",
+                                 termmodel::scaled_post_chain_model, true},
+                      ScaledCase{"PenaltyRowResidualIsLeftToPhaseZero",
+                                 termmodel::scaled_penalty_residual_model,
+                                 true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
