@@ -1,6 +1,10 @@
-# Writes the CTest file that runs the test binary once per test suite.
-# Called after each link of the binary with TEST_EXE (the binary) and
-# OUTPUT (the file that CTest includes).
+# Writes the CTest file that runs the test binary once per group of test
+# suites. Called after each link of the binary with TEST_EXE (the binary)
+# and OUTPUT (the file that CTest includes). The sanitized binary spends
+# about 0.3 s of CPU to start and exit, more than most suites take to run:
+# one process per suite spent half of a whole run on starting. Four
+# consecutive suites share one process; a test's name lists its suites, so
+# a failure still names the suite it is in.
 execute_process(
   COMMAND "${TEST_EXE}" --gtest_list_tests
   OUTPUT_VARIABLE listing
@@ -9,21 +13,43 @@ execute_process(
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${TEST_EXE} --gtest_list_tests failed (${rc})")
 endif()
+set(group_size 4)
 # A suite line starts in the first column and ends with '.', perhaps
 # followed by a comment on its type parameter; case lines are indented.
 string(REPLACE ";" "\\;" listing "${listing}")
 string(REPLACE "\n" ";" lines "${listing}")
 set(content "")
 set(count 0)
+set(names "")
+set(filter "")
+set(in_group 0)
+macro(flush_group)
+  if(in_group GREATER 0)
+    string(APPEND content
+      "add_test([=[${names}]=] [=[${TEST_EXE}]=] [=[--gtest_filter=${filter}]=])\n"
+      "set_tests_properties([=[${names}]=] PROPERTIES TIMEOUT 900)\n")
+    set(names "")
+    set(filter "")
+    set(in_group 0)
+  endif()
+endmacro()
 foreach(line IN LISTS lines)
   if(line MATCHES "^([^ #][^ ]*)\\.( +#.*)?$")
     set(suite "${CMAKE_MATCH_1}")
-    string(APPEND content
-      "add_test([=[${suite}]=] [=[${TEST_EXE}]=] [=[--gtest_filter=${suite}.*]=])\n"
-      "set_tests_properties([=[${suite}]=] PROPERTIES TIMEOUT 900)\n")
+    if(in_group GREATER 0)
+      string(APPEND names "+")
+      string(APPEND filter ":")
+    endif()
+    string(APPEND names "${suite}")
+    string(APPEND filter "${suite}.*")
+    math(EXPR in_group "${in_group} + 1")
     math(EXPR count "${count} + 1")
+    if(in_group EQUAL group_size)
+      flush_group()
+    endif()
   endif()
 endforeach()
+flush_group()
 if(count EQUAL 0)
   message(FATAL_ERROR "${TEST_EXE} lists no test suite")
 endif()
