@@ -90,6 +90,11 @@ void distance_gradient(const Talvex_Model_Info& tmi) {
   }
 }
 
+// Rounding errors of solved post-triangular values that cannot move a later
+// row's allowance, max(RTNWMI, its rounding), by more than this share of
+// RTNWMI are not carried.
+constexpr double kCarriedErrorFloor = 1e-3;
+
 // The size of row r's terms at the presolved point (XPrep), 0 without it.
 double presolved_rowsize(const Talvex_Model_Info& tmi, int32_t r) {
   const Talvex_User_Model_F& f = *tmi.TUM_F;
@@ -207,14 +212,22 @@ bool PostTriangle::solve_level(int32_t level, int32_t first, int32_t last) {
       project_on_bound(r, piv.v, delta, old_value, piv.pivot, f.Xmin(piv.v));
     }
     if (piv.v > num_var) continue;
-    solved_error_[piv.v] =
-        (row_rounding(r) + carried(r, piv.v)) / std::abs(piv.pivot);
     // Later rows of the level that use v follow its move.
+    double largest = 0.0;
     for (int32_t k = f.Stcl(piv.v); k < f.Stcl(piv.v + 1); ++k) {
       const int32_t row = f.Rnum(k);
       const int32_t q = p.Row2Order(row) - last_def;
-      if (q > pos && q <= last) f.Gres(row) += f.RJac(f.JpC2R(k)) * delta;
+      const double a = f.RJac(f.JpC2R(k));
+      largest = std::max(largest, std::fabs(a));
+      if (q > pos && q <= last) f.Gres(row) += a * delta;
     }
+    // v's rounding error is kept only where it can weigh in a later row's
+    // allowance; on rows of ordinary size nothing is kept and the solve of
+    // the rows stores and looks up nothing.
+    const double err =
+        (row_rounding(r) + carried(r, piv.v)) / std::abs(piv.pivot);
+    if (err * largest > kCarriedErrorFloor * tmi_.RTNWMI)
+      solved_error_[piv.v] = err;
   }
   return true;
 }
