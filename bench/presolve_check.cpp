@@ -16,7 +16,11 @@
 //     "+interval" (mixed+interval, linear+interval, ...) makes the host
 //     register FDInterval: value and derivative ranges of a row's
 //     nonlinear part over the box, by interval arithmetic on the terms,
-//     rounded outwards so that they always hold the true ranges.
+//     rounded outwards so that they always hold the true ranges. The
+//     suffix "+far" (or "+far3") starts some columns with an infinite
+//     bound 1e2 to 1e9 (or 1e2 to 1e3) from x* on their open side, as
+//     hosts do with a default start or a previous solve's point; suffixes
+//     combine (mixed+far3+interval).
 //   talvex_presolve_check SEED 1 show [option_file [kind]]
 #include <unistd.h>
 
@@ -128,8 +132,10 @@ enum Kind { kMixed, kLinear, kNonlinear, kScaled, kNarrow };
 // equality through it, an inequality through it or with room), and the
 // objective row is a sum of convex squares plus linear terms on bounded
 // columns, so that an optimum exists. The scaled and narrow kinds are the
-// linear model of the seed with their changes drawn from a second stream.
-Model make_model(uint64_t seed, int kind) {
+// linear model of the seed with their changes drawn from a second stream;
+// far_exp > 0 moves some starts out along open sides, drawn from a third
+// stream, by up to 10^far_exp.
+Model make_model(uint64_t seed, int kind, int far_exp) {
   std::mt19937_64 r(seed);
   std::mt19937_64 r2(seed ^ 0x5eedf00dULL);
   Model md;
@@ -218,6 +224,18 @@ Model make_model(uint64_t seed, int kind) {
     const size_t u = static_cast<size_t>(j);
     if (md.lo[u] < -1e20 && pick(r2, 0, 1) == 0) md.lo[u] = -1e14;
     if (md.up[u] > 1e20 && pick(r2, 0, 1) == 0) md.up[u] = 1e14;
+  }
+  // Far starts: a column open on one side or both may start 1e2 to
+  // 10^far_exp from x* on an open side.
+  std::mt19937_64 r3(seed ^ 0xfa5fa5ULL);
+  for (int j = 0; j < n && far_exp > 0; ++j) {
+    const size_t u = static_cast<size_t>(j);
+    const bool lo_open = md.lo[u] < -1e13, up_open = md.up[u] > 1e13;
+    if (!lo_open && !up_open) continue;
+    if (pick(r3, 0, 1) == 0) continue;
+    const double d = std::pow(10.0, uniform(r3, 2.0, far_exp));
+    const bool upper = lo_open && up_open ? pick(r3, 0, 1) == 0 : up_open;
+    md.x0[u] = upper ? md.xstar[u] + d : md.xstar[u] - d;
   }
   md.row_type.back() = 3;
   // A column no row holds goes into a random constraint row.
@@ -657,7 +675,9 @@ Run solve(const Model& md, bool prep, const std::string& optfile, bool interval,
   return run;
 }
 
-// Largest violation of bounds and rows at the delivered point, relative.
+// Largest violation of bounds and rows at the delivered point, relative to
+// a bound's size and to a row's size (its right-hand side or its largest
+// term at the point).
 double infeasibility(const Model& md, const std::vector<double>& x) {
   double worst = 0.0;
   for (int j = 0; j < md.n; ++j) {
@@ -672,7 +692,12 @@ double infeasibility(const Model& md, const std::vector<double>& x) {
   for (int i = 0; i < md.m; ++i) {
     const size_t u = static_cast<size_t>(i);
     const double a = row_value(md, i, x.data(), nullptr, false);
-    const double sc = std::max(1.0, std::abs(md.rhs[u]));
+    // A row is measured by its size at the point: terms of 1e8 that cancel
+    // leave rounding, not a violation.
+    double sc = std::max(1.0, std::abs(md.rhs[u]));
+    double dj = 0.0, dk = 0.0;
+    for (const Term& t : md.rows[u])
+      sc = std::max(sc, std::abs(term_value(t, x.data(), dj, dk)));
     const int t = md.row_type[u];
     if (t == 0) worst = std::max(worst, std::abs(a - md.rhs[u]) / sc);
     if (t == 1) worst = std::max(worst, (md.rhs[u] - a) / sc);
@@ -802,7 +827,8 @@ void show(const Model& md, const Run& on, const Run& off) {
 // Iterations with the presolve against those without it: a model whose
 // solve with the presolve takes more than ten times the iterations (and
 // more than 100) is a finding; the summary gives how many there were and
-// the largest ratios with their seeds.
+// the largest ratios both ways (with over without the presolve, and
+// without over with) with their seeds.
 class IterationRatios {
  public:
   void add(uint64_t seed, const char* type, const Run& on, const Run& off) {
@@ -818,47 +844,68 @@ class IterationRatios {
     }
     on_total_ += on.iterations;
     off_total_ += off.iterations;
-    top_.push_back({ratio, seed});
-    std::sort(top_.begin(), top_.end(), [](const auto& a, const auto& b) {
-      return a.first > b.first || (a.first == b.first && a.second < b.second);
-    });
-    if (top_.size() > kTop) top_.resize(kTop);
+    keep(top_, ratio, seed);
+    keep(top_off_,
+         static_cast<double>(off.iterations) / std::max(1, on.iterations),
+         seed);
   }
   // " iterations=... off_iterations=... slow_iterations=...
-  // top_iteration_ratios=ratio@seed,..."
+  // top_iteration_ratios=ratio@seed,... top_off_iteration_ratios=..."
   std::string summary() const {
-    std::string top;
-    char buf[64];
-    for (const auto& [ratio, seed] : top_) {
-      std::snprintf(buf, sizeof buf, "%s%.4g@%llu", top.empty() ? "" : ",",
-                    ratio, static_cast<unsigned long long>(seed));
-      top += buf;
-    }
     return " iterations=" + std::to_string(on_total_) +
            " off_iterations=" + std::to_string(off_total_) +
            " slow_iterations=" + std::to_string(slow_) +
-           " top_iteration_ratios=" + (top.empty() ? "-" : top);
+           " top_iteration_ratios=" + list(top_) +
+           " top_off_iteration_ratios=" + list(top_off_);
   }
 
  private:
+  using Top = std::vector<std::pair<double, uint64_t>>;
+  static void keep(Top& top, double ratio, uint64_t seed) {
+    top.push_back({ratio, seed});
+    std::sort(top.begin(), top.end(), [](const auto& a, const auto& b) {
+      return a.first > b.first || (a.first == b.first && a.second < b.second);
+    });
+    if (top.size() > kTop) top.resize(kTop);
+  }
+  static std::string list(const Top& top) {
+    std::string out;
+    char buf[64];
+    for (const auto& [ratio, seed] : top) {
+      std::snprintf(buf, sizeof buf, "%s%.4g@%llu", out.empty() ? "" : ",",
+                    ratio, static_cast<unsigned long long>(seed));
+      out += buf;
+    }
+    return out.empty() ? "-" : out;
+  }
   static constexpr size_t kTop = 5;
   long slow_ = 0, on_total_ = 0, off_total_ = 0;
-  std::vector<std::pair<double, uint64_t>> top_;
+  Top top_, top_off_;
 };
 
 int main(int argc, char** argv) {
   const uint64_t first = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1;
   const long count = argc > 2 ? std::atol(argv[2]) : 100;
-  // A "+interval" suffix on the kind registers FDInterval.
+  // Suffixes on the kind: "+interval" registers FDInterval, "+far" and
+  // "+far3" start some columns far out.
   bool interval = false;
-  auto strip = [&interval](std::string k) {
-    const std::string suffix = "+interval";
-    if (k.size() > suffix.size() &&
-        k.compare(k.size() - suffix.size(), suffix.size(), suffix) == 0) {
-      interval = true;
-      k.resize(k.size() - suffix.size());
+  int far_exp = 0;
+  auto strip = [&interval, &far_exp](std::string k) {
+    for (;;) {
+      const size_t plus = k.rfind('+');
+      if (plus == std::string::npos || plus == 0) return k;
+      const std::string suffix = k.substr(plus + 1);
+      if (suffix == "interval") {
+        interval = true;
+      } else if (suffix == "far") {
+        far_exp = 9;
+      } else if (suffix == "far3") {
+        far_exp = 3;
+      } else {
+        return k;
+      }
+      k.resize(plus);
     }
-    return k;
   };
   const std::string kind_arg = strip(argc > 3 ? argv[3] : "mixed");
   auto kind_of = [](const std::string& k) {
@@ -880,7 +927,8 @@ int main(int argc, char** argv) {
     // mixed run, or of the kind that may follow the option file) and both
     // solves.
     const Model md =
-        make_model(first, argc > 5 ? kind_of(strip(argv[5])) : kMixed);
+        make_model(first, argc > 5 ? kind_of(strip(argv[5])) : kMixed,
+                   far_exp);
     // An option file for the solve with the presolve (traces) may follow.
     const char* opt = argc > 4 ? argv[4] : "";
     show(md, solve(md, true, optfile, interval, opt),
@@ -893,11 +941,12 @@ int main(int argc, char** argv) {
   long infeasible_without = 0, bad_request_models = 0, bad_requests = 0;
   long infeasible_with = 0;
   long duals_broken = 0, duals_broken_both = 0, point_broken = 0;
+  long point_broken_off = 0;
   long return_errors = 0, status_differs = 0, false_infeasible_xstar_off = 0;
   IterationRatios ratios;
   for (long q = 0; q < count; ++q) {
     const uint64_t seed = first + static_cast<uint64_t>(q);
-    const Model md = make_model(seed, kind);
+    const Model md = make_model(seed, kind, far_exp);
     ++models;
     if (!md.linear) ++nonlinear;
     const Run on = solve(md, true, optfile, interval);
@@ -959,6 +1008,14 @@ int main(int argc, char** argv) {
                   static_cast<unsigned long long>(seed), type,
                   infeasibility(md, on.x));
     }
+    if (off.delivered && solved(off.model_status) &&
+        infeasibility(md, off.x) > 1e-5) {
+      ++point_broken_off;
+      std::printf("finding=point_without_presolve seed=%llu model=%s "
+                  "violation=%.3g\n",
+                  static_cast<unsigned long long>(seed), type,
+                  infeasibility(md, off.x));
+    }
     if (on.delivered && off.delivered && solved(on.model_status) &&
         solved(off.model_status)) {
       ++both_solved;
@@ -980,13 +1037,15 @@ int main(int argc, char** argv) {
       "infeasible_without_presolve=%ld status_differs=%ld "
       "bad_request_models=%ld "
       "bad_requests=%ld both_solved=%ld duals_broken=%ld "
-      "duals_broken_both_ways=%ld point_broken=%ld return_errors=%ld%s",
+      "duals_broken_both_ways=%ld point_broken=%ld "
+      "point_broken_without_presolve=%ld return_errors=%ld%s%s",
       static_cast<unsigned long long>(first), models, nonlinear,
       false_infeasible, false_infeasible_nl, false_infeasible_xstar_off,
       presolve_claims, infeasible_with, infeasible_without, status_differs,
       bad_request_models, bad_requests, both_solved, duals_broken,
-      duals_broken_both, point_broken, return_errors,
-      interval ? " interval=1" : "");
+      duals_broken_both, point_broken, point_broken_off, return_errors,
+      interval ? " interval=1" : "",
+      far_exp > 0 ? (" far=" + std::to_string(far_exp)).c_str() : "");
   std::printf("%s\n", ratios.summary().c_str());
   return 0;
 }
