@@ -677,13 +677,15 @@ TEST(NearSingularBasis, SuperbasicOfOrdinaryPivotEntersAndTheSolveEnds) {
       }
 }
 
+// Two models where the search stopped next to the optimum at a basic
+// column on its bound: every line search failed, the large-pivot change
+// took the column out for a slack, and the degenerate start of the next SQP
+// step took the slack out and the column back in. The point never moved,
+// yet the run went on to the library's limit of a million iterations.
+//
 // A convex model (33 columns, 44 rows of exponentials and squares, the
-// objective row maximised; optimum 45.43142726). With the presolve, from
-// the given start, the search stops next to the optimum at a basic column
-// on its bound: every line search fails, the large-pivot change takes the
-// column out for a slack, and the degenerate start of the next SQP step
-// takes the slack out and the column back in. The point never moves, yet
-// the run went on for a million iterations.
+// objective row maximised; optimum 45.43142726). With an earlier presolve
+// the presolved model swapped its basis so from the given start.
 termmodel::TermModel degenerate_bound_cycle() {
   termmodel::TermModel s;
   s.lo = {-0.5795987015134769,
@@ -1040,6 +1042,108 @@ termmodel::TermModel degenerate_bound_cycle() {
   return s;
 }
 
+// A model with products, exponentials and squares (16 columns, 9 rows, the
+// objective row minimised; optimum 60.90102718), started far from the
+// feasible region: without the presolve the basis swapped so.
+termmodel::TermModel far_start_swapping_basis() {
+  termmodel::TermModel s;
+  s.lo = {0.3460000000000001,
+          0.1,
+          -kInf,
+          -kInf,
+          -kInf,
+          0.5189999999999997,
+          -0.744,
+          -kInf,
+          -kInf,
+          0.1,
+          -2.953,
+          -kInf,
+          -1.703,
+          0.1,
+          -kInf,
+          -kInf};
+  s.up = {3.915,
+          2.912,
+          -0.1679999999999997,
+          -1.7339999999999998,
+          3.796,
+          kInf,
+          kInf,
+          0.853,
+          3.565,
+          1.248,
+          -2.953,
+          3.4570000000000003,
+          kInf,
+          kInf,
+          1.58,
+          6.247};
+  s.x0 = {1.318,
+          2.906,
+          -139.2398619635301,
+          -851.558240280742,
+          -544.5330685723499,
+          3.43,
+          495.13764344708454,
+          -0.076,
+          -0.883,
+          1.041,
+          -2.953,
+          1.511,
+          914.2013577088709,
+          258.2963243903418,
+          0.061,
+          -153.42348660481514};
+  s.row_type = {0, 0, 1, 0, 0, 1, 2, 0, 3};
+  s.rhs = {5.71690960370252,   -0.034101,           -2.1626930769999997,
+           -2.756448,          -13.034832599999998, 28.994082144652406,
+           -6.240250999999998, -5.86064459390917,   0.0};
+  termmodel::set_rows(s, {{{0, 6, -1, 1.351, 0.0},
+                           {0, 5, -1, 1.133, 0.0},
+                           {3, 10, -1, -0.846, 0.332},
+                           {1, 10, -1, 0.187, 0.0},
+                           {0, 11, -1, -2.114, 0.0}},
+                          {{0, 8, -1, -1.263, 0.0}},
+                          {{2, 9, 12, 1.273, 0.0}},
+                          {{0, 15, -1, -0.816, 0.0}},
+                          {{0, 2, -1, 1.053, 0.0},
+                           {2, 0, 15, -0.725, 0.0},
+                           {0, 5, -1, -1.966, 0.0}},
+                          {{3, 4, -1, 1.329, 0.42},
+                           {0, 13, -1, 1.133, 0.0},
+                           {1, 3, -1, 2.887, 0.0},
+                           {0, 12, -1, -1.381, 0.0},
+                           {0, 9, -1, -0.848, 0.0}},
+                          {{0, 15, -1, -2.782, 0.0},
+                           {0, 11, -1, -0.893, 0.0},
+                           {0, 10, -1, 0.286, 0.0},
+                           {0, 14, -1, 0.163, 0.0},
+                           {0, 1, -1, 1.285, 0.0}},
+                          {{0, 3, -1, 2.444, 0.0},
+                           {2, 5, 8, -1.974, 0.0},
+                           {3, 13, -1, 1.046, -0.166}},
+                          {{0, 0, -1, -0.097, 0.0},
+                           {5, 1, -1, 1.945, 0.463},
+                           {5, 2, -1, 1.733, 2.227},
+                           {5, 3, -1, 1.775, -2.667},
+                           {5, 4, -1, 0.613, -1.822},
+                           {5, 5, -1, 0.305, 2.069},
+                           {5, 6, -1, 1.872, -0.863},
+                           {5, 7, -1, 0.869, -1.603},
+                           {5, 8, -1, 0.834, 2.594},
+                           {5, 9, -1, 0.208, 2.48},
+                           {0, 10, -1, 0.551, 0.0},
+                           {5, 11, -1, 0.812, 2.85},
+                           {5, 12, -1, 1.161, -1.074},
+                           {5, 13, -1, 0.502, -0.224},
+                           {5, 14, -1, 0.492, 2.816},
+                           {5, 15, -1, 0.53, -2.863}}});
+  s.obj_row = 8;
+  s.opt_dir = -1;
+  return s;
+}
+
 // Start points: the given one, and the same moved by k times a fixed
 // pattern of -1 to 1, held within the bounds.
 std::vector<double> shifted_start(const termmodel::TermModel& s, double k) {
@@ -1052,37 +1156,48 @@ std::vector<double> shifted_start(const termmodel::TermModel& s, double k) {
   return x;
 }
 
+struct SwapCase {
+  const char* name;
+  termmodel::TermModel (*model)();
+  double optimum;
+};
+
+const SwapCase kSwapCases[] = {
+    {"convex, 33 columns", degenerate_bound_cycle, 45.43142725663985},
+    {"far start, 16 columns", far_start_swapping_basis, 60.90102718}};
+
 TEST(NearSingularBasis, SwappingBasisEndsByItsOwnRule) {
-  constexpr double kOptimum = 45.43142725663985;
-  for (const double k : {0.0, 0.5, -1.0, 4.0})
-    for (const int doprep : {1, 0})
-      for (const tvtest::HostSetting& s : kHostSettings) {
-        SCOPED_TRACE("start shift " + std::to_string(k) + ", DOPREP " +
-                     std::to_string(doprep) + ", " + tvtest::describe(s));
-        termmodel::TermModel model_def = degenerate_bound_cycle();
-        model_def.x0 = shifted_start(model_def, k);
-        TestHost h(s.conv, s.base);
-        termmodel::load(h, model_def);
-        TVIDEF_ThreadS(h.cv(), 1);
-        // Every start ends in a few dozen iterations; the swapping basis
-        // ran into any limit.
-        TVIDEF_ItLim(h.cv(), 2000);
-        h.set_options({{"DOPREP", 0.0, 0, doprep}});
-        EXPECT_EQ(h.solve(), 0);
-        ASSERT_EQ(h.statuses.size(), 1u);
-        const tvtest::StatusCall& st = h.statuses[0];
-        EXPECT_LT(st.iterations, 200);
-        // Optimal, or, where the search cannot leave the point next to the
-        // optimum, stopped for slow progress at a feasible point.
-        EXPECT_TRUE(st.model_status == 2 ||
-                    (st.model_status == 7 && st.solver_status == 4))
-            << st.model_status << "/" << st.solver_status;
-        EXPECT_NEAR(st.objective, kOptimum, 1e-7 * kOptimum);
-        ASSERT_EQ(h.solutions.size(), 1u);
-        termmodel::expect_feasible(model_def, h.solutions[0]);
-        if (st.model_status == 2)
-          termmodel::expect_duals_hold(model_def, h.solutions[0]);
-      }
+  for (const SwapCase& c : kSwapCases)
+    for (const double k : {0.0, 0.5, -1.0, 4.0})
+      for (const int doprep : {1, 0})
+        for (const tvtest::HostSetting& s : kHostSettings) {
+          SCOPED_TRACE(std::string(c.name) + ", start shift " +
+                       std::to_string(k) + ", DOPREP " +
+                       std::to_string(doprep) + ", " + tvtest::describe(s));
+          termmodel::TermModel model_def = c.model();
+          model_def.x0 = shifted_start(model_def, k);
+          TestHost h(s.conv, s.base);
+          termmodel::load(h, model_def);
+          TVIDEF_ThreadS(h.cv(), 1);
+          // Every start ends in a few dozen iterations; the swapping basis
+          // ran into any limit.
+          TVIDEF_ItLim(h.cv(), 2000);
+          h.set_options({{"DOPREP", 0.0, 0, doprep}});
+          EXPECT_EQ(h.solve(), 0);
+          ASSERT_EQ(h.statuses.size(), 1u);
+          const tvtest::StatusCall& st = h.statuses[0];
+          EXPECT_LT(st.iterations, 200);
+          // Optimal, or, where the search cannot leave the point next to the
+          // optimum, stopped for slow progress at a feasible point.
+          EXPECT_TRUE(st.model_status == 2 ||
+                      (st.model_status == 7 && st.solver_status == 4))
+              << st.model_status << "/" << st.solver_status;
+          EXPECT_NEAR(st.objective, c.optimum, 1e-7 * c.optimum);
+          ASSERT_EQ(h.solutions.size(), 1u);
+          termmodel::expect_feasible(model_def, h.solutions[0]);
+          if (st.model_status == 2)
+            termmodel::expect_duals_hold(model_def, h.solutions[0]);
+        }
 }
 
 }  // namespace
