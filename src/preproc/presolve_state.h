@@ -826,6 +826,9 @@ class PresolveState {
   int32_t listclass(int32_t k);
   // cleanrow, evalbase, RowSize and the trace; false on a stop.
   bool preparerow(int32_t row);
+  // The magnitude of an evaluated row for its tolerances: rowsize with the
+  // slack at the value the row's activity gives it within its bounds.
+  double current_rowsize(int32_t row) const;
   // Park the row in CWLimit with its columns flagged.
   void setaside(int32_t row);
   // The row was recorded by an action (RRemoved, RemRednd).

@@ -735,14 +735,19 @@ Tighten::State Tighten::cut() {
     return State::kFailure;
   }
   const double r0 = old_max_, r1 = tim_.Res_AbsMax;
-  auto between = [](double x, double a, double b) {
-    return std::min(a, b) < x && x < std::max(a, b);
+  // The longer trial is taken after all only where it did better than the
+  // cut one, which itself did better than the point the series started
+  // from: a longer trial worse than both would be accepted untested, and a
+  // series of such acceptances walks the point away from feasibility.
+  auto better_longer = [](double cut, double longer, double start) {
+    return longer < cut && cut < start;
   };
   if (ncut_ >= 1) {
     if (tmi_.LOTIGH > 0) doc({"Testing old point"});
-    const bool by_res = between(r1, prev_max_, r0);
+    const bool by_res = better_longer(r1, prev_max_, r0);
     const bool by_obj =
-        !infeas_ && between(std::abs(ferror_), prev_ferr_, std::abs(ferold_));
+        !infeas_ &&
+        better_longer(std::abs(ferror_), prev_ferr_, std::abs(ferold_));
     if (by_res || by_obj) {
       if (tmi_.LOTIGH > 0)
         doc({by_res ? "Old point accepted - Infeasibility"
