@@ -374,6 +374,11 @@ class PresolveState {
   // messages and report the critical set. The bounds and values held
   // before the call are what gets recorded.
   void reportpreorder(int32_t kind, int32_t row, int32_t col);
+  // The row's size where its lower (high: upper) limit is attained: the
+  // largest of RTMINS, the right-hand side, the value fun of the part not
+  // summed as linear, the slack's finite bound in the limit and each linear
+  // term with its column at the bound of the limit.
+  double limit_size(int32_t row, bool high, double fun) const;
   // Find the earlier actions that led to the last one (marks in Xmrg) and
   // report them to TriOrd, or their number (message 2024) when there are
   // LFTMSG or more. Leaves Xmrg cleared.
