@@ -377,8 +377,11 @@ class PresolveState {
   // The row's size where its lower (high: upper) limit is attained: the
   // largest of RTMINS, the right-hand side, the value fun of the part not
   // summed as linear, the slack's finite bound in the limit and each linear
-  // term with its column at the bound of the limit.
-  double limit_size(int32_t row, bool high, double fun) const;
+  // term with its column at the bound of the limit; with nonlinear_terms
+  // also each other element's derivative times its column's value (the
+  // row evaluated at the limit's corner).
+  double limit_size(int32_t row, bool high, double fun,
+                    bool nonlinear_terms) const;
   // Find the earlier actions that led to the last one (marks in Xmrg) and
   // report them to TriOrd, or their number (message 2024) when there are
   // LFTMSG or more. Leaves Xmrg cleared.

@@ -306,17 +306,9 @@ void PresolveState::limitslinear(int32_t row, bool& Immediate, bool& Removed,
       acted = true;
     }
   }
-  // Redundant only with room to spare at the row's size where the limit is
-  // attained as well: at a point far out (a far start) the row's terms, and
-  // RowSize with them, say nothing of the room at the limit.
-  auto room_tol = [&](bool high, double fun) {
-    return std::min(t, tmi.RTNWTR * limit_size(row, high, fun));
-  };
   if (!acted &&
-      ((min_inf == 1 && NegCol > nvar && !MinOwnDrv &&
-        LhsMinVal - emin > -room_tol(false, FunMin)) ||
-       (max_inf == 1 && Poscol > nvar && !MaxOwnDrv &&
-        LhsMaxVal + emax < room_tol(true, FunMax)))) {
+      ((min_inf == 1 && NegCol > nvar && !MinOwnDrv && LhsMinVal - emin > -t) ||
+       (max_inf == 1 && Poscol > nvar && !MaxOwnDrv && LhsMaxVal + emax < t))) {
     reportpreorder(kRedundantRow, row, 0);
     Redundant = true;
     acted = true;
@@ -327,7 +319,8 @@ void PresolveState::limitslinear(int32_t row, bool& Immediate, bool& Removed,
   }
 }
 
-double PresolveState::limit_size(int32_t row, bool high, double fun) const {
+double PresolveState::limit_size(int32_t row, bool high, double fun,
+                                 bool nonlinear_terms) const {
   const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
   const Talvex_User_Model_F& u = *tmi.TUM_F;
   const double inf = tmi.RTMAXV;
@@ -340,13 +333,13 @@ double PresolveState::limit_size(int32_t row, bool high, double fun) const {
       std::fabs(sb) < inf) {
     take(sb);
   }
-  // The nonlinear terms are in fun; the linear ones stand at the bound of
-  // the limit.
   for (int32_t e = p.Strw(row); e != 0; e = p.Rlnk(e)) {
-    if (!jt_is_efflin(u.Jact(e))) continue;
+    const bool linear = jt_is_efflin(u.Jact(e));
+    if (!linear && !nonlinear_terms) continue;
     const int32_t c = u.Cnum(e);
     const double a = u.RJac(u.JpC2R(e));
-    const double x = (a > 0.0) == high ? p.DMax(c) : p.DMin(c);
+    const double x = !linear ? u.Xusr(c) : (a > 0.0) == high ? p.DMax(c)
+                                                               : p.DMin(c);
     if (std::fabs(x) < inf) take(a * x);
   }
   return size;
@@ -446,11 +439,12 @@ bool PresolveState::limitscorner(int32_t row, bool high, bool& Removed,
   // RowSize is taken at the current point, where a column may stand far
   // from the corner (at an infinite bound, or far out at the start) and
   // make the row, its error and TolForceRow huge.
-  const double corner_size = limit_size(row, high, fun);
+  const double corner_size = limit_size(row, high, fun, true);
   const double force_tol =
       std::min(TolForceRow, std::min(tmi.RTBNDT, tmi.RTNWMI) * corner_size);
   // Redundant only with room to spare at the corner's own size as well.
-  const double room_tol = std::min(TolFeasRow, tmi.RTNWTR * corner_size);
+  const double room_tol =
+      std::min(TolFeasRow, tmi.RTNWTR * limit_size(row, high, fun, false));
   if (count == 1) {
     if (inf_col > tmi.TUM->NumVar && !own && s * lhs - err > -room_tol) {
       reportpreorder(kRedundantRow, row, 0);
