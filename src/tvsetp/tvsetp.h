@@ -40,7 +40,8 @@ double jacval(Talvex_Model_Info& tmi, int32_t irow, int32_t icol);
 void update_var(Talvex_Model_Info& tmi, int32_t irow, int32_t icol,
                 int32_t& nextrow, double lo = -HUGE_VAL, double hi = HUGE_VAL);
 // The user rows in which internal column col is nonlinear, except those of
-// internal rows first..last, into the user model's HelpI; their number.
+// internal rows first..last and the definitional rows, into the user
+// model's HelpI; their number.
 int32_t nonlinear_rows_outside(Talvex_Model_Info& tmi, int32_t col,
                                int32_t first, int32_t last);
 // Whether user rows HelpI(1..count) evaluate at the user point without an

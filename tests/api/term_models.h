@@ -3305,4 +3305,23 @@ inline TermModel scaled_penalty_residual_model() {
   return s;
 }
 
+// A solve of a term model with default options, or with the presolve off;
+// with `interval`, an honest FDInterval answers for its rows.
+struct TermRun {
+  TermRun(const tvtest::HostSetting& s, const TermModel& model_def, bool prep,
+          bool interval)
+      : h(s.conv, s.base) {
+    load(h, model_def);
+    if (interval) {
+      set_term_intervals(h.model, model_def, s.base);
+      h.enable(tvtest::Cb::FDInterval);
+    }
+    if (!prep) h.set_options({{"DOPREP", 0.0, 0, 0}});
+    TVIDEF_ThreadS(h.cv(), 1);
+    rc = h.solve();
+  }
+  tvtest::TestHost h;
+  int rc = 0;
+};
+
 }  // namespace termmodel
