@@ -370,9 +370,9 @@ bool LinLimits::partialside(bool upper) {
     // tolerance with them, say nothing of the room at the limit.
     const bool own = upper ? ps_.MaxOwnDrv : ps_.MinOwnDrv;
     const double room = std::min(
-        tol_, tmi_.RTNWTR *
-                  ps_.limit_size(row_, upper, upper ? ps_.FunMax : ps_.FunMin,
-                                 false));
+        tol_,
+        tmi_.RTNWTR * ps_.limit_size(row_, upper,
+                                     upper ? ps_.FunMax : ps_.FunMin, false));
     if (!own && (upper ? ps_.LhsMaxVal < room : ps_.LhsMinVal > -room)) {
       ps_.reportpreorder(PresolveState::kRedundantRow, row_, 0);
       redundant_ = true;

@@ -338,8 +338,9 @@ double PresolveState::limit_size(int32_t row, bool high, double fun,
     if (!linear && !nonlinear_terms) continue;
     const int32_t c = u.Cnum(e);
     const double a = u.RJac(u.JpC2R(e));
-    const double x = !linear ? u.Xusr(c) : (a > 0.0) == high ? p.DMax(c)
-                                                               : p.DMin(c);
+    const double x = !linear             ? u.Xusr(c)
+                     : (a > 0.0) == high ? p.DMax(c)
+                                         : p.DMin(c);
     if (std::fabs(x) < inf) take(a * x);
   }
   return size;

@@ -745,9 +745,8 @@ Tighten::State Tighten::cut() {
   if (ncut_ >= 1) {
     if (tmi_.LOTIGH > 0) doc({"Testing old point"});
     const bool by_res = better_longer(r1, prev_max_, r0);
-    const bool by_obj =
-        !infeas_ &&
-        better_longer(std::abs(ferror_), prev_ferr_, std::abs(ferold_));
+    const bool by_obj = !infeas_ && better_longer(std::abs(ferror_), prev_ferr_,
+                                                  std::abs(ferold_));
     if (by_res || by_obj) {
       if (tmi_.LOTIGH > 0)
         doc({by_res ? "Old point accepted - Infeasibility"

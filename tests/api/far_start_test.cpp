@@ -22,6 +22,7 @@
 
 namespace {
 
+using termmodel::expect_point_holds;
 using termmodel::TermModel;
 using tvtest::describe;
 using tvtest::kHostSettings;
@@ -29,49 +30,6 @@ using tvtest::TestHost;
 using Setting = tvtest::HostSetting;
 
 using FarRun = termmodel::TermRun;
-
-// The size of row i at x: the largest of 1, |rhs| and the row's terms.
-double row_size(const TermModel& m, int i, const double* x) {
-  double size = std::max(1.0, std::fabs(m.rhs[i])), dj = 0.0, dk = 0.0;
-  for (int q = m.tstart[i]; q < m.tstart[i + 1]; ++q)
-    size = std::max(size, std::fabs(termmodel::term_value(m.terms[q], x, dj,
-                                                          dk)));
-  return size;
-}
-
-// The delivered point holds every row and bound, and every delivered row
-// value is the row at that point, each relative to the row's size there.
-// Tolerance 1e-6: the solver's feasibility tolerance (1e-7 on scaled rows)
-// with room for the scaling.
-void expect_point_holds(const TermModel& m, const tvtest::SolutionCall& sol) {
-  constexpr double kTol = 1e-6;
-  const double* x = sol.x.data();
-  for (int j = 0; j < m.num_var(); ++j) {
-    EXPECT_GE(x[j], m.lo[j] - kTol * std::max(1.0, std::fabs(m.lo[j])))
-        << "column " << j;
-    EXPECT_LE(x[j], m.up[j] + kTol * std::max(1.0, std::fabs(m.up[j])))
-        << "column " << j;
-  }
-  for (int i = 0; i < m.num_con(); ++i) {
-    const double a = termmodel::row_value(m, i, x, nullptr);
-    const double size = row_size(m, i, x);
-    EXPECT_NEAR(sol.row_value[i], a, kTol * size) << "row " << i;
-    const double r = m.rhs[i];
-    switch (m.row_type[i]) {
-      case 0:
-        EXPECT_NEAR(a, r, kTol * size) << "row " << i;
-        break;
-      case 1:
-        EXPECT_GE(a, r - kTol * size) << "row " << i;
-        break;
-      case 2:
-        EXPECT_LE(a, r + kTol * size) << "row " << i;
-        break;
-      default:
-        break;
-    }
-  }
-}
 
 // One solve ends optimal (model status 1 or 2) at a point that holds the
 // model; returns the Status objective (NaN when there is none).
@@ -82,8 +40,8 @@ double expect_feasible_optimum(const FarRun& r, const TermModel& m) {
   if (r.h.statuses.size() != 1 || r.h.solutions.size() != 1)
     return std::numeric_limits<double>::quiet_NaN();
   const int ms = r.h.statuses[0].model_status;
-  EXPECT_TRUE(ms == 1 || ms == 2) << "model status " << ms << ", solver "
-                                  << r.h.statuses[0].solver_status;
+  EXPECT_TRUE(ms == 1 || ms == 2)
+      << "model status " << ms << ", solver " << r.h.statuses[0].solver_status;
   EXPECT_EQ(r.h.statuses[0].solver_status, 1);
   expect_point_holds(m, r.h.solutions[0]);
   return r.h.statuses[0].objective;
@@ -146,8 +104,7 @@ TEST(FarStart, OwnFarStepsEndAtTheOptimumOfConvexModels) {
     for (bool prep : {true, false})
       for (const Setting& s : kHostSettings) {
         SCOPED_TRACE(std::string(c.name) +
-                     (prep ? ", presolve, " : ", no presolve, ") +
-                     describe(s));
+                     (prep ? ", presolve, " : ", no presolve, ") + describe(s));
         const TermModel m = c.model();
         FarRun r(s, m, prep, false);
         const double objective = expect_feasible_optimum(r, m);
@@ -206,8 +163,7 @@ TEST(FarStart, EvaluationStopDeliversTheRowsOfTheDeliveredPoint) {
       EXPECT_EQ(h.statuses[0].solver_status, 5);
       ASSERT_EQ(h.solutions.size(), 1u);
       const tvtest::SolutionCall& sol = h.solutions[0];
-      const double row0 =
-          (sol.x[0] - 3.0) * (sol.x[0] - 3.0) + sol.x[1];
+      const double row0 = (sol.x[0] - 3.0) * (sol.x[0] - 3.0) + sol.x[1];
       EXPECT_NEAR(sol.row_value[0], row0, 1e-12 * std::max(1.0, row0));
       EXPECT_NEAR(sol.row_value[1], sol.x[0] + sol.x[1], 1e-12);
       EXPECT_NEAR(h.statuses[0].objective, row0, 1e-12 * std::max(1.0, row0));
