@@ -86,9 +86,10 @@ TEST(FarStart, SolvesEndFeasibleFromStartsFarOut) {
 // product has no second-order information there, and no evaluation error
 // of the solve); the tightening took a longer cut trial that was worse
 // than its start again and again until its rows reached 1e26 (it takes the
-// longer trial only where it is the better one). Both end at their known
-// optimum, with and without the presolve. Tolerance of the objective: 1e-6
-// relative, the optimality tolerances are far tighter.
+// longer trial where it is the better one, or the worse one only within
+// TOL_FEAS_MAX). Both end at their known optimum, with and without the
+// presolve. Tolerance of the objective: 1e-6 relative, the optimality
+// tolerances are far tighter.
 TEST(FarStart, OwnFarStepsEndAtTheOptimumOfConvexModels) {
   struct Case {
     const char* name;
