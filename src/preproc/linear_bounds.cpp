@@ -365,8 +365,15 @@ bool LinLimits::partialside(bool upper) {
   if (c > tmi_.TUM->NumVar) {
     // The slack is the infinite term: the row never binds on this side,
     // unless the limit stands on a bound the row derived itself.
+    // The room is measured at the row's size where the limit is attained
+    // as well: at a point far out (a far start) the row's terms, and the
+    // tolerance with them, say nothing of the room at the limit.
     const bool own = upper ? ps_.MaxOwnDrv : ps_.MinOwnDrv;
-    if (!own && (upper ? ps_.LhsMaxVal < tol_ : ps_.LhsMinVal > -tol_)) {
+    const double room = std::min(
+        tol_,
+        tmi_.RTNWTR * ps_.limit_size(row_, upper,
+                                     upper ? ps_.FunMax : ps_.FunMin, false));
+    if (!own && (upper ? ps_.LhsMaxVal < room : ps_.LhsMinVal > -room)) {
       ps_.reportpreorder(PresolveState::kRedundantRow, row_, 0);
       redundant_ = true;
       return false;

@@ -389,6 +389,14 @@ class PresolveState {
   // messages and report the critical set. The bounds and values held
   // before the call are what gets recorded.
   void reportpreorder(int32_t kind, int32_t row, int32_t col);
+  // The row's size where its lower (high: upper) limit is attained: the
+  // largest of RTMINS, the right-hand side, the value fun of the part not
+  // summed as linear, the slack's finite bound in the limit and each linear
+  // term with its column at the bound of the limit; with nonlinear_terms
+  // also each other element's derivative times its column's value (the
+  // row evaluated at the limit's corner).
+  double limit_size(int32_t row, bool high, double fun,
+                    bool nonlinear_terms) const;
   // Find the earlier actions that led to the last one (marks in Xmrg) and
   // report them to TriOrd, or their number (message 2024) when there are
   // LFTMSG or more. Leaves Xmrg cleared.
@@ -841,6 +849,9 @@ class PresolveState {
   int32_t listclass(int32_t k);
   // cleanrow, evalbase, RowSize and the trace; false on a stop.
   bool preparerow(int32_t row);
+  // The magnitude of an evaluated row for its tolerances: rowsize with the
+  // slack at the value the row's activity gives it within its bounds.
+  double current_rowsize(int32_t row) const;
   // Park the row in CWLimit with its columns flagged.
   void setaside(int32_t row);
   // The row was recorded by an action (RRemoved, RemRednd).

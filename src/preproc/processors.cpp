@@ -40,11 +40,23 @@ int32_t PresolveState::listclass(int32_t k) {
   return n;
 }
 
+double PresolveState::current_rowsize(int32_t row) const {
+  // A slack keeps the value it took at the start point until its row is
+  // solved: where a column that started far out was fixed since, that value
+  // is no part of the row, and as its size it would loosen every tolerance
+  // of the row by as much.
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  const int32_t s = tmi.TUM->NumVar + row;
+  const double slack =
+      std::min(std::max(u.Xusr(s) - u.Gres(row), u.Xmin(s)), u.Xmax(s));
+  return rowsize_at(tmi, row, slack);
+}
+
 bool PresolveState::preparerow(int32_t row) {
   cleanrow(row);
   evalbase(row);
   if (tmi.StopLevel != 0) return false;
-  RowSize = rowsize(tmi, row);
+  RowSize = current_rowsize(row);
   if (tmi.LOTRIA > 2) printrow(row, true);
   return tmi.StopLevel == 0;
 }

@@ -319,6 +319,33 @@ void PresolveState::limitslinear(int32_t row, bool& Immediate, bool& Removed,
   }
 }
 
+double PresolveState::limit_size(int32_t row, bool high, double fun,
+                                 bool nonlinear_terms) const {
+  const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  const double inf = tmi.RTMAXV;
+  double size = tmi.RTMINS;
+  auto take = [&size](double v) { size = std::max(size, std::fabs(v)); };
+  take(u.Rhsv(row));
+  take(fun);
+  const int32_t slack = tmi.TUM->NumVar + row;
+  if (const double sb = high ? u.Xmax(slack) : u.Xmin(slack);
+      std::fabs(sb) < inf) {
+    take(sb);
+  }
+  for (int32_t e = p.Strw(row); e != 0; e = p.Rlnk(e)) {
+    const bool linear = jt_is_efflin(u.Jact(e));
+    if (!linear && !nonlinear_terms) continue;
+    const int32_t c = u.Cnum(e);
+    const double a = u.RJac(u.JpC2R(e));
+    const double x = !linear             ? u.Xusr(c)
+                     : (a > 0.0) == high ? p.DMax(c)
+                                         : p.DMin(c);
+    if (std::fabs(x) < inf) take(a * x);
+  }
+  return size;
+}
+
 bool PresolveState::fixable(int32_t row, bool upper, double err) {
   const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
   const Talvex_User_Model_F& u = *tmi.TUM_F;
@@ -409,34 +436,18 @@ bool PresolveState::limitscorner(int32_t row, bool high, bool& Removed,
   const int32_t len = u.Stlr(row + 1) - u.Stlr(row) + 2;
   const double err =
       (high ? LhsMaxErr : LhsMinErr) + len * tmi.MachEps * std::fabs(fun);
-  // The forcing tolerance relative to the row's size at the corner too:
-  // the largest of RTMINS, the right-hand side, the nonlinear part's value,
-  // the slack's bound in the limit and each term with its column at the
-  // corner (a linear one at the bound of the limit). RowSize is taken at
-  // the current point, where a column may stand far from the corner (at
-  // an infinite bound) and make the row, its error and TolForceRow huge.
-  double corner_size = tmi.RTMINS;
-  auto take = [&corner_size](double v) {
-    corner_size = std::max(corner_size, std::fabs(v));
-  };
-  take(u.Rhsv(row));
-  take(fun);
-  const int32_t slack = tmi.TUM->NumVar + row;
-  if (const double sb = high ? u.Xmax(slack) : u.Xmin(slack);
-      std::fabs(sb) < inf) {
-    take(sb);
-  }
-  for (int32_t e = p.Strw(row); e != 0; e = p.Rlnk(e)) {
-    const int32_t c = u.Cnum(e);
-    const double a = u.RJac(u.JpC2R(e));
-    double x = u.Xusr(c);
-    if (jt_is_efflin(u.Jact(e))) x = (a > 0.0) == high ? p.DMax(c) : p.DMin(c);
-    if (std::fabs(x) < inf) take(a * x);
-  }
+  // The forcing tolerance relative to the row's size at the corner too.
+  // RowSize is taken at the current point, where a column may stand far
+  // from the corner (at an infinite bound, or far out at the start) and
+  // make the row, its error and TolForceRow huge.
+  const double corner_size = limit_size(row, high, fun, true);
   const double force_tol =
       std::min(TolForceRow, std::min(tmi.RTBNDT, tmi.RTNWMI) * corner_size);
+  // Redundant only with room to spare at the corner's own size as well.
+  const double room_tol =
+      std::min(TolFeasRow, tmi.RTNWTR * limit_size(row, high, fun, false));
   if (count == 1) {
-    if (inf_col > tmi.TUM->NumVar && !own && s * lhs - err > -TolFeasRow) {
+    if (inf_col > tmi.TUM->NumVar && !own && s * lhs - err > -room_tol) {
       reportpreorder(kRedundantRow, row, 0);
       Removed = Redundant = true;
     }

@@ -391,20 +391,32 @@ bool Product::recentre() {
     f_.Xusr(i2ucol(tmi_, i)) = x * tf.Cscl(i);
   }
   i2u_slack_primal(tmi_, tf.XSol, f_.Xusr);
+  // The internal point may lie far along the search's own model (a step of
+  // the SQP mode): a row that fails there, or whose value passes
+  // LIM_VARIABLE, leaves this product without second-order information and
+  // is no evaluation error of the solve.
+  const int32_t kept_ignore = tmi_.IgnoreError;
+  tmi_.IgnoreError = 1;
+  bool usable = true;
   const Talvex_Preproc_Info& tpi = *tmi_.TPI;
   if (tpi.NumDef >= 1) {
     IView list;
     list.set(tmi_.TPI_F->Order2Row.at(tpi.LastFulRow + 1), tpi.NumDef);
     update_def(tmi_, tmi_.TPI_F->DCStLevel, tpi.NumDCLevels, list);
-    if (stopped()) return false;
+    usable = tmi_.Eval_Failed == 0;
   }
   double step = 1.0;
-  object_int(tmi_, step, 0);
+  if (usable && !stopped()) {
+    object_int(tmi_, step, 0);
+    usable = step == 1.0 && tmi_.Eval_Failed == 0;
+  }
+  tmi_.IgnoreError = kept_ignore;
+  if (stopped()) return false;
   if (timed) {
     ++tmi_.CallCount[kCntInternal2User];
     tmi_.TimeAcc[kTmInternal2User] += tvclck(tmi_) - t0;
   }
-  return step == 1.0;
+  return usable;
 }
 
 int32_t Product::difference_rows() {

@@ -735,14 +735,25 @@ Tighten::State Tighten::cut() {
     return State::kFailure;
   }
   const double r0 = old_max_, r1 = tim_.Res_AbsMax;
+  // The cut trial lies between the longer one and the start. The longer
+  // trial is taken after all, untested, where it is the better of the two,
+  // and where it is the worse only while its largest residual stays within
+  // TOL_FEAS_MAX: a series of such acceptances otherwise walks the point
+  // away from feasibility, each series starting where the last one ended.
+  const double loss_limit = tmi_.RTNWMA;
   auto between = [](double x, double a, double b) {
     return std::min(a, b) < x && x < std::max(a, b);
   };
+  auto take_longer = [&](double cut, double longer, double start,
+                         double longer_res) {
+    return between(cut, longer, start) &&
+           (longer < cut || longer_res <= loss_limit);
+  };
   if (ncut_ >= 1) {
     if (tmi_.LOTIGH > 0) doc({"Testing old point"});
-    const bool by_res = between(r1, prev_max_, r0);
-    const bool by_obj =
-        !infeas_ && between(std::abs(ferror_), prev_ferr_, std::abs(ferold_));
+    const bool by_res = take_longer(r1, prev_max_, r0, prev_max_);
+    const bool by_obj = !infeas_ && take_longer(std::abs(ferror_), prev_ferr_,
+                                                std::abs(ferold_), prev_max_);
     if (by_res || by_obj) {
       if (tmi_.LOTIGH > 0)
         doc({by_res ? "Old point accepted - Infeasibility"

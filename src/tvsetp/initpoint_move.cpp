@@ -12,6 +12,7 @@
 #include "messages/messages.h"
 #include "tvsetp/initpoint.h"
 #include "tvsetp/initpoint_internal.h"
+#include "tvsetp/tvsetp.h"
 #include "utilities/clock.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
@@ -168,6 +169,7 @@ class InitialPoint::Move {
   const Talvex_Internal_Model_F& f_;
   const int32_t col_, first_, last_;
   int32_t count_ = 0;     // nonlinear rows listed in Rnto
+  int32_t unseen_ = 0;    // nonlinear rows it does not count, in TUM HelpI
   bool control_ = false;  // the column controls defined variables
   int32_t num_defs_ = 0;  // defined variables of its levels
   double x0_ = 0.0, d_ = 0.0, exp_change_ = 0.0, step_bnd_ = 0.0;
@@ -186,6 +188,7 @@ void InitialPoint::Move::base_rows() {
     f_.GresIni(r) = f_.Gres(r);
   }
   count_ = ip_.nonlinear_rows(col_);
+  unseen_ = nonlinear_rows_outside(tmi_, col_, 1, ip_.nrow);
 }
 
 void InitialPoint::Move::save_control_levels() {
@@ -250,6 +253,13 @@ InitialPoint::Move::Next InitialPoint::Move::trial(int number) {
   ++ip_.Num_Move;
   if (count_ > 0) {
     ip_.residuals(count_, control_);
+    if (ip_.stopped()) return Next::kStop;
+  }
+  // The rows the search does not count still have to take the trial: one
+  // that fails there, or passes LIM_VARIABLE (a nonlinear term the column's
+  // move limit cannot foresee), fails the trial as a row it counts would.
+  if (unseen_ > 0 && !tmi_.Eval_Failed) {
+    rows_take_point(tmi_, unseen_);
     if (ip_.stopped()) return Next::kStop;
   }
   if (tmi_.Eval_Failed) {

@@ -53,6 +53,11 @@ class PenaltyStart {
   // changes, stay within VarLimitLow in user units.
   double admissible(int32_t col, double delta, int32_t skip, int32_t low,
                     int32_t high) const;
+  // Whether every user row in which column col is nonlinear takes the
+  // value x of the column, evaluating without an error and within
+  // LIM_VARIABLE: a nonlinear term can pass the limit where the linear
+  // test above sees no danger. The column keeps its value.
+  bool rows_take(int32_t col, double x);
   void penalty_pair(int32_t row, int32_t col1, int32_t col2);
   void minimax(int32_t kind, int32_t row, int32_t col, int32_t m);
   void make_slack_basic(int32_t row) {
@@ -125,6 +130,23 @@ double PenaltyStart::admissible(int32_t col, double delta, int32_t skip,
   return t;
 }
 
+bool PenaltyStart::rows_take(int32_t col, double x) {
+  if (x == f_.XSol(col)) return true;
+  const int32_t count = nonlinear_rows_outside(tmi_, col, 1, 0);
+  if (count == 0) return true;
+  update_xusr(tmi_);
+  if (tmi_.StopLevel != 0) return false;
+  const RView xu = tmi_.TUM_F->Xusr;
+  const int32_t uc = i2ucol(tmi_, col);
+  const double kept = xu(uc);
+  xu(uc) = x * f_.Cscl(col);
+  const bool taken = rows_take_point(tmi_, count);
+  xu(uc) = kept;
+  // The rows' values belong to the column's own value again.
+  if (!taken) rows_take_point(tmi_, count);
+  return taken;
+}
+
 void PenaltyStart::move_column(int32_t row, int32_t col) {
   const double a = jacval(tmi_, row, col);
   if (a == 0.0) {
@@ -141,7 +163,8 @@ void PenaltyStart::move_column(int32_t row, int32_t col) {
   const double x = f_.XSol(col);
   const double target =
       std::min(std::max(x - f_.Gres(row) / a, f_.Xmin(col)), f_.Xmax(col));
-  const double stop = x + admissible(col, target - x, row, 1, 0) * (target - x);
+  double stop = x + admissible(col, target - x, row, 1, 0) * (target - x);
+  if (!rows_take(col, stop)) stop = x;
   update_var(tmi_, row, col, from_, std::min(x, stop), std::max(x, stop));
 }
 
@@ -153,7 +176,8 @@ void PenaltyStart::penalty_pair(int32_t row, int32_t col1, int32_t col2) {
   // bounds, or take another row past LIM_VARIABLE (or cannot move it at
   // all).
   if (jac == 0.0 || x < f_.Xmin(col1) || x > f_.Xmax(col1) ||
-      admissible(col1, x - f_.XSol(col1), row, 1, 0) < 1.0) {
+      admissible(col1, x - f_.XSol(col1), row, 1, 0) < 1.0 ||
+      !rows_take(col1, x)) {
     move_column(row, col2);
     f_.Basc(col1) = 0;
   } else {
@@ -185,7 +209,8 @@ void PenaltyStart::minimax(int32_t kind, int32_t row, int32_t col, int32_t m) {
   // A move that would take a row or a slack of the group past LIM_VARIABLE
   // is not made: the column stays where it is, basic in no row, and the
   // group's slacks take their rows (the critical row keeps its residual).
-  if (admissible(col, best - f_.XSol(col), 0, low, row) < 1.0) {
+  if (admissible(col, best - f_.XSol(col), 0, low, row) < 1.0 ||
+      !rows_take(col, best)) {
     best = f_.XSol(col);
     crit = 0;
   }

@@ -35,6 +35,35 @@ double jacval(Talvex_Model_Info& tmi, int32_t irow, int32_t icol) {
   return 1.0;
 }
 
+int32_t nonlinear_rows_outside(Talvex_Model_Info& tmi, int32_t col,
+                               int32_t first, int32_t last) {
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  const Talvex_Preproc_Info& tpi = *tmi.TPI;
+  const IView list = u.HelpI;
+  const int32_t uc = i2ucol(tmi, col);
+  int32_t count = 0;
+  for (int32_t k = u.Stcl(uc); k < u.Stcl(uc + 1); ++k) {
+    if (jt_is_efflin(u.Jact(k))) continue;
+    const int32_t r = u.Rnum(k);
+    // Definitional rows are evaluated with the defined variables they
+    // compute, which follow the column.
+    const int32_t pos = tmi.TPI_F->Row2Order(r);
+    if (pos > tpi.LastFulRow && pos <= tpi.LastDefRow) continue;
+    const int32_t i = u2irow(tmi, r);
+    if (i < first || i > last) list(++count) = r;
+  }
+  return count;
+}
+
+bool rows_take_point(Talvex_Model_Info& tmi, int32_t count) {
+  if (count <= 0) return true;
+  const int32_t kept = tmi.IgnoreError;
+  tmi.IgnoreError = 1;
+  residual_usr(tmi, tmi.TUM_F->HelpI, count, 1);
+  tmi.IgnoreError = kept;
+  return tmi.Eval_Failed == 0;
+}
+
 void update_var(Talvex_Model_Info& tmi, int32_t irow, int32_t icol,
                 int32_t& nextrow, double lo, double hi) {
   Talvex_Internal_Model& tim = *tmi.TIM;

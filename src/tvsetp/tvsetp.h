@@ -39,6 +39,14 @@ double jacval(Talvex_Model_Info& tmi, int32_t irow, int32_t icol);
 // (in/out) is lowered to the first later row whose residual the move changed.
 void update_var(Talvex_Model_Info& tmi, int32_t irow, int32_t icol,
                 int32_t& nextrow, double lo = -HUGE_VAL, double hi = HUGE_VAL);
+// The user rows in which internal column col is nonlinear, except those of
+// internal rows first..last and the definitional rows, into the user
+// model's HelpI; their number.
+int32_t nonlinear_rows_outside(Talvex_Model_Info& tmi, int32_t col,
+                               int32_t first, int32_t last);
+// Whether user rows HelpI(1..count) evaluate at the user point without an
+// error and within LIM_VARIABLE; errors are expected, not reported.
+bool rows_take_point(Talvex_Model_Info& tmi, int32_t count);
 // The objective list of the full model from the user objective.
 void def_object(Talvex_Model_Info& tmi);
 

@@ -22,7 +22,10 @@ float tvrndx(Talvex_Model_Info& tmi) {
 }
 
 double rowsize(Talvex_Model_Info& tmi, int32_t i) {
-  const Talvex_User_Model& tum = *tmi.TUM;
+  return rowsize_at(tmi, i, tmi.TUM_F->Xusr(tmi.TUM->NumVar + i));
+}
+
+double rowsize_at(Talvex_Model_Info& tmi, int32_t i, double slack) {
   const Talvex_User_Model_F& f = *tmi.TUM_F;
   double size = tmi.RTMINS;
   auto take = [&size](double v) {
@@ -30,7 +33,7 @@ double rowsize(Talvex_Model_Info& tmi, int32_t i) {
     if (a > size) size = a;
   };
   take(f.Rhsv(i));
-  take(f.Xusr(tum.NumVar + i));
+  take(slack);
   for (int32_t p = f.Stlr(i); p <= f.Stlr(i + 1) - 1; ++p)
     take(f.Xusr(f.Rcnu(p)) * f.RJac(p));
   return size;

@@ -49,6 +49,8 @@ float tvrndx(Talvex_Model_Info& tmi);
 // row's slack in Xusr and |Xusr(col) * RJac(p)| over the row's elements.
 // Needs the row-wise Jacobian of the user model.
 double rowsize(Talvex_Model_Info& tmi, int32_t i);
+// rowsize with the row's slack taken at the value `slack`.
+double rowsize_at(Talvex_Model_Info& tmi, int32_t i, double slack);
 // x >= Xmax(j) - ColAcc(j) for internal column j.
 bool atupper(const Talvex_Internal_Model_F& tim, int32_t j, double x);
 // x <= Xmin(j) + ColAcc(j) for internal column j.

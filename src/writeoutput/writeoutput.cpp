@@ -39,6 +39,8 @@ constexpr int32_t kPostTriaUnbounded = 12;
 // The stop level of a debugger's finding (wrong derivatives, inconsistent
 // second derivatives): the point itself is sound.
 constexpr int32_t kDebuggerStop = 95;
+// The stop level of an evaluation error that the run could not tolerate.
+constexpr int32_t kEvalErrorStop = 94;
 // Internal errors of the delivery's own guards.
 constexpr int32_t kShortMarkCol = 99981;        // MarkCol cannot hold Esta
 constexpr int32_t kIncompleteSolution = 99982;  // a Solution array is short
@@ -759,9 +761,19 @@ void WriteOutput::objective_and_marginals() {
   // A debugger that found a wrong derivative at a later iteration stopped
   // the run at a sound point: the objective and the rows after the model
   // are evaluated there as at any other stop, not left at an older point.
+  // An evaluation-error stop came from a point the run tried, not from the
+  // delivered one: the rows after the model are evaluated at the delivered
+  // point too (their last values belong to the failed point), tolerating an
+  // error there as the stop already reported it.
   const int32_t kept_stop = tmi.StopLevel;
+  const int32_t kept_ignore = tmi.IgnoreError;
   if (kept_stop == kDebuggerStop) tmi.StopLevel = 0;
+  if (kept_stop == kEvalErrorStop) {
+    tmi.StopLevel = 0;
+    tmi.IgnoreError = 1;
+  }
   objective_ = object_int(tmi, step_factor, 0) * tum.NegDir;
+  tmi.IgnoreError = kept_ignore;
   tmi.StopLevel = std::max(tmi.StopLevel, kept_stop);
   if (tmi.StopLevel >= 100 || tmi.Opt_Phase != 2) return;
   for (int32_t k = 1; k <= nvc; ++k) u.Xmrg(k) = 0.0;

@@ -18,6 +18,7 @@
 
 namespace {
 
+using termmodel::expect_point_holds;
 using termmodel::Term;
 using termmodel::TermModel;
 using tvtest::TestHost;
@@ -32,53 +33,6 @@ bool presolve_claimed(const TestHost& h) {
   for (const std::string& l : h.screen)
     if (l.find(kPresolveClaim) != std::string::npos) return true;
   return false;
-}
-
-// The size of row i at x: max(1, |rhs|, its largest term there).
-double row_scale(const TermModel& s, int i, const double* x) {
-  double size = std::max(1.0, std::fabs(s.rhs[i]));
-  double dj = 0.0, dk = 0.0;
-  for (int q = s.tstart[i]; q < s.tstart[i + 1]; ++q)
-    size =
-        std::max(size, std::fabs(termmodel::term_value(s.terms[q], x, dj, dk)));
-  return size;
-}
-
-// The delivered point lies within the bounds, holds every row and has each
-// row delivered at its value there. Tolerance: the solver's feasibility
-// tolerance (1e-7 on scaled rows) with room for the scaling, relative to
-// the bound and to the row's size at the point.
-void expect_point_holds(const TermModel& s, const tvtest::SolutionCall& sol) {
-  const double tol = 1e-6;
-  const double* x = sol.x.data();
-  for (int j = 0; j < s.num_var(); ++j) {
-    if (s.lo[j] > -1e20) {
-      EXPECT_GE(x[j], s.lo[j] - tol * std::max(1.0, std::fabs(s.lo[j])))
-          << "column " << j;
-    }
-    if (s.up[j] < 1e20) {
-      EXPECT_LE(x[j], s.up[j] + tol * std::max(1.0, std::fabs(s.up[j])))
-          << "column " << j;
-    }
-  }
-  for (int i = 0; i < s.num_con(); ++i) {
-    const double a = termmodel::row_value(s, i, x, nullptr);
-    const double t = tol * row_scale(s, i, x);
-    EXPECT_NEAR(sol.row_value[i], a, t) << "row " << i;
-    switch (s.row_type[i]) {
-      case 0:
-        EXPECT_NEAR(a, s.rhs[i], t) << "row " << i;
-        break;
-      case 1:
-        EXPECT_GE(a, s.rhs[i] - t) << "row " << i;
-        break;
-      case 2:
-        EXPECT_LE(a, s.rhs[i] + t) << "row " << i;
-        break;
-      default:
-        break;
-    }
-  }
 }
 
 // Solve tm with and (unless presolve_only) without the presolve in every

@@ -16,10 +16,8 @@
 
 namespace {
 
-using tvtest::Cb;
 using tvtest::describe;
 using tvtest::kHostSettings;
-using tvtest::TestHost;
 
 // Row 0: -0.611 x0^2 - 1.12 x2 >= 0; row 1: -0.077 x2^3 <= `rhs1`; minimise
 // row 2, -2.15 x1, with x1 in [1.66, 1.6607427046059593] and x2 in [-4.07,
@@ -41,22 +39,7 @@ termmodel::TermModel flat_rows_model(double rhs1) {
   return s;
 }
 
-struct FlatRun {
-  FlatRun(const tvtest::HostSetting& s, const termmodel::TermModel& model_def,
-          bool prep, bool interval)
-      : h(s.conv, s.base) {
-    termmodel::load(h, model_def);
-    if (interval) {
-      termmodel::set_term_intervals(h.model, model_def, s.base);
-      h.enable(Cb::FDInterval);
-    }
-    if (!prep) h.set_options({{"DOPREP", 0.0, 0, 0}});
-    TVIDEF_ThreadS(h.cv(), 1);
-    rc = h.solve();
-  }
-  TestHost h;
-  int rc = 0;
-};
+using FlatRun = termmodel::TermRun;
 
 // Solve `model_def` in every host setting, with and without the presolve
 // and the interval evaluator; each run that returned 0, told one status with

@@ -276,6 +276,53 @@ inline void expect_feasible(const TermModel& s,
   }
 }
 
+// The size of row i at x: max(1, |rhs|, its largest term there).
+inline double row_scale(const TermModel& s, int i, const double* x) {
+  double size = std::max(1.0, std::fabs(s.rhs[i]));
+  double dj = 0.0, dk = 0.0;
+  for (int q = s.tstart[i]; q < s.tstart[i + 1]; ++q)
+    size = std::max(size, std::fabs(term_value(s.terms[q], x, dj, dk)));
+  return size;
+}
+
+// The delivered point lies within the bounds, holds every row and has each
+// row delivered at its value there. Tolerance: the solver's feasibility
+// tolerance (1e-7 on scaled rows) with room for the scaling, relative to
+// the bound and to the row's size at the point.
+inline void expect_point_holds(const TermModel& s,
+                               const tvtest::SolutionCall& sol) {
+  const double tol = 1e-6;
+  const double* x = sol.x.data();
+  for (int j = 0; j < s.num_var(); ++j) {
+    if (s.lo[j] > -1e20) {
+      EXPECT_GE(x[j], s.lo[j] - tol * std::max(1.0, std::fabs(s.lo[j])))
+          << "column " << j;
+    }
+    if (s.up[j] < 1e20) {
+      EXPECT_LE(x[j], s.up[j] + tol * std::max(1.0, std::fabs(s.up[j])))
+          << "column " << j;
+    }
+  }
+  for (int i = 0; i < s.num_con(); ++i) {
+    const double a = row_value(s, i, x, nullptr);
+    const double t = tol * row_scale(s, i, x);
+    EXPECT_NEAR(sol.row_value[i], a, t) << "row " << i;
+    switch (s.row_type[i]) {
+      case 0:
+        EXPECT_NEAR(a, s.rhs[i], t) << "row " << i;
+        break;
+      case 1:
+        EXPECT_GE(a, s.rhs[i] - t) << "row " << i;
+        break;
+      case 2:
+        EXPECT_LE(a, s.rhs[i] + t) << "row " << i;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
 // The delivered duals meet the optimality conditions of the model: each
 // reduced cost is the objective gradient less the row marginals times the
 // Jacobian, a column strictly inside its bounds has a zero reduced cost
@@ -3371,5 +3418,24 @@ inline TermModel scaled_penalty_residual_model() {
   s.opt_dir = -1;
   return s;
 }
+
+// A solve of a term model with default options, or with the presolve off;
+// with `interval`, an honest FDInterval answers for its rows.
+struct TermRun {
+  TermRun(const tvtest::HostSetting& s, const TermModel& model_def, bool prep,
+          bool interval)
+      : h(s.conv, s.base) {
+    load(h, model_def);
+    if (interval) {
+      set_term_intervals(h.model, model_def, s.base);
+      h.enable(tvtest::Cb::FDInterval);
+    }
+    if (!prep) h.set_options({{"DOPREP", 0.0, 0, 0}});
+    TVIDEF_ThreadS(h.cv(), 1);
+    rc = h.solve();
+  }
+  tvtest::TestHost h;
+  int rc = 0;
+};
 
 }  // namespace termmodel
