@@ -926,9 +926,8 @@ int main(int argc, char** argv) {
     // talvex_presolve_check SEED 1 show: the model of SEED (built as in a
     // mixed run, or of the kind that may follow the option file) and both
     // solves.
-    const Model md =
-        make_model(first, argc > 5 ? kind_of(strip(argv[5])) : kMixed,
-                   far_exp);
+    const int show_kind = argc > 5 ? kind_of(strip(argv[5])) : kMixed;
+    const Model md = make_model(first, show_kind, far_exp);
     // An option file for the solve with the presolve (traces) may follow.
     const char* opt = argc > 4 ? argv[4] : "";
     show(md, solve(md, true, optfile, interval, opt),

@@ -278,6 +278,9 @@ void PostTriangle::project_on_bound(int32_t r, int32_t v, double& delta,
       f.Xusr(v) = bound;
       delta = bound - old_value;
     } else {
+      // v keeps its old value, and the row its residual there: a row value
+      // delivered from it is the row's value at the point.
+      f.Gres(r) = -delta * pivot;
       f.Xusr(v) = old_value;
       delta = 0.0;
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "constr/constr.h"
 #include "matrix/matrix.h"
 #include "preproc/presolve_state.h"
 #include "utilities/clock.h"
@@ -283,11 +284,17 @@ bool PresolveState::ownbound(int32_t row, int32_t col, bool upper) const {
   return !strong && (upper ? p.WMaxFrom(col) : p.WMinFrom(col)) == row;
 }
 
+bool PresolveState::rounding_counts(double bound, double err) {
+  // Share of a bound's size beyond which its rounding error counts.
+  constexpr double kRoundShare = 0x1p-40;
+  return err > kRoundShare * realsize(bound);
+}
+
 bool PresolveState::loosen(double& bound, double err, bool upper) {
-  // Shares of a bound's size: beyond the first its rounding error counts,
-  // beyond the second the bound is too coarse to be strong.
-  constexpr double kRoundShare = 0x1p-40, kWeakShare = 0x1p-26;
-  if (!(err > kRoundShare * realsize(bound))) return false;
+  // Beyond this share of a bound's size the bound is too coarse to be
+  // strong.
+  constexpr double kWeakShare = 0x1p-26;
+  if (!rounding_counts(bound, err)) return false;
   const bool coarse = err > kWeakShare * realsize(bound);
   bound += upper ? err : -err;
   return coarse;
@@ -312,6 +319,51 @@ double PresolveState::carried_error(int32_t row, int32_t skip) {
     if (c != skip && c <= n) err += std::abs(u.RJac(k)) * val_err(c);
   }
   return err;
+}
+
+bool PresolveState::transfer_at_use(int32_t row, int32_t colFrom, double aFrom,
+                                    double b, int32_t colTo, double aTo,
+                                    double& v, double& err) {
+  if (!rounding_counts(v, err) || !(std::abs(b) < tmi.RTMAXV) ||
+      !(std::abs(v) < tmi.RTMAXV))
+    return true;
+  Talvex_User_Model_F& u = *tmi.TUM_F;
+  const double x_from = u.Xusr(colFrom), x_to = u.Xusr(colTo);
+  const double g = u.Gres(row), fval = u.Fval(row);
+  const int32_t failed = tmi.Eval_Failed, ignore = tmi.IgnoreError;
+  u.Xusr(colFrom) = b;
+  u.Xusr(colTo) = v;
+  // A trial point: its value alone, and an evaluation error there is
+  // neither reported nor counted. The one-row list borrows the first entry
+  // of IWorkR, which may hold the caller's list.
+  tmi.IgnoreError = 1;
+  const IView& list = tmi.TPI_F->IWorkR;
+  const int32_t listed = list(1);
+  list(1) = row;
+  residual_usr(tmi, list, 1, 1);
+  list(1) = listed;
+  tmi.IgnoreError = ignore;
+  const bool go_on = tmi.StopLevel == 0;
+  if (go_on && tmi.Eval_Failed == 0) {
+    chargeeval(row);
+    const double moved = v - u.Gres(row) / aTo;
+    const double at_use =
+        (rhs_error(row, aFrom * b, aTo * v) +
+         2.0 * tmi.MachEps * (std::abs(aFrom * b) + std::abs(aTo * moved))) /
+        std::abs(aTo);
+    if (at_use < err && std::isfinite(moved)) {
+      v = moved;
+      err = at_use;
+    }
+  }
+  // The trial leaves no trace; a failed evaluation there leaves the bound
+  // as it was measured.
+  tmi.Eval_Failed = failed;
+  u.Xusr(colFrom) = x_from;
+  u.Xusr(colTo) = x_to;
+  u.Gres(row) = g;
+  u.Fval(row) = fval;
+  return go_on;
 }
 
 }  // namespace talvex

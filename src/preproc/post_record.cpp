@@ -210,17 +210,22 @@ void PresolveState::reportposteq2(int32_t row, int32_t colA, int32_t colB) {
   const double xA = u.Xusr(colA), xB = u.Xusr(colB);
   const double R = JB * xB - u.Gres(row) + JA * xA;
   const double ratio = JA / JB;
-  const double A = p.DMax(colA) >= inf ? (ratio < 0.0 ? inf : -inf)
-                                       : (R - JA * p.DMax(colA)) / JB;
-  const double B = p.DMin(colA) <= -inf ? (ratio >= 0.0 ? inf : -inf)
-                                        : (R - JA * p.DMin(colA)) / JB;
+  double A = p.DMax(colA) >= inf ? (ratio < 0.0 ? inf : -inf)
+                                 : (R - JA * p.DMax(colA)) / JB;
+  double B = p.DMin(colA) <= -inf ? (ratio >= 0.0 ? inf : -inf)
+                                  : (R - JA * p.DMin(colA)) / JB;
   // R carries the rounding error of the row's evaluation, which is large
   // where the row cancels large terms; each bound allows for it.
   const double errR = rhs_error(row, JA * xA, JB * xB) / std::abs(JB);
-  const double errA =
+  double errA =
       errR + 2.0 * tmi.MachEps * (std::abs(ratio * p.DMax(colA)) + std::abs(A));
-  const double errB =
+  double errB =
       errR + 2.0 * tmi.MachEps * (std::abs(ratio * p.DMin(colA)) + std::abs(B));
+  // Each bound is used with colA at its bound: its allowance is the
+  // rounding there, not that of a start far out.
+  if (!transfer_at_use(row, colA, JA, p.DMax(colA), colB, JB, A, errA) ||
+      !transfer_at_use(row, colA, JA, p.DMin(colA), colB, JB, B, errB))
+    return;
   reportpostcommon(row, colB, colA, A, B, errA, errB);
 }
 

@@ -257,6 +257,9 @@ class PresolveState {
   // upper bound): outwards by err where err exceeds 2^-40 of its size;
   // true (only a weak bound) where err exceeds 2^-26 of it.
   static bool loosen(double& bound, double err, bool upper);
+  // The rounding error err of a derived bound counts (exceeds 2^-40 of its
+  // size), so that loosen moves the bound.
+  static bool rounding_counts(double bound, double err);
   // Rounding error of R = a1 x1 - Gres(row) + a2 x2 of a two-term row with
   // terms t1 = a1 x1, t2 = a2 x2: Gres was evaluated over the whole row,
   // whose terms are at most rowsize(row) each.
@@ -265,6 +268,18 @@ class PresolveState {
   // solved for (ValErr): the sum of |a| ValErr over the row's columns
   // other than skip.
   double carried_error(int32_t row, int32_t skip);
+  // A bound v = (r - aFrom * b) / aTo of colTo that `row`, linear in colTo
+  // and colFrom (a column, or the row's slack with aFrom 1), gives with
+  // colFrom at its bound b; err (in, out) is its rounding error. Where err
+  // counts, the row is evaluated again at the point where the bound is used
+  // (colFrom at b, colTo at v), v is corrected by the residual there and
+  // err measured there, when that is smaller: a start far out puts the
+  // rounding of its large terms into r, while where the bound is used the
+  // terms are those of the bounds. The row's value alone is evaluated, its
+  // errors neither reported nor counted; Xusr, Gres, Fval, Eval_Failed and
+  // IWorkR(1) are restored. False when the stop level was raised.
+  bool transfer_at_use(int32_t row, int32_t colFrom, double aFrom, double b,
+                       int32_t colTo, double aTo, double& v, double& err);
 
 
   // -- Monotone one-dimensional solve ----------------------------------

@@ -52,6 +52,7 @@ void PresolveState::processrc1ln() {
   if (n != 1) rc1lnoverlaps(n);
   if (tmi.StopLevel != 0) return;
   n = takerc1ln("after removing overlaps");
+  const int32_t head = n >= 1 ? tmi.TPI_F->IWorkR(1) : 0;
 
   bool repeat = true;
   while (repeat) {
@@ -78,6 +79,23 @@ void PresolveState::processrc1ln() {
         rc1lninequality(row, e);
       } else if (rc1lnequality(row, e)) {
         repeat = true;
+        // After so large a step the updated residual is little more than
+        // the rounding of the terms where the step began: the next pass
+        // steps from the row's value at the new point. Where that cannot
+        // be evaluated the updated residual stands.
+        Talvex_User_Model_F& w = *tmi.TUM_F;
+        const double updated = w.Gres(row);
+        const int32_t failed = tmi.Eval_Failed;
+        bool value_ok = false;
+        const bool go_on = evalrow(row, value_ok);
+        tmi.TPI_F->IWorkR(1) = head;
+        if (!go_on) return;
+        if (value_ok) {
+          chargeeval(row);
+        } else {
+          tmi.Eval_Failed = failed;
+          w.Gres(row) = updated;
+        }
       }
       if (tmi.StopLevel != 0) return;
     }
@@ -146,14 +164,21 @@ void PresolveState::rc1lninequality(int32_t row, int32_t e) {
     up = smax == m ? m : -(o + smax) / a;
   }
   // o was evaluated over the whole row: each finite bound allows for its
-  // rounding. Loosened, the bounds still hold wherever the row does.
+  // rounding, measured where the bound is used (x there, the slack at the
+  // bound that gives it), not at a start far out. Loosened, the bounds
+  // still hold wherever the row does.
   const double o_err = rhs_error(row, a * u.Xusr(c), u.Xusr(slack));
-  if (lo > -m)
-    loosen(lo, (o_err + tmi.MachEps * std::fabs(a * lo)) / std::fabs(a),
-           false);
-  if (up < m)
-    loosen(up, (o_err + tmi.MachEps * std::fabs(a * up)) / std::fabs(a),
-           true);
+  const double s_lo = a > 0.0 ? smax : smin, s_up = a > 0.0 ? smin : smax;
+  if (lo > -m) {
+    double err = (o_err + tmi.MachEps * std::fabs(a * lo)) / std::fabs(a);
+    if (!transfer_at_use(row, slack, 1.0, s_lo, c, a, lo, err)) return;
+    loosen(lo, err, false);
+  }
+  if (up < m) {
+    double err = (o_err + tmi.MachEps * std::fabs(a * up)) / std::fabs(a);
+    if (!transfer_at_use(row, slack, 1.0, s_up, c, a, up, err)) return;
+    loosen(up, err, true);
+  }
   if (tmi.LOTRIA >= 3) {
     const int32_t shift = tmi.IndexShift;
     doc_free(tmi, {"Row", row - shift, "col", c - shift, "a=", a,

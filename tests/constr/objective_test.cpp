@@ -205,6 +205,7 @@ struct BoundCase {
   const char* errmsg;  // its text
   int message;         // 2125 or 2139 shown once, 0: none
   double r2;           // 2125: the value the critical variable would take
+  double g2;           // row 2's residual after: its value at y less rhs
 };
 
 class BoundHit : public ::testing::TestWithParam<BoundCase> {};
@@ -220,6 +221,7 @@ TEST_P(BoundHit, ShortensTheStepAndReportsAsAsked) {
   EXPECT_EQ(m.step, c.step);
   EXPECT_EQ(m.fx.f().Xusr(3), c.y);
   EXPECT_EQ(m.fx.f().Xusr(4), c.z);
+  EXPECT_EQ(m.fx.f().Gres(2), c.g2);
   EXPECT_EQ(m.im.tmi().IntStat, c.int_stat);
   EXPECT_EQ(m.im.tmi().StopLevel, 0);
   if (c.errmsg_col == 0) {
@@ -245,20 +247,22 @@ INSTANTIATE_TEST_SUITE_P(
         // Over the bound by no more than RTNWMI in row terms: on the bound.
         BoundCase{"WithinToleranceGoesOnTheBound", 5.0 - 1e-10, 1e15, 1, false,
                   1.0, 5.0 - 1e-10, (5.0 - 1e-10) * (5.0 - 1e-10) + 1.0, 26, 0,
-                  "", 0, 0.0},
-        // y would go from 0 to 5 but stops at 4: 4/5 of the move.
-        BoundCase{"ReportedPutsTheVariableOnItsBound", 4.0, 1e15, 1, false,
-                  0.8, 4.0, 17.0, 12, 3, "Free variable becomes too large",
-                  2125, 5.0},
+                  "", 0, 0.0, 0.0},
+        // y would go from 0 to 5 but stops at 4: 4/5 of the move; row 2
+        // keeps what y at 4 leaves.
+        BoundCase{"ReportedPutsTheVariableOnItsBound", 4.0, 1e15, 1, false, 0.8,
+                  4.0, 17.0, 12, 3, "Free variable becomes too large", 2125,
+                  5.0, 1.0},
+        // y stays at 0, where row 2 is 5 (not 0, as if it held).
         BoundCase{"UnreportedKeepsTheOldValue", 4.0, 1e15, 0, false, 0.8, 0.0,
-                  1.0, 26, 0, "", 0, 5.0},
+                  1.0, 26, 0, "", 0, 5.0, 5.0},
         // The smaller fraction of two hits names the critical variable.
-        BoundCase{"TwoHitsKeepTheSmallerFraction", 4.0, 8.5, 1, false, 0.5,
-                  4.0, 8.5, 12, 4, "Free variable becomes too large", 2125,
-                  17.0},
+        BoundCase{"TwoHitsKeepTheSmallerFraction", 4.0, 8.5, 1, false, 0.5, 4.0,
+                  8.5, 12, 4, "Free variable becomes too large", 2125, 17.0,
+                  1.0},
         BoundCase{"SquareSystemReportsEvenWithoutReport", 4.0, 1e15, 0, true,
                   0.8, 0.0, 1.0, 15, 3,
-                  "The variable tries to exceed its bound.", 2139, 0.0}),
+                  "The variable tries to exceed its bound.", 2139, 0.0, 5.0}),
     [](const ::testing::TestParamInfo<BoundCase>& i) {
       return std::string(i.param.name);
     });
