@@ -56,7 +56,7 @@ typedef int (*TVI_Option_C)(int call_number, double* real_value,
 typedef int (*TVI_ErrMsg_C)(int row, int col, int position, const char* text,
                             void* usrmem);
 typedef int (*TVI_TriOrd_C)(int mode, int type, int status, int row, int col,
-                            int extra, double value1, double value2,
+                            int infbnd, double value, double resid,
                             void* usrmem);
 typedef int (*TVI_FDInterval_C)(const double* x_low, const double* x_high,
                                 double* g_low, double* g_high, double* jac_low,
@@ -134,8 +134,8 @@ typedef int (*TVI_ErrMsg_F)(const int* row, const int* col,
                             int64_t text_size);
 typedef int (*TVI_TriOrd_F)(const int* mode, const int* type,
                             const int* status, const int* row, const int* col,
-                            const int* extra, const double* value1,
-                            const double* value2, void* usrmem);
+                            const int* infbnd, const double* value,
+                            const double* resid, void* usrmem);
 typedef int (*TVI_FDInterval_F)(const double* x_low, const double* x_high,
                                 double* g_low, double* g_high, double* jac_low,
                                 double* jac_high, const int* row,

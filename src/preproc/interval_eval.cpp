@@ -117,24 +117,31 @@ void PresolveState::callf_fdinterval(double& gmin, double& gmax, int32_t rowno,
     }
   }
 
-  if (tmi.LSDEBI != 0) {
-    // Comparisons as written: an interval with a NaN end passes.
-    if (mode == 1) {
-      if (gmin > gmax) {
-        reportrowerror_usr(tmi, row,
-                           "Interval evaluation error: minimum function value "
-                           "exceeds maximum function value");
+  // A reversed interval is invalid whatever the interval debug option says:
+  // taken as given it proves anything (a row dropped as redundant, a model
+  // called infeasible). Without the option an end at or beyond the infinity
+  // says "no bound" on its side, as everywhere in the presolve, so only two
+  // finite ends can be reversed ([-inf, -6e29] from a host that clamped
+  // its low end is sound); the option compares the ends as they stand.
+  // Comparisons as written: a NaN end passes.
+  const auto reversed = [&](double lo, double hi) {
+    return lo > hi && (tmi.LSDEBI != 0 || (lo > -inf && hi < inf));
+  };
+  if (mode == 1) {
+    if (reversed(gmin, gmax)) {
+      reportrowerror_usr(tmi, row,
+                         "Interval evaluation error: minimum function value "
+                         "exceeds maximum function value");
+      tmi.raise_stop(95);
+    }
+  } else {
+    for (int32_t k = 1; k <= n; ++k) {
+      const int32_t j = jcnm(k) + tmi.IndexShift;
+      if (reversed(p.Jmin(j), p.Jmax(j))) {
+        reportjacobianerror_usr(tmi, j, row,
+                                "Interval evaluation error: minimum "
+                                "derivativee value exceeds maximum value");
         tmi.raise_stop(95);
-      }
-    } else {
-      for (int32_t k = 1; k <= n; ++k) {
-        const int32_t j = jcnm(k) + tmi.IndexShift;
-        if (p.Jmin(j) > p.Jmax(j)) {
-          reportjacobianerror_usr(tmi, j, row,
-                                  "Interval evaluation error: minimum "
-                                  "derivativee value exceeds maximum value");
-          tmi.raise_stop(95);
-        }
       }
     }
   }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "constr/constr.h"
 #include "messages/messages.h"
@@ -297,6 +299,104 @@ void adjust_slacks(Talvex_Model_Info& tmi) {
   adjustslack_usr(tmi, tmi.TPI_F->Order2Row, count);
 }
 
+// The outcome of a run of the work loop, cleared before each run.
+void clear_outcome(Talvex_Model_Info& tmi) {
+  Talvex_Preproc_Info& tpi = *tmi.TPI;
+  tpi.NumFixedDual = 0;
+  tpi.Return_Code = -1;
+  tpi.NumPreAction = tpi.NumPostAction = 0;
+  tpi.NumPreRow = tpi.NumPreCol = 0;
+  tpi.NumPostRow = tpi.NumPostCol = tpi.NumPostTria = 0;
+  tpi.NumPenRow = tpi.NumPenCol = 0;
+  tpi.NumPreIData = tpi.NumPreDData = 0;
+  tpi.NumPostIData = tpi.NumPostDData = 0;
+  tpi.PreUnique = 1;
+  tpi.PostRLinear = 1;
+  tpi.PostVarLinear = 1;
+}
+
+// Whether the work loop may solve a one-column row from its start point
+// (class RC1NlTe): only the main loop of a nonlinear model does.
+bool may_choose_roots(const Talvex_Model_Info& tmi) {
+  return tmi.DOPREP != 0 && tmi.TUM->LinearModel == 0 && tmi.LSSQRS == 0 &&
+         tmi.TRACECNS == 0;
+}
+
+// Copies what the work loop changes of the user model, but for what an
+// evaluation at the point gives again (residuals, nonlinear values and
+// derivatives), into the Saved members of TPI (save) or back.
+void copy_user_model(Talvex_Model_Info& tmi, bool save) {
+  Talvex_User_Model& tum = *tmi.TUM;
+  Talvex_Preproc_Info& tpi = *tmi.TPI;
+  Talvex_User_Model_F& u = *tmi.TUM_F;
+  Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  const auto copy = [&](auto& user, auto& kept, auto cp) {
+    if (save) {
+      cp(tmi, user, kept);
+    } else {
+      cp(tmi, kept, user);
+    }
+  };
+  copy(tum.Xusr, tpi.SavedXusr, cp_rvec);
+  copy(tum.Xmin, tpi.SavedXmin, cp_rvec);
+  copy(tum.Xmax, tpi.SavedXmax, cp_rvec);
+  copy(u.Rowt, p.SavedRowt, cp_int);
+  copy(u.Jact, p.SavedJact, cp_int);
+}
+
+bool keep_user_model(Talvex_Model_Info& tmi) {
+  const Talvex_User_Model& tum = *tmi.TUM;
+  const std::pair<RvecMember, const Rvec*> reals[] = {
+      {tpi::SavedXusr, &tum.Xusr},
+      {tpi::SavedXmin, &tum.Xmin},
+      {tpi::SavedXmax, &tum.Xmax}};
+  for (const auto& [kept, user] : reals) allocate_rvec(tmi, kept, user->Length);
+  allocate_int(tmi, tpi::SavedRowt, tmi.TUM_F->Rowt.size());
+  allocate_int(tmi, tpi::SavedJact, tmi.TUM_F->Jact.size());
+  if (stopped(tmi)) return false;
+  copy_user_model(tmi, true);
+  return true;
+}
+
+void free_kept_model(Talvex_Model_Info& tmi) {
+  for (RvecMember v : {tpi::SavedXusr, tpi::SavedXmin, tpi::SavedXmax})
+    deallocate_rvec(tmi, v, false);
+  deallocate_int(tmi, tpi::SavedRowt, false);
+  deallocate_int(tmi, tpi::SavedJact, false);
+}
+
+// A run whose verdict of infeasibility rested on a root chosen from the
+// start point is undone: the user model as the presolve found it, with its
+// rows evaluated there again, the orders and the outcome as at entry. The
+// actions already reported stand for the host; the message says they are
+// withdrawn. False when the evaluation stopped the run.
+bool undo_root_verdict(Talvex_Model_Info& tmi) {
+  fmt_work(tmi, "(A)",
+           {" ** The verdict rests on a root chosen for a one-variable "
+            "equation:"});
+  tv2sdoc(tmi, 1);
+  fmt_work(tmi, "(A)",
+           {"    the presolve runs again and chooses no such root."});
+  tv2sdoc(tmi, 1);
+  copy_user_model(tmi, false);
+  Talvex_Preproc_Info& tpi = *tmi.TPI;
+  Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  clear_outcome(tmi);
+  tpi.NumPreSolved = tpi.NumImplBnd = tpi.NumRemRow = tpi.NumFixCol = 0;
+  tpi.NumRange = tpi.NumNonBinding = 0;
+  ident_int(tmi, p.Order2Row);
+  ident_int(tmi, p.Row2Order);
+  clear_int(tmi, p.Order2Col);
+  clear_int(tmi, p.Col2Order);
+  clear_rvec(tmi, tmi.TUM->Xmrg);
+  deallocate_rvec(tmi, tpi::ValErr, false);
+  tmi.Opt_Phase = 0;
+  const int32_t m = tmi.TUM->NumCon;
+  residual_usr(tmi, p.Order2Row, m, 1);
+  if (tmi.StopLevel == 0) deriv_usr(tmi, p.Order2Row, m);
+  return tmi.StopLevel == 0;
+}
+
 void elapsed_line(Talvex_Model_Info& tmi, const char* what, double since) {
   doc_free(tmi, {what, tvclck(tmi) - since, "seconds."});
 }
@@ -314,8 +414,7 @@ void preproc(Talvex_Model_Info& tmi) {
     doc_free(tmi, {"Memory use at entry to the presolve:"});
     memorydump(tmi, 1);
   }
-  tpi.NumFixedDual = 0;
-  tpi.Return_Code = -1;
+  clear_outcome(tmi);
   if (!allocate_first(tmi)) return;
   Talvex_Preproc_Info_F& p = *tmi.TPI_F;
   ident_int(tmi, p.Order2Row);
@@ -337,17 +436,10 @@ void preproc(Talvex_Model_Info& tmi) {
     tmi.raise_stop(93);
     return;
   }
-  tpi.NumPreAction = tpi.NumPostAction = 0;
-  tpi.NumPreRow = tpi.NumPreCol = 0;
-  tpi.NumPostRow = tpi.NumPostCol = tpi.NumPostTria = 0;
-  tpi.NumPenRow = tpi.NumPenCol = 0;
-  tpi.NumPreIData = tpi.NumPreDData = 0;
-  tpi.NumPostIData = tpi.NumPostDData = 0;
-  tpi.PreUnique = 1;
-  tpi.PostRLinear = 1;
-  tpi.PostVarLinear = 1;
   if (!allocate_work(tmi)) return;
   initial_bounds(tmi, ps);
+  ps.ModelKept = may_choose_roots(tmi);
+  if (ps.ModelKept && !keep_user_model(tmi)) return;
   if (tmi.LOTRIA > 3) {
     doc_free(tmi, {"Bounds and values of the user columns on input:"});
     for (int32_t j = 1; j <= n; ++j) {
@@ -359,6 +451,22 @@ void preproc(Talvex_Model_Info& tmi) {
   if (timed) elapsed_line(tmi, "Time before the presolve loop", ps.EntryClock);
   const double loop_start = timed ? tvclck(tmi) : 0.0;
   ps.runpreprocessor();
+  // One more run, without roots chosen from the start point, after a
+  // verdict that rested on one.
+  std::optional<PresolveState> again;
+  if (ps.RootVerdict) {
+    if (undo_root_verdict(tmi)) {
+      again.emplace(tmi);
+      again->EntryClock = ps.EntryClock;
+      again->NoChosenRoots = true;
+      initial_bounds(tmi, *again);
+      again->runpreprocessor();
+    } else if (tpi.Return_Code == -1) {
+      tpi.Return_Code = 7;  // the evaluation at the start point failed
+    }
+  }
+  PresolveState& run = again ? *again : ps;
+  if (ps.ModelKept) free_kept_model(tmi);
   if (timed) elapsed_line(tmi, "Time in the presolve loop", loop_start);
   if (tmi.LOTRIA > 3) doc_free(tmi, {"End of the presolve loop."});
 
@@ -395,7 +503,7 @@ void preproc(Talvex_Model_Info& tmi) {
         tv2sdoc(tmi, 4);
       }
     }
-    ps.CreateColMaps();
+    run.CreateColMaps();
     adjust_slacks(tmi);
   }
   if (tmi.LOTRIA > 5) {
@@ -404,7 +512,7 @@ void preproc(Talvex_Model_Info& tmi) {
     pv_int(tmi, p.Order2Col, "TPI%Order2Col");
     pv_int(tmi, p.Col2Order, "TPI%Col2Order");
   }
-  if (timed) elapsed_line(tmi, "Time in the presolve", ps.EntryClock);
+  if (timed) elapsed_line(tmi, "Time in the presolve", run.EntryClock);
 }
 
 void PresolveState::CreateColMaps() {

@@ -329,8 +329,9 @@ class PresolveState {
   // The host's interval of the nonlinear part of host row `rowno` over the
   // box DMin/DMax (mode 1: into gmin/gmax) or of its derivatives at the n
   // columns of Jcnm (mode 2: into Jmin/Jmax); ends without information are
-  // -/+RTMAXV. A failing callback gives message 4005 and stop level 98, an
-  // inconsistent interval under LSDEBI an ErrMsg report and stop level 95.
+  // -/+RTMAXV. A failing callback gives message 4005 and stop level 98, a
+  // reversed interval (low end above high end) an ErrMsg report and stop
+  // level 95.
   void callf_fdinterval(double& gmin, double& gmax, int32_t rowno,
                         int32_t mode, int32_t n);
   // Re-type the row's variable elements from their derivative intervals
@@ -643,6 +644,14 @@ class PresolveState {
   int32_t RcBucketTop = 0;
   int32_t RcBucketLow[4] = {};
   bool UniqueOnly = true;         // only actions with a unique outcome
+  // The entry kept the user model (SavedXusr ..): a verdict of infeasibility
+  // reached after a row was solved from its start point (PreUnique off)
+  // rests on the root chosen there, and the loop ends without its finishing
+  // steps (RootVerdict) so that the entry can run it again with
+  // NoChosenRoots, which leaves the rows of RC1NlTe unsolved.
+  bool ModelKept = false;
+  bool RootVerdict = false;
+  bool NoChosenRoots = false;
   int32_t WLimit = 0;             // work limit of one row
 
   // Fields of: Activity limits and bounds from monotone terms

@@ -82,6 +82,11 @@ void PresolveState::runpreprocessor() {
   }
   if (tmi.DOPREP != 0) mainloop();
   endofloop();
+  if (ModelKept && tpi_infeasible(tpi.Return_Code) && tpi.PreUnique == 0 &&
+      !stop(tmi)) {
+    RootVerdict = true;
+    return;
+  }
   finishing();
 }
 
@@ -228,7 +233,7 @@ PresolveState::PassEnd PresolveState::mainpass() {
     ProcessRC2LnMoU();
   } else if (any(kRC1Nl)) {
     processrc1nl();
-  } else if (!UniqueOnly && any(kRC1NlTe)) {
+  } else if (!UniqueOnly && !NoChosenRoots && any(kRC1NlTe)) {
     processrc1nlte();
   } else if (any(kRCnLnUt)) {
     processrcnlnut();

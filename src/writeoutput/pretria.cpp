@@ -832,7 +832,11 @@ void PreTriaFill::run() {
         tria_infeas(tmi_, r, big_r);
         define_basc_for_slack(tmi_, big_r);
         break;
-      default:  // forced columns, WForcingInfeas, FixedDual: filled elsewhere
+      case kWForcingInfeas:
+        // Its row value, like every other row's, is the row at the point.
+        u_.Gres(r) = u_.Rhsv(r) + u_.Gres(r) - u_.Xusr(big_r);
+        break;
+      default:  // forced columns, FixedDual: filled elsewhere
         break;
     }
     if (removescol[kind] != 0) --col_;

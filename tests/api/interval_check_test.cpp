@@ -1,7 +1,9 @@
 // The interval check seen by a host: a derivative interval whose minimum
 // exceeds its maximum is reported on its Jacobian element, and the run ends
 // through the output with nothing delivered, wherever in the presolve the
-// interval was asked for.
+// interval was asked for, and whether or not the host asked for the check
+// (option LSDEBI): a reversed interval taken as given once let the presolve
+// drop a row that the delivered point violated.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -84,40 +86,47 @@ TEST(IntervalCheck, CrossedDerivativeIntervalEndsTheRunWithNothingDelivered) {
       {"first row, in the work loop", true, false, 0},
   };
   for (const Case& c : cases) {
-    for (const tvtest::HostSetting& s : tvtest::kHostSettings) {
-      SCOPED_TRACE(std::string(c.name) + " " + tvtest::describe(s));
-      TestHost h(s.conv, s.base);
-      h.set_model(crossing_model(s.base, c.first_crossed, c.objective_crossed));
-      TVIDEF_ObjCon(h.cv(), s.base + 1);
-      TVIDEF_OptDir(h.cv(), -1);  // minimise
-      h.enable(Cb::FDInterval);
-      h.set_options({{"LSDEBI", 0.0, 0, 1}});
-      expect_ended_by_the_check(h, s.base + c.reported_row, s.base,
-                                "Interval evaluation error: minimum "
-                                "derivativee value exceeds maximum value");
+    for (const int debug : {1, 0}) {
+      for (const tvtest::HostSetting& s : tvtest::kHostSettings) {
+        SCOPED_TRACE(std::string(c.name) + " LSDEBI " + std::to_string(debug) +
+                     " " + tvtest::describe(s));
+        TestHost h(s.conv, s.base);
+        h.set_model(
+            crossing_model(s.base, c.first_crossed, c.objective_crossed));
+        TVIDEF_ObjCon(h.cv(), s.base + 1);
+        TVIDEF_OptDir(h.cv(), -1);  // minimise
+        h.enable(Cb::FDInterval);
+        h.set_options({{"LSDEBI", 0.0, 0, debug}});
+        expect_ended_by_the_check(h, s.base + c.reported_row, s.base,
+                                  "Interval evaluation error: minimum "
+                                  "derivativee value exceeds maximum value");
+      }
     }
   }
 }
 
 // A reversed value interval of the first row, met in the work loop, ends
 // the run as a crossed derivative interval does, whatever the presolve's
-// trace level: at 5 every pass opens with a check of the bound types, which
-// meets the stop first.
+// trace level (at 5 every pass opens with a check of the bound types, which
+// meets the stop first) and whatever LSDEBI says.
 TEST(IntervalCheck, ReversedValueIntervalEndsTheRunAtEveryTraceLevel) {
   for (const int lotria : {3, 5}) {
-    for (const tvtest::HostSetting& s : tvtest::kHostSettings) {
-      SCOPED_TRACE("LOTRIA " + std::to_string(lotria) + " " +
-                   tvtest::describe(s));
-      TestHost h(s.conv, s.base);
-      h.set_model(crossing_model(s.base, false, false, true));
-      TVIDEF_ObjCon(h.cv(), s.base + 1);
-      TVIDEF_OptDir(h.cv(), -1);  // minimise
-      h.enable(Cb::FDInterval);
-      h.set_options({{"LSDEBI", 0.0, 0, 1},
-                     {"LOTRIA", static_cast<double>(lotria), lotria, 0}});
-      expect_ended_by_the_check(h, s.base, s.base - 1,
-                                "Interval evaluation error: minimum function "
-                                "value exceeds maximum function value");
+    for (const int debug : {1, 0}) {
+      for (const tvtest::HostSetting& s : tvtest::kHostSettings) {
+        SCOPED_TRACE("LOTRIA " + std::to_string(lotria) + " LSDEBI " +
+                     std::to_string(debug) + " " + tvtest::describe(s));
+        TestHost h(s.conv, s.base);
+        h.set_model(crossing_model(s.base, false, false, true));
+        TVIDEF_ObjCon(h.cv(), s.base + 1);
+        TVIDEF_OptDir(h.cv(), -1);  // minimise
+        h.enable(Cb::FDInterval);
+        h.set_options({{"LSDEBI", 0.0, 0, debug},
+                       {"LOTRIA", static_cast<double>(lotria), lotria, 0}});
+        expect_ended_by_the_check(h, s.base, s.base - 1,
+                                  "Interval evaluation error: minimum "
+                                  "function value exceeds maximum function "
+                                  "value");
+      }
     }
   }
 }

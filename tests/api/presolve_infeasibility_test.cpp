@@ -3,10 +3,13 @@
 // on a weak bound, a derived bound that lost its digits to cancellation,
 // a converging chain forced on its own bounds, a monotone row forced on a
 // corner that left it room, linear models forced on rows that had room,
-// and models whose rows cancel terms of ~1e9. Each
+// models whose rows cancel terms of ~1e9, and a verdict that rested on a
+// root the presolve chose for a one-variable row. Each
 // solves to its optimum (or, where only the solve can tell, ends without
 // the presolve's claim). Beside the corner with room, rows at their exact
-// corner that the presolve must still force, whatever their size.
+// corner that the presolve must still force, whatever their size; and an
+// infeasible model decided on a weak bound, whose rows are delivered with
+// their values at the point.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,6 +49,17 @@ void infeas_solve_min(TestHost& h, int obj_row, int model_status) {
   ASSERT_EQ(h.statuses.size(), 1u);
   EXPECT_EQ(h.statuses[0].model_status, model_status);
   ASSERT_EQ(h.solutions.size(), 1u);
+}
+
+// Solve the term model loaded into h: no presolve claim, model status 2
+// and a solution that holds every row and bound of the model.
+void solve_locally_optimal(TestHost& h, const termmodel::TermModel& tm) {
+  EXPECT_EQ(h.solve(), 0);
+  EXPECT_FALSE(infeas_claimed(h));
+  ASSERT_EQ(h.statuses.size(), 1u);
+  EXPECT_EQ(h.statuses[0].model_status, 2);
+  ASSERT_EQ(h.solutions.size(), 1u);
+  termmodel::expect_feasible(tm, h.solutions[0]);
 }
 
 // Column-wise elements of a model: (host row from 0, value, nonlinear).
@@ -175,12 +189,80 @@ TEST(PresolveInfeasibility, UnsolvedOneVariableRowLeavesTheStart) {
     SCOPED_TRACE(describe(s));
     TestHost h(s.conv, s.base);
     termmodel::load(h, tm);
+    solve_locally_optimal(h, tm);
+  }
+}
+
+// Row 18 of the model holds x8 alone and has two roots within x8's bounds,
+// of which only 0.8147 leaves the model feasible. Solved from the start
+// point the presolve took 0.8295, and a later row then had no solution
+// within the bounds derived from it: model status 5 after 0 iterations,
+// from every start of x8. A root chosen from a start point proves nothing;
+// the run ends locally optimal at a point that holds every row.
+TEST(PresolveInfeasibility, RootChosenFromTheStartIsNoProof) {
+  for (const double x8 : {-2.9, 0.0, 0.8147, 0.83, 1.0991526143067212, 4.2}) {
+    termmodel::TermModel tm = termmodel::two_root_row_model();
+    tm.x0[8] = x8;
+    for (const Setting& s : kHostSettings) {
+      SCOPED_TRACE("x8 from " + std::to_string(x8) + ", " + describe(s));
+      TestHost h(s.conv, s.base);
+      termmodel::load(h, tm);
+      termmodel::set_term_intervals(h.model, tm, s.base, true);
+      h.enable(Cb::FDInterval);
+      solve_locally_optimal(h, tm);
+    }
+  }
+}
+
+// x0^3 = 0 (row 0) and x0^3 + x1 = 5 (row 1), x0 in [-2, 2], x1 in [0, 1]:
+// infeasible. Row 0 is flat at its root, so x0 gets weak bounds around 0,
+// and row 1 has no solution within them: the presolve decides the model
+// (model status 4). Every row value is the row at the delivered point; row
+// 1 was delivered as its residual (-4.5 where the point gives 0.5).
+TEST(PresolveInfeasibility, VerdictOnAWeakBoundDeliversRowValues) {
+  for (const Setting& s : kHostSettings) {
+    SCOPED_TRACE(describe(s));
+    TestHost h(s.conv, s.base);
+    Model m = infeas_model(s.base, {-2.0, 0.0}, {1.0, 0.5}, {2.0, 1.0},
+                           {0, 0, 3}, {0.0, 5.0, 0.0},
+                           {{{0, 0.0, 1}, {1, 0.0, 1}},
+                            {{1, 1.0, 0}, {2, 1.0, 0}}});
+    const int base = s.base;
+    m.g = [base](int row, const double* x) {
+      return row == base + 2 ? 0.0 : x[0] * x[0] * x[0];
+    };
+    m.jac = [base](int row, const double* x, const int*, int, double* jac) {
+      if (row != base + 2) jac[0] = 3.0 * x[0] * x[0];
+    };
+    m.interval = [base](int row, int mode, const double* lo, const double* hi,
+                        const int*, int, double* g_lo, double* g_hi,
+                        double* jac_lo, double* jac_hi) {
+      if (row == base + 2) return;
+      const double a = lo[0], b = hi[0];
+      if ((mode & 1) != 0) {
+        *g_lo = a * a * a;
+        *g_hi = b * b * b;
+      }
+      if ((mode & 2) != 0) {
+        jac_lo[0] = a <= 0.0 && b >= 0.0 ? 0.0 : 3.0 * std::min(a * a, b * b);
+        jac_hi[0] = 3.0 * std::max(a * a, b * b);
+      }
+    };
+    h.set_model(m);
+    h.enable(Cb::FDInterval);
+    TVIDEF_ObjCon(h.cv(), s.base + 2);
+    TVIDEF_OptDir(h.cv(), -1);
     EXPECT_EQ(h.solve(), 0);
-    EXPECT_FALSE(infeas_claimed(h));
+    EXPECT_TRUE(infeas_claimed(h));
     ASSERT_EQ(h.statuses.size(), 1u);
-    EXPECT_EQ(h.statuses[0].model_status, 2);
+    EXPECT_EQ(h.statuses[0].model_status, 4);
     ASSERT_EQ(h.solutions.size(), 1u);
-    termmodel::expect_feasible(tm, h.solutions[0]);
+    const tvtest::SolutionCall& sol = h.solutions[0];
+    const double x0 = sol.x[0], x1 = sol.x[1];
+    const double rows[3] = {x0 * x0 * x0, x0 * x0 * x0 + x1, x1};
+    // Rounding in sums of two terms of size at most 8.
+    for (int i = 0; i < 3; ++i)
+      EXPECT_NEAR(sol.row_value[i], rows[i], 1e-12) << "row " << i;
   }
 }
 

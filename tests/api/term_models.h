@@ -2644,10 +2644,14 @@ inline TermModel weak_bound_after_strong_model() {
 // An honest FDInterval for rows of terms of kinds 0 to 6: value and
 // derivative ranges of the row's nonlinear part over the box by interval
 // arithmetic on each term, widened by 1e-12 relative outwards; an infinite
-// end stays infinite (1e15). Rows with other kinds keep the library's
-// presets (no answer).
-inline void set_term_intervals(tvtest::Model& m, const TermModel& s, int base) {
-  m.interval = [s, base](int row, int mode, const double* lo, const double* hi,
+// end stays infinite (1e15). Other rows keep the library's presets (no
+// answer). With `all_kinds` every row is answered, a term with an
+// unbounded range where the box allows one, and the ranges of the sine
+// terms are exact.
+inline void set_term_intervals(tvtest::Model& m, const TermModel& s, int base,
+                               bool all_kinds = false) {
+  m.interval = [s, base, all_kinds](int row, int mode, const double* lo,
+                                    const double* hi,
                          const int* cols, int ncols, double* g_lo, double* g_hi,
                          double* jac_lo, double* jac_hi) {
     const int i = row - base;
@@ -2668,6 +2672,19 @@ inline void set_term_intervals(tvtest::Model& m, const TermModel& s, int base) {
       const double q = std::max(-x.lo, x.hi);
       return Range{0.0, q * q};
     };
+    const Range all{-big, big};
+    // Range of sin(v + phase) over the interval v.
+    auto sine = [](Range v, double phase) {
+      if (!(v.hi - v.lo < 2 * M_PI)) return Range{-1.0, 1.0};
+      const double a = std::sin(v.lo + phase), b = std::sin(v.hi + phase);
+      Range r{std::min(a, b), std::max(a, b)};
+      const double lo = v.lo + phase, hi = v.hi + phase;
+      if (M_PI / 2 + 2 * M_PI * std::ceil((lo - M_PI / 2) / (2 * M_PI)) <= hi)
+        r.hi = 1.0;
+      if (-M_PI / 2 + 2 * M_PI * std::ceil((lo + M_PI / 2) / (2 * M_PI)) <= hi)
+        r.lo = -1.0;
+      return std::isnan(r.lo) || std::isnan(r.hi) ? Range{-1.0, 1.0} : r;
+    };
     std::vector<Range> d(static_cast<size_t>(s.num_var()), Range{0.0, 0.0});
     Range g{0.0, 0.0};
     auto add = [](Range& r, Range v) {
@@ -2676,7 +2693,7 @@ inline void set_term_intervals(tvtest::Model& m, const TermModel& s, int base) {
     };
     for (int q = s.tstart[i]; q < s.tstart[i + 1]; ++q) {
       const Term& t = s.terms[q];
-      if (t.type > 6) return;
+      if (t.type > 6 && !all_kinds) return;
       if (!nonlinear_in(s, i, t.j)) continue;
       auto box = [&](int c) {
         return Range{lo[c] <= -1e15 ? -big : lo[c],
@@ -2708,8 +2725,13 @@ inline void set_term_intervals(tvtest::Model& m, const TermModel& s, int base) {
           break;
         }
         case 4:
-          add(g, Range{-std::fabs(t.a), std::fabs(t.a)});
-          add(dj, Range{-std::fabs(t.a * t.b), std::fabs(t.a * t.b)});
+          if (all_kinds) {
+            add(g, scale(sine(scale(x, t.b), 0.0), t.a));
+            add(dj, scale(sine(scale(x, t.b), M_PI / 2), t.a * t.b));
+          } else {
+            add(g, Range{-std::fabs(t.a), std::fabs(t.a)});
+            add(dj, Range{-std::fabs(t.a * t.b), std::fabs(t.a * t.b)});
+          }
           break;
         case 5: {
           const Range r{x.lo - t.b, x.hi - t.b};
@@ -2717,9 +2739,30 @@ inline void set_term_intervals(tvtest::Model& m, const TermModel& s, int base) {
           add(dj, scale(r, 2 * t.a));
           break;
         }
-        default:  // 6: a*x^3, increasing in x for a > 0
+        case 6:  // a*x^3, increasing in x for a > 0
           add(g, scale(Range{x.lo * x.lo * x.lo, x.hi * x.hi * x.hi}, t.a));
           add(dj, scale(square(x), 3 * t.a));
+          break;
+        case 7:  // a*log(x), bounded on x > 0 only
+          add(g, x.lo > 0 ? scale(Range{std::log(x.lo), std::log(x.hi)}, t.a)
+                          : all);
+          add(dj, x.lo > 0 ? scale(Range{1 / x.hi, 1 / x.lo}, t.a) : all);
+          break;
+        case 8: {  // a/x, bounded on a box without 0
+          const bool apart = x.lo > 0 || x.hi < 0;
+          const Range x2 = square(x);
+          add(g, apart ? scale(Range{1 / x.hi, 1 / x.lo}, t.a) : all);
+          add(dj, apart ? scale(Range{1 / x2.hi, 1 / x2.lo}, -t.a) : all);
+          break;
+        }
+        default:  // 9: a*sqrt(x) on x >= 0, its derivative on x > 0
+          add(g, scale(Range{std::sqrt(std::max(x.lo, 0.0)),
+                             std::sqrt(std::max(x.hi, 0.0))},
+                       t.a));
+          add(dj, x.lo > 0 ? scale(Range{0.5 / std::sqrt(x.hi),
+                                         0.5 / std::sqrt(x.lo)},
+                                   t.a)
+                           : all);
           break;
       }
     }
@@ -3437,5 +3480,130 @@ struct TermRun {
   tvtest::TestHost h;
   int rc = 0;
 };
+
+// A feasible model of 9 columns and 27 rows (not convex), minimising row
+// 26. Row 18, -1.5686 (x8 - 0.8221)^2 = -8.61e-5, holds x8 alone and has
+// two roots inside its bounds, 0.8147 (where the model is feasible) and
+// 0.8295. Solved from the start point the presolve took 0.8295, and a
+// later row (9) then had no solution within the bounds derived from it:
+// the run ended with model status 5 after 0 iterations. Without the
+// presolve the solve ends locally optimal at 6.2503.
+inline TermModel two_root_row_model() {
+  TermModel s;
+  s.lo = {-3.005413096645914, -4.722239105214346, 0.7714728971994147,
+          -2.1847146406430666, 0.024859586940870315, -4.397722638410809,
+          0.07021894883420776, -2.49059383455647, -2.9119455405462906};
+  s.up = {3.2420982789571364, -0.4414649870720747, 5.477260479413026,
+          2.0131091235028493, 6.16122661262782, 1.3905649736545629,
+          2.459710374240087, 1.419590598624224, 4.24188135427484};
+  s.x0 = {0.9861346062955989, -1.113559409230668, 2.7219544203215085,
+          -1.2571292708040327, 2.3441132560865485, -1.7657298854295935,
+          0.3748938396117828, -0.6000556526516949, 1.0991526143067212};
+  s.row_type = {2, 1, 1, 2, 2, 0, 1, 1, 1, 0, 1, 1, 2, 0, 2, 2, 0, 1, 0, 2,
+                0, 1, 2, 1, 1, 0, 3};
+  s.rhs = {2.038262189059158, -1.700539400722314, 4.971802475139767,
+           1.1960343942895002, -5.960701824537149, -2.9444897121195077,
+           -0.014235999372605779, -4.12151435713563, 0.3149335835769293,
+           15.82854254607383, 3.43567129429842, 1.5409130785467204,
+           -0.12270544316658771, 3.4645455421320364, 2.7549543305359343,
+           -0.3650552642488243, -20.65629174819882, -8.58276167363751,
+           -8.609646936897935e-05, 0.45332636146975425, -0.08325448241149988,
+           -3.854770894554578, 4.583620072063557, -8.70385727830584,
+           -3.7066353892301853, -8.644749938827013, 0.0};
+  s.tstart = {0, 2, 6, 11, 13, 15, 19, 23, 24, 25, 31, 35, 37, 40, 45, 47,
+              50, 55, 60, 61, 64, 65, 68, 73, 78, 80, 82, 89};
+  s.terms = {{3, 1, -1, -0.5145431440500654, 0.11308172976962323},
+             {5, 0, -1, 1.0590636943291938, 1.4339583908787823},
+             {2, 2, 1, 1.0695517172397897, 0.0},
+             {5, 8, -1, 1.873985530050171, 2.397202151928223},
+             {6, 1, -1, 0.06785205437709478, 0.0},
+             {1, 0, -1, -0.2958912218928099, 0.0},
+             {0, 5, -1, -1.9025010685740313, 0.0},
+             {1, 1, -1, 1.2211213269032961, 0.0},
+             {4, 3, -1, -0.8263034315383879, 0.45814109416485427},
+             {0, 7, -1, 0.5088811777963136, 0.0},
+             {5, 8, -1, 0.10412098366892773, -1.45239419789427},
+             {6, 6, -1, -0.3716895930056955, 0.0},
+             {6, 0, -1, 0.47978497689994987, 0.0},
+             {9, 6, -1, 0.7332938751227962, 0.0},
+             {0, 4, -1, -2.9760779443517955, 0.0},
+             {0, 4, -1, -1.6810152430606562, 0.0},
+             {1, 3, -1, -0.8562374868329689, 0.0},
+             {0, 0, -1, 2.2290195061832994, 0.0},
+             {7, 6, -1, 1.1025942980518932, 0.0},
+             {0, 7, -1, -0.6426122259960021, 0.0},
+             {0, 1, -1, 1.426916463530833, 0.0},
+             {0, 8, -1, 0.6034770234293063, 0.0},
+             {5, 5, -1, 1.4308661101066267, 0.09683586302178604},
+             {4, 3, -1, 1.528619469553383, 1.465520200626232},
+             {0, 1, -1, -0.62930938031613, 0.0},
+             {5, 3, -1, 0.8523924214045782, 2.9194184763481417},
+             {5, 0, -1, -0.7751917445929827, 0.5598652811182907},
+             {1, 7, -1, -1.672533556245015, 0.0},
+             {0, 2, -1, 2.49568910092159, 0.0},
+             {4, 6, -1, 0.6467452014839442, 0.42016031430892575},
+             {0, 5, -1, 2.1588673037838904, 0.0},
+             {2, 7, 8, -0.8200938721317498, 0.0},
+             {0, 5, -1, -2.9702531453736722, 0.0},
+             {0, 8, -1, -1.9800106206479682, 0.0},
+             {0, 4, -1, 0.3107305831681861, 0.0},
+             {5, 6, -1, 0.47489882053473376, -2.223134161259005},
+             {0, 1, -1, 2.1552688096694617, 0.0},
+             {0, 0, -1, 2.7800242940413713, 0.0},
+             {0, 7, -1, 1.7804661698608857, 0.0},
+             {1, 3, -1, -1.6732783755280791, 0.0},
+             {5, 0, -1, 1.070179250118326, 2.168449053292573},
+             {2, 1, 0, -1.3979326876051155, 0.0},
+             {3, 4, -1, -0.84053856168227, -0.4826753167254054},
+             {3, 8, -1, 0.6039051484748587, -0.6578619084777083},
+             {4, 2, -1, 0.2953261869773504, 0.5494643951682718},
+             {0, 0, -1, 1.7657103603744948, 0.0},
+             {1, 7, -1, 0.3596175225435847, 0.0},
+             {0, 6, -1, 0.46425582811628446, 0.0},
+             {1, 1, -1, -0.5117335662763934, 0.0},
+             {5, 0, -1, -0.21047671134105794, -1.4304674102146586},
+             {7, 2, -1, -1.1261631375523353, 0.0},
+             {1, 7, -1, 0.8563706121631892, 0.0},
+             {5, 8, -1, -1.9513183578138087, -2.502263974656736},
+             {2, 3, 4, -0.3310898103469898, 0.0},
+             {4, 4, -1, 0.9880974761079204, 0.9058615401214127},
+             {1, 7, -1, -1.3220206709006137, 0.0},
+             {2, 3, 5, 0.6273149285167156, 0.0},
+             {2, 6, 5, -0.24481811624198507, 0.0},
+             {2, 5, 6, 1.389616849032498, 0.0},
+             {0, 2, -1, -2.951535785142635, 0.0},
+             {5, 8, -1, -1.568565466054635, 0.8220949332122247},
+             {5, 5, -1, -0.24360571148817992, -2.045096737907919},
+             {0, 8, -1, -0.8368212672581583, 0.0},
+             {1, 3, -1, 1.2655723340867817, 0.0},
+             {6, 6, -1, -0.29280432306503174, 0.0},
+             {1, 0, -1, -1.7050913955007947, 0.0},
+             {0, 1, -1, 1.2283141216056868, 0.0},
+             {3, 4, -1, -0.8835044172536001, -0.5389076604646897},
+             {7, 6, -1, 1.9401820391314204, 0.0},
+             {0, 3, -1, 0.3049743389390261, 0.0},
+             {4, 2, -1, -0.8254305439450575, 1.6136886215665562},
+             {0, 8, -1, 2.1217152487167357, 0.0},
+             {4, 7, -1, -1.9422768967238773, 1.2842351725512084},
+             {5, 8, -1, -0.8921838220358989, 1.5141235749338042},
+             {0, 3, -1, 0.3474309285350167, 0.0},
+             {1, 4, -1, -1.890033627600535, 0.0},
+             {0, 6, -1, 2.77678034359814, 0.0},
+             {2, 5, 8, -0.36440962933895116, 0.0},
+             {5, 7, -1, -0.2674300264435109, 1.7934468639523367},
+             {2, 8, 7, -0.4262430267149151, 0.0},
+             {4, 5, -1, -1.3409838373061695, 1.6382815792122123},
+             {1, 2, -1, -1.3247055692958394, 0.0},
+             {4, 1, -1, -0.8210625135030354, 1.9570496998583662},
+             {0, 4, -1, -0.8129066416128412, 0.0},
+             {0, 8, -1, -1.7876115025026356, 0.0},
+             {0, 3, -1, 0.9598213319322038, 0.0},
+             {0, 0, -1, 0.42221379168821926, 0.0},
+             {5, 5, -1, -1.0713640120454715, -1.6094039458050966},
+             {1, 2, -1, 1.311880946146119, 0.0}};
+  s.obj_row = 26;
+  s.opt_dir = -1;
+  return s;
+}
 
 }  // namespace termmodel

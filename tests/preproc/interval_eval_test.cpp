@@ -393,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(
                   0, -1e10},
         BoundCase{"InfiniteGmaxSkipsTheUpperTest", 1, 0, 0, -20.0, 1e10,
                   false, 0, -1e10},
-        BoundCase{"InfiniteActivityBothSides", 2, 1, 0, 5.0, -7.0, false, 0,
+        BoundCase{"InfiniteActivityBothSides", 2, 1, 0, -7.0, 5.0, false, 0,
                   -1e10}),
     [](const ::testing::TestParamInfo<BoundCase>& i) {
       return std::string(i.param.name);

@@ -407,7 +407,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {0.5, 0, 0},
                 {{4, -1.0, 1, 2}},
                 10.0},
-        PreCase{"WForcingInfeasChangesNothing",
+        // Only its row value, the row at the point as for every row.
+        PreCase{"WForcingInfeasGivesOnlyTheRowValue",
                 {17},
                 1,
                 0,
@@ -417,7 +418,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {0, 0, 0},
                 {0.5, 0, 0},
                 {{4, 0.0, 0, 0}},
-                0.5},
+                10.0},
         PreCase{"FixedDualLeftToItsOwnFill",
                 {18},
                 0,
