@@ -170,10 +170,11 @@ ChoiceResult BasisChoice::superbasic_entering() {
   }
   // A change made by a fresh factorization after a stalled restoration
   // (Inv_InLrgX) or in a nonlinear model (Inv_InSB_Sp) does not take a
-  // superbasic on a pivot that a nonbasic slack beats by more than the
-  // relative pivot tolerance: such a pivot is a derivative vanishing at the
-  // point, the new basis would be nearly singular and the next restoration
-  // would stall on it again.
+  // superbasic on a near-singular pivot, one that the crash basis would not
+  // take either against the best nonbasic slack: such a pivot is a
+  // derivative vanishing at the point, the new basis would be nearly
+  // singular and the next restoration would stall on it again. Any pivot of
+  // ordinary size keeps the choice by distance to the bounds.
   const bool guarded = mode_ == kInvInLrgX ||
                        (mode_ == kInvInSBSp && tmi_.TUM->LinearModel == 0);
   if (best > tmi_.RTPIVA && !(guarded && slack_outweighs(best))) {
@@ -184,15 +185,18 @@ ChoiceResult BasisChoice::superbasic_entering() {
   return slack_fallback(oldpiv);
 }
 
-// Is the pivot below the relative pivot tolerance times the largest element
-// of the pivot row that a nonbasic slack offers?
+// Is the pivot near-singular next to the pivot row's elements at the
+// nonbasic slacks: below the initial factorization's relative pivot
+// tolerance (RTIPVR, 1e-3 by default) times the largest of them? The
+// running relative tolerance is no measure here: it is raised up to 0.9
+// after unstable factorizations and would refuse sound pivots.
 bool BasisChoice::slack_outweighs(double pivot) const {
   const Talvex_Internal_Model_F& f = *tmi_.TIM_F;
   double largest = 0.0;
   for (int32_t i = 1; i <= tim_.NumRow; ++i)
     if (f.Basc(tim_.NumCol + i) != kBasic)
       largest = std::max(largest, std::fabs(f.UpdtWeight(i)));
-  return pivot < tim_.Tol_Piv_Rel * largest;
+  return pivot < tmi_.RTIPVR * largest;
 }
 
 // Compare the change of the leaving variable that the pivot row predicts

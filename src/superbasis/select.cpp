@@ -424,8 +424,14 @@ void superbasis_add(Talvex_Model_Info& tmi) {
             ? Decision::kSkipped
             : Decision::kReset;
   } else {
-    if (tmi.LSONDS && tim.MaxRgra <= 0.8 * tim.MaxRgra_Old &&
-        !tim.In_Tighten && !tim.In_SQP && !tim.In_LP)
+    // A falling reduced gradient counts as progress only after a line
+    // search that was accepted. After a failed one the point has not moved
+    // and the fall comes from the basis change that followed: a search that
+    // fails again and again on a basis that swaps the same two columns back
+    // and forth would otherwise never reach the slow-progress limit.
+    if (tmi.LSONDS && tim.OneDim_OK != 0 &&
+        tim.MaxRgra <= 0.8 * tim.MaxRgra_Old && !tim.In_Tighten &&
+        !tim.In_SQP && !tim.In_LP)
       tim.Cnt_SlowPrg = std::max(tim.Cnt_SlowPrg - 1, 0);
     const bool reset = (tim.Src_Mode == 5 && tim.SQP_NormOK && !tim.In_SQP) ||
                        tmi.Phase_SB_Reset != tmi.Opt_Phase ||

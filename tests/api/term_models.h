@@ -119,6 +119,73 @@ inline double row_value(const TermModel& s, int i, const double* x,
   return v;
 }
 
+// Second derivative of term t by x_r and x_c at x (r >= c).
+inline double term_second(const Term& t, int r, int c, const double* x) {
+  if (t.type == 2) {
+    const int hi = std::max(t.j, t.k), lo = std::min(t.j, t.k);
+    if (hi != r || lo != c) return 0.0;
+    return t.j == t.k ? 2 * t.a : t.a;
+  }
+  if (t.j != r || r != c) return 0.0;
+  const double a = t.a, b = t.b, xj = x[t.j];
+  switch (t.type) {
+    case 1:
+    case 5:
+      return 2 * a;
+    case 3:
+      return a * b * b * std::exp(b * xj);
+    case 4:
+      return -a * b * b * std::sin(b * xj);
+    case 6:
+      return 6 * a * xj;
+    case 7:
+      return -a / (xj * xj);
+    case 8:
+      return 2 * a / (xj * xj * xj);
+    case 9:
+      return -0.25 * a / (xj * std::sqrt(xj));
+    default:
+      return 0.0;
+  }
+}
+
+// Second derivative of row i by x_r and x_c at x (r >= c).
+inline double row_second(const TermModel& s, int i, int r, int c,
+                         const double* x) {
+  double v = 0.0;
+  for (int q = s.tstart[i]; q < s.tstart[i + 1]; ++q)
+    v += term_second(s.terms[q], r, c, x);
+  return v;
+}
+
+// The lower triangle of the Hessian of the Lagrangian, column by column
+// (rows from c up): the diagonal of every column nonlinear in some row and
+// the pairs of the product terms.
+inline void hessian_pattern(const TermModel& s, std::vector<int>& rows,
+                            std::vector<int>& cols) {
+  const int n = s.num_var();
+  std::vector<char> diag(n, 0), pair(static_cast<size_t>(n) * n, 0);
+  for (int i = 0; i < s.num_con(); ++i)
+    for (int q = s.tstart[i]; q < s.tstart[i + 1]; ++q) {
+      const Term& t = s.terms[q];
+      if (t.type != 0 || nonlinear_in(s, i, t.j)) diag[t.j] = 1;
+      if (t.type == 2) {
+        diag[t.k] = 1;
+        if (t.j != t.k)
+          pair[static_cast<size_t>(std::min(t.j, t.k)) * n +
+               std::max(t.j, t.k)] = 1;
+      }
+    }
+  rows.clear();
+  cols.clear();
+  for (int c = 0; c < n; ++c)
+    for (int r = c; r < n; ++r)
+      if (r == c ? diag[c] != 0 : pair[static_cast<size_t>(c) * n + r] != 0) {
+        rows.push_back(r);
+        cols.push_back(c);
+      }
+}
+
 // The model in the host's numbering from `base`: an element per column a
 // row holds, nonlinear where a nonlinear term holds it, else the sum of the
 // linear coefficients.

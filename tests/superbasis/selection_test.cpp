@@ -338,18 +338,23 @@ TEST(SuperbasisAdd, AllSuperbasic) {
   EXPECT_EQ(s.t().Phase_SB_Reset, 2);
 }
 
-// Good progress of the special line search earns back one slow iteration.
+// Good progress of the special line search earns back one slow iteration;
+// after a failed line search the point has not moved, and a fall of the
+// reduced gradient earns nothing.
 TEST(SuperbasisAdd, GoodProgressLowersTheSlowCount) {
   struct Case {
-    bool lsonds, tighten;
+    bool lsonds, tighten, accepted;
     double maxrgra;
     int after;
   };
-  for (const Case c : {Case{true, false, 0.16, 4}, Case{true, false, 0.17, 5},
-                       Case{false, false, 0.16, 5}, Case{true, true, 0.16, 5}}) {
+  for (const Case c :
+       {Case{true, false, true, 0.16, 4}, Case{true, false, true, 0.17, 5},
+        Case{false, false, true, 0.16, 5}, Case{true, true, true, 0.16, 5},
+        Case{true, false, false, 0.16, 5}}) {
     SbModel s(2, 4);
     s.t().LSONDS = c.lsonds;
     s.m().In_Tighten = c.tighten;
+    s.m().OneDim_OK = c.accepted;
     s.m().NumSup = 1;
     s.f().Rgra(1) = c.maxrgra;
     s.m().MaxRgra = c.maxrgra;
@@ -359,6 +364,7 @@ TEST(SuperbasisAdd, GoodProgressLowersTheSlowCount) {
     s.m().Cnt_SlowPrg = 5;
     s.t().LFNICR = 100;
     superbasis_add(s.t());
-    EXPECT_EQ(s.m().Cnt_SlowPrg, c.after) << c.maxrgra << c.lsonds << c.tighten;
+    EXPECT_EQ(s.m().Cnt_SlowPrg, c.after)
+        << c.maxrgra << c.lsonds << c.tighten << c.accepted;
   }
 }
