@@ -157,6 +157,10 @@ class IterationDriver {
   int64_t eval_calls() const { return tmi_.TUM->CbCalls[kStatFDEvalFnc]; }
   bool trace() const { return tmi_.LOCNPT > 0; }
   void current_residuals(bool with_error);
+  // The objective at the first feasible point could not be completed (the
+  // solve of the post-triangular rows failed or pushed a variable over a
+  // bound): messages 3140 and 1011, IntStat 10 and stop level 94.
+  Block objective_incomplete();
   void start_sqp();
   void refresh_object_size();
 
@@ -242,6 +246,15 @@ void IterationDriver::current_residuals(bool with_error) {
   m_.Object_Acc = obj_error(tmi_);
   if (nan_met())
     doc_free(tmi_, {"Obj_Error encountered NaN at Start of Iteration loop."});
+}
+
+Block IterationDriver::objective_incomplete() {
+  tvnmsg(tmi_, 3140, 0.0, 0.0, 0, 0, true, true);
+  tvnmsg(tmi_, 1011, 0.0, 0.0, 0, 0, false, true);
+  tmi_.Func_Error_Stop = 1;
+  tmi_.IntStat = 10;
+  tmi_.raise_stop(94);
+  return Block::kReturn;
 }
 
 // The SQP mode where the driver starts it itself; a model that has the mode
@@ -385,14 +398,8 @@ Block IterationDriver::after_phase0() {
   double complete = 0.0;
   m_.Object_Val = object_int(tmi_, complete, 0);
   if (stopped()) return Block::kReturn;
-  if (complete < 1.0 || tmi_.Func_Error_Stop != 0 || tmi_.Eval_Failed != 0) {
-    tvnmsg(tmi_, 3140, 0.0, 0.0, 0, 0, true, true);
-    tvnmsg(tmi_, 1011, 0.0, 0.0, 0, 0, false, true);
-    tmi_.Func_Error_Stop = 1;
-    tmi_.IntStat = 10;
-    tmi_.raise_stop(94);
-    return Block::kReturn;
-  }
+  if (complete < 1.0 || tmi_.Func_Error_Stop != 0 || tmi_.Eval_Failed != 0)
+    return objective_incomplete();
   dobject_int(tmi_);
   if (stopped()) return Block::kReturn;
   if (disc_deriv()) {
@@ -422,8 +429,9 @@ Block IterationDriver::first_factorization() {
     if (m_.SlackStatusCount == 0) {
       int32_t r = 0;
       start_phase2(tmi_, r);
-      if (stopped() || finished(tmi_.IntStat) || linfeas_only() || r != 0)
+      if (stopped() || finished(tmi_.IntStat) || linfeas_only())
         return Block::kReturn;
+      if (r != 0) return objective_incomplete();
       if (dummy_objective()) {
         finalsolution(tmi_);
         return Block::kReturn;
@@ -436,7 +444,8 @@ Block IterationDriver::first_factorization() {
       initializergfr(tmi_);
       int32_t r = 0;
       tvupsl(tmi_, r);
-      if (stopped() || finished(tmi_.IntStat) || r != 0) return Block::kReturn;
+      if (stopped() || finished(tmi_.IntStat)) return Block::kReturn;
+      if (r != 0) return objective_incomplete();
       if (m_.SlackStatusCount == 0) {
         if (linfeas_only()) return Block::kReturn;
         if (dummy_objective()) {
@@ -666,7 +675,8 @@ Block IterationDriver::line_search() {
       int32_t r = 0;
       tvupsl(tmi_, r);
       if (checks(next, Block::kTolerance)) return next;
-      if (r != 0 || finished(tmi_.IntStat)) return Block::kReturn;
+      if (finished(tmi_.IntStat)) return Block::kReturn;
+      if (r != 0) return objective_incomplete();
       if (tmi_.Opt_Phase == 2) {
         if (tmi_.IntStat == 9 || dummy_objective()) {
           finalsolution(tmi_);
@@ -799,7 +809,8 @@ Block IterationDriver::optimality_test() {
     tvupsl(tmi_, r);
     Block next = Block::kReturn;
     if (checks(next, Block::kTolerance)) return next;
-    if (r != 0 || finished(tmi_.IntStat)) return Block::kReturn;
+    if (finished(tmi_.IntStat)) return Block::kReturn;
+    if (r != 0) return objective_incomplete();
     m_.Tol_Feas_Slack = tmi_.RTNWMI;
     if (tmi_.Opt_Phase == 2) {
       if (linfeas_only()) return Block::kReturn;

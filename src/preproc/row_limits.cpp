@@ -306,9 +306,19 @@ void PresolveState::limitslinear(int32_t row, bool& Immediate, bool& Removed,
       acted = true;
     }
   }
-  if (!acted &&
-      ((min_inf == 1 && NegCol > nvar && !MinOwnDrv && LhsMinVal - emin > -t) ||
-       (max_inf == 1 && Poscol > nvar && !MaxOwnDrv && LhsMaxVal + emax < t))) {
+  // Redundant only with room to spare at the row's size where the limit is
+  // attained as well: a column started far out makes RowSize, and t with
+  // it, large enough to hide a limit that passes the right-hand side by a
+  // good part of the row. That size is taken only for a row that t alone
+  // would call redundant.
+  auto room = [&](bool high) {
+    return std::min(
+        t, tmi.RTNWTR * limit_size(row, high, high ? FunMax : FunMin, false));
+  };
+  if (!acted && ((min_inf == 1 && NegCol > nvar && !MinOwnDrv &&
+                  LhsMinVal - emin > -t && LhsMinVal - emin > -room(false)) ||
+                 (max_inf == 1 && Poscol > nvar && !MaxOwnDrv &&
+                  LhsMaxVal + emax < t && LhsMaxVal + emax < room(true)))) {
     reportpreorder(kRedundantRow, row, 0);
     Redundant = true;
     acted = true;

@@ -35,6 +35,7 @@ int fdeval_body(TestHost& h, const double* x, double* g, double* jac, int row,
   const double nan = std::numeric_limits<double>::quiet_NaN();
   if (mode == 1) {
     if (e.value_flag.count(row) != 0) *errcnt = 1;
+    if (e.value_flag_at && e.value_flag_at(row, x)) *errcnt = 1;
     if (e.value_nan.count(row) != 0) *g = nan;
   } else {
     if (e.deriv_flag.count(row) != 0) *errcnt = 1;

@@ -183,6 +183,8 @@ struct EvalHost {
   // Faults on demand, by row in the host's numbering.
   std::set<int> value_flag;   // value mode: error flag set
   std::set<int> value_nan;    // value mode: NaN returned
+  // Value mode: error flag set where this returns true for (row, x).
+  std::function<bool(int row, const double* x)> value_flag_at;
   std::set<int> deriv_flag;   // derivative mode: error flag set
   std::set<int> deriv_nan;    // derivative mode: first listed element NaN
   std::set<int> deriv_large;  // derivative mode: first listed element 1e30
