@@ -369,10 +369,8 @@ bool LinLimits::partialside(bool upper) {
     // as well: at a point far out (a far start) the row's terms, and the
     // tolerance with them, say nothing of the room at the limit.
     const bool own = upper ? ps_.MaxOwnDrv : ps_.MinOwnDrv;
-    const double room = std::min(
-        tol_,
-        tmi_.RTNWTR * ps_.limit_size(row_, upper,
-                                     upper ? ps_.FunMax : ps_.FunMin, false));
+    const double room =
+        ps_.redundant_room(row_, upper, upper ? ps_.FunMax : ps_.FunMin, tol_);
     if (!own && (upper ? ps_.LhsMaxVal < room : ps_.LhsMinVal > -room)) {
       ps_.reportpreorder(PresolveState::kRedundantRow, row_, 0);
       redundant_ = true;

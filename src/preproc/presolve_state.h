@@ -398,6 +398,11 @@ class PresolveState {
   // row evaluated at the limit's corner).
   double limit_size(int32_t row, bool high, double fun,
                     bool nonlinear_terms) const;
+  // The room a redundancy test allows on the lower (high: upper) side:
+  // tol, or less where the row is smaller where its limit is attained
+  // (RTNWTR times limit_size of its linear terms): a column that started
+  // far out makes the row, and tol with it, large at the point.
+  double redundant_room(int32_t row, bool high, double fun, double tol) const;
   // Find the earlier actions that led to the last one (marks in Xmrg) and
   // report them to TriOrd, or their number (message 2024) when there are
   // LFTMSG or more. Leaves Xmrg cleared.

@@ -312,8 +312,7 @@ void PresolveState::limitslinear(int32_t row, bool& Immediate, bool& Removed,
   // good part of the row. That size is taken only for a row that t alone
   // would call redundant.
   auto room = [&](bool high) {
-    return std::min(
-        t, tmi.RTNWTR * limit_size(row, high, high ? FunMax : FunMin, false));
+    return redundant_room(row, high, high ? FunMax : FunMin, t);
   };
   if (!acted && ((min_inf == 1 && NegCol > nvar && !MinOwnDrv &&
                   LhsMinVal - emin > -t && LhsMinVal - emin > -room(false)) ||
@@ -354,6 +353,11 @@ double PresolveState::limit_size(int32_t row, bool high, double fun,
     if (std::fabs(x) < inf) take(a * x);
   }
   return size;
+}
+
+double PresolveState::redundant_room(int32_t row, bool high, double fun,
+                                     double tol) const {
+  return std::min(tol, tmi.RTNWTR * limit_size(row, high, fun, false));
 }
 
 bool PresolveState::fixable(int32_t row, bool upper, double err) {
@@ -454,8 +458,7 @@ bool PresolveState::limitscorner(int32_t row, bool high, bool& Removed,
   const double force_tol =
       std::min(TolForceRow, std::min(tmi.RTBNDT, tmi.RTNWMI) * corner_size);
   // Redundant only with room to spare at the corner's own size as well.
-  const double room_tol =
-      std::min(TolFeasRow, tmi.RTNWTR * limit_size(row, high, fun, false));
+  const double room_tol = redundant_room(row, high, fun, TolFeasRow);
   if (count == 1) {
     if (inf_col > tmi.TUM->NumVar && !own && s * lhs - err > -room_tol) {
       reportpreorder(kRedundantRow, row, 0);
