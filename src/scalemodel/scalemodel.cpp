@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "constr/constr.h"
 #include "intusr/maps.h"
 #include "intusr/runstate.h"
 #include "lufactor/team.h"
@@ -57,6 +58,7 @@ class ScaleModel {
   void geometric_passes();
   void round_factors();
   void rescale_state();
+  bool residuals_outlived_factors() const;
   void residual_measures(int32_t changed_rows);
   void rescale_hessian();
   void rescale_jacobian();
@@ -91,6 +93,8 @@ void ScaleModel::run() {
   if (!borrow()) return;
   const int32_t tot = m_.TotCol;
   for (int32_t j = 1; j <= tot; ++j) f_.OldScale(j) = f_.Cscl(j);
+  // The first scaling follows a fresh evaluation of the rows.
+  const bool fresh_residuals = tmi_.ScaleFirstPoint != 0;
   unscaled_jacobian();
   sizes_from_point();
   keep_large_slacks();
@@ -109,6 +113,14 @@ void ScaleModel::run() {
   }
   round_factors();
   rescale_state();
+  if (!fresh_residuals && residuals_outlived_factors()) {
+    double ferror = 0.0;
+    residual_int(tmi_, 1, 0, ferror);
+    if (tmi_.StopLevel != 0) {
+      give_back();
+      return;
+    }
+  }
   int32_t changed_rows = 0;
   if (m_.SlackStatusCount > 0 && tmi_.SCALE_INFEAS) {
     for (int32_t i = 1; i <= m_.NumRow; ++i)
@@ -508,6 +520,19 @@ void ScaleModel::rescale_state() {
     f_.Gres(i) /= rho;
     f_.Grsl(i) /= rho;
   }
+}
+
+// A kept residual carries the rounding of the terms it was formed from,
+// relative to the row's old factor. When a factor falls by more than 2^20,
+// that rounding can pass the feasibility tolerance at the new one (a column
+// moved from 1e11 to 0.01 leaves 1e-3 in a row of size 10), so the rows are
+// evaluated afresh at the point instead.
+bool ScaleModel::residuals_outlived_factors() const {
+  if (tmi_.Opt_Phase < 0) return false;
+  constexpr double kLeastRatio = 0x1p-20;
+  for (int32_t i = 1; i <= m_.NumRow; ++i)
+    if (f_.OldScale(m_.NumCol + i) < kLeastRatio) return true;
+  return false;
 }
 
 void ScaleModel::residual_measures(int32_t changed_rows) {

@@ -383,6 +383,39 @@ TEST(FarStartRows, RowThatBindsOnlyInsideTheBoundsIsKeptFromAnyStart) {
   }
 }
 
+// Maximise x subject to row 0: 1000 x <= 10 (minimise x subject to
+// 1000 x >= -10 for `mirror`), x within +-1e12 and started at x0. The first
+// scaling takes the row's factor where its terms are 1e14; the move of x
+// to 0.01 cancels them to rounding, and the rescale at the new point lowers
+// the factor by 1e13. A residual kept across it hid that rounding: from
+// 1e11 the run ended optimal at x = 0.0099945 with row 0 delivered as 10.
+termmodel::TermModel one_column_far_model(double x0, bool mirror) {
+  termmodel::TermModel s;
+  s.lo = {-1e12};
+  s.up = {1e12};
+  s.x0 = {mirror ? -x0 : x0};
+  s.row_type = {mirror ? 1 : 2, 3};
+  s.rhs = {mirror ? -10.0 : 10.0, 0.0};
+  termmodel::set_rows(s, {{{0, 0, -1, 1000.0, 0.0}}, {{0, 0, -1, 1.0, 0.0}}});
+  s.obj_row = 1;
+  s.opt_dir = mirror ? -1 : 1;
+  return s;
+}
+
+TEST(FarStartRows, ResidualKeptAcrossARescaleIsEvaluatedAgain) {
+  for (double x0 : {1e8, 1e10, 1e11, 3e11}) {
+    for (bool mirror : {false, true}) {
+      SCOPED_TRACE("x0=" + std::to_string(x0) + (mirror ? " mirrored" : ""));
+      solve_far_everywhere(
+          one_column_far_model(x0, mirror),
+          [&](const FarStartRun& r, const termmodel::TermModel& s) {
+            expect_far_optimal(r, s);
+            EXPECT_NEAR(r.h.solutions[0].x[0], mirror ? -0.01 : 0.01, 1e-12);
+          });
+    }
+  }
+}
+
 // Three random LPs started far out (columns at -1.3e8, 1.7e8, 3.8e8): each
 // had a row removed as redundant that binds at the optimum, and ended
 // model status 1 at a point violating it by 13 % to 39 % of its size.
