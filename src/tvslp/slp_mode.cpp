@@ -21,6 +21,13 @@ constexpr double kFullStep = 0.999;  // a step this long counts as full
 constexpr int32_t kMinSlpIter = 10;
 constexpr int32_t kMaxSlpIter = 1000;
 constexpr int32_t kEntrySlpIter = 25;
+constexpr double kSmallBox = 0.1;  // a box below this half-width is small
+// Full SLP steps in a row that a small box that does not grow may hold
+// before SLP hands over to SQP.
+constexpr int32_t kLimSlpFull = 3;
+// Relative gap between the achieved and the linearly predicted objective
+// change within which a step counts as predicted (0.01 in single precision).
+constexpr double kPredictedGap = 0.009999999776482582;
 
 }  // namespace
 
@@ -43,6 +50,7 @@ void switch2slp(Talvex_Model_Info& tmi) {
     tim.Log_Freq = tmi.LFILOG;
   }
   tim.SLP2SQP = 0;
+  tim.Cnt_SLP_Full = 0;
   tim.SQP_Dir = 0;
   tim.ESize_Rhes = 0;
 }
@@ -57,7 +65,8 @@ void after_slp(Talvex_Model_Info& tmi) {
   tim.DObject_Last = std::fabs(tim.Object_Base - tim.Object_Val);
 
   // Repeated short steps in a small box: SLP makes no headway.
-  if (!ok && s < 0.01 && tim.MaxBound_Defined != 0 && tim.MaxBound < 0.1) {
+  const bool small_box = tim.MaxBound_Defined != 0 && tim.MaxBound < kSmallBox;
+  if (!ok && s < 0.01 && small_box) {
     tim.Cnt_SLP_Short += 1;
     if (tim.Cnt_SLP_Short > 2) {
       doc_free(tmi, {"Cnt_SLP_Short=", tim.Cnt_SLP_Short,
@@ -145,6 +154,24 @@ void after_slp(Talvex_Model_Info& tmi) {
       tim.SLP2SQP = 1;
       if (trace) doc_free(tmi, {"After_SLP: nonlinear model. SLP2SQP set."});
     }
+  }
+  // A full step in a small box that does not grow, with the objective
+  // changing as the linear model predicted: SLP advances by the box alone
+  // and its box cannot grow, while the linear model is right along the whole
+  // step. Some such steps in a row hand over to SQP, whose step the box
+  // does not bound.
+  const double predicted = std::fabs(tim.Slope * s);
+  if (s >= kFullStep && small_box && t <= 1.0 && predicted > 0.0 &&
+      std::fabs(tim.DObject_Last / predicted - 1.0) <= kPredictedGap) {
+    tim.Cnt_SLP_Full += 1;
+    if (tim.Cnt_SLP_Full >= kLimSlpFull) {
+      tim.SLP2SQP = 1;
+      if (trace)
+        doc_free(tmi, {"After_SLP: Cnt_SLP_Full=", tim.Cnt_SLP_Full,
+                       " full steps in a box that does not grow. SLP2SQP set."});
+    }
+  } else {
+    tim.Cnt_SLP_Full = 0;
   }
   if (tim.Cnt_OneDim_Bad >= 10) {
     tim.SLP2SQP = 1;

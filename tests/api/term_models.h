@@ -3462,18 +3462,20 @@ inline TermModel scaled_penalty_residual_model() {
   return s;
 }
 
-// A solve of a term model with default options, or with the presolve off;
-// with `interval`, an honest FDInterval answers for its rows.
+// A solve of a term model with default options and `options`, or with the
+// presolve off too; with `interval`, an honest FDInterval answers for its
+// rows.
 struct TermRun {
   TermRun(const tvtest::HostSetting& s, const TermModel& model_def, bool prep,
-          bool interval)
+          bool interval, std::vector<tvtest::OptionSetting> options = {})
       : h(s.conv, s.base) {
     load(h, model_def);
     if (interval) {
       set_term_intervals(h.model, model_def, s.base);
       h.enable(tvtest::Cb::FDInterval);
     }
-    if (!prep) h.set_options({{"DOPREP", 0.0, 0, 0}});
+    if (!prep) options.push_back({"DOPREP", 0.0, 0, 0});
+    if (!options.empty()) h.set_options(options);
     TVIDEF_ThreadS(h.cv(), 1);
     rc = h.solve();
   }

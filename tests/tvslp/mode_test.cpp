@@ -32,6 +32,7 @@ TEST(SwitchToSlp, EntersTheModeWhenEnabledAndAlwaysClearsTheRequests) {
     m.SQP_Dir = 1;
     m.ESize_Rhes = 5;
     m.Mode_Entry_Flag = 0;
+    m.Cnt_SLP_Full = 2;
     switch2slp(s.t());
     EXPECT_EQ(m.Src_Mode, enabled ? 2 : 4);
     EXPECT_EQ(m.MaxSLPIter, enabled ? 25 : 300);
@@ -39,6 +40,7 @@ TEST(SwitchToSlp, EntersTheModeWhenEnabledAndAlwaysClearsTheRequests) {
     EXPECT_EQ(m.Mode_Entry_Flag, enabled);
     EXPECT_EQ(m.MaxBound_Defined, 1 - enabled);
     EXPECT_EQ(m.SLP2SQP, 0);
+    EXPECT_EQ(m.Cnt_SLP_Full, 0);
     EXPECT_EQ(m.SQP_Dir, 0);
     EXPECT_EQ(m.ESize_Rhes, 0);
     EXPECT_EQ(s.has_line(" Switch from Quasi-Newton to SLP."), enabled == 1);
@@ -194,6 +196,81 @@ TEST(AfterSlp, LargeBoxOrLongStepDoesNotCountAsShort) {
     after_slp(s.t());
     EXPECT_EQ(m.Cnt_SLP_Short, 0);
     EXPECT_EQ(m.SLP2Steep, 0);
+  }
+}
+
+// The crawl: every line search takes the whole SLP step (or more) at the
+// maximal step, the objective changes as the linear model predicted, and
+// the refactorization each search needed halves the target factor 2 back
+// to 1, so a box of 4e-4 never grows. The third such step in a row hands
+// over to SQP; the box and the limit are adapted as before.
+struct FullStep {
+  bool ok;
+  double s;
+  int reinv;
+  double box;
+  double achieved;  // DObject_Last / |Slope * S|
+};
+
+void after_full_step(slptest::SlpModel& s, const FullStep& f) {
+  Talvex_Internal_Model& m = s.m();
+  m.OneDim_OK = f.ok;
+  m.OneDim_Max = 1;
+  m.StepOpt = f.s;
+  m.RateRelMax = 0.01;  // no Newton iteration: the target factor is 2
+  m.Cnt_OndReinv = f.reinv;
+  m.MaxBound_Defined = 1;
+  m.MaxBound = f.box;
+  m.MaxSLPIter = 25;
+  m.Slope = -0.05;
+  m.Object_Base = -26.9;
+  m.Object_Val = -26.9 - f.achieved * 0.05 * f.s;
+  after_slp(s.t());
+}
+
+TEST(AfterSlp, FullPredictedStepsInASmallBoxThatDoesNotGrowHandOverToSqp) {
+  slptest::SlpModel s(0, 1);
+  s.t().LOSLP = 1;
+  Talvex_Internal_Model& m = s.m();
+  // A failed search that went past the full step counts as well: T =
+  // max(0.5 max(2, min(2.08, 2)), 0.25) = 1.
+  const FullStep crawl[] = {{true, 1.66, 1, 4e-4, 0.9998},
+                            {false, 2.08, 0, 4e-4, 0.9998},
+                            {true, 1.0, 1, 4e-4, 0.9997}};
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    after_full_step(s, crawl[k]);
+    EXPECT_EQ(m.Cnt_SLP_Full, k + 1);
+    EXPECT_EQ(m.SLP2SQP != 0, k == 2);
+    EXPECT_DOUBLE_EQ(m.MaxBound, 4e-4);
+  }
+  EXPECT_EQ(s.count_containing("full steps in a box that does not grow"), 1);
+}
+
+TEST(AfterSlp, ShortMispredictedOrGrowingStepsStartTheCountAgain) {
+  // Each after two counted steps: the count starts again and SLP stays.
+  struct Case {
+    const char* name;
+    FullStep f;
+  };
+  const Case c[] = {
+      // No refactorization: T = 2 and the box grows.
+      {"box grows", {true, 1.0, 0, 4e-4, 0.9998}},
+      // The box is not small.
+      {"large box", {true, 1.0, 1, 0.1, 0.9998}},
+      // Half the step: T = min(2, max(0.5, 0.5)), halved to 0.25.
+      {"short step", {true, 0.5, 1, 4e-4, 0.9998}},
+      // The objective changed 2 % less than predicted.
+      {"mispredicted", {true, 1.0, 1, 4e-4, 0.98}},
+      {"more than predicted", {true, 1.0, 1, 4e-4, 1.02}},
+  };
+  for (const Case& k : c) {
+    SCOPED_TRACE(k.name);
+    slptest::SlpModel s(0, 1);
+    s.m().Cnt_SLP_Full = 2;
+    after_full_step(s, k.f);
+    EXPECT_EQ(s.m().Cnt_SLP_Full, 0);
+    EXPECT_EQ(s.m().SLP2SQP, 0);
   }
 }
 
