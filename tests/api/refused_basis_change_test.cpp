@@ -1,13 +1,15 @@
 // A column pinned by an equality row whose derivative vanishes at the
-// solution (0.444 x^3 = 0: the row's derivative is 3e-7 at x = -4e-4) is a
-// basic column on a near-zero pivot, and the slack of that fixed row is the
-// only other column the row can have in the basis. Once the slack has
-// taken the column's place, a zero step blocked by the fixed slack asked
-// for the column back on its near-zero pivot; the LU update refused it,
-// the fresh factorization took it all the same, and the multipliers of the
-// nearly singular basis stalled every restoration until the slack was
-// brought in again: tens of thousands of iterations, then "tolerances are
-// minimal" (model status 7), or no end at all, from most start points.
+// solution (0.444 x^3 = 0: the row's derivative is about 2e-7 at
+// x = -4e-4) is a basic column on a near-zero pivot, and the slack of that
+// fixed row is the only other column the row can have in the basis. Once
+// the slack had taken the column's place, a zero step blocked by the fixed
+// slack asked for the column back on its near-zero pivot; the LU update
+// refused it, the fresh factorization took it all the same, and the
+// multipliers of the nearly singular basis stalled every restoration until
+// the slack was brought in again. From most of the starts below, with the
+// presolve or without, the solve ended with "tolerances are minimal"
+// (model status 7), after up to 62,923 iterations, or crawled through
+// thousands of iterations to the optimum.
 #include <gtest/gtest.h>
 
 #include <string>
