@@ -14,6 +14,7 @@
 #include "matrix/pricing.h"
 #include "matrix/solves.h"
 #include "maxstep/maxstep.h"
+#include "updtinv/updtinv.h"
 #include "utilities/clock.h"
 #include "utilities/dumps.h"
 #include "utilities/numeric.h"
@@ -363,6 +364,38 @@ void trace_change(Talvex_Model_Info& tmi, double pivot) {
 
 ChoiceResult choose_basis_change(Talvex_Model_Info& tmi) {
   return BasisChoice(tmi).run();
+}
+
+// A superbasic brought in on a zero step for a fixed (or degenerate) basic
+// column, on a pivot that the LU update refused as too small, would come
+// back through the fresh factorization on that same pivot: a nearly
+// singular basis whose huge multipliers stall every restoration, while the
+// next degenerate step asks for the same change again (a column whose row
+// derivative vanishes at the point swaps in and out for thousands of
+// iterations). The change is taken back, as the choice gives up such a
+// change whose pivot row fails: degeneracy mode, with twice the leaving
+// column's change along the direction as its pivot tolerance, lets the
+// next ratio test step past the fixed column.
+bool take_back_refused_change(Talvex_Model_Info& tmi) {
+  Talvex_Internal_Model& tim = *tmi.TIM;
+  Talvex_Internal_Model_F& f = *tmi.TIM_F;
+  const int32_t in = tim.Incoming_Column, crit = tim.Critical_Column;
+  if (tim.InvertMode != kUpdInSBSp || tim.CritIndx_Super < 1 ||
+      tim.CritIndx_Super > tim.NumSup || in < 1 || crit < 1)
+    return false;
+  if (tim.StepMax_Column > 0.0) return false;
+  if (tim.Degenerate == 0 && f.Xmin(crit) != f.Xmax(crit)) return false;
+  if (std::fabs(tmi.Pivot_Last) > update_pivot_limit(tmi)) return false;
+  if (tmi.LOINVL > 0)
+    doc_free(tmi, {"Refused change taken back. Incoming_Column=", in,
+                   " Critical_Column=", crit, " Pivot=", tmi.Pivot_Last});
+  // Nonbasic columns of the internal model, superbasics among them, all
+  // have the status recordbasischange gives a leaving column.
+  f.Basc(in) = 0;
+  f.Basc(crit) = kBasic;
+  adjust_tol_piv_deg(tmi, 2.0 * std::fabs(f.Tangent(crit)));
+  drop_request(tmi);
+  return true;
 }
 
 }  // namespace talvex

@@ -598,7 +598,7 @@ int32_t UpdateInverse::run() {
   // 3. Limits of this update.
   tim.Cnt_InvUpd += 1;
   fail_ = 0;
-  pivmin_ = std::max(tmi_.RTPIVA, std::sqrt(tim.Min_Pivot * tmi_.RTPIVA));
+  pivmin_ = update_pivot_limit(tmi_);
   uumax_ = std::max(2.0 * tim.Max_UFac, 67108864.0);
   auto failed = [&]() {
     fail_ = 1;
@@ -710,6 +710,10 @@ void update_inverse(Talvex_Model_Info& tmi, int32_t incoming, int32_t leaving,
   UpdateInverse update(tmi, incoming, leaving);
   fail = update.run();
   if (fail == 0 && tmi.StopLevel == 0) ++tmi.Counts.lu_updates;
+}
+
+double update_pivot_limit(const Talvex_Model_Info& tmi) {
+  return std::max(tmi.RTPIVA, std::sqrt(tmi.TIM->Min_Pivot * tmi.RTPIVA));
 }
 
 }  // namespace talvex

@@ -28,4 +28,8 @@ void update_test(Talvex_Model_Info& tmi);
 void update_inverse(Talvex_Model_Info& tmi, int32_t incoming, int32_t leaving,
                     int32_t& fail);
 
+// The smallest pivot an LU update accepts on the present factors:
+// max(RTPIVA, sqrt(Min_Pivot * RTPIVA)).
+double update_pivot_limit(const Talvex_Model_Info& tmi);
+
 }  // namespace talvex
