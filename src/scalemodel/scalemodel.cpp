@@ -2,6 +2,7 @@
 // methods, rounded to powers of two, and the rescale of the iteration state.
 #include "scalemodel/scalemodel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -57,8 +58,8 @@ class ScaleModel {
   void column_factors();
   void geometric_passes();
   void round_factors();
-  void rescale_state();
-  bool residuals_outlived_factors() const;
+  double rescale_state();
+  bool residuals_outlived_factors(double least_row_ratio) const;
   void residual_measures(int32_t changed_rows);
   void rescale_hessian();
   void rescale_jacobian();
@@ -112,8 +113,8 @@ void ScaleModel::run() {
     ps_rvec(tmi_, m_.Cscl, tot);
   }
   round_factors();
-  rescale_state();
-  if (!fresh_residuals && residuals_outlived_factors()) {
+  const double least_row_ratio = rescale_state();
+  if (!fresh_residuals && residuals_outlived_factors(least_row_ratio)) {
     double ferror = 0.0;
     residual_int(tmi_, 1, 0, ferror);
     if (tmi_.StopLevel != 0) {
@@ -500,8 +501,8 @@ void ScaleModel::round_factors() {
 }
 
 // OldScale := the change ratio of each factor; the point, the bounds, the
-// multipliers and the residuals follow it.
-void ScaleModel::rescale_state() {
+// multipliers and the residuals follow it. The least ratio of a row factor.
+double ScaleModel::rescale_state() {
   const int32_t tot = m_.TotCol, ncol = m_.NumCol;
   for (int32_t j = 1; j <= tot; ++j) {
     const double rho = f_.Cscl(j) / f_.OldScale(j);
@@ -513,13 +514,16 @@ void ScaleModel::rescale_state() {
     f_.Omin(j) /= rho;
     f_.Omax(j) /= rho;
   }
+  double least = 1.0;
   for (int32_t i = 1; i <= m_.NumRow; ++i) {
     const double rho = f_.OldScale(ncol + i);
+    least = std::min(least, rho);
     if (rho == 1.0) continue;
     f_.USol(i) *= rho;
     f_.Gres(i) /= rho;
     f_.Grsl(i) /= rho;
   }
+  return least;
 }
 
 // A kept residual carries the rounding of the terms it was formed from,
@@ -527,12 +531,9 @@ void ScaleModel::rescale_state() {
 // that rounding can pass the feasibility tolerance at the new one (a column
 // moved from 1e11 to 0.01 leaves 1e-3 in a row of size 10), so the rows are
 // evaluated afresh at the point instead.
-bool ScaleModel::residuals_outlived_factors() const {
-  if (tmi_.Opt_Phase < 0) return false;
+bool ScaleModel::residuals_outlived_factors(double least_row_ratio) const {
   constexpr double kLeastRatio = 0x1p-20;
-  for (int32_t i = 1; i <= m_.NumRow; ++i)
-    if (f_.OldScale(m_.NumCol + i) < kLeastRatio) return true;
-  return false;
+  return tmi_.Opt_Phase >= 0 && least_row_ratio < kLeastRatio;
 }
 
 void ScaleModel::residual_measures(int32_t changed_rows) {
