@@ -375,13 +375,15 @@ ChoiceResult choose_basis_change(Talvex_Model_Info& tmi) {
 // iterations). The change is taken back, as the choice gives up such a
 // change whose pivot row fails: degeneracy mode, with twice the leaving
 // column's change along the direction as its pivot tolerance, lets the
-// next ratio test step past the fixed column.
+// next ratio test step past the fixed column. Only where rows are
+// nonlinear: in an LP no derivative vanishes, and the change stands.
 bool take_back_refused_change(Talvex_Model_Info& tmi) {
   Talvex_Internal_Model& tim = *tmi.TIM;
   Talvex_Internal_Model_F& f = *tmi.TIM_F;
   const int32_t in = tim.Incoming_Column, crit = tim.Critical_Column;
-  if (tim.InvertMode != kUpdInSBSp || tim.CritIndx_Super < 1 ||
-      tim.CritIndx_Super > tim.NumSup || in < 1 || crit < 1)
+  if (tim.InvertMode != kUpdInSBSp || tmi.TUM->LinearModel != 0 ||
+      tim.CritIndx_Super < 1 || tim.CritIndx_Super > tim.NumSup || in < 1 ||
+      crit < 1)
     return false;
   if (tim.StepMax_Column > 0.0) return false;
   if (tim.Degenerate == 0 && f.Xmin(crit) != f.Xmax(crit)) return false;

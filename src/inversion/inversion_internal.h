@@ -18,10 +18,10 @@ enum class ChoiceResult {
 // up (the choice stage of every pass that changes the basis at once).
 ChoiceResult choose_basis_change(Talvex_Model_Info& tmi);
 
-// After an LU update refused the change of Upd_InSB_Sp: when, on a zero
-// step (StepMax_Column <= 0), a superbasic entered for a fixed or
-// degenerate basic column on a pivot at or below the update's smallest
-// acceptable pivot, restore both statuses, turn to degeneracy mode (pivot
+// After an LU update refused the change of Upd_InSB_Sp in a model with
+// nonlinear rows: when, on a zero step (StepMax_Column <= 0), a superbasic
+// entered for a fixed or degenerate basic column on a pivot at or below the
+// update's smallest acceptable pivot, restore both statuses, turn to degeneracy mode (pivot
 // tolerance twice the leaving column's Tangent) and give the request up
 // (Inv_Reinvert). True when the change was taken back.
 bool take_back_refused_change(Talvex_Model_Info& tmi);

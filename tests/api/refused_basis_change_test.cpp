@@ -303,5 +303,69 @@ TEST(RefusedBasisChange, ColumnPinnedByCubicRowReachesTheOptimum) {
   }
 }
 
+
+// An LP of coefficients up to 1e10 beside terms near 1 (a random model of
+// the presolve check): its solve meets a refused update of the same kind.
+// In a model without nonlinear rows no derivative can vanish, and giving
+// the change up there left the run at an optimum whose delivered duals
+// broke the optimality conditions (a column inside its bounds with reduced
+// cost -0.159); the change stands as the factorization takes it.
+termmodel::TermModel scaled_lp() {
+  termmodel::TermModel s;
+  s.lo = {-1.883, -6.1319999999999997, -1.3480000000000001, -1e14,
+          -kInf,  -2.7959999999999998, -0.18700000000000028,
+          1.5739999999999998};
+  s.up = {kInf,   -0.18599999999999994, 0.30899999999999994,
+          -2.0129999999999999, 0.125, -0.496, 3.6599999999999997,
+          4.5990000000000002};
+  s.x0 = {-0.159, -4.9290000000000003, -1.3480000000000001,
+          -3.8879999999999999, -1.446, -2.306, 2.2639999999999998,
+          2.3620000000000001};
+  s.row_type = {2, 2, 2, 2, 2, 3};
+  s.rhs = {106985616.86436859, -608480728.49234974, 0.44293799999999983,
+           -19063948987.926994, 74415916449.173508, 0.0};
+  termmodel::set_rows(
+      s, {{{0, 1, -1, 1.423, 0.0},
+           {0, 1, -1, 0.63100000000000001, 0.0},
+           {0, 3, -1, 1.5800000000000001, 0.0},
+           {0, 3, -1, 2.319, 0.0},
+           {0, 3, -1, -53147357.539785199, 0.0}},
+          {{0, 1, -1, 2.1930000000000001, 0.0},
+           {0, 0, -1, 323144301.89609969, 0.0}},
+          {{0, 6, -1, 0.30499999999999999, 0.0},
+           {0, 2, -1, 2.8479999999999999, 0.0},
+           {0, 4, -1, -1.6830000000000001, 0.0}},
+          {{0, 4, -1, 8933434389.9756718, 0.0},
+           {0, 0, -1, -1.2969999999999999, 0.0},
+           {0, 4, -1, -0.66000000000000003, 0.0},
+           {0, 7, -1, -0.92000000000000004, 0.0}},
+          {{0, 2, -1, -1.7929999999999999, 0.0},
+           {0, 5, -1, 2916231629.2379642, 0.0},
+           {0, 1, -1, -20738755421.926796, 0.0},
+           {0, 2, -1, -0.16200000000000001, 0.0}},
+          {{0, 1, -1, -0.159, 0.0},
+           {0, 5, -1, -1.252, 0.0},
+           {0, 7, -1, 0.313, 0.0}}});
+  s.obj_row = 5;
+  s.opt_dir = -1;
+  return s;
+}
+
+TEST(RefusedBasisChange, LinearModelKeepsDualsThatHold) {
+  const termmodel::TermModel model_def = scaled_lp();
+  for (const tvtest::HostSetting& setting : tvtest::kHostSettings) {
+    SCOPED_TRACE(tvtest::describe(setting));
+    tvtest::TestHost h(setting.conv, setting.base);
+    termmodel::load(h, model_def);
+    EXPECT_EQ(h.solve(), 0);
+    ASSERT_EQ(h.statuses.size(), 1u);
+    EXPECT_EQ(h.statuses[0].model_status, 1);
+    EXPECT_EQ(h.statuses[0].solver_status, 1);
+    ASSERT_EQ(h.solutions.size(), 1u);
+    termmodel::expect_point_holds(model_def, h.solutions[0]);
+    termmodel::expect_duals_hold(model_def, h.solutions[0]);
+  }
+}
+
 }  // namespace
 }  // namespace refusedchange
