@@ -22,6 +22,9 @@
 //     hosts do with a default start or a previous solve's point; suffixes
 //     combine (mixed+far3+interval).
 //   talvex_presolve_check SEED 1 show [option_file [kind]]
+//   With TALVEX_CHECK_EACH=1 in the environment it also prints one "each"
+//   line per model: both solves' return codes, statuses, iterations and
+//   violations.
 #include <unistd.h>
 
 #include <algorithm>
@@ -943,6 +946,8 @@ int main(int argc, char** argv) {
   long point_broken_off = 0;
   long return_errors = 0, status_differs = 0, false_infeasible_xstar_off = 0;
   IterationRatios ratios;
+  const char* each_env = std::getenv("TALVEX_CHECK_EACH");
+  const bool each = each_env != nullptr && each_env[0] == '1';
   for (long q = 0; q < count; ++q) {
     const uint64_t seed = first + static_cast<uint64_t>(q);
     const Model md = make_model(seed, kind, far_exp);
@@ -952,6 +957,19 @@ int main(int argc, char** argv) {
     const Run off = solve(md, false, optfile, interval);
     const char* type = md.linear ? "linear" : "nonlinear";
     ratios.add(seed, type, on, off);
+    // TALVEX_CHECK_EACH=1: one line per model, so that two builds can be
+    // compared seed by seed.
+    if (each) {
+      std::printf(
+          "each seed=%llu model=%s rc=%d status=%d/%d it=%d viol=%.3g "
+          "claim=%d off_rc=%d off_status=%d/%d off_it=%d off_viol=%.3g\n",
+          static_cast<unsigned long long>(seed), type, on.rc, on.model_status,
+          on.solver_status, on.iterations,
+          on.delivered ? infeasibility(md, on.x) : -1.0,
+          on.presolve_infeasible ? 1 : 0, off.rc, off.model_status,
+          off.solver_status, off.iterations,
+          off.delivered ? infeasibility(md, off.x) : -1.0);
+    }
     if (on.rc != 0 || !on.delivered) {
       ++return_errors;
       std::printf("finding=return seed=%llu model=%s rc=%d off_rc=%d\n",
