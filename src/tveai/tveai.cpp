@@ -70,7 +70,6 @@ class SolveEntry {
 
   int32_t* cv_;
   int64_t fail_at_;            // test hook: the request to refuse, 0 none
-  bool no_callbacks_ = false;  // the convention is unknown: call nothing
   int64_t created_ = 0;        // storage requests of the root record's creation
   int64_t requests_ = 0;       // storage requests of the solve after it
   SolveCounters counts_;       // the solve's counts, kept past the root record
@@ -129,7 +128,6 @@ bool SolveEntry::setup() {
           "to define the interface.");
     }
     tmi.Syserr = 1013;
-    no_callbacks_ = true;
     return true;
   }
 
@@ -367,8 +365,11 @@ void SolveEntry::finalize() {
   int32_t code;
   if (tmi.Syserr != 0) {
     code = tmi.Syserr;
+    // No callback is called in a convention the host did not choose: with
+    // the convention unset (1013, or 1005 found before it) Status is not
+    // called either.
     if (registered(kStatus) && !tmi.Delivered && tmi.RunStarted == 0 &&
-        !no_callbacks_)
+        tmi.CallConv != -1)
       callf_status(tmi, 13, 9, 0.0);
   } else if (tmi.Usrerr != 0) {
     code = tmi.Usrerr == INT32_MIN ? INT32_MIN : -std::abs(tmi.Usrerr);

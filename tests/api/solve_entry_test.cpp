@@ -152,36 +152,54 @@ TEST(SolveEntry, SetupErrorsGiveTheirCodeMessagesAndStatus13_9) {
 
 // TVIDEF_Ini leaves the base and the convention undefined. Without a
 // convention no callback can be called in a known form (a C routine called
-// in the other form crashes): the solve ends with 1013 and calls nothing;
-// with StdOut 1 the two reasons go to standard output.
-TEST(SolveEntry, IniAloneEndsWith1013BeforeAnyCallback) {
-  for (Conv conv : {Conv::C, Conv::Fortran}) {
-    for (int std_out : {0, 1}) {
-      SCOPED_TRACE(std::string(conv == Conv::C ? "C" : "Fortran") + " StdOut " +
-                   std::to_string(std_out));
-      TestHost h(conv, 1);
-      h.set_model(tvtest::small_nlp(1));
-      h.ini_only();
-      EXPECT_EQ(h.cv()[9], -1);
-      EXPECT_EQ(h.cv()[10], -1);
-      TVIDEF_StdOut(h.cv(), std_out);
-      testing::internal::CaptureStdout();
-      const int rc = h.solve();
-      const std::string out = testing::internal::GetCapturedStdout();
-      EXPECT_EQ(rc, 1013);
-      EXPECT_EQ(h.cv()[31], 1013);
-      EXPECT_TRUE(h.screen.empty());
-      EXPECT_TRUE(h.message_calls.empty());
-      EXPECT_TRUE(h.statuses.empty());
-      EXPECT_EQ(h.calls[Cb::ReadMatrix], 0);
-      const bool printed =
-          out.find(
-              " ** Fatal Error ** TVIDEF_Base has not been called to "
-              "define a base.") != std::string::npos &&
-          out.find(
-              " ** Fatal error ** TVIDEF_Fortran or TVIDEF_C has not "
-              "been called to define the interface.") != std::string::npos;
-      EXPECT_EQ(printed, std_out == 1) << out;
+// in the other form gets garbage or crashes): the solve ends with 1013, or
+// with 1005 when Message is missing too, and calls nothing, whether or not
+// the base was set again; with StdOut 1 the reasons go to standard output.
+TEST(SolveEntry, UnsetConventionEndsBeforeAnyCallback) {
+  const std::string no_base =
+      " ** Fatal Error ** TVIDEF_Base has not been called to define a base.";
+  const std::string no_convention =
+      " ** Fatal error ** TVIDEF_Fortran or TVIDEF_C has not been called to "
+      "define the interface.";
+  const std::string no_message =
+      " ** Fatal error ** Message routine was not supplied by modeler";
+  for (const bool message : {true, false}) {
+    for (const bool base_set : {false, true}) {
+      for (Conv conv : {Conv::C, Conv::Fortran}) {
+        for (int std_out : {0, 1}) {
+          SCOPED_TRACE(std::string(message ? "Message" : "no Message") +
+                       (base_set ? ", base set " : ", base unset ") +
+                       (conv == Conv::C ? "C" : "Fortran") + " StdOut " +
+                       std::to_string(std_out));
+          TestHost h(conv, 1);
+          h.set_model(tvtest::small_nlp(1));
+          h.enable(Cb::Message, message);
+          h.ini_only();
+          if (base_set) TVIDEF_Base(h.cv(), 1);
+          EXPECT_EQ(h.cv()[9], base_set ? 1 : -1);
+          EXPECT_EQ(h.cv()[10], -1);
+          TVIDEF_StdOut(h.cv(), std_out);
+          testing::internal::CaptureStdout();
+          const int rc = h.solve();
+          const std::string out = testing::internal::GetCapturedStdout();
+          const int code = message ? 1013 : 1005;
+          EXPECT_EQ(rc, code);
+          EXPECT_EQ(h.cv()[31], code);
+          EXPECT_TRUE(h.screen.empty());
+          EXPECT_TRUE(h.message_calls.empty());
+          EXPECT_TRUE(h.statuses.empty());
+          EXPECT_TRUE(h.solutions.empty());
+          EXPECT_TRUE(h.errmsgs.empty());
+          EXPECT_EQ(h.calls[Cb::ReadMatrix], 0);
+          const auto printed = [&out](const std::string& line) {
+            return out.find(line) != std::string::npos;
+          };
+          EXPECT_EQ(printed(no_message), std_out == 1 && !message) << out;
+          EXPECT_EQ(printed(no_convention), std_out == 1 && message) << out;
+          EXPECT_EQ(printed(no_base), std_out == 1 && message && !base_set)
+              << out;
+        }
+      }
     }
   }
 }
