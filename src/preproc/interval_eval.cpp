@@ -119,10 +119,11 @@ void PresolveState::callf_fdinterval(double& gmin, double& gmax, int32_t rowno,
 
   // A reversed interval is invalid whatever the interval debug option says:
   // taken as given it proves anything (a row dropped as redundant, a model
-  // called infeasible). Without the option an end at or beyond the infinity
-  // says "no bound" on its side, as everywhere in the presolve, so only two
-  // finite ends can be reversed ([-inf, -6e29] from a host that clamped
-  // its low end is sound); the option compares the ends as they stand.
+  // called infeasible). Without the option a low end at or below -infinity
+  // or a high end at or above +infinity says "no bound" on its side, so such
+  // a pair is not reversed ([-inf, -6e29] from a host that clamped its low
+  // end is sound); an end beyond the infinity on the other side is a bound
+  // ([5, -6e29] is reversed). The option compares the ends as they stand.
   // Comparisons as written: a NaN end passes.
   const auto reversed = [&](double lo, double hi) {
     return lo > hi && (tmi.LSDEBI != 0 || (lo > -inf && hi < inf));

@@ -131,4 +131,88 @@ TEST(IntervalCheck, ReversedValueIntervalEndsTheRunAtEveryTraceLevel) {
   }
 }
 
+// The first row's value interval (or, with `derivative`, its derivative
+// interval) answered as [lo, hi] whatever the box; every other answer is
+// honest. The model is crossing_model's.
+Model answering_model(int base, bool derivative, double lo, double hi) {
+  Model m = crossing_model(base, false, false);
+  m.interval = [base, derivative, lo, hi](int row, int mode, const double* x_lo,
+                                          const double* x_hi, const int*, int,
+                                          double* g_lo, double* g_hi,
+                                          double* jac_lo, double* jac_hi) {
+    const double a = x_lo[0], b = x_hi[0];
+    if (mode == 1) {
+      *g_lo = a <= 0.0 && b >= 0.0 ? 0.0 : std::min(a * a, b * b);
+      *g_hi = std::max(a * a, b * b);
+      if (!derivative && row == base) {
+        *g_lo = lo;
+        *g_hi = hi;
+      }
+      return;
+    }
+    jac_lo[0] = 2.0 * a;
+    jac_hi[0] = 2.0 * b;
+    if (derivative && row == base) {
+      jac_lo[0] = lo;
+      jac_hi[0] = hi;
+    }
+  };
+  return m;
+}
+
+// Without LSDEBI a pair whose low end exceeds its high end is refused
+// unless its low end is at or below -infinity or its high end at or above
+// +infinity (1e15): such an end means no bound on its side. An end beyond
+// the infinity on the other side is a bound like any other. With LSDEBI
+// every such pair is refused.
+TEST(IntervalCheck, ReversedPairIsRefusedUnlessAnEndMeansNoBoundOnItsSide) {
+  struct Case {
+    double lo, hi;
+    bool refused_without_option;
+  };
+  const Case cases[] = {
+      {5.0, -1e15, true},  {5.0, -6e29, true},    {1e15, 3.0, true},
+      {2e15, 5.0, true},   {1e16, -1e16, true},   {-1e15, -6e29, false},
+      {1e16, 1e15, false}, {-1e15, -2e15, false},
+  };
+  for (const Case& c : cases) {
+    for (const bool derivative : {false, true}) {
+      for (const int debug : {0, 1}) {
+        for (const tvtest::HostSetting& s : tvtest::kHostSettings) {
+          SCOPED_TRACE("[" + std::to_string(c.lo) + ", " +
+                       std::to_string(c.hi) + "] " +
+                       (derivative ? "derivative" : "value") + " LSDEBI " +
+                       std::to_string(debug) + " " + tvtest::describe(s));
+          TestHost h(s.conv, s.base);
+          h.set_model(answering_model(s.base, derivative, c.lo, c.hi));
+          TVIDEF_ObjCon(h.cv(), s.base + 1);
+          TVIDEF_OptDir(h.cv(), -1);  // minimise
+          h.enable(Cb::FDInterval);
+          h.set_options({{"LSDEBI", 0.0, 0, debug}});
+          if (c.refused_without_option || debug == 1) {
+            expect_ended_by_the_check(
+                h, s.base, derivative ? s.base : s.base - 1,
+                derivative ? "Interval evaluation error: minimum derivativee "
+                             "value exceeds maximum value"
+                           : "Interval evaluation error: minimum function "
+                             "value exceeds maximum function value");
+            continue;
+          }
+          // Taken as given.
+          EXPECT_EQ(h.solve(), 0);
+          for (const tvtest::ErrMsgCall& e : h.errmsgs)
+            EXPECT_EQ(e.text.find("Interval evaluation error"),
+                      std::string::npos);
+          ASSERT_EQ(h.statuses.size(), 1u);
+          // The row's nonlinear part at most -6e29 (or -2e15): row 1,
+          // x1^2 + x2 >= 1 with x2 <= 10, cannot hold.
+          if (!derivative && c.lo <= -1e15) {
+            EXPECT_EQ(h.statuses[0].model_status, 4);
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

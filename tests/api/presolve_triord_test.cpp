@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/test_host.h"
@@ -204,3 +205,98 @@ TEST(PresolveTriOrdApi, TooSmallCoefficientInAGreaterRowStaysInTheModel) {
 }
 
 }  // namespace
+
+namespace {
+
+// Columns: x1 in [-10, 10] in rows 1, 2 (nonlinear) and 3; x2 fixed at 2
+// in row 1; x3 in [0, 5] in no row; x4 in [lo4, 5] from 3 only in the
+// objective row, linear with coefficient 2; x5 in [0, 5] from 2 only in
+// the free row 3; x6 in [-3, 5] from 1 only in the objective row,
+// nonlinear. Rows: 1: x1 + x2 >= 1; 2 the objective row x1^2 + 2 x4 + x6^2;
+// 3: the free row x1 + x5.
+tvtest::Model prep_off_model(int base, double lo4) {
+  tvtest::Model m;
+  m.num_var = 6;
+  m.num_con = 3;
+  m.lower = {-10, 2, 0, lo4, 0, -3};
+  m.initial = {1, 2, 1, 3, 2, 1};
+  m.upper = {10, 2, 5, 5, 5, 5};
+  m.var_status.assign(6, 0);
+  m.row_type = {1, 3, 3};
+  m.rhs = {1, 0, 0};
+  m.row_status = {0, 0, 0};
+  m.col_start = {base,     base + 3, base + 4, base + 4,
+                 base + 5, base + 6, base + 7};
+  m.row_index = {base, base + 1, base + 2, base, base + 1, base + 2, base + 1};
+  m.value = {1, 0, 1, 1, 2, 1, 0};
+  m.nl_flag = {0, 1, 0, 0, 0, 0, 1};
+  m.g = [base](int row, const double* x) {
+    return row == base + 1 ? x[0] * x[0] + x[5] * x[5] : 0.0;
+  };
+  m.jac = [base](int row, const double* x, const int*, int, double* jac) {
+    if (row != base + 1) return;
+    jac[0] = 2.0 * x[0];
+    jac[5] = 2.0 * x[5];
+  };
+  return m;
+}
+
+}  // namespace
+
+// Without the presolve (DOPREP 0) the solve still takes out the fixed and
+// the empty columns, every free row (the objective row after the
+// optimisation, any other as redundant), the columns left only in removed
+// rows at their values, and the columns only in the objective row whose
+// objective derivative has one sign, at the bound it pushes them to
+// (FixedDual; with no direction at their start values, a nonlinear term
+// then too); a column pushed to an infinite bound stays.
+TEST(PresolveTriOrdApi, WithoutThePresolveFreeRowsAndObjectiveColumnsGoToo) {
+  struct Case {
+    const char* name;
+    int dir;
+    double lo4;
+    std::vector<std::pair<int, double>> fixed_dual;  // column (0-based), value
+    int pre_cols;
+  };
+  const Case cases[] = {
+      {"minimise", -1, 1.0, {{3, 1.0}}, 4},
+      {"maximise", 1, 1.0, {{3, 5.0}}, 4},
+      {"minimise, x4 unbounded below", -1, -1e15, {}, 3},
+      {"no direction", 0, 1.0, {{3, 3.0}, {5, 1.0}}, 5},
+  };
+  for (const Case& c : cases) {
+    for (const Host& k : kHostSettings) {
+      SCOPED_TRACE(std::string(c.name) + " " + describe(k));
+      TestHost h(k.conv, k.base);
+      h.set_model(prep_off_model(k.base, c.lo4));
+      TVIDEF_ObjCon(h.cv(), k.base + 1);
+      TVIDEF_OptDir(h.cv(), c.dir);
+      TVIDEF_EmptyCol(h.cv(), 1);
+      h.enable(Cb::TriOrd);
+      h.set_options({{"DOPREP", 0.0, 0, 0}});
+      EXPECT_EQ(h.solve(), 0);
+      const int none = k.base - 1;
+      ASSERT_EQ(h.triords.size(), 4 + c.fixed_dual.size()) << calls(h);
+      expect_call(h.triords[0], 1, 2, 0, none, k.base + 1, 0, 2.0, 0.0);
+      expect_call(h.triords[1], 1, 2, 0, none, k.base + 2, 0, 1.0, 0.0);
+      expect_call(h.triords[2], 1, 4, 0, k.base + 2, none, 0, 0.0, 0.0);
+      expect_call(h.triords[3], 1, 2, 0, none, k.base + 4, 0, 2.0, 0.0);
+      for (size_t i = 0; i < c.fixed_dual.size(); ++i)
+        expect_call(h.triords[4 + i], 1, 18, 0, none,
+                    k.base + c.fixed_dual[i].first, 0, c.fixed_dual[i].second,
+                    0.0);
+      EXPECT_TRUE(contains(h.screen,
+                           "    The pre-triangular part of the model has 1 "
+                           "constraints and " +
+                               std::to_string(c.pre_cols) + " variables."))
+          << TestHost::joined(h.screen);
+      EXPECT_TRUE(contains(h.screen,
+                           "    The post-triangular part of the "
+                           "model has 1 constraints and 0 "
+                           "variables."));
+      ASSERT_EQ(h.solutions.size(), 1u);
+      for (const auto& [col, value] : c.fixed_dual)
+        EXPECT_EQ(h.solutions[0].x[static_cast<size_t>(col)], value);
+    }
+  }
+}

@@ -495,6 +495,85 @@ INSTANTIATE_TEST_SUITE_P(Cases, QuickModeStop,
                            return std::string(info.param.name);
                          });
 
+// min 100 (x2 - x1^2)^2 + (1 - x1)^2 + (x3 - 1)^2 s.t. the sphere
+// x1^2 + x2^2 + x3^2 = 3, every variable free, from (-1.2, 1, 0): equality
+// rows only and no bound.
+classic::Problem sphere_rosenbrock() {
+  classic::Problem p;
+  p.name = "SphereRosenbrock";
+  p.lower = {-1e15, -1e15, -1e15};
+  p.initial = {-1.2, 1.0, 0.0};
+  p.upper = {1e15, 1e15, 1e15};
+  p.rows = {{0, 3.0, {{0, 0, true}, {1, 0, true}, {2, 0, true}}},
+            {3, 0.0, {{0, 0, true}, {1, 0, true}, {2, 0, true}}}};
+  p.g = [](int row, const double* x) {
+    if (row == 0) return x[0] * x[0] + x[1] * x[1] + x[2] * x[2];
+    const double a = x[1] - x[0] * x[0];
+    return 100 * a * a + (1 - x[0]) * (1 - x[0]) + (x[2] - 1) * (x[2] - 1);
+  };
+  p.grad = [](int row, const double* x, double* d) {
+    if (row == 0) {
+      for (int j = 0; j < 3; ++j) d[j] = 2 * x[j];
+      return;
+    }
+    const double a = x[1] - x[0] * x[0];
+    d[0] = -400 * a * x[0] - 2 * (1 - x[0]);
+    d[1] = 200 * a;
+    d[2] = 2 * (x[2] - 1);
+  };
+  p.objective = 0.0;
+  return p;
+}
+
+// Phase 2 of a model left without rows by the presolve (HS001: the
+// objective row and bounds), or with equality rows only and no bound,
+// starts in SQP whatever LSESLP says: the quick-mode stop in phase 2 comes
+// only with LSESQP F as well.
+TEST(QuickModeApi, WithoutRowsOrBoundsNeedsTheSqpModeOffToo) {
+  struct Case {
+    const char* name;
+    classic::Problem (*problem)();
+  };
+  const Case cases[] = {{"no rows left", classic::hs001},
+                        {"equalities, no bounds", sphere_rosenbrock}};
+  const char* line = " ** Quick Mode Termination - Feasible.";
+  for (const Case& c : cases) {
+    for (const int sqp : {1, 0}) {
+      for (const tvtest::HostSetting& s : tvtest::kHostSettings) {
+        SCOPED_TRACE(std::string(c.name) + " LSESQP " + std::to_string(sqp) +
+                     " " + tvtest::describe(s));
+        const classic::Problem p = c.problem();
+        TestHost h(s.conv, s.base);
+        const Model m = classic::build(p, s.base);
+        h.set_model(m);
+        TVIDEF_ObjCon(h.cv(), s.base + static_cast<int>(p.rows.size()) - 1);
+        TVIDEF_OptDir(h.cv(), -1);
+        h.set_options({{"LSNOP2", 0.0, 0, 1},
+                       {"LSESLP", 0.0, 0, 0},
+                       {"LSESQP", 0.0, 0, sqp},
+                       {"LFMXP4", 0.0, 3, 0}});
+        EXPECT_EQ(h.solve(), 0);
+        ASSERT_EQ(h.statuses.size(), 1u);
+        ASSERT_EQ(h.solutions.size(), 1u);
+        EXPECT_LE(model_violation(m, s.base, h.solutions[0].x), 1e-6);
+        if (sqp == 1) {
+          EXPECT_EQ(tvtest::count_lines(h.screen, line), 0)
+              << TestHost::joined(h.screen);
+          EXPECT_EQ(h.statuses[0].model_status, 2);
+          EXPECT_EQ(h.statuses[0].solver_status, 1);
+          // Tolerance: the optimality tolerance of the solve, squared.
+          EXPECT_NEAR(h.statuses[0].objective, p.objective, 1e-8);
+        } else {
+          EXPECT_EQ(tvtest::count_lines(h.screen, line), 1)
+              << TestHost::joined(h.screen);
+          EXPECT_EQ(h.statuses[0].model_status, 7);
+          EXPECT_EQ(h.statuses[0].solver_status, 5);
+        }
+      }
+    }
+  }
+}
+
 // x free, y in [0, inf), z in [-1, inf); row 0: x - 0.985 y z = -0.754;
 // row 1, the objective row: y (minimised). Started at y = 0 and a large z,
 // row 0 has a Jacobian element -0.985 z at a column at zero, and its scale

@@ -170,3 +170,118 @@ TEST(SquareApi, LinearFeasibilityRoundDoesNotSolveTheSystem) {
     }
   }
 }
+
+namespace {
+
+// banded(6) (root x = 1) with a seventh column fixed at 2 and a seventh
+// row of the given type and right-hand side over x1, x7 and, with
+// `two_free`, x2: 6 + 1 non-fixed variables (the row's slack) for 7 rows.
+tvtest::Model banded_with_inequality(int base, int type, double rhs,
+                                     bool two_free) {
+  const tvtest::Model b = banded(base, 6);
+  tvtest::Model m = b;
+  m.num_var = m.num_con = 7;
+  m.lower.push_back(2.0);
+  m.initial.push_back(2.0);
+  m.upper.push_back(2.0);
+  m.var_status.push_back(0);
+  m.row_type.push_back(type);
+  m.rhs.push_back(rhs);
+  m.row_status.push_back(0);
+  m.col_start = {base};
+  m.row_index.clear();
+  m.value.clear();
+  m.nl_flag.clear();
+  for (int j = 0; j < 7; ++j) {
+    if (j < 6) {
+      for (int k = b.col_start[j] - base; k < b.col_start[j + 1] - base; ++k) {
+        m.row_index.push_back(b.row_index[k]);
+        m.value.push_back(b.value[k]);
+        m.nl_flag.push_back(b.nl_flag[k]);
+      }
+    }
+    if (j == 0 || j == 6 || (two_free && j == 1)) {
+      m.row_index.push_back(base + 6);
+      m.value.push_back(1.0);
+      m.nl_flag.push_back(0);
+    }
+    m.col_start.push_back(base + static_cast<int>(m.row_index.size()));
+  }
+  return m;
+}
+
+}  // namespace
+
+// An inequality row in a square system is not refused: its slack is one of
+// the unknowns (the count takes it), and the system is solved as equations
+// with the slack within its bound. Where the inequality holds at the root of
+// the equations the system is solved (16); where it does not, the solve does
+// not look for another root: model status 5 after the square-system error of
+// the slack, or of the variable whose bound the presolve made of the row.
+TEST(SquareApi, InequalityRowIsSolvedWithItsSlackAsAnUnknown) {
+  const std::string post =
+      " ** Error in Square System: A post-triangular variable tries to "
+      "exceed its bound.";
+  const std::string bound =
+      " ** Error in Square System: A variable tries to exceed its bound.";
+  struct Case {
+    const char* name;
+    int type;
+    double rhs;
+    bool two_free, presolve;
+    int model_status;
+    const std::string* error;  // null: solved
+  };
+  const Case cases[] = {
+      {"<= holds", 2, 5.0, true, true, 16, nullptr},
+      {"<= holds, no presolve", 2, 5.0, true, false, 16, nullptr},
+      {">= holds", 1, 3.0, true, true, 16, nullptr},
+      {">= fails", 1, 5.0, true, true, 5, &post},
+      {">= fails, no presolve", 1, 5.0, true, false, 5, &post},
+      {"<= fails", 2, 3.0, true, true, 5, &post},
+      {"one variable, >= fails", 1, 5.0, false, true, 5, &bound},
+      {"one variable, >= fails, no presolve", 1, 5.0, false, false, 5, &post},
+  };
+  for (const Case& c : cases) {
+    for (const tvtest::HostSetting& s : tvtest::kHostSettings) {
+      SCOPED_TRACE(std::string(c.name) + " " + tvtest::describe(s));
+      TestHost h(s.conv, s.base);
+      h.set_model(banded_with_inequality(s.base, c.type, c.rhs, c.two_free));
+      TVIDEF_Square(h.cv(), 1);
+      if (!c.presolve) h.set_options({{"DOPREP", 0.0, 0, 0}});
+      EXPECT_EQ(h.solve(), 0);
+      EXPECT_FALSE(contains(h.screen, "The number of non-fixed variables"));
+      ASSERT_EQ(h.statuses.size(), 1u) << TestHost::joined(h.screen);
+      EXPECT_EQ(h.statuses[0].model_status, c.model_status);
+      EXPECT_EQ(h.statuses[0].solver_status, 1);
+      ASSERT_EQ(h.solutions.size(), 1u);
+      const tvtest::SolutionCall& sol = h.solutions[0];
+      const double row7 = sol.x[0] + (c.two_free ? sol.x[1] : 0.0) + 2.0;
+      if (c.error == nullptr) {
+        EXPECT_FALSE(contains(h.screen, " ** Error in Square System"));
+        // Newton's residuals end below TOL_FEAS_MIN (4e-10).
+        for (double x : std::vector<double>(sol.x.begin(), sol.x.begin() + 6))
+          EXPECT_NEAR(x, 1.0, 1e-8);
+        EXPECT_NEAR(sol.row_value[6], row7, 1e-12);
+        EXPECT_EQ(sol.row_status[6], 0);
+        continue;
+      }
+      EXPECT_EQ(tvtest::count_lines(h.screen, *c.error), 1)
+          << TestHost::joined(h.screen);
+      ASSERT_EQ(h.errmsgs.size(), 1u);
+      if (c.error == &post) {
+        // The slack of the seventh row, at the root of the equations.
+        EXPECT_EQ(h.errmsgs[0].row, s.base + 6);
+        EXPECT_EQ(h.errmsgs[0].col, s.base - 1);
+        EXPECT_EQ(h.errmsgs[0].text, "The slack tries to exceed its bound.");
+        EXPECT_NEAR(sol.x[0], 1.0, 1e-8);
+        EXPECT_EQ(sol.row_status[6], 2);
+      } else {
+        // x1, which the row bounds below by 3.
+        EXPECT_EQ(h.errmsgs[0].row, s.base - 1);
+        EXPECT_EQ(h.errmsgs[0].col, s.base);
+        EXPECT_EQ(h.errmsgs[0].text, "The variable tries to exceed its bound.");
+      }
+    }
+  }
+}
