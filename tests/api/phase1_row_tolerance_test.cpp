@@ -173,27 +173,31 @@ Model twin_rows(int base) {
 
 // The tightening of phase 2 loses the point once and phase 0 finds it
 // again; the second time the tightening takes the residuals that phase 1
-// accepted on the rows' tolerance as the accuracy of the point, and the
-// run ends optimal after a few iterations. It lost the point again, and
-// the third phase-1 end ended the run with the best feasible point (model
-// status 7, solver status 4).
+// accepted on the rows' tolerance as the accuracy of the point, and phase 2
+// goes on: maximising x0 ends optimal at its bound, minimising it (free
+// below) unbounded. It lost the point again, and the third phase-1 end
+// ended either run with the best feasible point (model status 7, solver
+// status 4).
 TEST(Phase1RowToleranceApi, TighteningKeepsThePointPhase1Accepted) {
-  for (const tvtest::HostSetting& k : tvtest::kHostSettings) {
-    SCOPED_TRACE(tvtest::describe(k));
-    const Model m = twin_rows(k.base);
-    TestHost h(k.conv, k.base);
-    h.set_model(m);
-    TVIDEF_ObjCon(h.cv(), k.base + 3);
-    TVIDEF_OptDir(h.cv(), -1);
-    TVIDEF_ItLim(h.cv(), 1000);
-    h.set_options({{"DOPREP", 0.0, 0, 0}});
-    EXPECT_EQ(h.solve(), 0);
-    ASSERT_FALSE(h.statuses.empty());
-    ASSERT_FALSE(h.solutions.empty());
-    EXPECT_EQ(h.statuses.back().model_status, 1);
-    EXPECT_EQ(h.statuses.back().solver_status, 1);
-    EXPECT_LT(h.statuses.back().iterations, 100);
-    EXPECT_LE(violation(m, k.base, h.solutions.back().x), 1e-9);
+  for (const int direction : {1, -1}) {
+    for (const tvtest::HostSetting& k : tvtest::kHostSettings) {
+      SCOPED_TRACE(tvtest::describe(k) + " direction " +
+                   std::to_string(direction));
+      const Model m = twin_rows(k.base);
+      TestHost h(k.conv, k.base);
+      h.set_model(m);
+      TVIDEF_ObjCon(h.cv(), k.base + 3);
+      TVIDEF_OptDir(h.cv(), direction);
+      TVIDEF_ItLim(h.cv(), 1000);
+      h.set_options({{"DOPREP", 0.0, 0, 0}});
+      EXPECT_EQ(h.solve(), 0);
+      ASSERT_FALSE(h.statuses.empty());
+      ASSERT_FALSE(h.solutions.empty());
+      EXPECT_EQ(h.statuses.back().model_status, direction == 1 ? 1 : 3);
+      EXPECT_EQ(h.statuses.back().solver_status, 1);
+      EXPECT_LT(h.statuses.back().iterations, 100);
+      EXPECT_LE(violation(m, k.base, h.solutions.back().x), 1e-9);
+    }
   }
 }
 
