@@ -77,17 +77,29 @@ bool finished(int32_t intstat) {
 // when each of them is within the unscaled tolerance of the end checks on
 // its row (unscaled_residual_tol times the row's size); 0 when one is not.
 double relaxed_within_row_tolerance(Talvex_Model_Info& tmi) {
-  const Talvex_Internal_Model& m = *tmi.TIM;
-  const Talvex_Internal_Model_F& f = *tmi.TIM_F;
-  const double tol = unscaled_residual_tol(tmi);
   double largest = 0.0;
-  for (int32_t i = 1; i <= m.NumRow; ++i) {
+  for (int32_t i = 1; i <= tmi.TIM->NumRow; ++i) {
     const double v = relaxed_violation(tmi, i);
-    if (!(f.Cscl(m.NumCol + i) * v <= tol * rowsize(tmi, i2urow(tmi, i))))
-      return 0.0;
+    if (!within_row_tolerance(tmi, i, v)) return 0.0;
     largest = std::max(largest, v);
   }
   return largest;
+}
+
+// Whether a violated row keeps a factor more than 128 times its size at
+// the point (the growth that asks for a rescale when the Jacobian grows):
+// a factor taken where the row's terms were far larger.
+bool violated_row_outgrew_point(Talvex_Model_Info& tmi) {
+  constexpr double kRatio = 128.0;
+  const Talvex_Internal_Model& m = *tmi.TIM;
+  update_xusr(tmi);
+  if (tmi.StopLevel != 0) return false;
+  for (int32_t i = 1; i <= m.NumRow; ++i) {
+    if (relaxed_violation(tmi, i) <= 0.0) continue;
+    if (tmi.TIM_F->Cscl(m.NumCol + i) > kRatio * rowsize(tmi, i2urow(tmi, i)))
+      return true;
+  }
+  return false;
 }
 
 // Timer of one driver step, kept only when the trace level asks for it.
@@ -161,6 +173,7 @@ class IterationDriver {
   // solve of the post-triangular rows failed or pushed a variable over a
   // bound): messages 3140 and 1011, IntStat 10 and stop level 94.
   Block objective_incomplete();
+  bool rescale_before_infeasible();
   void start_sqp();
   void refresh_object_size();
 
@@ -173,6 +186,8 @@ class IterationDriver {
   int64_t ncall_ = 0;        // evaluation calls of the last line search
   bool no_onedim_ = false;   // reduced gradient recomputed without a search
   bool do_jump_ = false;     // back to the optimality test after one change
+  bool scaled_here_ = false;  // the last factorization rescaled at the point
+  int32_t rescaled_for_verdict_ = -1;  // iteration of the last such rescale
   double last_log_time_ = 0.0;
 };
 
@@ -737,6 +752,7 @@ Block IterationDriver::line_search() {
 Block IterationDriver::optimality() {
   if (std::abs(m_.Object_Acc) <= m_.DObject_Slow ||
       m_.Res_AbsMax <= tmi_.RTNWMI || m_.Tighten_MinTol != 0) {
+    scaled_here_ = tmi_.RescaleCount == 0;
     request_scaling(tmi_);
     return Block::kOptimalityTest;
   }
@@ -821,10 +837,31 @@ Block IterationDriver::optimality_test() {
       tmi_.LSINVN = 0;
       return Block::kReinversion;
     }
+    if (rescale_before_infeasible()) return Block::kFreshGradient;
   }
   tmi_.IntStat = m_.NumSup > 0 ? 3 : 4;
   finalsolution(tmi_);
   return Block::kReturn;
+}
+
+// Phase 1 is not called infeasible on row factors taken at another point:
+// a row scaled where its terms were huge keeps a factor that makes a
+// violation of its own size look like rounding, and the reduced gradient
+// of the sum of infeasibilities vanishes with it. When a violated row
+// shows such a factor, the rescaling asked for at the optimality test is
+// carried out by a fresh factorization, once at an iteration, and the
+// phase goes on from the new scaling.
+bool IterationDriver::rescale_before_infeasible() {
+  if (scaled_here_ || tmi_.Scale_Off != 0 ||
+      rescaled_for_verdict_ == tmi_.IterCount)
+    return false;
+  if (!violated_row_outgrew_point(tmi_)) return false;
+  rescaled_for_verdict_ = tmi_.IterCount;
+  if (trace())
+    doc_free(tmi_, {"Phase 1 seems infeasible on old scale factors. "
+                    "Rescale before the verdict."});
+  tmi_.LSINVN = 0;
+  return true;
 }
 
 Block IterationDriver::fresh_gradient() {

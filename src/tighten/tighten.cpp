@@ -33,6 +33,7 @@
 #include "utilities/output.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
+#include "writeoutput/postsolve.h"
 
 namespace talvex {
 
@@ -91,6 +92,7 @@ class Tighten {
   State factorize(bool prepare);
   State cut();
   State failure();
+  bool residuals_within_row_tolerance();
   State convergence();
   void epilogue();
   void end_of_call();
@@ -116,6 +118,7 @@ class Tighten {
   int32_t ncut_ = 0, ncuts_ = 0, oldcr_ = 0, bc_attempts_ = 0, log_count_ = 0;
   bool cut_mode_ = false, take_prev_ = false, slow_b_ = false;
   bool bad_point_ = false, lost_ = false;
+  bool at_row_tolerance_ = false;  // accepted on the host's row tolerance
   Reason reason_ = Reason::kNone;
   double theta_ = 0.0;     // the step of the current trial
   double delta_ = 0.0;     // the move the blocking variable must make
@@ -796,6 +799,22 @@ Tighten::State Tighten::failure() {
     if (rows) tim_.Tol_Feas *= 2.0;
     return State::kConvergence;
   }
+  // Phase 1 of this model has ended twice on the host's row tolerance,
+  // the second time after phase 2 had lost that point once: its rows do
+  // not come closer than that (a range of 1e-9 beside a column fixed at
+  // its start). Residuals within that tolerance are then the accuracy of
+  // the point, not a loss of it, and this is as tight as it gets here.
+  if (rows && phase_in_ == 2 && tim_.Relaxed_Host_Tol >= 2) {
+    const bool within = residuals_within_row_tolerance();
+    if (stopped()) return State::kReturn;
+    if (within) {
+      if (sum64({tmi_.LOTIGH, tmi_.LOCNPT}) > 0)
+        doc({"Residuals within the row tolerance of phase 1."});
+      tim_.Tol_Feas = std::max(tim_.Tol_Feas, tim_.Res_AbsMax);
+      at_row_tolerance_ = true;
+      return State::kConvergence;
+    }
+  }
   if (rows)
     tim_.Tol_Feas =
         std::max(std::min(tim_.Tol_Feas, 0.5 * old_max_), tmi_.RTNWMI);
@@ -820,6 +839,14 @@ Tighten::State Tighten::failure() {
   lost_ = true;
   increment_iter(tmi_);
   return State::kEpilogue;
+}
+
+bool Tighten::residuals_within_row_tolerance() {
+  update_xusr(tmi_);
+  if (stopped()) return false;
+  for (int32_t i = 1; i <= tim_.NumRow; ++i)
+    if (!within_row_tolerance(tmi_, i, std::abs(f_.Gres(i)))) return false;
+  return true;
 }
 
 // (Y) The point meets the tolerances: the objective afresh.
@@ -915,7 +942,8 @@ void Tighten::epilogue() {
 
 // (Z5) The point meets the tolerances.
 void Tighten::end_of_call() {
-  tim_.Tighten_MinTol = tim_.Tol_Feas <= tmi_.RTNWMI ? 1 : 0;
+  tim_.Tighten_MinTol =
+      tim_.Tol_Feas <= tmi_.RTNWMI || at_row_tolerance_ ? 1 : 0;
   if (tmi_.LOCNPT > 0 && tim_.Tigh_Same == 0)
     doc({" Tighten produced a new and more accurate solution."});
   if (tmi_.Opt_Phase == 1) {

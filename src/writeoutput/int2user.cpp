@@ -210,6 +210,11 @@ double unscaled_residual_tol(const Talvex_Model_Info& tmi) {
   return std::max(1000.0 * tmi.RTNWMI, tmi.RTNWMA);
 }
 
+bool within_row_tolerance(Talvex_Model_Info& tmi, int32_t i, double scaled) {
+  const double v = tmi.TIM_F->Cscl(tmi.TIM->NumCol + i) * scaled;
+  return v <= unscaled_residual_tol(tmi) * rowsize(tmi, i2urow(tmi, i));
+}
+
 bool checkstatus(int32_t s) { return s == 1 || s == 2 || s == 4 || s == 5; }
 
 std::string_view mst_text(int32_t s) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "api/term_models.h"
 #include "host/test_host.h"
 #include "linear_models.h"
 #include "talvex.h"
@@ -151,10 +152,10 @@ TEST(Phase1RowToleranceApi, StatusFollowsTheRowsInTheHostsUnits) {
 }
 
 // x2 in a range 1e-9 wide and the rows 2.492 x2 >= a and <= a + 1e-9 that
-// hold on a range of their own 4e-10 wide; row 3 the objective. Phase 1
-// ends 1e-9 off in scaled units, within the rows' tolerance, but the
-// tightening of phase 2 cannot hold the point at TOL_FEAS_MIN and goes back
-// to phase 0, where phase 1 ends the same way.
+// hold on a range of their own 4e-10 wide; row 3 the objective. x2 is taken
+// as fixed at its start (its range is within TOL_FIXED of its size), where
+// row 1 is 1e-9 off in scaled units: phase 1 ends there on the rows'
+// tolerance, and the tightening of phase 2 cannot bring the row closer.
 Model twin_rows(int base) {
   return linear_model(
       base,
@@ -170,24 +171,203 @@ Model twin_rows(int base) {
       {2, 1, 2, 3}, {2.2603, -7.6928040000046778, -7.6928039990046777, 0.0});
 }
 
-// The phase-1 end is taken on the host's row tolerance twice; the third
-// ends the run with the best feasible point (model status 7, solver status
-// 4) after a few iterations, where the accepted point would otherwise be
-// lost and found again until the iteration limit.
-TEST(Phase1RowToleranceApi, LostTighteningEndsWithTheBestPoint) {
-  for (const tvtest::HostSetting& k : tvtest::kHostSettings) {
-    SCOPED_TRACE(tvtest::describe(k));
-    TestHost h(k.conv, k.base);
-    h.set_model(twin_rows(k.base));
-    TVIDEF_ObjCon(h.cv(), k.base + 3);
-    TVIDEF_OptDir(h.cv(), -1);
-    TVIDEF_ItLim(h.cv(), 1000);
-    h.set_options({{"DOPREP", 0.0, 0, 0}});
-    EXPECT_EQ(h.solve(), 0);
-    ASSERT_FALSE(h.statuses.empty());
-    EXPECT_EQ(h.statuses.back().model_status, 7);
-    EXPECT_EQ(h.statuses.back().solver_status, 4);
-    EXPECT_LT(h.statuses.back().iterations, 100);
+// The tightening of phase 2 loses the point once and phase 0 finds it
+// again; the second time the tightening takes the residuals that phase 1
+// accepted on the rows' tolerance as the accuracy of the point, and phase 2
+// goes on: maximising x0 ends optimal at its bound, minimising it (free
+// below) unbounded. It lost the point again, and the third phase-1 end
+// ended either run with the best feasible point (model status 7, solver
+// status 4).
+TEST(Phase1RowToleranceApi, TighteningKeepsThePointPhase1Accepted) {
+  for (const int direction : {1, -1}) {
+    for (const tvtest::HostSetting& k : tvtest::kHostSettings) {
+      SCOPED_TRACE(tvtest::describe(k) + " direction " +
+                   std::to_string(direction));
+      const Model m = twin_rows(k.base);
+      TestHost h(k.conv, k.base);
+      h.set_model(m);
+      TVIDEF_ObjCon(h.cv(), k.base + 3);
+      TVIDEF_OptDir(h.cv(), direction);
+      TVIDEF_ItLim(h.cv(), 1000);
+      h.set_options({{"DOPREP", 0.0, 0, 0}});
+      EXPECT_EQ(h.solve(), 0);
+      ASSERT_FALSE(h.statuses.empty());
+      ASSERT_FALSE(h.solutions.empty());
+      EXPECT_EQ(h.statuses.back().model_status, direction == 1 ? 1 : 3);
+      EXPECT_EQ(h.statuses.back().solver_status, 1);
+      EXPECT_LT(h.statuses.back().iterations, 100);
+      EXPECT_LE(violation(m, k.base, h.solutions.back().x), 1e-9);
+    }
+  }
+}
+
+// Two random LPs with rows 1e-9 wide (pairs of opposite sense) and columns
+// in ranges 1e-9 wide taken as fixed at their starts, which are bounds: the
+// rows hold only to 2e-9 then. Without the presolve they ended model
+// status 7 (solver status 4) after the tightening lost that point twice.
+termmodel::TermModel twin_rows_fixed_columns_a() {
+  termmodel::TermModel s;
+  s.lo = {-1e30,
+          0.027000000000000024,
+          -1.768,
+          -1e30,
+          -1e30,
+          -1e30,
+          3.5899999994504244,
+          -4.083,
+          -3.9020000007820688,
+          1.5729999990886285,
+          -1e30,
+          -7.558};
+  s.up = {3.087,
+          1.718,
+          -1.583,
+          5.63,
+          -2.706,
+          -0.638,
+          3.5900000004504244,
+          -1.396,
+          -3.9019999997820687,
+          1.5730000000886286,
+          0.897,
+          1e30};
+  s.x0 = {2.296,
+          0.643,
+          -1.666,
+          5.116,
+          -2.854,
+          -1.368,
+          3.5899999994504244,
+          -3.389,
+          -3.9020000007820688,
+          1.573,
+          0.569,
+          -3.809};
+  s.row_type = {2, 0, 1, 2, 0, 1, 2, 1, 0, 2, 1, 1, 3};
+  s.rhs = {2.030989,
+           -4.791768,
+           8.955790000000002,
+           -2.4506040000000002,
+           24.460554000000002,
+           -8.529477,
+           -1.5231059997629113,
+           -0.7367560000000003,
+           -3.2860510000000005,
+           -1.6935659994253016,
+           -1.5231060007629114,
+           -1.6935660004253017,
+           0.0};
+  termmodel::set_rows(s, {{{0, 2, -1, -1.283, 0.0}},
+                          {{0, 1, -1, -2.722, 0.0}, {0, 11, -1, 0.93, 0.0}},
+                          {{0, 3, -1, 1.231, 0.0},
+                           {0, 3, -1, 2.636, 0.0},
+                           {0, 5, -1, -2.93, 0.0},
+                           {0, 8, -1, 1.623, 0.0},
+                           {0, 1, -1, 1.0, 0.0}},
+                          {{0, 10, -1, -2.732, 0.0}},
+                          {{0, 8, -1, -1.877, 0.0},
+                           {0, 2, -1, 0.226, 0.0},
+                           {0, 6, -1, 2.702, 0.0},
+                           {0, 2, -1, -1.587, 0.0},
+                           {0, 0, -1, 1.711, 0.0}},
+                          {{0, 5, -1, -0.46, 0.0},
+                           {0, 9, -1, -1.521, 0.0},
+                           {0, 3, -1, -1.898, 0.0}},
+                          {{0, 10, -1, -1.698, 0.0}},
+                          {{0, 6, -1, 0.572, 0.0}, {0, 10, -1, -2.988, 0.0}},
+                          {{0, 7, -1, 0.2, 0.0},
+                           {0, 2, -1, -1.6, 0.0},
+                           {0, 8, -1, 2.846, 0.0},
+                           {0, 0, -1, -0.737, 0.0},
+                           {0, 6, -1, 2.184, 0.0}},
+                          {{0, 0, -1, -2.086, 0.0},
+                           {0, 3, -1, -0.783, 0.0},
+                           {0, 4, -1, -1.8, 0.0},
+                           {0, 7, -1, -1.62, 0.0}},
+                          {{0, 10, -1, -1.698, 0.0}},
+                          {{0, 0, -1, -2.086, 0.0},
+                           {0, 3, -1, -0.783, 0.0},
+                           {0, 4, -1, -1.8, 0.0},
+                           {0, 7, -1, -1.62, 0.0}},
+                          {{0, 1, -1, 0.688, 0.0},
+                           {0, 6, -1, 1.651, 0.0},
+                           {0, 9, -1, 0.506, 0.0}}});
+  s.obj_row = 12;
+  s.opt_dir = -1;
+  return s;
+}
+termmodel::TermModel twin_rows_fixed_columns_b() {
+  termmodel::TermModel s;
+  s.lo = {
+      3.216999999350855,   -0.5020000009486347, -1.215, -1.731, -1.673, -1e30,
+      -3.2420000007056418, -1.9310000007038965};
+  s.up = {3.217000000350855,
+          -0.5019999999486348,
+          1e30,
+          2.0599999999999996,
+          -0.911,
+          2.055,
+          -3.2419999997056417,
+          -1.9309999997038965};
+  s.x0 = {3.216999999350855,
+          -0.502,
+          3689.761742603761,
+          -1.731,
+          -1.582,
+          0.568,
+          -3.2419999997056417,
+          -1.9309999997038965};
+  s.row_type = {2, 1, 0, 0, 2, 0, 2, 2, 1, 3};
+  s.rhs = {-1.262734,           -4.386172000859411,
+           -1.3012449999999998, 4.947222,
+           -0.3963840000000003, -6.126189,
+           -8.551750999699196,  -4.386171999859411,
+           -8.551751000699197,  0.0};
+  termmodel::set_rows(s, {{{0, 5, -1, -0.45, 0.0},
+                           {0, 4, -1, 1.655, 0.0},
+                           {0, 2, -1, -0.499, 0.0},
+                           {0, 1, -1, -1.023, 0.0}},
+                          {{0, 4, -1, 2.92, 0.0}, {0, 1, -1, -0.994, 0.0}},
+                          {{0, 4, -1, -0.884, 0.0},
+                           {0, 4, -1, 0.285, 0.0},
+                           {0, 0, -1, -0.716, 0.0}},
+                          {{0, 7, -1, -2.562, 0.0}},
+                          {{0, 4, -1, -1.538, 0.0}, {0, 6, -1, 1.349, 0.0}},
+                          {{0, 1, -1, 2.337, 0.0}, {0, 7, -1, 2.565, 0.0}},
+                          {{0, 0, -1, -2.983, 0.0},
+                           {0, 1, -1, -2.696, 0.0},
+                           {0, 0, -1, -1.12, 0.0},
+                           {0, 0, -1, 1.024, 0.0}},
+                          {{0, 4, -1, 2.92, 0.0}, {0, 1, -1, -0.994, 0.0}},
+                          {{0, 0, -1, -2.983, 0.0},
+                           {0, 1, -1, -2.696, 0.0},
+                           {0, 0, -1, -1.12, 0.0},
+                           {0, 0, -1, 1.024, 0.0}},
+                          {{0, 0, -1, -1.986, 0.0},
+                           {0, 3, -1, -0.666, 0.0},
+                           {0, 4, -1, 1.108, 0.0},
+                           {0, 7, -1, 0.694, 0.0}}});
+  s.obj_row = 9;
+  s.opt_dir = 1;
+  return s;
+}
+
+TEST(Phase1RowToleranceApi, RandomLpsWithNarrowRangesEndOptimal) {
+  for (termmodel::TermModel (*model)() :
+       {twin_rows_fixed_columns_a, twin_rows_fixed_columns_b}) {
+    const termmodel::TermModel s = model();
+    for (const tvtest::HostSetting& k : tvtest::kHostSettings) {
+      for (bool prep : {true, false}) {
+        SCOPED_TRACE(tvtest::describe(k) + (prep ? ", presolve" : ""));
+        termmodel::TermRun r(k, s, prep, false);
+        EXPECT_EQ(r.rc, 0);
+        ASSERT_EQ(r.h.statuses.size(), 1u);
+        ASSERT_EQ(r.h.solutions.size(), 1u);
+        EXPECT_EQ(r.h.statuses[0].model_status, 1);
+        EXPECT_EQ(r.h.statuses[0].solver_status, 1);
+        termmodel::expect_point_holds(s, r.h.solutions[0]);
+      }
+    }
   }
 }
 
