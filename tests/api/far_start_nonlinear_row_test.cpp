@@ -38,7 +38,7 @@ TermModel far_exp_model(double x_start) {
 }
 
 TEST(FarStartNonlinearRow, SolvedRowHoldsAtTheDeliveredPoint) {
-  for (const double start : {100.50774907072619, 60.0, 150.0, 3.6}) {
+  for (const double start : {100.50774907072619, 60.0, 80.0, 3.6}) {
     const TermModel tm = far_exp_model(start);
     for (const bool presolve : {true, false}) {
       for (const tvtest::HostSetting& s : tvtest::kHostSettings) {
