@@ -290,8 +290,8 @@ void PostTriangle::project_on_bound(int32_t r, int32_t v, double& delta,
     // bounds, v takes the nearest value there. A bound implied by a
     // one-column row the presolve removed lives only in them.
     double value = bound;
-    if (v <= tmi_.TUM->NumVar) {
-      const Talvex_Preproc_Info_F& p = *tmi_.TPI_F;
+    const Talvex_Preproc_Info_F& p = *tmi_.TPI_F;
+    if (v <= tmi_.TUM->NumVar && v <= p.DMin.size() && v <= p.DMax.size()) {
       const double lower = std::max(f.Xmin(v), p.DMin(v));
       const double upper = std::min(f.Xmax(v), p.DMax(v));
       const double inside = std::min(std::max(bound, lower), upper);
