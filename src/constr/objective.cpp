@@ -285,7 +285,21 @@ void PostTriangle::project_on_bound(int32_t r, int32_t v, double& delta,
       delta = 0.0;
     }
   } else {
-    f.Xusr(v) = bound;
+    // The row holds within its rounding anywhere between the solved value
+    // and the bound: where that range reaches into the column's derived
+    // bounds, v takes the nearest value there. A bound implied by a
+    // one-column row the presolve removed lives only in them.
+    double value = bound;
+    const Talvex_Preproc_Info_F& p = *tmi_.TPI_F;
+    if (v <= tmi_.TUM->NumVar && v <= p.DMin.size() && v <= p.DMax.size()) {
+      const double lower = std::max(f.Xmin(v), p.DMin(v));
+      const double upper = std::min(f.Xmax(v), p.DMax(v));
+      const double inside = std::min(std::max(bound, lower), upper);
+      if (std::abs((inside - f.Xusr(v)) * pivot) <=
+          std::max(tmi_.RTNWMI, rounding))
+        value = inside;
+    }
+    f.Xusr(v) = value;
     f.Gres(r) = 0.0;
   }
 }

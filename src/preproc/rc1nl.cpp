@@ -173,7 +173,12 @@ void NlRowSolve::descent() {
       if (std::fabs(gt_) <= Eps_) {
         if (std::fabs(Jt_) < tmi_.RTPIVT) return keep();
         if (std::fabs(g_) < EpsTr_) refresh();
-        return accept();
+        // Eps from a start where the row's terms were far larger can hide
+        // a residual that is large at t: the search goes on with t's own
+        // tolerances.
+        if (std::fabs(gt_) <= tmi_.RTNWTR * rowsize(tmi_, row_))
+          return accept();
+        refresh();
       }
       if (Jt_ >= tmi_.RTPIVT && gt_ * g_ < 0.0) {
         // Bracketed between the last accepted point and t.
