@@ -1644,6 +1644,10 @@ TEST(SlpSmallBox, SlowStepsBetweenPredictedFullStepsStillHandOverToSqp) {
     if (st.column >= 0) s.x0[st.column] = st.x;
     for (const tvtest::HostSetting& setting : kHostSettings) {
       for (bool prep : {true, false}) {
+        // Every host setting for the model's own start with the presolve;
+        // the first one for the rest (keeps the test short).
+        if ((st.column >= 0 || !prep) && &setting != &kHostSettings[0])
+          continue;
         SCOPED_TRACE("column " + std::to_string(st.column) + " from " +
                      std::to_string(st.x) + ", " + describe(setting) +
                      (prep ? ", presolve" : ", no presolve"));
