@@ -377,17 +377,27 @@ ChoiceResult choose_basis_change(Talvex_Model_Info& tmi) {
 // column's change along the direction as its pivot tolerance, lets the
 // next ratio test step past the fixed column. Only where rows are
 // nonlinear: in an LP no derivative vanishes, and the change stands.
+// The tightening's change for a variable that blocked a zero Newton step at
+// a point that already meets the feasibility tolerance is taken back the
+// same way: factorized, its near-singular basis stalls every later
+// restoration; the tightening then goes on as when no column can enter
+// (degeneracy mode, or its count of failed changes).
 bool take_back_refused_change(Talvex_Model_Info& tmi) {
   Talvex_Internal_Model& tim = *tmi.TIM;
   Talvex_Internal_Model_F& f = *tmi.TIM_F;
   const int32_t in = tim.Incoming_Column, crit = tim.Critical_Column;
-  if (tim.InvertMode != kUpdInSBSp || tmi.TUM->LinearModel != 0 ||
-      tim.CritIndx_Super < 1 || tim.CritIndx_Super > tim.NumSup || in < 1 ||
-      crit < 1)
-    return false;
+  if (tmi.TUM->LinearModel != 0 || in < 1 || crit < 1) return false;
   if (tim.StepMax_Column > 0.0) return false;
-  if (tim.Degenerate == 0 && f.Xmin(crit) != f.Xmax(crit)) return false;
-  if (std::fabs(tmi.Pivot_Last) > update_pivot_limit(tmi)) return false;
+  const bool tightening = tim.InvertMode == kUpdBCOKSp && tim.In_Tighten != 0;
+  // A tightening that must still reduce the residuals needs its change.
+  if (tightening && !(tim.Res_AbsMax <= tim.Tol_Feas)) return false;
+  if (!tightening) {
+    if (tim.InvertMode != kUpdInSBSp || tim.CritIndx_Super < 1 ||
+        tim.CritIndx_Super > tim.NumSup)
+      return false;
+    if (tim.Degenerate == 0 && f.Xmin(crit) != f.Xmax(crit)) return false;
+    if (std::fabs(tmi.Pivot_Last) > update_pivot_limit(tmi)) return false;
+  }
   if (tmi.LOINVL > 0)
     doc_free(tmi, {"Refused change taken back. Incoming_Column=", in,
                    " Critical_Column=", crit, " Pivot=", tmi.Pivot_Last});
@@ -395,7 +405,7 @@ bool take_back_refused_change(Talvex_Model_Info& tmi) {
   // have the status recordbasischange gives a leaving column.
   f.Basc(in) = 0;
   f.Basc(crit) = kBasic;
-  adjust_tol_piv_deg(tmi, 2.0 * std::fabs(f.Tangent(crit)));
+  if (!tightening) adjust_tol_piv_deg(tmi, 2.0 * std::fabs(f.Tangent(crit)));
   drop_request(tmi);
   return true;
 }

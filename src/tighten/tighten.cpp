@@ -87,6 +87,7 @@ class Tighten {
   State reduction_test();
   State accepted();
   State basis_change(bool zero);
+  State no_incoming();
   State rejected();
   State slow();
   State factorize(bool prepare);
@@ -124,6 +125,7 @@ class Tighten {
   double delta_ = 0.0;     // the move the blocking variable must make
   bool same_point_ = false;
   bool zero_step_ = false;  // the basis change follows a zero step
+  int32_t zero_in_ = 0;     // entering column of that change, until factorized
   bool all_rows_ = false;   // the last evaluation covered every row
   int32_t requested_ = 0;   // InvertMode asked of the factorization
   bool is_update_ = false;  // it is an LU update with room
@@ -481,7 +483,15 @@ Tighten::State Tighten::basis_change(bool zero) {
   tvffsi(tmi_, true, true, same_point_, bad_point_, false, delta_);
   swap_rvec(tim_.USol, tim_.Grsl, f_.USol, f_.Grsl);
   if (stopped()) return State::kReturn;
-  if (tim_.Incoming_Column > 0) return State::kFactorize;
+  if (tim_.Incoming_Column > 0) {
+    zero_in_ = zero ? tim_.Incoming_Column : 0;
+    return State::kFactorize;
+  }
+  return no_incoming();
+}
+
+// (K) No column can enter for the blocking variable.
+Tighten::State Tighten::no_incoming() {
   if (tmi_.LSINVN == 0) {
     ++noincoming_;
     tim_.InvertMode = kInvReinvert;
@@ -495,11 +505,11 @@ Tighten::State Tighten::basis_change(bool zero) {
   }
   ++nbadin_;
   if (tmi_.LOTIGH > 0) doc({"Increasing Nbadin to", nbadin_});
-  if (nbadin_ > 5 || (zero && mxs1_)) {
+  if (nbadin_ > 5 || (zero_step_ && mxs1_)) {
     reason_ = Reason::kNoIncoming;
     return State::kFailure;
   }
-  if (zero) {
+  if (zero_step_) {
     adjust_tol_piv_deg(tmi_, 2.0 * std::abs(delta_));
     return State::kMeasures;
   }
@@ -642,6 +652,8 @@ Tighten::State Tighten::factorize(bool prepare) {
     }
   }
   requested_ = tim_.InvertMode;
+  const int32_t zero_in = prepare ? zero_in_ : 0;
+  zero_in_ = 0;
   tmi_.Inv_FromOneDim = 0;
   // Every nonbasic is priced: after an exchange the driver offers new
   // superbasics (or claims optimality) from these reduced gradients.
@@ -688,6 +700,9 @@ Tighten::State Tighten::factorize(bool prepare) {
     }
   }
   if (stop_test(tmi_)) return State::kFailure;
+  // The LU update refused the change after a zero step and the inversion
+  // took it back: no column could enter.
+  if (zero_in > 0 && f_.Basc(zero_in) != 2) return no_incoming();
   if (requested_ != kInvBCLrg) return State::kMeasures;
   slow_b_ = tim_.Cnt_BasChng == 0;
   if (tim_.Cnt_BasChng != 0) {

@@ -159,9 +159,13 @@ void after_slp(Talvex_Model_Info& tmi) {
   // changing as the linear model predicted: SLP advances by the box alone
   // and its box cannot grow, while the linear model is right along the whole
   // step. Some such steps in a row hand over to SQP, whose step the box
-  // does not bound.
+  // does not bound. A step past the full one whose restoration was slow
+  // (the line search not accepted) neither counts nor breaks the series:
+  // such steps came between the predicted ones every other iteration, and
+  // the box stayed as small for thousands of iterations.
   const double predicted = std::fabs(tim.Slope * s);
-  if (s >= kFullStep && small_box && t <= 1.0 && predicted > 0.0 &&
+  const bool full_in_box = s >= kFullStep && small_box && t <= 1.0;
+  if (full_in_box && predicted > 0.0 &&
       std::fabs(tim.DObject_Last / predicted - 1.0) <= kPredictedGap) {
     tim.Cnt_SLP_Full += 1;
     if (tim.Cnt_SLP_Full >= kLimSlpFull) {
@@ -170,7 +174,7 @@ void after_slp(Talvex_Model_Info& tmi) {
         doc_free(tmi, {"After_SLP: Cnt_SLP_Full=", tim.Cnt_SLP_Full,
                        " full steps in a box that does not grow. SLP2SQP set."});
     }
-  } else {
+  } else if (ok || !full_in_box) {
     tim.Cnt_SLP_Full = 0;
   }
   if (tim.Cnt_OneDim_Bad >= 10) {
