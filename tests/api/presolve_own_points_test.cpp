@@ -185,15 +185,36 @@ termmodel::TermModel fixed_dual_model() {
   return s;
 }
 
+// A run as termmodel::TermRun, with exact intervals: every row answered,
+// exact sine ranges and no widening (a derivative range of an exponential
+// term ends at 0 on an infinite bound, which makes the term monotone).
+struct OwnPointRun {
+  OwnPointRun(const tvtest::HostSetting& hs, const termmodel::TermModel& s,
+              bool prep, bool interval)
+      : h(hs.conv, hs.base) {
+    termmodel::load(h, s);
+    if (interval) {
+      termmodel::set_term_intervals(h.model, s, hs.base, true, 0.0);
+      h.enable(tvtest::Cb::FDInterval);
+    }
+    if (!prep) h.set_options({{"DOPREP", 0.0, 0, 0}});
+    TVIDEF_ThreadS(h.cv(), 1);
+    rc = h.solve();
+  }
+  tvtest::TestHost h;
+  int rc = 0;
+};
+
 struct OwnPointCase {
   const char* name;
   termmodel::TermModel (*model)();
+  double shift;  // a second start: every column moved by this, into its box
 };
 
 const OwnPointCase kOwnPointCases[] = {
-    {"redundant monotone row, corner at -inf", corner_model},
-    {"redundant one-column row, search end at -inf", search_end_model},
-    {"column only in post rows, bound far out", fixed_dual_model},
+    {"redundant monotone row, corner at -inf", corner_model, 0.25},
+    {"redundant one-column row, search end at -inf", search_end_model, 0.25},
+    {"column only in post rows, bound far out", fixed_dual_model, -0.25},
 };
 
 // Every case in every host setting, with and without the presolve and the
@@ -202,7 +223,7 @@ const OwnPointCase kOwnPointCases[] = {
 // that holds the model.
 TEST(PresolveOwnPoints, RowsStayFiniteAtThePresolvesPoints) {
   for (const OwnPointCase& c : kOwnPointCases) {
-    for (double shift : {0.0, 0.25}) {
+    for (double shift : {0.0, c.shift}) {
       termmodel::TermModel s = c.model();
       for (size_t j = 0; j < s.x0.size(); ++j) {
         s.x0[j] += shift;
@@ -215,7 +236,7 @@ TEST(PresolveOwnPoints, RowsStayFiniteAtThePresolvesPoints) {
                          (prep ? ", presolve" : ", no presolve") +
                          (interval ? ", intervals" : "") + ", start shift " +
                          std::to_string(shift));
-            termmodel::TermRun r(hs, s, prep, interval);
+            OwnPointRun r(hs, s, prep, interval);
             EXPECT_EQ(r.rc, 0);
             if (r.h.statuses.size() != 1u || r.h.solutions.size() != 1u) {
               ADD_FAILURE() << r.h.statuses.size() << " statuses";
