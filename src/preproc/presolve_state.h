@@ -237,6 +237,9 @@ class PresolveState {
   // Put the saved values of `row` back, clipped into DMin/DMax; the row is
   // re-evaluated (as evalbase) only when a value had to be clipped.
   void restorepoint(int32_t row);
+  // The rows of column j evaluated at Xusr with errors tolerated: false
+  // when one fails or passes RTMAXV (Eval_Failed is cleared either way).
+  bool columnrowsfinite(int32_t j);
   // Evaluate `row` with Xusr(col) = x. With ErrorSign != 0 a failure reads
   // as Gres(row) = ErrorSign * RTMAXV with Eval_Failed cleared (RJac keeps
   // what the failure left); with ErrorSign 0 the flag stays set. A NaN

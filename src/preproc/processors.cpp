@@ -424,7 +424,15 @@ bool PresolveState::postonlycolumn(int32_t j) {
                    "strong."});
     return true;
   }
+  // Fixed only where its rows stay finite at the bound: a bound far out
+  // can take a row past the value limit before the post-triangular
+  // columns are solved. The column then stays in the model at its value.
+  const double kept = u.Xusr(j);
   u.Xusr(j) = bound;
+  if (!columnrowsfinite(j)) {
+    u.Xusr(j) = kept;
+    return tmi.StopLevel == 0;
+  }
   reportpreorder(kFixedDual, 0, j);
   return tmi.StopLevel == 0;
 }

@@ -76,6 +76,21 @@ void PresolveState::restorepoint(int32_t row) {
   if (clipped) evalbase(row);
 }
 
+bool PresolveState::columnrowsfinite(int32_t j) {
+  Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  int32_t count = 0;
+  for (int32_t e = u.Stcl(j); e < u.Stcl(j + 1); ++e)
+    p.IWorkR(++count) = u.Rnum(e);
+  const int32_t kept = tmi.IgnoreError;
+  tmi.IgnoreError = 1;
+  residual_usr(tmi, p.IWorkR, count, 1);
+  tmi.IgnoreError = kept;
+  const bool finite = tmi.Eval_Failed == 0;
+  tmi.Eval_Failed = 0;
+  return finite;
+}
+
 void PresolveState::eval2(int32_t row, int32_t col, double ErrorSign,
                           double x) {
   Talvex_User_Model_F& u = *tmi.TUM_F;

@@ -2647,10 +2647,10 @@ inline TermModel weak_bound_after_strong_model() {
 // end stays infinite (1e15). Other rows keep the library's presets (no
 // answer). With `all_kinds` every row is answered, a term with an
 // unbounded range where the box allows one, and the ranges of the sine
-// terms are exact.
+// terms are exact. `widen` is the relative widening (0: the exact ranges).
 inline void set_term_intervals(tvtest::Model& m, const TermModel& s, int base,
-                               bool all_kinds = false) {
-  m.interval = [s, base, all_kinds](int row, int mode, const double* lo,
+                               bool all_kinds = false, double widen = 1e-12) {
+  m.interval = [s, base, all_kinds, widen](int row, int mode, const double* lo,
                                     const double* hi,
                          const int* cols, int ncols, double* g_lo, double* g_hi,
                          double* jac_lo, double* jac_hi) {
@@ -2766,13 +2766,13 @@ inline void set_term_intervals(tvtest::Model& m, const TermModel& s, int base,
           break;
       }
     }
-    auto out = [](Range r, double& l, double& h) {
+    auto out = [widen](Range r, double& l, double& h) {
       l = std::isnan(r.lo)
               ? -1e15
-              : std::max(r.lo - 1e-12 * (1 + std::fabs(r.lo)), -1e15);
+              : std::max(r.lo - widen * (1 + std::fabs(r.lo)), -1e15);
       h = std::isnan(r.hi)
               ? 1e15
-              : std::min(r.hi + 1e-12 * (1 + std::fabs(r.hi)), 1e15);
+              : std::min(r.hi + widen * (1 + std::fabs(r.hi)), 1e15);
     };
     if ((mode & 1) != 0) out(g, *g_lo, *g_hi);
     if ((mode & 2) != 0) {

@@ -1,0 +1,256 @@
+// Points the presolve chooses itself: the corner of a monotone row, the end
+// of a one-column search and the bound a column only in post-triangular
+// rows is fixed at may lie on a bound that stands for infinity, or far
+// enough out to take another row past the value limit. Such a point is
+// not the host's: a redundant row leaves its columns where they were, and
+// a column whose rows would pass the limit at its bound stays in the
+// model. The host never fails on these models and the runs without the
+// presolve end optimal; with it they ended "Function value overflow during
+// preprocessing" (model status 6, solver status 5).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "api/term_models.h"
+#include "host/test_host.h"
+#include "talvex.h"
+
+namespace {
+
+using tvtest::describe;
+using tvtest::kHostSettings;
+
+// Row 1, -0.795 exp(0.13 x2) + 0.273 x3 <= 1.467, holds over the whole box
+// and is redundant at its corner with x2 at -inf; the objective holds
+// 0.208 (x2 - 2.813)^2, 2e29 with x2 left at the corner (-1e15).
+termmodel::TermModel corner_model() {
+  termmodel::TermModel s;
+  s.lo = {-1e30, -1e30, -1e30, -1.7569999999999997};
+  s.up = {0.53500000000000003, 1.786, 0.24800000000000022, 3.7880000000000003};
+  s.x0 = {-1.6779999999999999, -0.73299999999999998, -2.5619999999999998,
+          2.1709999999999998};
+  s.row_type = {0, 2, 3};
+  s.rhs = {1.5550748193092598, 1.4674288845588028, 0.0};
+  termmodel::set_rows(s, {{{4, 2, -1, -0.445, 1.136}, {0, 1, -1, 2.706, 0}},
+                          {{3, 2, -1, -0.795, 0.13}, {0, 3, -1, 0.273, 0}},
+                          {{5, 0, -1, 0.366, -0.702},
+                           {5, 1, -1, 0.208, -2.947},
+                           {5, 2, -1, 0.208, 2.813},
+                           {0, 3, -1, -0.703, 0}}});
+  s.obj_row = 2;
+  s.opt_dir = -1;
+  return s;
+}
+
+// Row 2, -1.024 exp(0.115 x2) <= 0.602, is left with x2 alone and holds for
+// every x2: the search for its root ends at x2's lower bound, -inf (-1e15).
+// Row 4 holds 1.465 x2 and read -1.5e15 there.
+termmodel::TermModel search_end_model() {
+  termmodel::TermModel s;
+  s.lo = {-1e30,
+          0.10000000000000001,
+          -1e30,
+          -3.1480000000000001,
+          -0.23499999999999999,
+          -1e30,
+          -1e30,
+          1.4809999999999999,
+          3.3900000000000001,
+          -1e30,
+          -1e30};
+  s.up = {2.5209999999999999,
+          1e30,
+          2.0979999999999999,
+          3.4580000000000002,
+          1e30,
+          0.14100000000000001,
+          -0.23999999999999999,
+          1e30,
+          3.3900000000000001,
+          -3.6070000000000002,
+          0.52499999999999991};
+  s.x0 = {1.768,
+          1.907,
+          -1.5289999999999999,
+          -0.46000000000000002,
+          0.60999999999999999,
+          -2.5569999999999999,
+          -1.758,
+          2.1349999999999998,
+          3.3900000000000001,
+          -3.9180000000000001,
+          -3.1499999999999999};
+  s.row_type = {2, 0, 2, 0, 2, 3};
+  s.rhs = {5.1910500000000006, 4.2471399999999999,  0.60199261924647418,
+           18.944086780000003, 0.99230600000000024, 0.0};
+  termmodel::set_rows(
+      s, {{{0, 4, -1, 0.769, 0}, {0, 4, -1, 1.784, 0}, {0, 5, -1, -1.284, 0}},
+          {{0, 6, -1, 1.168, 0},
+           {0, 2, -1, 0.411, 0},
+           {0, 7, -1, -0.961, 0},
+           {0, 7, -1, 2.994, 0}},
+          {{3, 2, -1, -1.024, 0.115}},
+          {{1, 3, -1, -1.625, 0}, {0, 9, -1, -0.979, 0}, {1, 9, -1, 1.22, 0}},
+          {{0, 0, -1, 1.167, 0},
+           {0, 4, -1, -0.92, 0},
+           {0, 3, -1, 0.311, 0},
+           {0, 2, -1, 1.465, 0},
+           {0, 4, -1, -0.626, 0}},
+          {{5, 0, -1, 1.1, -2.185},
+           {5, 1, -1, 0.717, 2.603},
+           {5, 2, -1, 1.172, 1.235},
+           {0, 3, -1, 1.764, 0},
+           {5, 4, -1, 1.701, -0.952},
+           {5, 5, -1, 1.687, 1.853},
+           {5, 6, -1, 0.268, -0.284},
+           {5, 7, -1, 1.597, 2.545},
+           {0, 8, -1, 0.15, 0},
+           {5, 9, -1, 0.206, -0.492},
+           {5, 10, -1, 1.172, -0.236}}});
+  s.obj_row = 5;
+  s.opt_dir = -1;
+  return s;
+}
+
+// An LP: x0 appears only in row 4 (post-triangular) and in row 0, which
+// is redundant, -1.18e9 x0 + ... >= -4.5e9. The objective asks for x0 low
+// and row 4 gives it the bound -4.8e9; row 0 reads 5.7e18 there.
+termmodel::TermModel fixed_dual_model() {
+  termmodel::TermModel s;
+  s.lo = {-100000000000000.0,
+          -0.59199999999999986,
+          -1e30,
+          -5.7430000000000003,
+          -3.4649999999999999,
+          -0.59600000000000009,
+          -1e30,
+          -0.501,
+          1.718,
+          -1e30,
+          -0.28100000000000014,
+          -100000000000000.0};
+  s.up = {3.8399999999999999,  100000000000000.0,
+          -3.1220000000000003, -1.6100000000000001,
+          100000000000000.0,   2.6269999999999998,
+          5.3810000000000002,  1.452,
+          4.8889999999999993,  -2.7429999999999999,
+          100000000000000.0,   2.7650000000000001};
+  s.x0 = {1.883,
+          3.1360000000000001,
+          -4.2859999999999996,
+          -3.54,
+          -0.41799999999999998,
+          2.4390000000000001,
+          4.1420000000000003,
+          0.66900000000000004,
+          1.718,
+          -3.0449999999999999,
+          3.157,
+          1.516};
+  s.row_type = {1, 1, 2, 2, 0, 0, 0, 3};
+  s.rhs = {-4517542999.261858,  -9576557608.4717197,
+           450569118.43840605,  -5.9117739999999994,
+           2397124828.277926,   -3551296556.5135603,
+           -2891939620.5534139, 0.0};
+  termmodel::set_rows(s, {{{0, 0, -1, 1.7989999999999999, 0},
+                           {0, 0, -1, -1176443494.165694, 0},
+                           {0, 0, -1, 2.641, 0},
+                           {0, 0, -1, 0.46200000000000002, 0},
+                           {0, 4, -1, 0.71399999999999997, 0}},
+                          {{0, 2, -1, 2996419776.7436543, 0}},
+                          {{0, 3, -1, -2.282, 0},
+                           {0, 1, -1, -1.5740000000000001, 0},
+                           {0, 3, -1, -0.32700000000000001, 0},
+                           {0, 2, -1, 905519312.52734303, 0},
+                           {0, 9, -1, -1219325132.5735595, 0},
+                           {0, 7, -1, 0.91700000000000004, 0}},
+                          {{0, 3, -1, 0.56200000000000006, 0},
+                           {0, 3, -1, 0.55200000000000005, 0},
+                           {0, 6, -1, -1.2529999999999999, 0}},
+                          {{0, 5, -1, 3872576449.2161646, 0},
+                           {0, 0, -1, 1.6180000000000001, 0}},
+                          {{0, 1, -1, -2027370502.279686, 0},
+                           {0, 2, -1, -1.6259999999999999, 0},
+                           {0, 3, -1, 172344725.99851573, 0},
+                           {0, 3, -1, 0.374, 0}},
+                          {{0, 8, -1, -1683317590.4065702, 0},
+                           {0, 9, -1, 1.8420000000000001, 0},
+                           {0, 3, -1, 2.8839999999999999, 0},
+                           {0, 10, -1, 1.7470000000000001, 0},
+                           {0, 11, -1, 1.621, 0}},
+                          {{0, 3, -1, -0.50800000000000001, 0},
+                           {0, 5, -1, -1.7689999999999999, 0}}});
+  s.obj_row = 7;
+  s.opt_dir = -1;
+  return s;
+}
+
+// A run as termmodel::TermRun, with exact intervals: every row answered,
+// exact sine ranges and no widening (a derivative range of an exponential
+// term ends at 0 on an infinite bound, which makes the term monotone).
+struct OwnPointRun {
+  OwnPointRun(const tvtest::HostSetting& hs, const termmodel::TermModel& s,
+              bool prep, bool interval)
+      : h(hs.conv, hs.base) {
+    termmodel::load(h, s);
+    if (interval) {
+      termmodel::set_term_intervals(h.model, s, hs.base, true, 0.0);
+      h.enable(tvtest::Cb::FDInterval);
+    }
+    if (!prep) h.set_options({{"DOPREP", 0.0, 0, 0}});
+    TVIDEF_ThreadS(h.cv(), 1);
+    rc = h.solve();
+  }
+  tvtest::TestHost h;
+  int rc = 0;
+};
+
+struct OwnPointCase {
+  const char* name;
+  termmodel::TermModel (*model)();
+  double shift;  // a second start: every column moved by this, into its box
+};
+
+const OwnPointCase kOwnPointCases[] = {
+    {"redundant monotone row, corner at -inf", corner_model, 0.25},
+    {"redundant one-column row, search end at -inf", search_end_model, 0.25},
+    {"column only in post rows, bound far out", fixed_dual_model, -0.25},
+};
+
+// Every case in every host setting, with and without the presolve and the
+// interval evaluator, from the given start and from a start moved inside
+// the box: the solver finishes (1) with a model status of 1 or 2 at a point
+// that holds the model.
+TEST(PresolveOwnPoints, RowsStayFiniteAtThePresolvesPoints) {
+  for (const OwnPointCase& c : kOwnPointCases) {
+    for (double shift : {0.0, c.shift}) {
+      termmodel::TermModel s = c.model();
+      for (size_t j = 0; j < s.x0.size(); ++j) {
+        s.x0[j] += shift;
+        s.x0[j] = std::min(std::max(s.x0[j], s.lo[j]), s.up[j]);
+      }
+      for (const tvtest::HostSetting& hs : kHostSettings) {
+        for (bool prep : {true, false}) {
+          for (bool interval : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + describe(hs) +
+                         (prep ? ", presolve" : ", no presolve") +
+                         (interval ? ", intervals" : "") + ", start shift " +
+                         std::to_string(shift));
+            OwnPointRun r(hs, s, prep, interval);
+            EXPECT_EQ(r.rc, 0);
+            if (r.h.statuses.size() != 1u || r.h.solutions.size() != 1u) {
+              ADD_FAILURE() << r.h.statuses.size() << " statuses";
+              continue;
+            }
+            const int ms = r.h.statuses[0].model_status;
+            EXPECT_TRUE(ms == 1 || ms == 2) << ms;
+            EXPECT_EQ(r.h.statuses[0].solver_status, 1);
+            termmodel::expect_feasible(s, r.h.solutions[0]);
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
