@@ -300,6 +300,25 @@ bool PresolveState::loosen(double& bound, double err, bool upper) {
   return coarse;
 }
 
+bool PresolveState::settlecrossing(const char* who, int32_t row, int32_t col,
+                                   double a, bool upper, double& bound,
+                                   double tol) {
+  const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  const double other = upper ? p.DMin(col) : p.DMax(col);
+  if (!(upper ? bound < other : bound > other)) return true;
+  if (std::fabs(a * (bound - other)) <= tol) {
+    bound = other;
+    return true;
+  }
+  if (tmi.LOTRIA >= 1) {
+    doc_free(tmi, {who, "in row", row - tmi.IndexShift, ": the bound", bound,
+                   "on column", col - tmi.IndexShift,
+                   "lies beyond its other bound", other, ": Infeasible."});
+  }
+  reportpreorder(kWForcingInfeas, row, 0);
+  return false;
+}
+
 double PresolveState::rhs_error(int32_t row, double t1, double t2) {
   const Talvex_User_Model_F& u = *tmi.TUM_F;
   const int32_t len = u.Stlr(row + 1) - u.Stlr(row) + 2;

@@ -191,27 +191,13 @@ void LinLimits::derive(int32_t c, double a, bool upper, double base,
 
 bool LinLimits::offer(int32_t c, double a, bool upper, bool derives_max,
                       double bound, double clipped, bool strong, double ref) {
-  const Talvex_Preproc_Info_F& p = *tmi_.TPI_F;
   // The room: how far the limit can move before it reaches c's bound.
   double& room = upper ? max_slck_ : min_slck_;
   room = std::min(room, std::fabs(a * (clipped - bound)));
 
-  // A bound beyond c's other bound: by at most the row's tolerance the
-  // column is forced onto that bound, by more the row cannot hold.
-  const double other = derives_max ? p.DMin(c) : p.DMax(c);
-  if (derives_max ? clipped < other : clipped > other) {
-    if (std::fabs(a * (clipped - other)) > tol_) {
-      if (tmi_.LOTRIA >= 1) {
-        doc_free(tmi_,
-                 {"TestLinLimits in row", row_ - tmi_.IndexShift, ": the bound",
-                  clipped, "on column", c - tmi_.IndexShift,
-                  "lies beyond its other bound", other, ": Infeasible."});
-      }
-      ps_.reportpreorder(PresolveState::kWForcingInfeas, row_, 0);
-      return false;
-    }
-    clipped = other;
-  }
+  if (!ps_.settlecrossing("TestLinLimits", row_, c, a, derives_max, clipped,
+                          tol_))
+    return false;
   bool changed = false;
   if (derives_max) {
     ps_.testnewmax(row_, c, clipped, strong, ref, changed);

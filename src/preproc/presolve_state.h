@@ -263,6 +263,13 @@ class PresolveState {
   // The rounding error err of a derived bound counts (exceeds 2^-40 of its
   // size), so that loosen moves the bound.
   static bool rounding_counts(double bound, double err);
+  // A bound on col that `row` (col's coefficient a) derived beyond col's
+  // other bound (upper: an upper bound below DMin): by at most tol in the
+  // row's units the column is put on that bound (bound is moved); by more
+  // the row cannot hold within the bounds and is recorded infeasible
+  // (WForcingInfeas, a trace line naming `who`): false.
+  bool settlecrossing(const char* who, int32_t row, int32_t col, double a,
+                      bool upper, double& bound, double tol);
   // Rounding error of R = a1 x1 - Gres(row) + a2 x2 of a two-term row with
   // terms t1 = a1 x1, t2 = a2 x2: Gres was evaluated over the whole row,
   // whose terms are at most rowsize(row) each.
@@ -888,7 +895,9 @@ class PresolveState {
   bool lnutstep(int32_t row, bool& forcing);
   bool moutstep(int32_t row);
   bool nltestep(int32_t row);
-  // Bounds transferred both ways through a two-term linear equality.
+  // Bounds transferred both ways through a two-term linear equality; one
+  // beyond the other bound of its column settles as in settlecrossing,
+  // which may record the row infeasible.
   void transfereq2(int32_t row, int32_t e1, int32_t e2);
   // The second pass of removeemptycolumns for column j, held by no middle
   // row; false after an internal error or a stop.

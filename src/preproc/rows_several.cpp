@@ -229,6 +229,7 @@ bool PresolveState::lnutstep(int32_t row, bool& forcing) {
     }
     transfereq2(row, e1, e2);
     if (tmi.StopLevel != 0) return false;
+    if (recorded(row)) return true;
     testlinlimits(row, post, free1, pos1, neg, redundant);
     if (tmi.StopLevel != 0) return false;
     if (!redundant && !recorded(row)) reclass(row, kRC2LnEqT);
@@ -256,10 +257,12 @@ void PresolveState::transfereq2(int32_t row, int32_t e1, int32_t e2) {
   const int32_t c[2] = {u.Cnum(e1), u.Cnum(e2)};
   const double a[2] = {u.RJac(u.JpC2R(e1)), u.RJac(u.JpC2R(e2))};
   // a1 x1 + a2 x2 = r at every point of the row; r carries the rounding
-  // error of the row's evaluation, and each bound allows for it.
+  // error of the row's evaluation and the error of the values solved for
+  // in it, and each bound allows for both.
   const double r = a[0] * u.Xusr(c[0]) - u.Gres(row) + a[1] * u.Xusr(c[1]);
   const double err_r =
-      rhs_error(row, a[0] * u.Xusr(c[0]), a[1] * u.Xusr(c[1]));
+      rhs_error(row, a[0] * u.Xusr(c[0]), a[1] * u.Xusr(c[1])) +
+      carried_error(row, 0);
   const bool same = a[0] * a[1] >= 0.0;
   // The lower bounds of c1 and c2 first, then their upper bounds; each
   // bounds the other column.
@@ -275,6 +278,11 @@ void PresolveState::transfereq2(int32_t row, int32_t e1, int32_t e2) {
       // Same signs: a lower bound on one column caps the other. Loosened
       // by its rounding error, the bound keeps its strength.
       loosen(v, err, same != from_max);
+      // Beyond the other bound of `to` within the row's tolerance the
+      // column is put on that bound; by more the row cannot hold.
+      if (!settlecrossing("TransferEq2", row, to, a[1 - i], same != from_max,
+                          v, tmi.RTNWTR * RowSize))
+        return;
       const bool strong = (from_max ? p.StrMax(from) : p.StrMin(from)) != 0;
       bool changed = false;
       if (same != from_max) {

@@ -580,21 +580,28 @@ struct ScaledCase {
 
 class PresolveScaledRounding : public ::testing::TestWithParam<ScaledCase> {};
 
+// Solve tm without the presolve in `off` and with it in `h`: return code 0
+// both ways and one status from the run without it.
+void solve_both_ways(const termmodel::TermModel& tm, TestHost& off,
+                     TestHost& h) {
+  termmodel::load(off, tm);
+  off.set_options({{"DOPREP", 0.0, 0, 0}});
+  EXPECT_EQ(off.solve(), 0);
+  ASSERT_EQ(off.statuses.size(), 1u);
+  termmodel::load(h, tm);
+  EXPECT_EQ(h.solve(), 0);
+}
+
 TEST_P(PresolveScaledRounding, FeasibleModelSolvesAsWithoutThePresolve) {
   const ScaledCase& c = GetParam();
   const termmodel::TermModel tm = c.make();
   for (const Setting& s : kHostSettings) {
     SCOPED_TRACE(describe(s));
     TestHost off(s.conv, s.base);
-    termmodel::load(off, tm);
-    off.set_options({{"DOPREP", 0.0, 0, 0}});
-    EXPECT_EQ(off.solve(), 0);
-    ASSERT_EQ(off.statuses.size(), 1u);
-    ASSERT_EQ(off.statuses[0].model_status, 1);
-
     TestHost h(s.conv, s.base);
-    termmodel::load(h, tm);
-    EXPECT_EQ(h.solve(), 0);
+    solve_both_ways(tm, off, h);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(off.statuses[0].model_status, 1);
     EXPECT_FALSE(infeas_claimed(h));
     if (!c.solves) continue;
     ASSERT_EQ(h.statuses.size(), 1u);
@@ -636,7 +643,28 @@ INSTANTIATE_TEST_SUITE_P(
                                  termmodel::scaled_post_chain_model, true},
                       ScaledCase{"PenaltyRowResidualIsLeftToPhaseZero",
                                  termmodel::scaled_penalty_residual_model,
-                                 true}),
+                                 true},
+                      ScaledCase{"TransferredBoundsAllowForSolvedValues",
+                                 termmodel::scaled_transfer_model, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The transfer model with its two-column row made infeasible by far more
+// than the error its solved column carries: the presolve still gives its
+// verdict (model status 4), as the solve without it does, and the run ends
+// with return code 0, not an internal error.
+TEST(PresolveScaledRoundingVerdict, InfeasibleTransferRowKeepsItsVerdict) {
+  const termmodel::TermModel tm = termmodel::scaled_transfer_infeasible_model();
+  for (const Setting& s : kHostSettings) {
+    SCOPED_TRACE(describe(s));
+    TestHost off(s.conv, s.base);
+    TestHost h(s.conv, s.base);
+    solve_both_ways(tm, off, h);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(off.statuses[0].model_status, 4);
+    EXPECT_TRUE(infeas_claimed(h));
+    ASSERT_EQ(h.statuses.size(), 1u);
+    EXPECT_EQ(h.statuses[0].model_status, 4);
+  }
+}
 
 }  // namespace
