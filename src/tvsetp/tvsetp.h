@@ -46,7 +46,8 @@ int32_t nonlinear_rows_outside(Talvex_Model_Info& tmi, int32_t col,
                                int32_t first, int32_t last,
                                bool linear = false);
 // Whether user rows HelpI(1..count) evaluate at the user point without an
-// error and within LIM_VARIABLE; errors are expected, not reported.
+// error and within LIM_VARIABLE, with and without their slacks; errors are
+// expected, not reported.
 bool rows_take_point(Talvex_Model_Info& tmi, int32_t count);
 // Whether the user rows of nonlinear_rows_outside(col, first, last, linear)
 // take the value x of internal column col (rows_take_point); the column

@@ -61,8 +61,9 @@ struct FarCase {
 // columns that act as a row's slack, the penalty start) must not take a row
 // they do not count past LIM_VARIABLE (a post-triangular row, nonlinear or
 // linear in the column, or a penalty row left out of the model without
-// penalty rows), which stopped the solve with an evaluation error on an
-// honest host.
+// penalty rows, the objective row whose residual counts the objective's
+// start value as its slack), which stopped the solve with an evaluation
+// error on an honest host.
 TEST(FarStart, SolvesEndFeasibleFromStartsFarOut) {
   const FarCase cases[] = {
       {"redundant row", termmodel::far_redundant_row_model, false},
@@ -72,6 +73,7 @@ TEST(FarStart, SolvesEndFeasibleFromStartsFarOut) {
       {"slack column", termmodel::far_slack_column_model, false},
       {"penalty cubic", termmodel::far_penalty_cubic_model, false},
       {"penalty linear", termmodel::far_penalty_linear_model, false},
+      {"objective slack", termmodel::far_objective_slack_model, false},
   };
   for (const FarCase& c : cases)
     for (double far : {1.0, 0.5, 0.25})
