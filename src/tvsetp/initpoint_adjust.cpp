@@ -12,6 +12,7 @@
 #include "scalemodel/scalemodel.h"
 #include "tvsetp/initpoint.h"
 #include "tvsetp/initpoint_internal.h"
+#include "tvsetp/tvsetp.h"
 #include "utilities/clock.h"
 #include "utilities/dumps.h"
 #include "utilities/listing.h"
@@ -143,27 +144,37 @@ void InitialPoint::adjust_slack(int32_t r) {
   const double quot = g / a;
   const double x = f.XSol(c);
   const double t = x - quot;
+  double xn = x;
   if (quot > 0.0) {
     if (t < f.Xmin(c)) {
       if (x == f.Xmin(c)) return;
-      f.Gres(r) = g + a * (f.Xmin(c) - x);
-      f.XSol(c) = f.Xmin(c);
+      xn = f.Xmin(c);
     } else {
-      f.XSol(c) = t;
-      f.Gres(r) = 0.0;
+      xn = t;
     }
   } else if (quot < 0.0) {
     if (t > f.Xmax(c)) {
       if (x == f.Xmax(c)) return;
-      f.Gres(r) = g + a * (f.Xmax(c) - x);
-      f.XSol(c) = f.Xmax(c);
+      xn = f.Xmax(c);
     } else {
-      f.XSol(c) = t;
-      f.Gres(r) = 0.0;
+      xn = t;
     }
-  } else {
-    f.Gres(r) = 0.0;
   }
+  // A structural column is nonlinear in rows the adjustment does not count
+  // (penalty rows, post-triangular rows, rows of a later model): one that
+  // fails at the new value or passes LIM_VARIABLE there fails the move, and
+  // the column and the row keep their values.
+  if (c <= tim.NumCol && xn != x) {
+    const int32_t failed = tmi_.Eval_Failed;
+    const bool taken = column_rows_take(tmi_, c, xn, 1, nrow);
+    tmi_.Eval_Failed = failed;
+    if (!taken) return;
+  }
+  if (xn == t)
+    f.Gres(r) = 0.0;
+  else
+    f.Gres(r) = g + a * (xn - x);
+  f.XSol(c) = xn;
   ++Num_Move;
   to_user(c);
 }

@@ -259,6 +259,8 @@ InitialPoint::Move::Next InitialPoint::Move::trial(int number) {
   // that fails there, or passes LIM_VARIABLE (a nonlinear term the column's
   // move limit cannot foresee), fails the trial as a row it counts would.
   if (unseen_ > 0 && !tmi_.Eval_Failed) {
+    // Listed again: the slack moves of the previous trial use the list too.
+    nonlinear_rows_outside(tmi_, col_, 1, ip_.nrow);
     rows_take_point(tmi_, unseen_);
     if (ip_.stopped()) return Next::kStop;
   }

@@ -131,20 +131,7 @@ double PenaltyStart::admissible(int32_t col, double delta, int32_t skip,
 }
 
 bool PenaltyStart::rows_take(int32_t col, double x) {
-  if (x == f_.XSol(col)) return true;
-  const int32_t count = nonlinear_rows_outside(tmi_, col, 1, 0);
-  if (count == 0) return true;
-  update_xusr(tmi_);
-  if (tmi_.StopLevel != 0) return false;
-  const RView xu = tmi_.TUM_F->Xusr;
-  const int32_t uc = i2ucol(tmi_, col);
-  const double kept = xu(uc);
-  xu(uc) = x * f_.Cscl(col);
-  const bool taken = rows_take_point(tmi_, count);
-  xu(uc) = kept;
-  // The rows' values belong to the column's own value again.
-  if (!taken) rows_take_point(tmi_, count);
-  return taken;
+  return column_rows_take(tmi_, col, x, 1, 0, true);
 }
 
 void PenaltyStart::move_column(int32_t row, int32_t col) {

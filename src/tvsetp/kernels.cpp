@@ -36,14 +36,14 @@ double jacval(Talvex_Model_Info& tmi, int32_t irow, int32_t icol) {
 }
 
 int32_t nonlinear_rows_outside(Talvex_Model_Info& tmi, int32_t col,
-                               int32_t first, int32_t last) {
+                               int32_t first, int32_t last, bool linear) {
   const Talvex_User_Model_F& u = *tmi.TUM_F;
   const Talvex_Preproc_Info& tpi = *tmi.TPI;
   const IView list = u.HelpI;
   const int32_t uc = i2ucol(tmi, col);
   int32_t count = 0;
   for (int32_t k = u.Stcl(uc); k < u.Stcl(uc + 1); ++k) {
-    if (jt_is_efflin(u.Jact(k))) continue;
+    if (!linear && jt_is_efflin(u.Jact(k))) continue;
     const int32_t r = u.Rnum(k);
     // Definitional rows are evaluated with the defined variables they
     // compute, which follow the column.
@@ -61,7 +61,34 @@ bool rows_take_point(Talvex_Model_Info& tmi, int32_t count) {
   tmi.IgnoreError = 1;
   residual_usr(tmi, tmi.TUM_F->HelpI, count, 1);
   tmi.IgnoreError = kept;
+  // The residual counts the row's slack, and the objective row's slack holds
+  // the value at the start: the row's own value has to stay in range too.
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  const int32_t n = tmi.TUM->NumVar;
+  for (int32_t i = 1; i <= count && tmi.Eval_Failed == 0; ++i) {
+    const int32_t r = u.HelpI(i);
+    if (std::fabs(u.Gres(r) - u.Xusr(n + r)) >= tmi.RTMAXV) tmi.Eval_Failed = 1;
+  }
   return tmi.Eval_Failed == 0;
+}
+
+bool column_rows_take(Talvex_Model_Info& tmi, int32_t col, double x,
+                      int32_t first, int32_t last, bool linear) {
+  const RView xsol = tmi.TIM_F->XSol;
+  if (x == xsol(col)) return true;
+  const int32_t count = nonlinear_rows_outside(tmi, col, first, last, linear);
+  if (count == 0) return true;
+  update_xusr(tmi);
+  if (tmi.StopLevel != 0) return false;
+  const RView xu = tmi.TUM_F->Xusr;
+  const int32_t uc = i2ucol(tmi, col);
+  const double kept = xu(uc);
+  xu(uc) = x * tmi.TIM_F->Cscl(col);
+  const bool taken = rows_take_point(tmi, count);
+  xu(uc) = kept;
+  // The rows' values belong to the column's own value again.
+  if (!taken) rows_take_point(tmi, count);
+  return taken;
 }
 
 void update_var(Talvex_Model_Info& tmi, int32_t irow, int32_t icol,

@@ -41,12 +41,20 @@ void update_var(Talvex_Model_Info& tmi, int32_t irow, int32_t icol,
                 int32_t& nextrow, double lo = -HUGE_VAL, double hi = HUGE_VAL);
 // The user rows in which internal column col is nonlinear, except those of
 // internal rows first..last and the definitional rows, into the user
-// model's HelpI; their number.
+// model's HelpI; their number. linear: the rows in which it is linear too.
 int32_t nonlinear_rows_outside(Talvex_Model_Info& tmi, int32_t col,
-                               int32_t first, int32_t last);
+                               int32_t first, int32_t last,
+                               bool linear = false);
 // Whether user rows HelpI(1..count) evaluate at the user point without an
-// error and within LIM_VARIABLE; errors are expected, not reported.
+// error and within LIM_VARIABLE, with and without their slacks; errors are
+// expected, not reported.
 bool rows_take_point(Talvex_Model_Info& tmi, int32_t count);
+// Whether the user rows of nonlinear_rows_outside(col, first, last, linear)
+// take the value x of internal column col (rows_take_point); the column
+// keeps its value, and the rows are evaluated there again after a failure.
+// HelpI is overwritten.
+bool column_rows_take(Talvex_Model_Info& tmi, int32_t col, double x,
+                      int32_t first, int32_t last, bool linear = false);
 // The objective list of the full model from the user objective.
 void def_object(Talvex_Model_Info& tmi);
 

@@ -14,6 +14,15 @@
 
 namespace termmodel {
 
+// The start of s: `near` (a point of the model) moved toward `start` by the
+// factor far (1: start itself).
+inline void set_far_start(TermModel& s, const std::vector<double>& start,
+                          const std::vector<double>& near, double far) {
+  s.x0.clear();
+  for (size_t j = 0; j < start.size(); ++j)
+    s.x0.push_back(near[j] + far * (start[j] - near[j]));
+}
+
 // Row 1, 0.272 x6 + 1.472 x10 + 2.542 x3 - 2.692 exp(0.149 x8) <= -9.52, is
 // violated at its upper limit once x8 is fixed at -3.142 by the rows before
 // it; started at x8 = 134 its slack, and its terms, are of size 1e9 there.
@@ -386,6 +395,181 @@ inline TermModel far_minimax_column_model(double far = 1.0) {
               });
   s.obj_row = 3;
   s.opt_dir = 1;
+  return s;
+}
+
+// Row 0 takes column x2 as its slack (x2 is linear in it, has one open
+// bound and no other row in the model): the initial-point adjustment moves
+// x2 to -3.7e7 to absorb the row's residual with x0 at its start 607, and
+// the post-triangular objective row, quadratic in x2, is 2.6e15 there.
+inline TermModel far_slack_column_model(double far = 1.0) {
+  TermModel s;
+  s.lo = {-1.6560000000000001, -4.448, -1e+30, -0.5289999999999999};
+  s.up = {1e+30, 1.343, 1.694, 1e+30};
+  // The start, and a point of the model the start lies far from.
+  set_far_start(s, {607.3184745001508, -0.904, -0.11, 2.467},
+                {0.621, -0.867, 1.15, 3.164}, far);
+  s.row_type = {1, 0, 3};
+  s.rhs = {-4.08595, -6.18572861819, 0.0};
+  set_rows(s, {
+                  {{0, 2, -1, -2.668, 0.0}, {0, 2, -1, -0.885, 0.0}},
+                  {{6, 0, -1, -0.79, 0.0},
+                   {0, 2, -1, -2.88, 0.0},
+                   {0, 2, -1, -1.958, 0.0},
+                   {0, 0, -1, -0.697, 0.0}},
+                  {{5, 0, -1, 1.014, -0.931},
+                   {0, 1, -1, -0.08, 0.0},
+                   {5, 2, -1, 1.949, -2.019},
+                   {5, 3, -1, 0.552, -0.581}},
+              });
+  s.obj_row = 2;
+  s.opt_dir = -1;
+  return s;
+}
+
+// Row 1 becomes a penalty row, and x2 the slack of row 0 in the model
+// without penalty rows: that model moves x2 to 5.9e5, where the penalty
+// row added back, cubic in x2, is 7.6e16.
+inline TermModel far_penalty_cubic_model(double far = 1.0) {
+  TermModel s;
+  s.lo = {-1.0359999999999998, -1e+30, 1.6939999999999997, -1e+30, -1e+30};
+  s.up = {4.211, 2.492, 1e+30, 5.485, -3.2230000000000003};
+  // The start, and a point of the model the start lies far from.
+  set_far_start(s,
+                {1.489, -0.475, 542.8627854664495, -780.0704927614629, -5.18},
+                {1.489, -0.475, 3.562, 3.512, -3.809}, far);
+  s.row_type = {0, 1, 3};
+  s.rhs = {-15.201688201988475, 17.868933419063996, 0.0};
+  set_rows(s, {
+                  {{0, 4, -1, 0.689, 0.0},
+                   {3, 4, -1, -1.0, 0.287},
+                   {1, 3, -1, -1.411, 0.0},
+                   {0, 2, -1, 1.449, 0.0}},
+                  {{0, 1, -1, -0.921, 0.0},
+                   {6, 2, -1, 0.363, 0.0},
+                   {0, 1, -1, -2.16, 0.0}},
+                  {{5, 0, -1, 1.326, 1.624},
+                   {5, 1, -1, 1.045, 0.129},
+                   {5, 2, -1, 0.903, -2.789},
+                   {5, 3, -1, 0.782, 2.293},
+                   {5, 4, -1, 1.705, 1.687}},
+              });
+  s.obj_row = 2;
+  s.opt_dir = -1;
+  return s;
+}
+
+// An LP with coefficients of 1e9: row 2 becomes a penalty row whose start
+// moves x6 to 3.9e9; x6 has a coefficient of 1.7e9 in row 1, which the
+// presolve solves for x8 after the solve, and row 1 is 6.5e18 there.
+inline TermModel far_penalty_linear_model(double far = 1.0) {
+  TermModel s;
+  s.lo = {-1e+30, -1e+14, -2.966, -2.864, -1e+30,
+          -6.264, 1.573,  -0.582, -1e+30};
+  s.up = {3.938, -3.109, -2.809, -1.899, 2.758, 1e+30, 1e+30, 1e+14, 1.066};
+  // The start, and a point of the model the start lies far from.
+  set_far_start(
+      s, {2.049, -3.374, -2.966, -2.71, 1.094, -3.576, 2.268, -0.222, -0.111},
+      {2.131, -3.979, -2.966, -1.909, -0.514, -3.576, 1.945, 0.212, -1.724},
+      far);
+  s.row_type = {2, 0, 1, 3};
+  s.rhs = {1826365654.5915241, 3271440845.9322038, 3935495844.8884196, 0.0};
+  set_rows(s, {
+                  {{0, 5, -1, 0.247, 0.0},
+                   {0, 1, -1, -0.395, 0.0},
+                   {0, 0, -1, 857046294.12580538, 0.0}},
+                  {{0, 6, -1, 1681974729.3347721, 0.0}, {0, 8, -1, 1.522, 0.0}},
+                  {{0, 2, -1, 1406995697.607115, 0.0},
+                   {0, 3, -1, 1.097, 0.0},
+                   {0, 2, -1, -2553291041.8016663, 0.0},
+                   {0, 7, -1, 2526338949.2381716, 0.0},
+                   {0, 6, -1, 0.283, 0.0},
+                   {0, 4, -1, 1.491, 0.0}},
+                  {{0, 2, -1, 0.077, 0.0}, {0, 3, -1, -0.008, 0.0}},
+              });
+  s.obj_row = 3;
+  s.opt_dir = -1;
+  return s;
+}
+
+// Row 2 takes x9 as its slack: with x6 and x10 far out the adjustment
+// moves x9 to -1.3e7, and the search then moves x0 to 2.8e7 for row 3. The
+// post-triangular objective row, quadratic in both, is 1.1e15 there; the
+// row's residual counts its slack, which holds the objective's start value
+// 2.9e14, and stays below LIM_VARIABLE.
+inline TermModel far_objective_slack_model(double far = 1.0) {
+  TermModel s;
+  s.lo = {-5.8949999999999996,
+          1.7130000000000001,
+          0.10000000000000001,
+          -2.214,
+          1.5529999999999999,
+          3.0720000000000001,
+          -1e+30,
+          -1e+30,
+          0.10000000000000001,
+          -1e+30,
+          -2.0289999999999999,
+          1.0819999999999999,
+          -5.9039999999999999};
+  s.up = {1e+30,
+          3.1580000000000004,
+          2.8709999999999996,
+          1e+30,
+          1e+30,
+          3.0720000000000001,
+          4.125,
+          -1.1160000000000001,
+          1e+30,
+          5.6699999999999999,
+          1e+30,
+          1e+30,
+          1e+30};
+  // The start, and a point of the model the start lies far from.
+  set_far_start(
+      s,
+      {-5.0019999999999998, 2.0499999999999998, 2.0059999999999998,
+       13379431.011410477, 4452158.3241703035, 3.0720000000000001,
+       -569872.72834517993, -2.5630000000000002, 2763801.0079754293,
+       -8219.9776963771674, 6948.0895509758129, 1576.9320185185638, -5.359},
+      {-3.7229999999999999, 1.7130000000000001, 2.0059999999999998,
+       -0.70299999999999996, 1.9330000000000001, 3.0720000000000001, 2.556,
+       -1.1160000000000001, 2.7999999999999998, 3.6859999999999999, -1.204,
+       2.6579999999999999, -3.415},
+      far);
+  s.row_type = {1, 2, 0, 2, 3};
+  s.rhs = {-22.981504931999996, 4.1403210000000001, -3.3137656480000004,
+           -5.5507035110598997, 0.0};
+  set_rows(s, {
+                  {{0, 11, -1, -1.601, 0.0},
+                   {1, 8, -1, -2.375, 0.0},
+                   {2, 10, 0, 1.179, 0.0},
+                   {1, 8, -1, -1.155, 0.0},
+                   {0, 12, -1, -1.073, 0.0}},
+                  {{0, 1, -1, 2.4169999999999998, 0.0}},
+                  {{0, 2, -1, 0.96099999999999997, 0.0},
+                   {0, 9, -1, -1.149, 0.0},
+                   {2, 10, 6, 0.32700000000000001, 0.0}},
+                  {{2, 6, 12, 2.8730000000000002, 0.0},
+                   {5, 6, -1, 2.0459999999999998, -0.035000000000000003},
+                   {7, 4, -1, -1.149, 0.0},
+                   {2, 0, 4, -0.91000000000000003, 0.0}},
+                  {{5, 0, -1, 0.68100000000000005, -1.6759999999999999},
+                   {0, 1, -1, -1.4039999999999999, 0.0},
+                   {5, 2, -1, 0.438, -1.1950000000000001},
+                   {5, 3, -1, 1.353, 2.3069999999999999},
+                   {5, 4, -1, 1.774, 1.111},
+                   {5, 5, -1, 1.8540000000000001, -1.179},
+                   {5, 6, -1, 1.5820000000000001, -2.653},
+                   {5, 7, -1, 0.97999999999999998, 2.629},
+                   {5, 8, -1, 1.3460000000000001, -1.55},
+                   {5, 9, -1, 1.871, -0.60499999999999998},
+                   {5, 10, -1, 1.2390000000000001, -2.7450000000000001},
+                   {5, 11, -1, 1.764, -1.9930000000000001},
+                   {5, 12, -1, 1.3180000000000001, 1.6419999999999999}},
+              });
+  s.obj_row = 4;
+  s.opt_dir = -1;
   return s;
 }
 

@@ -57,15 +57,23 @@ struct FarCase {
 // feasible point (far 1), and nearer (far 0.5, 0.25): with the presolve a
 // row its limit violates must not be set aside as redundant on a size the
 // row has only at the far start (a slack left from it, a term there); the
-// setup's own moves (the initial-point adjustment, the penalty start) must
-// not take a row they do not count past LIM_VARIABLE, which stopped the
-// solve with an evaluation error on an honest host.
+// setup's own moves (the initial-point adjustment with the moves of the
+// columns that act as a row's slack, the penalty start) must not take a row
+// they do not count past LIM_VARIABLE (a post-triangular row, nonlinear or
+// linear in the column, or a penalty row left out of the model without
+// penalty rows, the objective row whose residual counts the objective's
+// start value as its slack), which stopped the solve with an evaluation
+// error on an honest host.
 TEST(FarStart, SolvesEndFeasibleFromStartsFarOut) {
   const FarCase cases[] = {
       {"redundant row", termmodel::far_redundant_row_model, false},
       {"monotone row", termmodel::far_monotone_row_model, true},
       {"adjusted column", termmodel::far_adjusted_column_model, false},
       {"minimax column", termmodel::far_minimax_column_model, false},
+      {"slack column", termmodel::far_slack_column_model, false},
+      {"penalty cubic", termmodel::far_penalty_cubic_model, false},
+      {"penalty linear", termmodel::far_penalty_linear_model, false},
+      {"objective slack", termmodel::far_objective_slack_model, false},
   };
   for (const FarCase& c : cases)
     for (double far : {1.0, 0.5, 0.25})
