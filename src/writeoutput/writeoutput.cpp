@@ -620,6 +620,16 @@ void WriteOutput::internal_at_delivered_point() {
   const Talvex_Internal_Model& tim = *tmi.TIM;
   const Talvex_Internal_Model_F& f = *tmi.TIM_F;
   const Talvex_User_Model_F& u = *tmi.TUM_F;
+  const Talvex_Preproc_Info& tpi = *tmi.TPI;
+  const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  // Only a model whose maps, user point and row data cover it can be
+  // evaluated.
+  const int32_t ncon = tmi.TUM->NumCon;
+  if (u.Xusr.size() < tmi.TUM->NumVar + ncon || u.Func.size() < ncon ||
+      u.Esta.size() < ncon || p.Order2Row.size() < tpi.NumPreRow + tim.NumRow ||
+      (tpi.PrimalSequential == 0 &&
+       p.Order2Col.size() < tpi.NumPreCol + tim.NumCol))
+    return;
   u2i_struc_primal(tmi, f.XSol, u.Xusr);
   const int32_t nvar = tmi.TUM->NumVar;
   for (int32_t i = 1; i <= tim.NumRow; ++i) {
