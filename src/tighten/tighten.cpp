@@ -131,6 +131,9 @@ class Tighten {
   bool is_update_ = false;  // it is an LU update with room
   // The previous, longer trial of a cut series.
   double prev_max_ = 0.0, prev_ferr_ = 0.0, prev_step_ = 0.0;
+  // The current point is a longer trial taken untested, and no step has
+  // passed the reduction test since.
+  bool untested_start_ = false;
 };
 
 // Entry: the reasons, the immediate returns and the start of the loop.
@@ -365,6 +368,7 @@ Tighten::State Tighten::step() {
       return State::kFailure;
     }
     take_prev_ = false;
+    untested_start_ = true;
     return State::kMeasures;
   }
   return theta_ > tmi_.SqrtEps ? State::kTest : State::kAccepted;
@@ -411,6 +415,7 @@ Tighten::State Tighten::reduction_test() {
 // (A) An accepted step.
 Tighten::State Tighten::accepted() {
   tmi_.LSINVN = 0;
+  untested_start_ = false;
   if (theta_ < 1.0) {
     if (!moved_) {
       if (theta_ >= 0.5)
@@ -754,10 +759,12 @@ Tighten::State Tighten::cut() {
   }
   const double r0 = old_max_, r1 = tim_.Res_AbsMax;
   // The cut trial lies between the longer one and the start. The longer
-  // trial is taken after all, untested, where it is the better of the two,
-  // and where it is the worse only while its largest residual stays within
-  // TOL_FEAS_MAX: a series of such acceptances otherwise walks the point
-  // away from feasibility, each series starting where the last one ended.
+  // trial is taken after all, untested, where it is the better of the two.
+  // Where it is the worse, it is taken from a series that started at a
+  // point that passed the reduction test, and from a series that started at
+  // a trial so taken only while its largest residual stays within
+  // TOL_FEAS_MAX: a chain of such acceptances, each series starting where
+  // the last one ended, walks the point away from feasibility.
   const double loss_limit = tmi_.RTNWMA;
   auto between = [](double x, double a, double b) {
     return std::min(a, b) < x && x < std::max(a, b);
@@ -765,7 +772,7 @@ Tighten::State Tighten::cut() {
   auto take_longer = [&](double cut, double longer, double start,
                          double longer_res) {
     return between(cut, longer, start) &&
-           (longer < cut || longer_res <= loss_limit);
+           (longer < cut || !untested_start_ || longer_res <= loss_limit);
   };
   if (ncut_ >= 1) {
     if (tmi_.LOTIGH > 0) doc({"Testing old point"});

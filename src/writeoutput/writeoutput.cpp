@@ -36,6 +36,7 @@ constexpr int32_t kUndefined = 26;
 constexpr int32_t kMajorErrorNoPoint = 6;
 constexpr int32_t kLinFeasInfeasible = 19;
 constexpr int32_t kPostTriaUnbounded = 12;
+constexpr int32_t kRecoveredBest = 23;
 // The stop level of a debugger's finding (wrong derivatives, inconsistent
 // second derivatives): the point itself is sound.
 constexpr int32_t kDebuggerStop = 95;
@@ -77,6 +78,7 @@ class WriteOutput {
   void dual_tolerance();
   void reduced_gradients();
   void restore_slack_bounds();
+  void internal_at_delivered_point();
   void row_activities();
   void column_statuses();
   void nonbasic_status(int32_t k, int32_t j, double d);
@@ -160,6 +162,7 @@ void WriteOutput::run() {
     if (tmi.StopLevel >= 100) return;
   }
   restore_slack_bounds();
+  internal_at_delivered_point();
   row_activities();
   column_statuses();
   row_statuses();
@@ -603,6 +606,42 @@ void WriteOutput::restore_slack_bounds() {
     pv_rvecf(tmi, f.Xmin, "TIM%Xmin", tim.TotCol);
     pv_rvecf(tmi, f.Xmax, "TIM%Xmax", tim.TotCol);
   }
+}
+
+// A run that went back to its best feasible point delivers that point
+// (Xusr), while the internal point and its residuals are still those of the
+// last iterate. The internal point is put at the delivered one and its rows
+// are evaluated there, so that the row activities are the rows at the point
+// delivered. The point was evaluated when it was saved; an error there
+// now is tolerated.
+void WriteOutput::internal_at_delivered_point() {
+  Talvex_Model_Info& tmi = tmi_;
+  if (tmi.IntStat != kRecoveredBest) return;
+  const Talvex_Internal_Model& tim = *tmi.TIM;
+  const Talvex_Internal_Model_F& f = *tmi.TIM_F;
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  const Talvex_Preproc_Info& tpi = *tmi.TPI;
+  const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  // Only a model whose maps, user point and row data cover it can be
+  // evaluated.
+  const int32_t ncon = tmi.TUM->NumCon;
+  if (u.Xusr.size() < tmi.TUM->NumVar + ncon || u.Func.size() < ncon ||
+      u.Esta.size() < ncon || p.Order2Row.size() < tpi.NumPreRow + tim.NumRow ||
+      (tpi.PrimalSequential == 0 &&
+       p.Order2Col.size() < tpi.NumPreCol + tim.NumCol))
+    return;
+  u2i_struc_primal(tmi, f.XSol, u.Xusr);
+  const int32_t nvar = tmi.TUM->NumVar;
+  for (int32_t i = 1; i <= tim.NumRow; ++i) {
+    const int32_t s = tim.NumCol + i;
+    f.XSol(s) = u.Xusr(nvar + i2urow(tmi, i)) / f.Cscl(s);
+  }
+  tmi.XusrCurrent = 1;
+  const int32_t kept_ignore = tmi.IgnoreError;
+  tmi.IgnoreError = 1;
+  double ferror = 0.0;
+  residual_int(tmi, 1, 0, ferror);
+  tmi.IgnoreError = kept_ignore;
 }
 
 void WriteOutput::row_activities() {
