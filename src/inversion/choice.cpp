@@ -381,7 +381,10 @@ ChoiceResult choose_basis_change(Talvex_Model_Info& tmi) {
 // a point that already meets the feasibility tolerance is taken back the
 // same way: factorized, its near-singular basis stalls every later
 // restoration; the tightening then goes on as when no column can enter
-// (degeneracy mode, or its count of failed changes).
+// (degeneracy mode, or its count of failed changes). A later superbasic
+// change on a zero step that asks for that same change again is taken back
+// whatever its pivot: the update refused it, and factorized it leaves the
+// same stall.
 bool take_back_refused_change(Talvex_Model_Info& tmi) {
   Talvex_Internal_Model& tim = *tmi.TIM;
   Talvex_Internal_Model_F& f = *tmi.TIM_F;
@@ -396,7 +399,10 @@ bool take_back_refused_change(Talvex_Model_Info& tmi) {
         tim.CritIndx_Super > tim.NumSup)
       return false;
     if (tim.Degenerate == 0 && f.Xmin(crit) != f.Xmax(crit)) return false;
-    if (std::fabs(tmi.Pivot_Last) > update_pivot_limit(tmi)) return false;
+    const bool again =
+        in == tmi.TakenBack_In && crit == tmi.TakenBack_Crit;
+    if (!again && std::fabs(tmi.Pivot_Last) > update_pivot_limit(tmi))
+      return false;
   }
   if (tmi.LOINVL > 0)
     doc_free(tmi, {"Refused change taken back. Incoming_Column=", in,
@@ -406,6 +412,10 @@ bool take_back_refused_change(Talvex_Model_Info& tmi) {
   f.Basc(in) = 0;
   f.Basc(crit) = kBasic;
   if (!tightening) adjust_tol_piv_deg(tmi, 2.0 * std::fabs(f.Tangent(crit)));
+  if (tightening) {
+    tmi.TakenBack_In = in;
+    tmi.TakenBack_Crit = crit;
+  }
   drop_request(tmi);
   return true;
 }

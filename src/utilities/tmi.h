@@ -251,6 +251,10 @@ struct Talvex_Model_Info : TmiOptions, TmiOutputState, TmiMemoryState {
 
   // ---- fields of the basis inversion
   double Pivot_Last = 0.0;  // pivot of the last recorded basis change
+  // The change (entering, leaving column) the inversion last took back for
+  // the tightening.
+  int32_t TakenBack_In = 0;
+  int32_t TakenBack_Crit = 0;
   // ---- fields of the phase-0 step
   // the phase-0 step asked for a basis change that brings in a large slack
   int32_t LargeSlack_Swapped = 0;

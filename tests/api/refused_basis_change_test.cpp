@@ -495,7 +495,10 @@ struct SlackHeldStart {
 
 const SlackHeldStart kSlackHeldStarts[] = {
     {-1, 0.0, 1}, {-1, 0.0, 0}, {3, -3.0, 1}, {3, 1.0, 0},  {5, 1.0, 1},
-    {7, -3.0, 1}, {10, 0.5, 1}, {12, 2.0, 1}, {15, -1.0, 1}};
+    {7, -3.0, 1}, {10, 0.5, 1}, {12, 2.0, 1}, {15, -1.0, 1},
+    // Without the presolve a later superbasic change asks for the change
+    // the tightening took back, on a zero step.
+    {12, -3.0, 0}, {12, 0.5, 0}, {12, 1.0, 0}};
 
 TEST(RefusedBasisChange, TighteningChangeAfterAZeroStepLeavesNoStall) {
   for (const SlackHeldStart& st : kSlackHeldStarts) {
