@@ -192,6 +192,10 @@ class IterationDriver {
 };
 
 void IterationDriver::run() {
+  // A change taken back for the tightening names columns of this round's
+  // model only.
+  tmi_.TakenBack_In = 0;
+  tmi_.TakenBack_Crit = 0;
   Block b = entry();
   while (b != Block::kReturn) {
     switch (b) {

@@ -252,7 +252,7 @@ struct Talvex_Model_Info : TmiOptions, TmiOutputState, TmiMemoryState {
   // ---- fields of the basis inversion
   double Pivot_Last = 0.0;  // pivot of the last recorded basis change
   // The change (entering, leaving column) the inversion last took back for
-  // the tightening.
+  // the tightening in this model round (cleared when a round starts).
   int32_t TakenBack_In = 0;
   int32_t TakenBack_Crit = 0;
   // ---- fields of the phase-0 step
