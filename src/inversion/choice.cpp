@@ -411,10 +411,11 @@ bool take_back_refused_change(Talvex_Model_Info& tmi) {
   // have the status recordbasischange gives a leaving column.
   f.Basc(in) = 0;
   f.Basc(crit) = kBasic;
-  if (!tightening) adjust_tol_piv_deg(tmi, 2.0 * std::fabs(f.Tangent(crit)));
   if (tightening) {
     tmi.TakenBack_In = in;
     tmi.TakenBack_Crit = crit;
+  } else {
+    adjust_tol_piv_deg(tmi, 2.0 * std::fabs(f.Tangent(crit)));
   }
   drop_request(tmi);
   return true;
