@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace talvex {
 
@@ -96,6 +97,10 @@ class OneDimSearch {
   bool MovedToInterp = false;    // this leg moved to an interpolated step
   int32_t MinStepRetries = 0;
   double RejStep = 0.0, FObjRej = 0.0;  // the last step found too long
+  // Basic values of the accepted point of this leg (valid when OptKept):
+  // later trial points may take the place of its copy in X2Pt.
+  std::vector<double> OptBasic;
+  bool OptKept = false;
   double CnsObjective = 0.0;     // objective at the last square-system check
 
  private:

@@ -237,6 +237,7 @@ OneDimSearch::Stage OneDimSearch::leg_start() {
   OAcc1 = tim_.Object_Acc;
   tim_.LastResidOK = 0;
   tim_.StepOpt = 0.0;
+  OptKept = false;
   MovedToInterp = false;
   if (tmi_.LSONDS == 0 && !Improved && tim_.Model_Type != 1)
     StepMin = 0.1 * tim_.Object_Tol / (-tim_.Slope);
@@ -961,8 +962,10 @@ void OneDimSearch::exit_steps() {
   }
   if (tim_.StepOpt != tim_.StepTest) {
     extrapolate_super(tmi_, f_.X1Pt.base, f_.Dir.base, tim_.StepOpt, false);
-    copy_basic(tmi_, tim_.StepOpt == Step1 ? f_.X1Pt.base : f_.X2Pt.base,
-               f_.XSol.base);
+    const double* basic = tim_.StepOpt == Step1 ? f_.X1Pt.base
+                          : OptKept             ? OptBasic.data()
+                                                : f_.X2Pt.base;
+    copy_basic(tmi_, basic, f_.XSol.base);
     update_xusr(tmi_);
   }
   tim_.CritVal_Column = Bndop;

@@ -9,6 +9,7 @@
 #include "invutil/basis_change.h"
 #include "invutil/invutil.h"
 #include "inversion/inversion.h"
+#include "matrix/stepgeom.h"
 #include "matrix/vecops.h"
 #include "constr/constr.h"
 #include "tvnedm/onedim.h"
@@ -316,6 +317,9 @@ void OneDimSearch::store_improved_point() {
   tim_.StepOpt = tim_.StepTest;
   tmi_.LSINVN = 0;
   Improved = true;
+  OptBasic.resize(static_cast<size_t>(tim_.TotCol));
+  copy_basic(tmi_, f_.XSol.base, OptBasic.data());
+  OptKept = true;
   tim_.RateOpt = std::max(0.01, CRat_Act);
   tim_.RateRelMax = std::max(tim_.RateRelMax, CRat_Act / tim_.StepOpt);
   if (tmi_.LOONED > 1) {
