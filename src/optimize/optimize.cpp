@@ -102,6 +102,17 @@ bool violated_row_outgrew_point(Talvex_Model_Info& tmi) {
   return false;
 }
 
+// Whether every row residual, unscaled by its row's factor, is within the
+// row tolerance of the end checks (the test that reports a feasible end
+// infeasible otherwise).
+bool rows_within_host_tolerance(Talvex_Model_Info& tmi) {
+  const Talvex_Internal_Model& m = *tmi.TIM;
+  for (int32_t i = 1; i <= m.NumRow; ++i)
+    if (!within_row_tolerance(tmi, i, std::abs(tmi.TIM_F->Gres(i))))
+      return false;
+  return true;
+}
+
 // Timer of one driver step, kept only when the trace level asks for it.
 class StepTimer {
  public:
@@ -174,6 +185,8 @@ class IterationDriver {
   // bound): messages 3140 and 1011, IntStat 10 and stop level 94.
   Block objective_incomplete();
   bool rescale_before_infeasible();
+  enum class OptimalVerdict { kAccept, kRescale, kTighten };
+  OptimalVerdict optimal_verdict();
   void start_sqp();
   void refresh_object_size();
 
@@ -188,6 +201,7 @@ class IterationDriver {
   bool do_jump_ = false;     // back to the optimality test after one change
   bool scaled_here_ = false;  // the last factorization rescaled at the point
   int32_t rescaled_for_verdict_ = -1;  // iteration of the last such rescale
+  bool verdict_tightened_ = false;  // the optimal verdict sent rows to the tightening
   double last_log_time_ = 0.0;
 };
 
@@ -758,7 +772,16 @@ Block IterationDriver::optimality() {
       m_.Res_AbsMax <= tmi_.RTNWMI || m_.Tighten_MinTol != 0) {
     scaled_here_ = tmi_.RescaleCount == 0;
     request_scaling(tmi_);
-    return Block::kOptimalityTest;
+    const OptimalVerdict v = optimal_verdict();
+    if (v == OptimalVerdict::kRescale) return Block::kFreshGradient;
+    if (v == OptimalVerdict::kAccept) {
+      // The tightening restored the rows with the objective's gradient of
+      // the point it left: the verdict takes fresh gradients.
+      if (verdict_tightened_) tmi_.LSINVN = 0;
+      verdict_tightened_ = false;
+      return Block::kOptimalityTest;
+    }
+    verdict_tightened_ = true;
   }
   // Tightening call A: optimal within tolerances that are not minimal.
   if (m_.NumRow > 0) m_.Tol_Feas = std::max(0.1 * m_.Tol_Feas, tmi_.RTNWMI);
@@ -866,6 +889,29 @@ bool IterationDriver::rescale_before_infeasible() {
                     "Rescale before the verdict."});
   tmi_.LSINVN = 0;
   return true;
+}
+
+// Phase 2 is not called optimal at a point whose rows fail the row
+// tolerance of the end checks: row factors taken far from the point (a
+// huge Jacobian element at a distant start) let a violation of the row's
+// own size pass as rounding. The model is first rescaled at the point by a
+// fresh factorization, once at an iteration; a violation that then exceeds
+// Tol_Feas goes to the tightening, which restores the rows.
+IterationDriver::OptimalVerdict IterationDriver::optimal_verdict() {
+  if (tmi_.Opt_Phase != 2 || m_.NumRow == 0 ||
+      rows_within_host_tolerance(tmi_))
+    return OptimalVerdict::kAccept;
+  if (!scaled_here_ && tmi_.Scale_Off == 0 &&
+      rescaled_for_verdict_ != tmi_.IterCount) {
+    rescaled_for_verdict_ = tmi_.IterCount;
+    if (trace())
+      doc_free(tmi_, {"Rows fail their tolerance on old scale factors. "
+                      "Rescale before the verdict."});
+    tmi_.LSINVN = 0;
+    return OptimalVerdict::kRescale;
+  }
+  return m_.Res_AbsMax > m_.Tol_Feas ? OptimalVerdict::kTighten
+                                     : OptimalVerdict::kAccept;
 }
 
 Block IterationDriver::fresh_gradient() {
