@@ -39,6 +39,29 @@ double rowsize_at(Talvex_Model_Info& tmi, int32_t i, double slack) {
   return size;
 }
 
+double rowsize_by_value(Talvex_Model_Info& tmi, int32_t i, double residual) {
+  const Talvex_User_Model_F& f = *tmi.TUM_F;
+  const double slack = f.Xusr(tmi.TUM->NumVar + i);
+  double size = tmi.RTMINS;
+  auto take = [&size](double v) {
+    const double a = std::fabs(v);
+    if (a > size) size = a;
+  };
+  take(f.Rhsv(i));
+  take(slack);
+  // The linear elements come first in the row.
+  double linear = 0.0;
+  for (int32_t p = f.Stlr(i); p <= f.Stlr(i) + f.Lnlr(i) - 1; ++p) {
+    const double term = f.Xusr(f.Rcnu(p)) * f.RJac(p);
+    linear += term;
+    take(term);
+  }
+  // The residual is the row's value less the right-hand side plus the
+  // slack: what the linear terms leave of the value is the nonlinear part.
+  take(residual + f.Rhsv(i) - slack - linear);
+  return size;
+}
+
 bool atupper(const Talvex_Internal_Model_F& tim, int32_t j, double x) {
   return x >= tim.Xmax(j) - tim.ColAcc(j);
 }
