@@ -106,19 +106,26 @@ bool violated_row_outgrew_point(Talvex_Model_Info& tmi) {
 // against the values of its own terms (unscaled_residual_tol times
 // rowsize_by_value): a row factor that follows x_j a_ij of a nonlinear
 // element far out (a sine of a column at 1e7) lets a scaled residual within
-// the tolerance leave the row off by 1e-3.
+// the tolerance leave the row off by 1e-3. Only when every such row keeps
+// a factor near its size at the point: a factor taken where the row's terms
+// were far larger (more than 128 times) hides a violation that Newton steps
+// on the basic columns do not mend, and the end checks report it.
 bool row_off_its_terms(Talvex_Model_Info& tmi) {
+  constexpr double kRatio = 128.0;
   const Talvex_Internal_Model& m = *tmi.TIM;
   const Talvex_Internal_Model_F& f = *tmi.TIM_F;
   update_xusr(tmi);
   if (tmi.StopLevel != 0) return false;
   const double tol = unscaled_residual_tol(tmi);
+  bool off = false;
   for (int32_t i = 1; i <= m.NumRow; ++i) {
+    const int32_t r = i2urow(tmi, i);
     const double res = f.Cscl(m.NumCol + i) * f.Gres(i);
-    if (std::abs(res) > tol * rowsize_by_value(tmi, i2urow(tmi, i), res))
-      return true;
+    if (!(std::abs(res) > tol * rowsize_by_value(tmi, r, res))) continue;
+    if (f.Cscl(m.NumCol + i) > kRatio * rowsize(tmi, r)) return false;
+    off = true;
   }
-  return false;
+  return off;
 }
 
 // Timer of one driver step, kept only when the trace level asks for it.
@@ -776,11 +783,12 @@ Block IterationDriver::line_search() {
 Block IterationDriver::optimality() {
   if (std::abs(m_.Object_Acc) <= m_.DObject_Slow ||
       m_.Res_AbsMax <= tmi_.RTNWMI || m_.Tighten_MinTol != 0) {
-    // A row that holds only in scaled terms gets Newton steps at the
-    // smallest tolerance first, a few times a round at most.
+    // When every row holds in scaled terms but one does not against its
+    // own terms, Newton steps at the smallest tolerance come first, a few
+    // times a round at most.
     constexpr int32_t kMaxRowPolishes = 3;
     if (tmi_.Opt_Phase == 2 && m_.NumRow > 0 &&
-        row_polishes_ < kMaxRowPolishes) {
+        m_.Res_AbsMax <= m_.Tol_Feas && row_polishes_ < kMaxRowPolishes) {
       const bool off = row_off_its_terms(tmi_);
       if (stopped()) return Block::kReturn;
       if (off) {
