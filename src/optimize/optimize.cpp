@@ -106,26 +106,19 @@ bool violated_row_outgrew_point(Talvex_Model_Info& tmi) {
 // against the values of its own terms (unscaled_residual_tol times
 // rowsize_by_value): a row factor that follows x_j a_ij of a nonlinear
 // element far out (a sine of a column at 1e7) lets a scaled residual within
-// the tolerance leave the row off by 1e-3. Only when every such row keeps
-// a factor near its size at the point: a factor taken where the row's terms
-// were far larger (more than 128 times) hides a violation that Newton steps
-// on the basic columns do not mend, and the end checks report it.
+// the tolerance leave the row off by 1e-3.
 bool row_off_its_terms(Talvex_Model_Info& tmi) {
-  constexpr double kRatio = 128.0;
   const Talvex_Internal_Model& m = *tmi.TIM;
   const Talvex_Internal_Model_F& f = *tmi.TIM_F;
   update_xusr(tmi);
   if (tmi.StopLevel != 0) return false;
   const double tol = unscaled_residual_tol(tmi);
-  bool off = false;
   for (int32_t i = 1; i <= m.NumRow; ++i) {
-    const int32_t r = i2urow(tmi, i);
     const double res = f.Cscl(m.NumCol + i) * f.Gres(i);
-    if (!(std::abs(res) > tol * rowsize_by_value(tmi, r, res))) continue;
-    if (f.Cscl(m.NumCol + i) > kRatio * rowsize(tmi, r)) return false;
-    off = true;
+    if (std::abs(res) > tol * rowsize_by_value(tmi, i2urow(tmi, i), res))
+      return true;
   }
-  return off;
+  return false;
 }
 
 // Timer of one driver step, kept only when the trace level asks for it.
