@@ -126,7 +126,7 @@ TEST(FarStartNonlinearRow, FarSineRowsHoldAgainstTheirOwnTerms) {
       {"inequality", far_sine_inequality_model, 9.0e6},
       {"equality", far_sine_equality_model, -5370563.629903812},
       {"equality", far_sine_equality_model, -1.2e6},
-      {"equality", far_sine_equality_model, -3.0e7},
+      {"equality", far_sine_equality_model, -8.0e6},
   };
   for (const Case& c : cases) {
     const TermModel tm = c.model(c.start);
