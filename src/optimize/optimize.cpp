@@ -113,6 +113,25 @@ bool rows_within_host_tolerance(Talvex_Model_Info& tmi) {
   return true;
 }
 
+// Whether a row meets the feasibility tolerance in scaled terms but not
+// against the values of its own terms (unscaled_residual_tol times
+// rowsize_by_value): a row factor that follows x_j a_ij of a nonlinear
+// element far out (a sine of a column at 1e7) lets a scaled residual within
+// the tolerance leave the row off by 1e-3.
+bool row_off_its_terms(Talvex_Model_Info& tmi) {
+  const Talvex_Internal_Model& m = *tmi.TIM;
+  const Talvex_Internal_Model_F& f = *tmi.TIM_F;
+  update_xusr(tmi);
+  if (tmi.StopLevel != 0) return false;
+  const double tol = unscaled_residual_tol(tmi);
+  for (int32_t i = 1; i <= m.NumRow; ++i) {
+    const double res = f.Cscl(m.NumCol + i) * f.Gres(i);
+    if (std::abs(res) > tol * rowsize_by_value(tmi, i2urow(tmi, i), res))
+      return true;
+  }
+  return false;
+}
+
 // Timer of one driver step, kept only when the trace level asks for it.
 class StepTimer {
  public:
@@ -200,6 +219,7 @@ class IterationDriver {
   bool no_onedim_ = false;   // reduced gradient recomputed without a search
   bool do_jump_ = false;     // back to the optimality test after one change
   bool scaled_here_ = false;  // the last factorization rescaled at the point
+  int32_t row_polishes_ = 0;  // tightenings for rows off their own terms
   int32_t rescaled_for_verdict_ = -1;  // iteration of the last such rescale
   bool verdict_tightened_ = false;  // the optimal verdict sent rows to the tightening
   double last_log_time_ = 0.0;
@@ -770,6 +790,20 @@ Block IterationDriver::line_search() {
 Block IterationDriver::optimality() {
   if (std::abs(m_.Object_Acc) <= m_.DObject_Slow ||
       m_.Res_AbsMax <= tmi_.RTNWMI || m_.Tighten_MinTol != 0) {
+    // When every row holds in scaled terms but one does not against its
+    // own terms, Newton steps at the smallest tolerance come first, a few
+    // times a round at most.
+    constexpr int32_t kMaxRowPolishes = 3;
+    if (tmi_.Opt_Phase == 2 && m_.NumRow > 0 &&
+        m_.Res_AbsMax <= m_.Tol_Feas && row_polishes_ < kMaxRowPolishes) {
+      const bool off = row_off_its_terms(tmi_);
+      if (stopped()) return Block::kReturn;
+      if (off) {
+        ++row_polishes_;
+        m_.Tol_Feas = tmi_.RTNWMI;
+        return tighten(TightenCall::kA);
+      }
+    }
     scaled_here_ = tmi_.RescaleCount == 0;
     request_scaling(tmi_);
     const OptimalVerdict v = optimal_verdict();

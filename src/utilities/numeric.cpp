@@ -2,6 +2,7 @@
 // reaction and the rescaling request.
 #include "utilities/numeric.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "messages/messages.h"
@@ -25,7 +26,12 @@ double rowsize(Talvex_Model_Info& tmi, int32_t i) {
   return rowsize_at(tmi, i, tmi.TUM_F->Xusr(tmi.TUM->NumVar + i));
 }
 
-double rowsize_at(Talvex_Model_Info& tmi, int32_t i, double slack) {
+namespace {
+
+// The largest of RTMINS, |right-hand side|, |slack| and |x_j a_ij| over the
+// first `count` elements of user row i; the sum of those x_j a_ij into sum.
+double size_of_terms(Talvex_Model_Info& tmi, int32_t i, double slack,
+                     int32_t count, double& sum) {
   const Talvex_User_Model_F& f = *tmi.TUM_F;
   double size = tmi.RTMINS;
   auto take = [&size](double v) {
@@ -34,9 +40,32 @@ double rowsize_at(Talvex_Model_Info& tmi, int32_t i, double slack) {
   };
   take(f.Rhsv(i));
   take(slack);
-  for (int32_t p = f.Stlr(i); p <= f.Stlr(i + 1) - 1; ++p)
-    take(f.Xusr(f.Rcnu(p)) * f.RJac(p));
+  sum = 0.0;
+  for (int32_t p = f.Stlr(i); p <= f.Stlr(i) + count - 1; ++p) {
+    const double term = f.Xusr(f.Rcnu(p)) * f.RJac(p);
+    sum += term;
+    take(term);
+  }
   return size;
+}
+
+}  // namespace
+
+double rowsize_at(Talvex_Model_Info& tmi, int32_t i, double slack) {
+  const Talvex_User_Model_F& f = *tmi.TUM_F;
+  double sum = 0.0;
+  return size_of_terms(tmi, i, slack, f.Stlr(i + 1) - f.Stlr(i), sum);
+}
+
+double rowsize_by_value(Talvex_Model_Info& tmi, int32_t i, double residual) {
+  const Talvex_User_Model_F& f = *tmi.TUM_F;
+  const double slack = f.Xusr(tmi.TUM->NumVar + i);
+  // The linear elements come first in the row.
+  double linear = 0.0;
+  const double size = size_of_terms(tmi, i, slack, f.Lnlr(i), linear);
+  // The residual is the row's value less the right-hand side plus the
+  // slack: what the linear terms leave of the value is the nonlinear part.
+  return std::max(size, std::fabs(residual + f.Rhsv(i) - slack - linear));
 }
 
 bool atupper(const Talvex_Internal_Model_F& tim, int32_t j, double x) {

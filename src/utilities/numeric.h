@@ -51,6 +51,10 @@ float tvrndx(Talvex_Model_Info& tmi);
 double rowsize(Talvex_Model_Info& tmi, int32_t i);
 // rowsize with the row's slack taken at the value `slack`.
 double rowsize_at(Talvex_Model_Info& tmi, int32_t i, double slack);
+// Size of user row i by the values of its terms: rowsize with the nonlinear
+// elements taken by the value of their sum (from the row's unscaled
+// `residual` at the host point) in place of x_j a_ij.
+double rowsize_by_value(Talvex_Model_Info& tmi, int32_t i, double residual);
 // x >= Xmax(j) - ColAcc(j) for internal column j.
 bool atupper(const Talvex_Internal_Model_F& tim, int32_t j, double x);
 // x <= Xmin(j) + ColAcc(j) for internal column j.
