@@ -1,6 +1,7 @@
 // Derivation cycles among the bound-producing rows and the order in which
 // the surviving derived bounds can be replayed after the presolve.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "utilities/output.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
+#include "writeoutput/postsolve.h"
 
 namespace talvex {
 
@@ -155,6 +157,86 @@ bool PresolveState::replayorder() {
   return tmi.StopLevel == 0;
 }
 
+void PresolveState::keepredundantbounds() {
+  Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  const int32_t m = tmi.TUM->NumCon;
+  const int32_t npre = tmi.TPI->NumPreCol;
+  // The producers hold at least to the finest feasibility tolerance at
+  // their size; the removed row is held at delivery to the tolerance of a
+  // delivered row.
+  const double tol = tmi.RTNWMI, room = unscaled_residual_tol(tmi);
+  auto fixed = [&](int32_t c) {
+    return p.Col2Order(c) >= 1 && p.Col2Order(c) <= npre;
+  };
+  // The producer of the bound that a term a x_c takes on the given side,
+  // when the clearing would reset that bound; else 0.
+  auto cleared = [&](int32_t c, double a, int32_t side) {
+    if (fixed(c)) return 0;
+    const int32_t s = (a > 0.0) == (side == 1) ? p.DMaxFrom(c) : p.DMinFrom(c);
+    return s >= 1 && p.Recursive(s) == 0 ? s : 0;
+  };
+  // The smallest magnitude a column can take: a fixed one its value.
+  auto magnitude = [&](int32_t c) {
+    if (fixed(c)) return std::fabs(u.Xusr(c));
+    if (p.DMin(c) > 0.0) return p.DMin(c);
+    if (p.DMax(c) < 0.0) return -p.DMax(c);
+    return 0.0;
+  };
+  // How far a bound that linear row s derived for column c may move while
+  // s holds within its tolerance at its size; 0 when s is not linear or
+  // lacks c, where it cannot be told.
+  auto drift = [&](int32_t s, int32_t c) {
+    if (u.Func(s) != 0) return 0.0;
+    double size = std::max(1.0, std::fabs(u.Rhsv(s))), coef = 0.0;
+    for (int32_t g = u.Stlr(s); g < u.Stlr(s + 1); ++g) {
+      size = std::max(size, std::fabs(u.RJac(g)) * magnitude(u.Rcnu(g)));
+      if (u.Rcnu(g) == c) coef = u.RJac(g);
+    }
+    return coef == 0.0 ? 0.0 : tol * size / std::fabs(coef);
+  };
+
+  for (int32_t r = 1; r <= m; ++r) {
+    if (p.RClass(r) != kRemRednd || u.Func(r) != 0) continue;
+    const int32_t type = u.Rowt(r);
+    if (type < 0 || type > 2) continue;
+    const double rhs = u.Rhsv(r);
+    // Side +1 is the row's largest value against a <= or = row, side -1
+    // its smallest against a >= or = row, at the bounds that made the row
+    // redundant (a fixed column at its value). The bounds the clearing
+    // would reset were derived by rows that hold only to their tolerance:
+    // when that tolerance, moved through the bounds, can take the row past
+    // its room and its own tolerance, the bounds stay with their producers.
+    for (const int32_t side : {1, -1}) {
+      if ((side == 1 && type == 1) || (side == -1 && type == 2)) continue;
+      double limit = 0.0, size = std::max(1.0, std::fabs(rhs)), need = 0.0;
+      bool finite = true;
+      for (int32_t g = u.Stlr(r); g < u.Stlr(r + 1) && finite; ++g) {
+        const double a = u.RJac(g);
+        const int32_t c = u.Rcnu(g);
+        if (a == 0.0) continue;
+        const bool upper = (a > 0.0) == (side == 1);
+        const double v = fixed(c) ? u.Xusr(c) : upper ? p.DMax(c) : p.DMin(c);
+        finite = std::fabs(v) < tmi.RTMAXV;
+        limit += a * v;
+        size = std::max(size, std::fabs(a * v));
+        const int32_t s = cleared(c, a, side);
+        if (s != 0) need += std::fabs(a) * drift(s, c);
+      }
+      // A row that does not hold at these bounds was removed on other
+      // grounds (as the copy of a row that stays).
+      const double slack = side * (rhs - limit);
+      if (!finite || slack < -room * size || need <= slack + room * size)
+        continue;
+      for (int32_t g = u.Stlr(r); g < u.Stlr(r + 1); ++g) {
+        const int32_t s =
+            u.RJac(g) == 0.0 ? 0 : cleared(u.Rcnu(g), u.RJac(g), side);
+        if (s != 0) appendrowtoorder(s);
+      }
+    }
+  }
+}
+
 void PresolveState::cleardrvcycles() {
   Talvex_Preproc_Info& tpi = *tmi.TPI;
   Talvex_Preproc_Info_F& p = *tmi.TPI_F;
@@ -216,6 +298,8 @@ void PresolveState::cleardrvcycles() {
         if (pair_of(s, r)) appendrowtoorder(s);
     }
   }
+
+  keepredundantbounds();
 
   // Heap sort by increasing stamp.
   const int32_t count = tpi.NumRowOrder;

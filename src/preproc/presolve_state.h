@@ -218,6 +218,10 @@ class PresolveState {
   // rows, at a cost linear in the rows and their producing links; Rcnt
   // holds each row's pass afterwards. False when the stop level is set.
   bool replayorder();
+  // Put into the replay order the producers of the derived bounds that a
+  // linear row removed as redundant needs to stay redundant, where
+  // clearing those bounds would let the row be violated.
+  void keepredundantbounds();
 
   // -- Checks and statistics -----------------------------------------
   // Every derived bound inside the user bounds, uncrossed, around Xusr;

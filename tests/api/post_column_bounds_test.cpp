@@ -14,9 +14,7 @@
 
 namespace {
 
-using termmodel::expect_point_holds;
 using termmodel::TermModel;
-using tvtest::TestHost;
 
 // Row 5 is solved for x6 after the solve, with x6 = 5.4e10 x5 + c; row 0
 // (88890780.7 x6 >= -1.33e7) leaves x6 >= -0.15. x5 comes from row 3,
@@ -59,25 +57,9 @@ TermModel post_chain_model(double x0_start) {
 
 TEST(PostColumnBounds, SolvedColumnKeepsTheBoundOfARemovedRow) {
   // x0 starts where it did, nearer its bound and far above it.
-  for (const double start : {-4.185, -6.0, 50.0}) {
-    const TermModel tm = post_chain_model(start);
-    for (const bool presolve : {true, false}) {
-      for (const tvtest::HostSetting& s : tvtest::kHostSettings) {
-        SCOPED_TRACE(tvtest::describe(s) + " x0 start " +
-                     std::to_string(start) +
-                     (presolve ? " presolve" : " no presolve"));
-        TestHost h(s.conv, s.base);
-        termmodel::load(h, tm);
-        if (!presolve) h.set_options({{"DOPREP", 0.0, 0, 0}});
-        EXPECT_EQ(h.solve(), 0);
-        ASSERT_EQ(h.statuses.size(), 1u);
-        EXPECT_EQ(h.statuses[0].model_status, 1);
-        EXPECT_EQ(h.statuses[0].solver_status, 1);
-        ASSERT_EQ(h.solutions.size(), 1u);
-        expect_point_holds(tm, h.solutions[0]);
-      }
-    }
-  }
+  for (const double start : {-4.185, -6.0, 50.0})
+    termmodel::expect_optimal_point_holds(post_chain_model(start),
+                                          "x0 start " + std::to_string(start));
 }
 
 }  // namespace
