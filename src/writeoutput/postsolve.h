@@ -19,6 +19,9 @@ double unscaled_residual_tol(const Talvex_Model_Info& tmi);
 // A scaled violation of internal row i that, unscaled by the row's factor,
 // is within that tolerance times the row's size at the host point.
 bool within_row_tolerance(Talvex_Model_Info& tmi, int32_t i, double scaled);
+// Whether every row residual of the current point is so (the host point is
+// brought up to date first; a stop raised there returns false).
+bool residuals_within_row_tolerance(Talvex_Model_Info& tmi);
 // "n TEXT" of a model status, blank-padded to 28 characters.
 std::string_view mst_text(int32_t model_status);
 // "n TEXT" of a solver status, blank-padded to 32 characters.
