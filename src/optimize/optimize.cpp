@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "constr/constr.h"
+#include "constr/row_tolerance.h"
 #include "intusr/build.h"
 #include "intusr/maps.h"
 #include "intusr/runstate.h"
@@ -756,13 +757,11 @@ Block IterationDriver::line_search() {
 Block IterationDriver::optimality() {
   bool minimal = std::abs(m_.Object_Acc) <= m_.DObject_Slow ||
                  m_.Res_AbsMax <= tmi_.RTNWMI || m_.Tighten_MinTol != 0;
-  // Where phase 1 has ended twice on the host's row tolerance, residuals
-  // within it are as small as this point's rows get (the tightening takes
-  // them as converged); tightening again would only take back the basis
-  // change that made the point optimal.
-  if (!minimal && m_.NumRow > 0 && m_.Relaxed_Host_Tol >= 2 &&
-      tmi_.Opt_Phase == 2) {
-    minimal = residuals_within_row_tolerance(tmi_);
+  // Residuals that stand at the row tolerance are as small as this point's
+  // rows get (the tightening takes them as converged); tightening again
+  // would only take back the basis change that made the point optimal.
+  if (!minimal) {
+    minimal = phase2_at_row_tolerance(tmi_, m_.Object_Acc);
     if (stopped()) return Block::kReturn;
   }
   if (minimal) {

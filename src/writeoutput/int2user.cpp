@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "constr/row_tolerance.h"
 #include "constr/constr.h"
 #include "intusr/maps.h"
 #include "messages/messages.h"
@@ -205,24 +206,6 @@ void unscaled_violations(Talvex_Model_Info& tmi) {
 bool isfeasible(int32_t s) {
   return s == 1 || s == 2 || s == 7 || s == 8 || s == 9 || s == 15 || s == 16 ||
          s == 17;
-}
-
-double unscaled_residual_tol(const Talvex_Model_Info& tmi) {
-  return std::max(1000.0 * tmi.RTNWMI, tmi.RTNWMA);
-}
-
-bool within_row_tolerance(Talvex_Model_Info& tmi, int32_t i, double scaled) {
-  const double v = tmi.TIM_F->Cscl(tmi.TIM->NumCol + i) * scaled;
-  return v <= unscaled_residual_tol(tmi) * rowsize(tmi, i2urow(tmi, i));
-}
-
-bool residuals_within_row_tolerance(Talvex_Model_Info& tmi) {
-  update_xusr(tmi);
-  if (tmi.StopLevel != 0) return false;
-  const Talvex_Internal_Model_F& f = *tmi.TIM_F;
-  for (int32_t i = 1; i <= tmi.TIM->NumRow; ++i)
-    if (!within_row_tolerance(tmi, i, std::fabs(f.Gres(i)))) return false;
-  return true;
 }
 
 bool checkstatus(int32_t s) { return s == 1 || s == 2 || s == 4 || s == 5; }
