@@ -1,11 +1,13 @@
 // The user point from the internal point (with the defined variables), the
 // scaled internal residuals with their slack moves, and the largest
 // residuals.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 #include "constr/constr.h"
 #include "constr/eval_internal.h"
+#include "constr/row_tolerance.h"
 #include "intusr/errreports.h"
 #include "intusr/maps.h"
 #include "intusr/transfers.h"
@@ -306,6 +308,32 @@ void tverin(Talvex_Model_Info& tmi, double& max_res, double& max_res_u,
       row_res_u = i;
     }
   }
+}
+
+double unscaled_residual_tol(const Talvex_Model_Info& tmi) {
+  return std::max(1000.0 * tmi.RTNWMI, tmi.RTNWMA);
+}
+
+bool within_row_tolerance(Talvex_Model_Info& tmi, int32_t i, double scaled) {
+  const double v = tmi.TIM_F->Cscl(tmi.TIM->NumCol + i) * scaled;
+  return v <= unscaled_residual_tol(tmi) * rowsize(tmi, i2urow(tmi, i));
+}
+
+bool residuals_within_row_tolerance(Talvex_Model_Info& tmi) {
+  update_xusr(tmi);
+  if (tmi.StopLevel != 0) return false;
+  const Talvex_Internal_Model_F& f = *tmi.TIM_F;
+  for (int32_t i = 1; i <= tmi.TIM->NumRow; ++i)
+    if (!within_row_tolerance(tmi, i, std::fabs(f.Gres(i)))) return false;
+  return true;
+}
+
+bool phase2_at_row_tolerance(Talvex_Model_Info& tmi, double objerr) {
+  const Talvex_Internal_Model& m = *tmi.TIM;
+  return m.Relaxed_Host_Tol >= 2 && tmi.Opt_Phase == 2 && m.NumRow > 0 &&
+         m.Res_AbsMax > tmi.RTNWMI &&
+         std::fabs(objerr) <= unscaled_residual_tol(tmi) * m.Object_Size &&
+         residuals_within_row_tolerance(tmi);
 }
 
 }  // namespace talvex

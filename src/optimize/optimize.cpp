@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "constr/constr.h"
+#include "constr/row_tolerance.h"
 #include "intusr/build.h"
 #include "intusr/maps.h"
 #include "intusr/runstate.h"
@@ -788,8 +789,16 @@ Block IterationDriver::line_search() {
 }
 
 Block IterationDriver::optimality() {
-  if (std::abs(m_.Object_Acc) <= m_.DObject_Slow ||
-      m_.Res_AbsMax <= tmi_.RTNWMI || m_.Tighten_MinTol != 0) {
+  bool minimal = std::abs(m_.Object_Acc) <= m_.DObject_Slow ||
+                 m_.Res_AbsMax <= tmi_.RTNWMI || m_.Tighten_MinTol != 0;
+  // Residuals that stand at the row tolerance are as small as this point's
+  // rows get (the tightening takes them as converged); tightening again
+  // would only take back the basis change that made the point optimal.
+  if (!minimal) {
+    minimal = phase2_at_row_tolerance(tmi_, m_.Object_Acc);
+    if (stopped()) return Block::kReturn;
+  }
+  if (minimal) {
     // When every row holds in scaled terms but one does not against its
     // own terms, Newton steps at the smallest tolerance come first, a few
     // times a round at most.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "constr/row_tolerance.h"
 #include "intusr/actions.h"
 #include "matrix/matrix.h"
 #include "preproc/presolve_state.h"

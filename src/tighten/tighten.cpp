@@ -11,6 +11,7 @@
 
 #include "callbacks/callbacks.h"
 #include "constr/constr.h"
+#include "constr/row_tolerance.h"
 #include "intusr/runstate.h"
 #include "intusr/transfers.h"
 #include "inversion/inversion.h"
@@ -93,7 +94,6 @@ class Tighten {
   State factorize(bool prepare);
   State cut();
   State failure();
-  bool residuals_within_row_tolerance();
   State convergence();
   void epilogue();
   void end_of_call();
@@ -827,7 +827,7 @@ Tighten::State Tighten::failure() {
   // its start). Residuals within that tolerance are then the accuracy of
   // the point, not a loss of it, and this is as tight as it gets here.
   if (rows && phase_in_ == 2 && tim_.Relaxed_Host_Tol >= 2) {
-    const bool within = residuals_within_row_tolerance();
+    const bool within = residuals_within_row_tolerance(tmi_);
     if (stopped()) return State::kReturn;
     if (within) {
       if (sum64({tmi_.LOTIGH, tmi_.LOCNPT}) > 0)
@@ -861,14 +861,6 @@ Tighten::State Tighten::failure() {
   lost_ = true;
   increment_iter(tmi_);
   return State::kEpilogue;
-}
-
-bool Tighten::residuals_within_row_tolerance() {
-  update_xusr(tmi_);
-  if (stopped()) return false;
-  for (int32_t i = 1; i <= tim_.NumRow; ++i)
-    if (!within_row_tolerance(tmi_, i, std::abs(f_.Gres(i)))) return false;
-  return true;
 }
 
 // (Y) The point meets the tolerances: the objective afresh.

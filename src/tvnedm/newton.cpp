@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "constr/constr.h"
+#include "constr/row_tolerance.h"
 #include "intusr/runstate.h"
 #include "utilities/output.h"
 #include "matrix/solves.h"
@@ -161,6 +162,7 @@ bool OneDimSearch::newton_step_length() {
     const double res = tim.Res_AbsMax;
     const double aerr = std::fabs(nc_.ferr);
     if (newton_test(res, aerr)) return true;
+    if (tmi_.StopLevel != 0) return false;
 
     // Newton correction from the residuals with the current factors.
     int64_t ops = 0;
@@ -212,13 +214,18 @@ bool OneDimSearch::newton_test(double res, double aerr) {
             "('and estimated error in objective:' ,1p,e21.10,' Feas=',L2)",
             {nc_.ferr, aerr <= tim.Object_Tol});
   }
-  // At least one iteration in force mode at every step length.
+  // At least one iteration in force mode at every step length. Residuals
+  // that stand at the row tolerance (phase2_at_row_tolerance) are not
+  // corrected for the small objective error they carry: a Newton step
+  // toward it only drives a basic variable into its bound.
   if (!(Force > 0 && tim.Cnt_NwtIt_Cur == 0) && res <= tim.Tol_Feas &&
-      !(aerr > tim.Object_Tol &&
-        (res > tmi_.RTNWMI || tim.Object_Tol < 10.0 * tim.DObject_Slow))) {
+      (!(aerr > tim.Object_Tol &&
+         (res > tmi_.RTNWMI || tim.Object_Tol < 10.0 * tim.DObject_Slow)) ||
+       phase2_at_row_tolerance(tmi_, aerr))) {
     nc_.converged = true;
     return true;
   }
+  if (tmi_.StopLevel != 0) return false;
   tim.Cnt_NwtIt_Cur += 1;
   if (!AtBound && !SuperAtBound && tim.Cnt_NwtIt_Cur > NewtonLimit &&
       CRat_Act >= CratB_Limit && res > tim.Tol_Feas_Max_Cur) {

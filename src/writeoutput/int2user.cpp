@@ -7,6 +7,8 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "constr/row_tolerance.h"
+#include "constr/constr.h"
 #include "intusr/maps.h"
 #include "messages/messages.h"
 #include "utilities/dumps.h"
@@ -204,15 +206,6 @@ void unscaled_violations(Talvex_Model_Info& tmi) {
 bool isfeasible(int32_t s) {
   return s == 1 || s == 2 || s == 7 || s == 8 || s == 9 || s == 15 || s == 16 ||
          s == 17;
-}
-
-double unscaled_residual_tol(const Talvex_Model_Info& tmi) {
-  return std::max(1000.0 * tmi.RTNWMI, tmi.RTNWMA);
-}
-
-bool within_row_tolerance(Talvex_Model_Info& tmi, int32_t i, double scaled) {
-  const double v = tmi.TIM_F->Cscl(tmi.TIM->NumCol + i) * scaled;
-  return v <= unscaled_residual_tol(tmi) * rowsize(tmi, i2urow(tmi, i));
 }
 
 bool checkstatus(int32_t s) { return s == 1 || s == 2 || s == 4 || s == 5; }

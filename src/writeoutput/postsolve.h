@@ -13,12 +13,6 @@ struct Talvex_Model_Info;
 bool isfeasible(int32_t model_status);
 // Model statuses whose statuses and marginals are audited (1, 2, 4, 5).
 bool checkstatus(int32_t model_status);
-// Unscaled residual tolerance of the delivered rows, max(1000 TOL_FEAS_MIN,
-// TOL_FEAS_MAX): a row of a feasible point holds within it times its size.
-double unscaled_residual_tol(const Talvex_Model_Info& tmi);
-// A scaled violation of internal row i that, unscaled by the row's factor,
-// is within that tolerance times the row's size at the host point.
-bool within_row_tolerance(Talvex_Model_Info& tmi, int32_t i, double scaled);
 // "n TEXT" of a model status, blank-padded to 28 characters.
 std::string_view mst_text(int32_t model_status);
 // "n TEXT" of a solver status, blank-padded to 32 characters.

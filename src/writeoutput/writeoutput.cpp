@@ -11,6 +11,7 @@
 
 #include "callbacks/callbacks.h"
 #include "constr/constr.h"
+#include "constr/row_tolerance.h"
 #include "intusr/maps.h"
 #include "intusr/runstate.h"
 #include "intusr/transfers.h"
