@@ -103,17 +103,6 @@ bool violated_row_outgrew_point(Talvex_Model_Info& tmi) {
   return false;
 }
 
-// Whether every row residual, unscaled by its row's factor, is within the
-// row tolerance of the end checks (the test that reports a feasible end
-// infeasible otherwise).
-bool rows_within_host_tolerance(Talvex_Model_Info& tmi) {
-  const Talvex_Internal_Model& m = *tmi.TIM;
-  for (int32_t i = 1; i <= m.NumRow; ++i)
-    if (!within_row_tolerance(tmi, i, std::abs(tmi.TIM_F->Gres(i))))
-      return false;
-  return true;
-}
-
 // Whether a row meets the feasibility tolerance in scaled terms but not
 // against the values of its own terms (unscaled_residual_tol times
 // rowsize_by_value): a row factor that follows x_j a_ij of a nonlinear
@@ -816,6 +805,7 @@ Block IterationDriver::optimality() {
     scaled_here_ = tmi_.RescaleCount == 0;
     request_scaling(tmi_);
     const OptimalVerdict v = optimal_verdict();
+    if (stopped()) return Block::kReturn;
     if (v == OptimalVerdict::kRescale) return Block::kFreshGradient;
     if (v == OptimalVerdict::kAccept) {
       // The tightening restored the rows with the objective's gradient of
@@ -942,7 +932,7 @@ bool IterationDriver::rescale_before_infeasible() {
 // Tol_Feas goes to the tightening, which restores the rows.
 IterationDriver::OptimalVerdict IterationDriver::optimal_verdict() {
   if (tmi_.Opt_Phase != 2 || m_.NumRow == 0 ||
-      rows_within_host_tolerance(tmi_))
+      residuals_within_row_tolerance(tmi_) || stopped())
     return OptimalVerdict::kAccept;
   if (!scaled_here_ && tmi_.Scale_Off == 0 &&
       rescaled_for_verdict_ != tmi_.IterCount) {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 namespace talvex {
 
@@ -97,9 +96,8 @@ class OneDimSearch {
   bool MovedToInterp = false;    // this leg moved to an interpolated step
   int32_t MinStepRetries = 0;
   double RejStep = 0.0, FObjRej = 0.0;  // the last step found too long
-  // Basic values of the accepted point of this leg (valid when OptKept):
+  // Whether XOptPt holds the basic values of this leg's accepted point:
   // later trial points may take the place of its copy in X2Pt.
-  std::vector<double> OptBasic;
   bool OptKept = false;
   double CnsObjective = 0.0;     // objective at the last square-system check
 

@@ -963,7 +963,7 @@ void OneDimSearch::exit_steps() {
   if (tim_.StepOpt != tim_.StepTest) {
     extrapolate_super(tmi_, f_.X1Pt.base, f_.Dir.base, tim_.StepOpt, false);
     const double* basic = tim_.StepOpt == Step1 ? f_.X1Pt.base
-                          : OptKept             ? OptBasic.data()
+                          : OptKept             ? f_.XOptPt.base
                                                 : f_.X2Pt.base;
     copy_basic(tmi_, basic, f_.XSol.base);
     update_xusr(tmi_);

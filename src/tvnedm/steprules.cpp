@@ -317,8 +317,7 @@ void OneDimSearch::store_improved_point() {
   tim_.StepOpt = tim_.StepTest;
   tmi_.LSINVN = 0;
   Improved = true;
-  OptBasic.resize(static_cast<size_t>(tim_.TotCol));
-  copy_basic(tmi_, f_.XSol.base, OptBasic.data());
+  copy_basic(tmi_, f_.XSol.base, f_.XOptPt.base);
   OptKept = true;
   tim_.RateOpt = std::max(0.01, CRat_Act);
   tim_.RateRelMax = std::max(tim_.RateRelMax, CRat_Act / tim_.StepOpt);

@@ -160,9 +160,10 @@ void take_model_vectors(Talvex_Model_Info& tmi) {
   for (IntMember a :
        {tim::Rnum, tim::Cnum, tim::Jac_Int2Usr, tim::JpR2C, tim::Rcnu})
     take(tmi, a, nz);
-  for (RvecMember v : {tim::Xmin, tim::Xmax, tim::XSol, tim::Xbase, tim::X1Row,
-                       tim::X1Pt, tim::DelX1Row, tim::Tangent, tim::X2Pt,
-                       tim::ColAcc, tim::Cscl, tim::Omin, tim::Omax})
+  for (RvecMember v :
+       {tim::Xmin, tim::Xmax, tim::XSol, tim::Xbase, tim::X1Row, tim::X1Pt,
+        tim::DelX1Row, tim::Tangent, tim::X2Pt, tim::XOptPt, tim::ColAcc,
+        tim::Cscl, tim::Omin, tim::Omax})
     take(tmi, v, tot);
   for (IntMember a :
        {tim::Basc, tim::NumImpFr, tim::DropList, tim::ColRow, tim::ColPos})
@@ -650,7 +651,8 @@ void setup_terminate(Talvex_Model_Info& tmi) {
   transpose_spnl(tmi, f.Rnum, f.Jact, f.Cnum, f.Stlr, f.Lnlr, f.JpR2C, f.JpC2R,
                  f.Rcnu, f.HelpI, tim.NumNz, m, max_row_len);
   deallocate_int(tmi, tim::JpC2R, true);
-  for (RvecMember v : {tim::X1Row, tim::X1Pt, tim::X2Pt, tim::Tangent})
+  for (RvecMember v :
+       {tim::X1Row, tim::X1Pt, tim::X2Pt, tim::XOptPt, tim::Tangent})
     clear_rvec(tmi, *member_slot(tmi, v).stored);
   clear_int(tmi, f.HelpZ);
   tmi.ScaleFirstPoint = 1;

@@ -48,7 +48,7 @@ TEST_P(RecordShapeTest, MemberCountsByKind) {
 INSTANTIATE_TEST_SUITE_P(
     Records, RecordShapeTest,
     ::testing::Values(RecordShape{RecordId::kTUM, 61, 30, 1, 29, 0, 1},
-                      RecordShape{RecordId::kTIM, 109, 53, 1, 52, 0, 3},
+                      RecordShape{RecordId::kTIM, 110, 54, 1, 52, 0, 3},
                       RecordShape{RecordId::kTPI, 158, 37, 0, 108, 4, 9},
                       RecordShape{RecordId::kLUF, 13, 2, 0, 11, 0, 0},
                       RecordShape{RecordId::kIIN, 35, 4, 2, 26, 0, 3},
