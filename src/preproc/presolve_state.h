@@ -667,6 +667,13 @@ class PresolveState {
   bool ModelKept = false;
   bool RootVerdict = false;
   bool NoChosenRoots = false;
+  // A column was fixed after an implied bound left it a range narrower
+  // than RTBNDT but not a point (NearFixed). A verdict of infeasibility
+  // after that may rest on the end chosen (NearFixVerdict): the entry runs
+  // the loop again with NoNearFix, which leaves such columns in the model.
+  bool NearFixed = false;
+  bool NearFixVerdict = false;
+  bool NoNearFix = false;
   int32_t WLimit = 0;             // work limit of one row
 
   // Fields of: Activity limits and bounds from monotone terms
@@ -803,6 +810,10 @@ class PresolveState {
   // Newton step of a one-variable equality row with element e; true when
   // the step was large and the row waits for the next pass.
   bool rc1lnequality(int32_t row, int32_t e);
+  // After an implied bound on col: record FixedColumn when its bounds lie
+  // within RTBNDT of each other (not in a square system); a range that is
+  // not a point sets NearFixed, and under NoNearFix it stays unfixed.
+  void fiximplied(int32_t col);
 
   // Private: The work loop and its set-up
   // Set-up step: fix the fixed, empty and near-fixed columns; false when

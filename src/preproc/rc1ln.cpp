@@ -239,9 +239,19 @@ void PresolveState::rc1lninequality(int32_t row, int32_t e) {
                  : lower        ? kImpliedLower
                                 : kImpliedUpper,
                  row, c);
-  if (tmi.StopLevel != 0 || tmi.LSSQRS != 0) return;
-  if (isclose(tmi.TPI_F->DMin(c), tmi.TPI_F->DMax(c), tmi.RTBNDT))
-    reportpreorder(kFixedColumn, 0, c);
+  if (tmi.StopLevel != 0) return;
+  fiximplied(c);
+}
+
+void PresolveState::fiximplied(int32_t col) {
+  if (tmi.LSSQRS != 0) return;
+  const double lo = tmi.TPI_F->DMin(col), up = tmi.TPI_F->DMax(col);
+  if (!isclose(lo, up, tmi.RTBNDT)) return;
+  if (lo != up) {
+    if (NoNearFix) return;
+    NearFixed = true;
+  }
+  reportpreorder(kFixedColumn, 0, col);
 }
 
 bool PresolveState::rc1lnequality(int32_t row, int32_t e) {
