@@ -317,7 +317,7 @@ void clear_outcome(Talvex_Model_Info& tmi) {
 
 // Whether the work loop runs its main loop, the only place where a verdict
 // can rest on a root chosen from the start point (a nonlinear model) or on
-// the end at which a near-fixed column was fixed: the entry then keeps the
+// rounding in a column fixed or bounded there: the entry then keeps the
 // user model to run the loop again.
 bool main_loop_runs(const Talvex_Model_Info& tmi) {
   return tmi.DOPREP != 0 && tmi.LSSQRS == 0 && tmi.TRACECNS == 0;
@@ -367,7 +367,7 @@ void free_kept_model(Talvex_Model_Info& tmi) {
 }
 
 // A run whose verdict of infeasibility rested on a root chosen from the
-// start point (root) or on a near-fixed column is undone: the user model as
+// start point (root) or on rounding (RoundingVerdict) is undone: the user model as
 // the presolve found it, with its rows evaluated there again, the orders
 // and the outcome as at entry. The actions already reported stand for the
 // host; the message says they are withdrawn. False when the evaluation
@@ -376,13 +376,13 @@ bool undo_verdict(Talvex_Model_Info& tmi, bool root) {
   fmt_work(tmi, "(A)",
            {root ? " ** The verdict rests on a root chosen for a "
                    "one-variable equation:"
-                 : " ** The verdict rests on a variable fixed within "
-                   "TOL_FIXED of a derived bound:"});
+                 : " ** The verdict may rest on rounding in a variable "
+                   "the presolve fixed or bounded:"});
   tv2sdoc(tmi, 1);
   fmt_work(tmi, "(A)",
            {root ? "    the presolve runs again and chooses no such root."
-                 : "    the presolve runs again and fixes no such "
-                   "variable."});
+                 : "    the presolve runs again and allows for that "
+                   "rounding."});
   tv2sdoc(tmi, 1);
   copy_user_model(tmi, false);
   Talvex_Preproc_Info& tpi = *tmi.TPI;
@@ -457,15 +457,16 @@ void preproc(Talvex_Model_Info& tmi) {
   if (timed) elapsed_line(tmi, "Time before the presolve loop", ps.EntryClock);
   const double loop_start = timed ? tvclck(tmi) : 0.0;
   ps.runpreprocessor();
-  // One more run, without roots chosen from the start point or without
-  // near-fixed columns, after a verdict that rested on them.
+  // One more run, without roots chosen from the start point or allowing for
+  // the rounding of the steps that may have led to it, after a verdict that
+  // rested on them.
   std::optional<PresolveState> again;
-  if (ps.RootVerdict || ps.NearFixVerdict) {
+  if (ps.RootVerdict || ps.RoundingVerdict) {
     if (undo_verdict(tmi, ps.RootVerdict)) {
       again.emplace(tmi);
       again->EntryClock = ps.EntryClock;
       again->NoChosenRoots = ps.RootVerdict;
-      again->NoNearFix = ps.NearFixVerdict;
+      again->Careful = ps.RoundingVerdict;
       initial_bounds(tmi, *again);
       again->runpreprocessor();
     } else if (tpi.Return_Code == -1) {

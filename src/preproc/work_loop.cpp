@@ -84,8 +84,8 @@ void PresolveState::runpreprocessor() {
   endofloop();
   if (ModelKept && tpi_infeasible(tpi.Return_Code) && !stop(tmi)) {
     RootVerdict = tpi.PreUnique == 0 && tmi.TUM->LinearModel == 0;
-    NearFixVerdict = NearFixed;
-    if (RootVerdict || NearFixVerdict) return;
+    RoundingVerdict = RoundingStep;
+    if (RootVerdict || RoundingVerdict) return;
   }
   finishing();
 }
