@@ -367,11 +367,11 @@ void free_kept_model(Talvex_Model_Info& tmi) {
 }
 
 // A run whose verdict of infeasibility rested on a root chosen from the
-// start point (root) or on rounding (RoundingVerdict) is undone: the user model as
-// the presolve found it, with its rows evaluated there again, the orders
-// and the outcome as at entry. The actions already reported stand for the
-// host; the message says they are withdrawn. False when the evaluation
-// stopped the run.
+// start point (root) or on rounding (RoundingVerdict) is undone: the user
+// model as the presolve found it, with its rows evaluated there again, the
+// orders and the outcome as at entry. The actions already reported stand
+// for the host; the message says they are withdrawn. False when the
+// evaluation stopped the run.
 bool undo_verdict(Talvex_Model_Info& tmi, bool root) {
   fmt_work(tmi, "(A)",
            {root ? " ** The verdict rests on a root chosen for a "
