@@ -315,11 +315,12 @@ void clear_outcome(Talvex_Model_Info& tmi) {
   tpi.PostVarLinear = 1;
 }
 
-// Whether the work loop may solve a one-column row from its start point
-// (class RC1NlTe): only the main loop of a nonlinear model does.
-bool may_choose_roots(const Talvex_Model_Info& tmi) {
-  return tmi.DOPREP != 0 && tmi.TUM->LinearModel == 0 && tmi.LSSQRS == 0 &&
-         tmi.TRACECNS == 0;
+// Whether the work loop runs its main loop, the only place where a verdict
+// can rest on a root chosen from the start point (a nonlinear model) or on
+// rounding in a column fixed or bounded there: the entry then keeps the
+// user model to run the loop again.
+bool main_loop_runs(const Talvex_Model_Info& tmi) {
+  return tmi.DOPREP != 0 && tmi.LSSQRS == 0 && tmi.TRACECNS == 0;
 }
 
 // Copies what the work loop changes of the user model, but for what an
@@ -366,17 +367,22 @@ void free_kept_model(Talvex_Model_Info& tmi) {
 }
 
 // A run whose verdict of infeasibility rested on a root chosen from the
-// start point is undone: the user model as the presolve found it, with its
-// rows evaluated there again, the orders and the outcome as at entry. The
-// actions already reported stand for the host; the message says they are
-// withdrawn. False when the evaluation stopped the run.
-bool undo_root_verdict(Talvex_Model_Info& tmi) {
+// start point (root) or on rounding (RoundingVerdict) is undone: the user
+// model as the presolve found it, with its rows evaluated there again, the
+// orders and the outcome as at entry. The actions already reported stand
+// for the host; the message says they are withdrawn. False when the
+// evaluation stopped the run.
+bool undo_verdict(Talvex_Model_Info& tmi, bool root) {
   fmt_work(tmi, "(A)",
-           {" ** The verdict rests on a root chosen for a one-variable "
-            "equation:"});
+           {root ? " ** The verdict rests on a root chosen for a "
+                   "one-variable equation:"
+                 : " ** The verdict may rest on rounding in a variable "
+                   "the presolve fixed or bounded:"});
   tv2sdoc(tmi, 1);
   fmt_work(tmi, "(A)",
-           {"    the presolve runs again and chooses no such root."});
+           {root ? "    the presolve runs again and chooses no such root."
+                 : "    the presolve runs again and allows for that "
+                   "rounding."});
   tv2sdoc(tmi, 1);
   copy_user_model(tmi, false);
   Talvex_Preproc_Info& tpi = *tmi.TPI;
@@ -438,7 +444,7 @@ void preproc(Talvex_Model_Info& tmi) {
   }
   if (!allocate_work(tmi)) return;
   initial_bounds(tmi, ps);
-  ps.ModelKept = may_choose_roots(tmi);
+  ps.ModelKept = main_loop_runs(tmi);
   if (ps.ModelKept && !keep_user_model(tmi)) return;
   if (tmi.LOTRIA > 3) {
     doc_free(tmi, {"Bounds and values of the user columns on input:"});
@@ -451,14 +457,16 @@ void preproc(Talvex_Model_Info& tmi) {
   if (timed) elapsed_line(tmi, "Time before the presolve loop", ps.EntryClock);
   const double loop_start = timed ? tvclck(tmi) : 0.0;
   ps.runpreprocessor();
-  // One more run, without roots chosen from the start point, after a
-  // verdict that rested on one.
+  // One more run, without roots chosen from the start point or allowing for
+  // the rounding of the steps that may have led to it, after a verdict that
+  // rested on them.
   std::optional<PresolveState> again;
-  if (ps.RootVerdict) {
-    if (undo_root_verdict(tmi)) {
+  if (ps.RootVerdict || ps.RoundingVerdict) {
+    if (undo_verdict(tmi, ps.RootVerdict)) {
       again.emplace(tmi);
       again->EntryClock = ps.EntryClock;
-      again->NoChosenRoots = true;
+      again->NoChosenRoots = ps.RootVerdict;
+      again->Careful = ps.RoundingVerdict;
       initial_bounds(tmi, *again);
       again->runpreprocessor();
     } else if (tpi.Return_Code == -1) {

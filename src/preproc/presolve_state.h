@@ -671,6 +671,17 @@ class PresolveState {
   bool ModelKept = false;
   bool RootVerdict = false;
   bool NoChosenRoots = false;
+  // The run took a step whose outcome may rest on rounding (RoundingStep):
+  // it fixed a column that an implied bound left a range narrower than
+  // RTBNDT but not a point, or derived a bound from a one-variable row
+  // whose values solved for before carry more error into it than the
+  // bound's own rounding. A verdict of infeasibility after that
+  // (RoundingVerdict) makes the entry run the loop again with Careful:
+  // such columns stay in the model and such bounds are looser by the
+  // carried error.
+  bool RoundingStep = false;
+  bool RoundingVerdict = false;
+  bool Careful = false;
   int32_t WLimit = 0;             // work limit of one row
 
   // Fields of: Activity limits and bounds from monotone terms
@@ -807,6 +818,14 @@ class PresolveState {
   // Newton step of a one-variable equality row with element e; true when
   // the step was large and the row waits for the next pass.
   bool rc1lnequality(int32_t row, int32_t e);
+  // After an implied bound on col: record FixedColumn when its bounds lie
+  // within RTBNDT of each other (not in a square system); a range that is
+  // not a point sets RoundingStep, and under Careful it stays unfixed.
+  void fiximplied(int32_t col);
+  // A bound derived with rounding error err from a row into which values
+  // solved for before carry the error `carried`: when that counts and
+  // exceeds err, set RoundingStep, and under Careful add it to err.
+  void carryintobound(double bound, double carried, double& err);
 
   // Private: The work loop and its set-up
   // Set-up step: fix the fixed, empty and near-fixed columns; false when

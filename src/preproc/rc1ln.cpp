@@ -169,14 +169,18 @@ void PresolveState::rc1lninequality(int32_t row, int32_t e) {
   // still hold wherever the row does.
   const double o_err = rhs_error(row, a * u.Xusr(c), u.Xusr(slack));
   const double s_lo = a > 0.0 ? smax : smin, s_up = a > 0.0 ? smin : smax;
+  // The values solved for before carry their error into o as well.
+  const double carried = carried_error(row, c) / std::fabs(a);
   if (lo > -m) {
     double err = (o_err + tmi.MachEps * std::fabs(a * lo)) / std::fabs(a);
     if (!transfer_at_use(row, slack, 1.0, s_lo, c, a, lo, err)) return;
+    carryintobound(lo, carried, err);
     loosen(lo, err, false);
   }
   if (up < m) {
     double err = (o_err + tmi.MachEps * std::fabs(a * up)) / std::fabs(a);
     if (!transfer_at_use(row, slack, 1.0, s_up, c, a, up, err)) return;
+    carryintobound(up, carried, err);
     loosen(up, err, true);
   }
   if (tmi.LOTRIA >= 3) {
@@ -239,9 +243,26 @@ void PresolveState::rc1lninequality(int32_t row, int32_t e) {
                  : lower        ? kImpliedLower
                                 : kImpliedUpper,
                  row, c);
-  if (tmi.StopLevel != 0 || tmi.LSSQRS != 0) return;
-  if (isclose(tmi.TPI_F->DMin(c), tmi.TPI_F->DMax(c), tmi.RTBNDT))
-    reportpreorder(kFixedColumn, 0, c);
+  if (tmi.StopLevel != 0) return;
+  fiximplied(c);
+}
+
+void PresolveState::carryintobound(double bound, double carried,
+                                   double& err) {
+  if (carried <= err || !rounding_counts(bound, carried)) return;
+  RoundingStep = true;
+  if (Careful) err += carried;
+}
+
+void PresolveState::fiximplied(int32_t col) {
+  if (tmi.LSSQRS != 0) return;
+  const double lo = tmi.TPI_F->DMin(col), up = tmi.TPI_F->DMax(col);
+  if (!isclose(lo, up, tmi.RTBNDT)) return;
+  if (lo != up) {
+    if (Careful) return;
+    RoundingStep = true;
+  }
+  reportpreorder(kFixedColumn, 0, col);
 }
 
 bool PresolveState::rc1lnequality(int32_t row, int32_t e) {

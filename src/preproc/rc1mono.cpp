@@ -148,9 +148,8 @@ void PresolveState::rc1modecide(int32_t row, int32_t col, int32_t pos,
   }
   if (tmi.StopLevel != 0) return;
   reportpreorder(lower ? kImpliedLower : kImpliedUpper, row, col);
-  if (tmi.StopLevel != 0 || tmi.LSSQRS != 0) return;
-  if (isclose(tmi.TPI_F->DMin(col), tmi.TPI_F->DMax(col), tmi.RTBNDT))
-    reportpreorder(kFixedColumn, 0, col);
+  if (tmi.StopLevel != 0) return;
+  fiximplied(col);
 }
 
 void PresolveState::critrc1mono(int32_t& row, int32_t& col, int32_t& pos,

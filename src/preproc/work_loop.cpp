@@ -82,10 +82,10 @@ void PresolveState::runpreprocessor() {
   }
   if (tmi.DOPREP != 0) mainloop();
   endofloop();
-  if (ModelKept && tpi_infeasible(tpi.Return_Code) && tpi.PreUnique == 0 &&
-      !stop(tmi)) {
-    RootVerdict = true;
-    return;
+  if (ModelKept && tpi_infeasible(tpi.Return_Code) && !stop(tmi)) {
+    RootVerdict = tpi.PreUnique == 0 && tmi.TUM->LinearModel == 0;
+    RoundingVerdict = RoundingStep;
+    if (RootVerdict || RoundingVerdict) return;
   }
   finishing();
 }

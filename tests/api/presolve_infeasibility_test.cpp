@@ -565,8 +565,11 @@ INSTANTIATE_TEST_SUITE_P(
 // off; a post-triangular pivot a
 // rounding error beyond its bound ended the solve as a bound hit (6/5); a
 // value solved from a one-column equality carried its error into a row
-// with a large coefficient that was then called infeasible. Where the
-// solve must settle such a row (solves false), only the claim is gone.
+// with a large coefficient that was then called infeasible; a column
+// fixed at the derived end of a range narrower than TOL_FIXED, or a bound
+// derived from solved values, made the presolve call a feasible model
+// infeasible. Where the solve must settle such a row (solves false), only
+// the claim is gone.
 // Start values (of penalty and minimax columns, and of the initial-point
 // adjustment) took a row or a slack past LIM_VARIABLE: a minimax slack
 // clamped on its infinite bound with its row's residual dropped ended the
@@ -645,7 +648,13 @@ INSTANTIATE_TEST_SUITE_P(
                                  termmodel::scaled_penalty_residual_model,
                                  true},
                       ScaledCase{"TransferredBoundsAllowForSolvedValues",
-                                 termmodel::scaled_transfer_model, true}),
+                                 termmodel::scaled_transfer_model, true},
+                      ScaledCase{"NearFixedColumnIsNoProof",
+                                 termmodel::scaled_near_fixed_model, true},
+                      ScaledCase{"EmptyRowHoldsWithinCarriedError",
+                                 termmodel::scaled_empty_row_model, true},
+                      ScaledCase{"BoundFromSolvedValueIsNoProof",
+                                 termmodel::scaled_carried_bound_model, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The transfer model with its two-column row made infeasible by far more
