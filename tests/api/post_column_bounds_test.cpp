@@ -67,9 +67,7 @@ TEST(PostColumnBounds, SolvedColumnKeepsTheBoundOfARemovedRow) {
                      std::to_string(start) +
                      (presolve ? " presolve" : " no presolve"));
         TestHost h(s.conv, s.base);
-        termmodel::load(h, tm);
-        if (!presolve) h.set_options({{"DOPREP", 0.0, 0, 0}});
-        EXPECT_EQ(h.solve(), 0);
+        EXPECT_EQ(termmodel::solve(h, tm, presolve), 0);
         ASSERT_EQ(h.statuses.size(), 1u);
         EXPECT_EQ(h.statuses[0].model_status, 1);
         EXPECT_EQ(h.statuses[0].solver_status, 1);

@@ -237,6 +237,14 @@ inline void load(tvtest::TestHost& h, const TermModel& s) {
   if (s.opt_dir != 0) TVIDEF_OptDir(h.cv(), s.opt_dir);
 }
 
+// Load the model and solve it, with the presolve or without it (DOPREP 0);
+// the return code of the solve.
+inline int solve(tvtest::TestHost& h, const TermModel& s, bool presolve) {
+  load(h, s);
+  if (!presolve) h.set_options({{"DOPREP", 0.0, 0, 0}});
+  return h.solve();
+}
+
 // The delivered point lies within the bounds and rows of the model, and
 // the delivered row values are the rows at that point. Tolerance: the
 // solver's feasibility tolerance (1e-7 on scaled rows) with room for the
