@@ -16,7 +16,6 @@
 
 namespace {
 
-using termmodel::expect_point_holds;
 using termmodel::TermModel;
 using tvtest::TestHost;
 
@@ -67,19 +66,13 @@ TermModel penalty_overflow_nlp_model() {
   return s;
 }
 
-struct PenaltyOverflowCase {
-  const char* name;
-  TermModel (*model)();
-  bool linear;
-};
-
-constexpr PenaltyOverflowCase kPenaltyOverflowCases[] = {
-    {"linear", penalty_overflow_lp_model, true},
-    {"nonlinear", penalty_overflow_nlp_model, false},
+constexpr termmodel::NamedModel kPenaltyOverflowCases[] = {
+    {"linear", penalty_overflow_lp_model, false},
+    {"nonlinear", penalty_overflow_nlp_model, true},
 };
 
 TEST(PenaltyRowsOverflow, FullModelStartsFromThePresolvedPoint) {
-  for (const PenaltyOverflowCase& c : kPenaltyOverflowCases) {
+  for (const termmodel::NamedModel& c : kPenaltyOverflowCases) {
     const TermModel tm = c.model();
     for (const tvtest::HostSetting& s : tvtest::kHostSettings) {
       double objective[2] = {0.0, 0.0};
@@ -87,21 +80,12 @@ TEST(PenaltyRowsOverflow, FullModelStartsFromThePresolvedPoint) {
         SCOPED_TRACE(std::string(c.name) + " " + tvtest::describe(s) +
                      (presolve ? " presolve" : " no presolve"));
         TestHost h(s.conv, s.base);
-        EXPECT_EQ(termmodel::solve(h, tm, presolve), 0);
-        ASSERT_EQ(h.statuses.size(), 1u);
-        const int ms = h.statuses[0].model_status;
-        if (c.linear) {
-          EXPECT_EQ(ms, 1);
-        } else {
-          EXPECT_TRUE(ms == 1 || ms == 2) << "model status " << ms;
-        }
-        EXPECT_EQ(h.statuses[0].solver_status, 1);
-        ASSERT_EQ(h.solutions.size(), 1u);
-        expect_point_holds(tm, h.solutions[0]);
-        objective[presolve ? 0 : 1] = h.solutions[0].row_value[tm.obj_row];
+        termmodel::expect_solved(h, tm, presolve, c.local_ok);
+        if (h.solutions.size() == 1u)
+          objective[presolve ? 0 : 1] = h.solutions[0].row_value[tm.obj_row];
       }
       // The LP has one optimum; both runs reach it.
-      if (c.linear) {
+      if (!c.local_ok) {
         EXPECT_NEAR(objective[0], objective[1],
                     1e-6 * std::max(1.0, std::fabs(objective[1])))
             << tvtest::describe(s);

@@ -14,7 +14,6 @@
 
 namespace {
 
-using termmodel::expect_point_holds;
 using termmodel::TermModel;
 using tvtest::TestHost;
 
@@ -67,12 +66,7 @@ TEST(PostColumnBounds, SolvedColumnKeepsTheBoundOfARemovedRow) {
                      std::to_string(start) +
                      (presolve ? " presolve" : " no presolve"));
         TestHost h(s.conv, s.base);
-        EXPECT_EQ(termmodel::solve(h, tm, presolve), 0);
-        ASSERT_EQ(h.statuses.size(), 1u);
-        EXPECT_EQ(h.statuses[0].model_status, 1);
-        EXPECT_EQ(h.statuses[0].solver_status, 1);
-        ASSERT_EQ(h.solutions.size(), 1u);
-        expect_point_holds(tm, h.solutions[0]);
+        termmodel::expect_solved(h, tm, presolve, false);
       }
     }
   }

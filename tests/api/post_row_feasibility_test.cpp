@@ -15,7 +15,6 @@
 
 namespace {
 
-using termmodel::expect_point_holds;
 using termmodel::TermModel;
 using tvtest::TestHost;
 
@@ -89,30 +88,20 @@ TermModel post_narrow_range_model() {
   return s;
 }
 
-struct PostRowCase {
-  const char* name;
-  TermModel (*model)();
-};
-
-constexpr PostRowCase kPostRowCases[] = {
-    {"large terms", post_large_terms_model},
-    {"narrow range", post_narrow_range_model},
+constexpr termmodel::NamedModel kPostRowCases[] = {
+    {"large terms", post_large_terms_model, false},
+    {"narrow range", post_narrow_range_model, false},
 };
 
 TEST(PostRowFeasibility, ColumnBeyondItsBoundWithinTheRowMeasureIsSolved) {
-  for (const PostRowCase& c : kPostRowCases) {
+  for (const termmodel::NamedModel& c : kPostRowCases) {
     const TermModel tm = c.model();
     for (const tvtest::HostSetting& s : tvtest::kHostSettings) {
       for (const bool presolve : {true, false}) {
         SCOPED_TRACE(std::string(c.name) + " " + tvtest::describe(s) +
                      (presolve ? " presolve" : " no presolve"));
         TestHost h(s.conv, s.base);
-        EXPECT_EQ(termmodel::solve(h, tm, presolve), 0);
-        ASSERT_EQ(h.statuses.size(), 1u);
-        EXPECT_EQ(h.statuses[0].model_status, 1);
-        EXPECT_EQ(h.statuses[0].solver_status, 1);
-        ASSERT_EQ(h.solutions.size(), 1u);
-        expect_point_holds(tm, h.solutions[0]);
+        termmodel::expect_solved(h, tm, presolve, c.local_ok);
       }
     }
   }

@@ -331,6 +331,32 @@ inline void expect_point_holds(const TermModel& s,
   }
 }
 
+// A model of a table of cases: its name, its builder, and whether a local
+// optimum (model status 2) is an answer.
+struct NamedModel {
+  const char* name;
+  TermModel (*model)();
+  bool local_ok;
+};
+
+// Solve with the presolve or without it and expect return code 0, solver
+// status 1, model status 1 (or 2 where a local optimum is an answer) and a
+// delivered point that holds the model.
+inline void expect_solved(tvtest::TestHost& h, const TermModel& s,
+                          bool presolve, bool local_ok) {
+  EXPECT_EQ(solve(h, s, presolve), 0);
+  ASSERT_EQ(h.statuses.size(), 1u);
+  const int ms = h.statuses[0].model_status;
+  if (local_ok) {
+    EXPECT_TRUE(ms == 1 || ms == 2) << "model status " << ms;
+  } else {
+    EXPECT_EQ(ms, 1);
+  }
+  EXPECT_EQ(h.statuses[0].solver_status, 1);
+  ASSERT_EQ(h.solutions.size(), 1u);
+  expect_point_holds(s, h.solutions[0]);
+}
+
 // The delivered duals meet the optimality conditions of the model: each
 // reduced cost is the objective gradient less the row marginals times the
 // Jacobian, a column strictly inside its bounds has a zero reduced cost
