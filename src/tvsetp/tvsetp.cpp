@@ -471,14 +471,20 @@ bool linfeas_objective(Talvex_Model_Info& tmi) {
   return true;
 }
 
+// The presolve's point into Xusr, with the slack values 0.
+void take_prep_point(Talvex_Model_Info& tmi) {
+  const Talvex_User_Model& tum = *tmi.TUM;
+  Talvex_User_Model_F& uf = *tmi.TUM_F;
+  for (int32_t j = 1; j <= tum.NumVar; ++j) uf.Xusr(j) = uf.XPrep(j);
+  for (int32_t r = 1; r <= tum.NumCon; ++r) uf.Xusr(tum.NumVar + r) = 0.0;
+}
+
 // The restored presolved point: user residuals and derivatives of the rows
 // outside the pre-triangular part. false: setup ends.
 bool restore_prep_point(Talvex_Model_Info& tmi) {
   Talvex_User_Model& tum = *tmi.TUM;
-  Talvex_User_Model_F& uf = *tmi.TUM_F;
   const Talvex_Preproc_Info& tpi = *tmi.TPI;
-  for (int32_t j = 1; j <= tum.NumVar; ++j) uf.Xusr(j) = uf.XPrep(j);
-  for (int32_t r = 1; r <= tum.NumCon; ++r) uf.Xusr(tum.NumVar + r) = 0.0;
+  take_prep_point(tmi);
   if (tmi.LOSETP >= 1) doc_free(tmi, {"Xusr redefined from Xprep solution."});
   // The rows after the pre-triangular part are read in place: they can
   // outnumber the internal model's work list when rows were removed.
@@ -514,6 +520,30 @@ void set_tolerances(Talvex_Model_Info& tmi) {
   tim.MaxBound_Defined = 0;
 }
 
+// The end of the model without penalty rows is a point the solve chose
+// itself: true when a penalty row added back passes the value limit there
+// (a failed evaluation of the host is left to the full model's set-up).
+bool penalty_rows_overflow(Talvex_Model_Info& tmi) {
+  const Talvex_Preproc_Info& tpi = *tmi.TPI;
+  const int32_t count = tpi.LastFulRow - tpi.LastNPRow;
+  if (count <= 0 || !tmi.TUM_F->XPrep.associated()) return false;
+  const IView list = sub_view(tmi.TPI_F->Order2Row, tpi.LastNPRow + 1, count);
+  const int32_t kept_ignore = tmi.IgnoreError;
+  const int32_t kept_failed = tmi.Eval_Failed;
+  tmi.IgnoreError = 1;
+  residual_usr(tmi, list, count, 1);
+  tmi.IgnoreError = kept_ignore;
+  const bool failed = tmi.Eval_Failed != 0;
+  tmi.Eval_Failed = kept_failed;
+  if (tmi.StopLevel != 0 || !failed) return false;
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  for (int32_t i = 1; i <= count; ++i) {
+    const double g = u.Gres(list(i));
+    if ((g < 0.0 ? -g : g) >= tmi.RTMAXV) return true;
+  }
+  return false;
+}
+
 // Carry the previous model's basis over; only the new parts are set.
 void carried_basis(Talvex_Model_Info& tmi) {
   const Talvex_Internal_Model& tim = *tmi.TIM;
@@ -542,6 +572,7 @@ void setup(Talvex_Model_Info& tmi) {
     doc_free(tmi, {"Time at start of Setup =", tvclck(tmi), " seconds."});
   }
   SetupClock clock(tmi);
+  bool restart = false;  // the full model starts from the presolve's point
   initsubmodeltolerances(tmi);
   if (tmi.TPI->UpdtCon.Storage != nullptr) clear_rvec(tmi, tmi.TPI->UpdtCon);
   switch (type) {
@@ -552,6 +583,16 @@ void setup(Talvex_Model_Info& tmi) {
       break;
     case 3:
       if (tmi.LOSETP >= 1) doc_free(tmi, {"Setup: Creating the Full model."});
+      // Where the penalty rows pass the value limit at the end of the model
+      // without them, the full model starts afresh from the presolve's
+      // point, where its rows were finite.
+      if (tim.PrvMd_Type == 2 && penalty_rows_overflow(tmi)) {
+        take_prep_point(tmi);
+        restart = true;
+        if (tmi.LOSETP >= 1)
+          doc_free(tmi, {"Penalty rows overflow: Xusr redefined from Xprep."});
+      }
+      if (tmi.StopLevel != 0) return;
       break;
     case 1:
       tmi.IntStat = 22;
@@ -621,7 +662,7 @@ void setup(Talvex_Model_Info& tmi) {
   initdegeneracy(tmi);
   set_tolerances(tmi);
 
-  tim.InitBas = type != 3 ||
+  tim.InitBas = type != 3 || restart ||
                 ((tmi.IntStat == 18 || tmi.IntStat == 20) && tmi.DefNoPen == 0);
   if (tmi.LOSETP >= 1 || tmi.LOINIB >= 1 || tmi.LOINVL >= 1)
     doc_free(tmi, {"InitBas=", tim.InitBas != 0});

@@ -239,6 +239,14 @@ inline void load(tvtest::TestHost& h, const TermModel& s) {
   if (s.opt_dir != 0) TVIDEF_OptDir(h.cv(), s.opt_dir);
 }
 
+// Load the model and solve it, with the presolve or without it (DOPREP 0);
+// the return code of the solve.
+inline int solve(tvtest::TestHost& h, const TermModel& s, bool presolve) {
+  load(h, s);
+  if (!presolve) h.set_options({{"DOPREP", 0.0, 0, 0}});
+  return h.solve();
+}
+
 // The delivered point lies within the bounds and rows of the model, and
 // the delivered row values are the rows at that point. Tolerance: the
 // solver's feasibility tolerance (1e-7 on scaled rows) with room for the
@@ -325,6 +333,32 @@ inline void expect_point_holds(const TermModel& s,
   }
 }
 
+// A model of a table of cases: its name, its builder, and whether a local
+// optimum (model status 2) is an answer.
+struct NamedModel {
+  const char* name;
+  TermModel (*model)();
+  bool local_ok;
+};
+
+// Solve with the presolve or without it and expect return code 0, solver
+// status 1, model status 1 (or 2 where a local optimum is an answer) and a
+// delivered point that holds the model.
+inline void expect_solved(tvtest::TestHost& h, const TermModel& s,
+                          bool presolve, bool local_ok) {
+  EXPECT_EQ(solve(h, s, presolve), 0);
+  ASSERT_EQ(h.statuses.size(), 1u);
+  const int ms = h.statuses[0].model_status;
+  if (local_ok) {
+    EXPECT_TRUE(ms == 1 || ms == 2) << "model status " << ms;
+  } else {
+    EXPECT_EQ(ms, 1);
+  }
+  EXPECT_EQ(h.statuses[0].solver_status, 1);
+  ASSERT_EQ(h.solutions.size(), 1u);
+  expect_point_holds(s, h.solutions[0]);
+}
+
 // Solves the model in every host setting, with and without the presolve
 // (`label` names the case in the trace): each solve returns 0 and ends
 // optimal (1/1) at a point that holds every row; `more` checks the rest.
@@ -336,14 +370,8 @@ inline void expect_optimal_point_holds(
       SCOPED_TRACE(tvtest::describe(hs) + " " + label +
                    (presolve ? " presolve" : " no presolve"));
       tvtest::TestHost h(hs.conv, hs.base);
-      load(h, s);
-      if (!presolve) h.set_options({{"DOPREP", 0.0, 0, 0}});
-      EXPECT_EQ(h.solve(), 0);
-      ASSERT_EQ(h.statuses.size(), 1u);
-      EXPECT_EQ(h.statuses[0].model_status, 1);
-      EXPECT_EQ(h.statuses[0].solver_status, 1);
-      ASSERT_EQ(h.solutions.size(), 1u);
-      expect_point_holds(s, h.solutions[0]);
+      expect_solved(h, s, presolve, false);
+      if (::testing::Test::HasFatalFailure()) return;
       if (more) more(h);
     }
   }

@@ -279,8 +279,9 @@ TEST(BoundHit, SquareSystemTakesTheLargestResidualFromTheCriticalRow) {
 
 // Row 2 as -y + x1^2 + 1e9 x2 = 2e9: y = 1, but the row's terms of 2e9
 // round by about 1e-6 when it is evaluated. y past its bound by a few of
-// those roundings lands on the bound, as one within RTNWMI does; half a
-// unit past it is a bound hit.
+// those roundings lands on the bound, as one within RTNWMI does, and so
+// does one within the row's feasibility measure (RTNWMI times its size,
+// 0.8 here); 0.9 past it is a bound hit.
 TEST(BoundHit, PivotWithinTheRowsRoundingOfItsBoundGoesOnIt) {
   struct Case {
     const char* name;
@@ -289,7 +290,8 @@ TEST(BoundHit, PivotWithinTheRowsRoundingOfItsBoundGoesOnIt) {
     int int_stat;
   };
   const Case cases[] = {{"WithinRounding", 1e-6, 1.0, 26},
-                        {"BeyondRounding", 0.5, 0.5, 12}};
+                        {"WithinTheRowMeasure", 0.5, 1.0, 26},
+                        {"BeyondTheRowMeasure", 0.9, 1.0 - 0.9, 12}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Post m(1, 1.0, 1.0, 1, false, 1e9, 2e9);

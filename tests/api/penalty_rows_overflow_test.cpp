@@ -1,0 +1,97 @@
+// Models whose presolve leaves penalty rows: the solve first meets the rows
+// without them, then adds them back. At the end of the first model a
+// penalty row can pass the value limit (the columns it holds moved freely
+// there); that point is the solve's own, so the full model starts from the
+// presolve's point instead of stopping with a value overflow. The models
+// solve as they do without the presolve.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "api/term_models.h"
+#include "host/test_host.h"
+#include "talvex.h"
+
+namespace {
+
+using termmodel::TermModel;
+using tvtest::TestHost;
+
+// An LP with terms of 1e9: row 2 reached 1e15 at the end of the model
+// without penalty rows.
+TermModel penalty_overflow_lp_model() {
+  TermModel s;
+  s.lo = {-1e30, -2.2809999999999997, -1e30, -1e30, -1e30};
+  s.up = {3.152, 1e30, -1.53, 3.3360000000000003, -0.852};
+  s.x0 = {1.994, -0.091, -1.574, 1.795, -2.092};
+  s.row_type = {1, 0, 0, 3};
+  s.rhs = {1402364519.2738378, 6565245450.790208, 8820325550.800272, 0.0};
+  termmodel::set_rows(
+      s, {
+             {{0, 3, -1, 2247379030.2036133, 0.0}, {0, 2, -1, -2.799, 0.0}, {0, 1, -1, -1.789, 0.0}, {0, 4, -1, -0.204, 0.0}},
+             {{0, 4, -1, -5292176555.750955, 0.0}, {0, 1, -1, -1.795, 0.0}, {0, 3, -1, -2.183, 0.0}, {0, 0, -1, 748702183.4133517, 0.0}, {0, 3, -1, -486535668.8174234, 0.0}},
+             {{0, 3, -1, 0.339, 0.0}, {0, 4, -1, -8674245244.85229, 0.0}, {0, 0, -1, 453638518.4568812, 0.0}, {0, 0, -1, -2.602, 0.0}},
+             {{0, 0, -1, 1.0, 0.0}},
+         });
+  s.obj_row = 3;
+  s.opt_dir = 1;
+  return s;
+}
+
+// A nonlinear model with starts of some hundreds: its penalty rows of
+// squares passed the limit at the end of the model without them.
+TermModel penalty_overflow_nlp_model() {
+  TermModel s;
+  s.lo = {-5.127000000000001, -1e30, 1.426, -1e30, -4.186, 2.66, 2.139, -5.58, 2.581, -3.068, -1e30, -0.8869999999999999};
+  s.up = {0.3929999999999998, -1.628, 1e30, 0.46499999999999986, 1e30, 3.654, 1e30, -0.944, 1e30, 3.647, 7.34, 4.155};
+  s.x0 = {-2.722, -3.651, 340.89935738147875, -330.471562966211, 863.0471893160782, 3.552, 2.601, -2.254, 428.3148297375646, 0.36, 3.385, 0.783};
+  s.row_type = {0, 1, 1, 0, 2, 1, 2, 1, 3};
+  s.rhs = {-24.315940104, -6.348024652055611, -40.486582432637995, -77.78935334173599, 13.197402025161242, 17.850294252, -1.8957890000000002, 1.451598190836684, 0.0};
+  termmodel::set_rows(
+      s, {
+             {{0, 5, -1, -1.586, 0.0}, {2, 0, 3, -2.936, 0.0}},
+             {{0, 1, -1, 2.45, 0.0}, {0, 4, -1, 0.791, 0.0}, {3, 1, -1, 0.917, -0.245}},
+             {{0, 0, -1, 2.923, 0.0}, {6, 6, -1, -2.602, 0.0}, {0, 7, -1, 2.183, 0.0}},
+             {{0, 6, -1, -1.592, 0.0}, {6, 2, -1, -2.531, 0.0}},
+             {{0, 0, -1, -1.288, 0.0}, {0, 11, -1, -2.294, 0.0}, {0, 2, -1, 1.373, 0.0}, {3, 1, -1, 1.776, 0.164}, {0, 2, -1, 1.31, 0.0}},
+             {{2, 5, 2, 1.583, 0.0}},
+             {{0, 0, -1, 0.623, 0.0}},
+             {{4, 9, -1, 0.818, 1.23}, {5, 2, -1, 0.132, -0.395}, {1, 11, -1, -0.936, 0.0}, {3, 10, -1, 1.699, -0.285}},
+             {{0, 0, -1, 0.322, 0.0}, {5, 1, -1, 1.55, 2.035}, {5, 2, -1, 0.412, -1.684}, {5, 3, -1, 1.064, 0.624}, {5, 4, -1, 0.462, 2.269}, {0, 5, -1, -0.099, 0.0}, {5, 6, -1, 0.871, -1.557}, {0, 7, -1, 1.663, 0.0}, {5, 8, -1, 1.142, 2.782}, {0, 9, -1, -0.585, 0.0}, {5, 10, -1, 0.999, -1.891}, {5, 11, -1, 0.511, 0.945}},
+         });
+  s.obj_row = 8;
+  s.opt_dir = -1;
+  return s;
+}
+
+constexpr termmodel::NamedModel kPenaltyOverflowCases[] = {
+    {"linear", penalty_overflow_lp_model, false},
+    {"nonlinear", penalty_overflow_nlp_model, true},
+};
+
+TEST(PenaltyRowsOverflow, FullModelStartsFromThePresolvedPoint) {
+  for (const termmodel::NamedModel& c : kPenaltyOverflowCases) {
+    const TermModel tm = c.model();
+    for (const tvtest::HostSetting& s : tvtest::kHostSettings) {
+      double objective[2] = {0.0, 0.0};
+      for (const bool presolve : {true, false}) {
+        SCOPED_TRACE(std::string(c.name) + " " + tvtest::describe(s) +
+                     (presolve ? " presolve" : " no presolve"));
+        TestHost h(s.conv, s.base);
+        termmodel::expect_solved(h, tm, presolve, c.local_ok);
+        if (h.solutions.size() == 1u)
+          objective[presolve ? 0 : 1] = h.solutions[0].row_value[tm.obj_row];
+      }
+      // The LP has one optimum; both runs reach it.
+      if (!c.local_ok) {
+        EXPECT_NEAR(objective[0], objective[1],
+                    1e-6 * std::max(1.0, std::fabs(objective[1])))
+            << tvtest::describe(s);
+      }
+    }
+  }
+}
+
+}  // namespace
