@@ -277,7 +277,11 @@ void PresolveState::limitslinear(int32_t row, bool& Immediate, bool& Removed,
   bool acted = false;
   if (min_inf == 0) {
     if (LhsMinVal > t + emin) {
-      forcemin(kForcingInfeas, row);
+      if (MinDrvCnt > 1 || LhsMinVal <= t + emin + derived_room(row, false)) {
+        reclass(row, kKeep);
+      } else {
+        forcemin(kForcingInfeas, row);
+      }
       acted = true;
     } else if (LhsMinVal >= -std::min(b, emin) && emin <= b &&
                fixable(row, false, emin)) {
@@ -294,7 +298,11 @@ void PresolveState::limitslinear(int32_t row, bool& Immediate, bool& Removed,
   }
   if (!acted && max_inf == 0) {
     if (LhsMaxVal < -t - emax) {
-      forcemax(kForcingInfeas, row);
+      if (MaxDrvCnt > 1 || LhsMaxVal >= -t - emax - derived_room(row, true)) {
+        reclass(row, kKeep);
+      } else {
+        forcemax(kForcingInfeas, row);
+      }
       acted = true;
     } else if (LhsMaxVal <= std::min(b, emax) && emax <= b &&
                fixable(row, true, emax)) {
