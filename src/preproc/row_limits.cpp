@@ -273,6 +273,11 @@ void PresolveState::limitslinear(int32_t row, bool& Immediate, bool& Removed,
   // room keeps that room through the derived bounds, since columns fixed
   // at the limit's bounds would leave the rows they share slightly off,
   // by more than the solve's tolerance where several such rows meet.
+  // An infeasible limit that stands on more than one derived bound, or
+  // passes zero by less than its derived bounds' room (derived_room), is
+  // no verdict on the model: two rows may have driven each other's bounds
+  // past the point, or a bound carried a column fixed at one end of a
+  // tiny range past a small pivot. The row stays in the model.
   const double emin = LhsMinErr, emax = LhsMaxErr;
   bool acted = false;
   if (min_inf == 0) {
