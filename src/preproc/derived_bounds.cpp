@@ -340,6 +340,30 @@ double PresolveState::carried_error(int32_t row, int32_t skip) {
   return err;
 }
 
+double PresolveState::derived_room(int32_t row, bool upper_limit) {
+  const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  double room = 0.0;
+  for (int32_t e = p.Strw(row); e != 0; e = p.Rlnk(e)) {
+    if (!jt_is_efflin(u.Jact(e))) continue;
+    const int32_t c = u.Cnum(e);
+    const double a = u.RJac(u.JpC2R(e));
+    if (!(a > 0.0) && !(a < 0.0)) continue;
+    const bool dmin = (a > 0.0) != upper_limit;
+    if (dmin ? p.DMin(c) == u.Xmin(c) : p.DMax(c) == u.Xmax(c)) continue;
+    const bool strong = (dmin ? p.StrMin(c) : p.StrMax(c)) != 0;
+    const int32_t from = strong ? (dmin ? p.DMinFrom(c) : p.DMaxFrom(c))
+                                : (dmin ? p.WMinFrom(c) : p.WMaxFrom(c));
+    if (from < 1 || from == row) continue;
+    double a_from = 0.0;
+    for (int32_t k = u.Stlr(from); k < u.Stlr(from + 1); ++k)
+      if (u.Rcnu(k) == c) a_from = u.RJac(k);
+    if (!(a_from > 0.0) && !(a_from < 0.0)) continue;
+    room += std::abs(a) * tmi.RTNWTR * rowsize(tmi, from) / std::abs(a_from);
+  }
+  return room;
+}
+
 bool PresolveState::transfer_at_use(int32_t row, int32_t colFrom, double aFrom,
                                     double b, int32_t colTo, double aTo,
                                     double& v, double& err) {

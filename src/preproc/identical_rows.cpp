@@ -303,10 +303,17 @@ void PresolveState::ident_process_group(int32_t g, int32_t count) {
   for (int32_t r = p.GroupList(g); r != 0; r = p.GroupMap(r)) {
     const double S = p.RowSize(r);
     const int32_t slack = n + r;
-    // The right-hand side with the fixed columns carried over.
-    double rhs = u.Xusr(slack) - u.Gres(r);
-    for (int32_t e = u.Stlr(r); e < u.Stlr(r + 1); ++e)
-      if (p.Col2Order(u.Rcnu(e)) == 0) rhs += u.RJac(e) * u.Xusr(u.Rcnu(e));
+    // The right-hand side with the fixed columns carried over, from the
+    // row's own constants: taken as slack - Gres + the terms in play, it
+    // would cancel a far start's large slack and terms and keep their
+    // rounding, which can exceed the distance between two rows here.
+    // (The residual holds every linear term: the host's values are not
+    // asked for every row here.)
+    double rhs = u.Rhsv(r) - u.Fval(r);
+    for (int32_t e = u.Stlr(r); e < u.Stlr(r + 1); ++e) {
+      const int32_t c = u.Rcnu(e);
+      if (c <= n && p.Col2Order(c) != 0) rhs -= u.RJac(e) * u.Xusr(c);
+    }
     const double scaled = rhs / S;
     const int32_t type = u.Rowt(r);
     if (trace)

@@ -282,6 +282,11 @@ class PresolveState {
   // solved for (ValErr): the sum of |a| ValErr over the row's columns
   // other than skip.
   double carried_error(int32_t row, int32_t skip);
+  // How far the row's lower (upper) limit may lie off because of the
+  // derived bounds in it: a row derives a bound only to within its own
+  // feasibility tolerance, RTNWTR rowsize(from) / |a(from, c)|, which the
+  // limit takes times |a|.
+  double derived_room(int32_t row, bool upper_limit);
   // A bound v = (r - aFrom * b) / aTo of colTo that `row`, linear in colTo
   // and colFrom (a column, or the row's slack with aFrom 1), gives with
   // colFrom at its bound b; err (in, out) is its rounding error. Where err

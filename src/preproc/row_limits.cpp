@@ -273,11 +273,24 @@ void PresolveState::limitslinear(int32_t row, bool& Immediate, bool& Removed,
   // room keeps that room through the derived bounds, since columns fixed
   // at the limit's bounds would leave the rows they share slightly off,
   // by more than the solve's tolerance where several such rows meet.
+  // An infeasible limit that stands on more than one derived bound, or
+  // passes zero by less than its derived bounds' room (derived_room), is
+  // no verdict on the model: two rows may have driven each other's bounds
+  // past the point, or a bound carried a column fixed at one end of a
+  // tiny range past a small pivot. The row stays in the model. A verdict
+  // reached after a root chosen from the start point is taken back and the
+  // presolve run again without such roots: it is left as it is.
   const double emin = LhsMinErr, emax = LhsMaxErr;
+  const bool verdict_stands = !(ModelKept && tmi.TPI->PreUnique == 0);
   bool acted = false;
   if (min_inf == 0) {
     if (LhsMinVal > t + emin) {
-      forcemin(kForcingInfeas, row);
+      if (verdict_stands &&
+          (MinDrvCnt > 1 || LhsMinVal <= t + emin + derived_room(row, false))) {
+        reclass(row, kKeep);
+      } else {
+        forcemin(kForcingInfeas, row);
+      }
       acted = true;
     } else if (LhsMinVal >= -std::min(b, emin) && emin <= b &&
                fixable(row, false, emin)) {
@@ -294,7 +307,12 @@ void PresolveState::limitslinear(int32_t row, bool& Immediate, bool& Removed,
   }
   if (!acted && max_inf == 0) {
     if (LhsMaxVal < -t - emax) {
-      forcemax(kForcingInfeas, row);
+      if (verdict_stands &&
+          (MaxDrvCnt > 1 || LhsMaxVal >= -t - emax - derived_room(row, true))) {
+        reclass(row, kKeep);
+      } else {
+        forcemax(kForcingInfeas, row);
+      }
       acted = true;
     } else if (LhsMaxVal <= std::min(b, emax) && emax <= b &&
                fixable(row, true, emax)) {

@@ -3,8 +3,10 @@
 // on a weak bound, a derived bound that lost its digits to cancellation,
 // a converging chain forced on its own bounds, a monotone row forced on a
 // corner that left it room, linear models forced on rows that had room,
-// models whose rows cancel terms of ~1e9, and a verdict that rested on a
-// root the presolve chose for a one-variable row. Each
+// models whose rows cancel terms of ~1e9, a verdict that rested on a
+// root the presolve chose for a one-variable row, and linear models with
+// ranges 1e-9 wide whose verdicts rested on derived bounds or on two rows
+// paired from a far start's residuals. Each
 // solves to its optimum (or, where only the solve can tell, ends without
 // the presolve's claim). Beside the corner with room, rows at their exact
 // corner that the presolve must still force, whatever their size; and an
@@ -489,30 +491,38 @@ struct LinCase {
   double optimum;
 };
 
+// The model of the terms (those of one row and column summed in order).
+Model lin_model(int base, const std::vector<double>& lo,
+                const std::vector<double>& x0, const std::vector<double>& up,
+                const std::vector<int>& rt, const std::vector<double>& rhs,
+                const std::vector<LinTerm>& terms) {
+  const int nv = static_cast<int>(lo.size());
+  const int nc = static_cast<int>(rt.size());
+  std::vector<std::vector<InfElem>> cols(static_cast<size_t>(nv));
+  for (int j = 0; j < nv; ++j) {
+    for (int i = 0; i < nc; ++i) {
+      double v = 0.0;
+      bool in = false;
+      for (const LinTerm& t : terms) {
+        if (t.row == i && t.col == j) {
+          v += t.a;
+          in = true;
+        }
+      }
+      if (in) cols[static_cast<size_t>(j)].push_back({i, v, 0});
+    }
+  }
+  return infeas_model(base, lo, x0, up, rt, rhs, cols);
+}
+
 class PresolveLinearRoom : public ::testing::TestWithParam<LinCase> {};
 
 TEST_P(PresolveLinearRoom, FeasibleLinearModelSolvesToItsOptimum) {
   const LinCase& c = GetParam();
-  const int nv = static_cast<int>(c.lo.size());
-  const int nc = static_cast<int>(c.rt.size());
   for (const Setting& s : kHostSettings) {
     SCOPED_TRACE(describe(s));
     TestHost h(s.conv, s.base);
-    std::vector<std::vector<InfElem>> cols(static_cast<size_t>(nv));
-    for (int j = 0; j < nv; ++j) {
-      for (int i = 0; i < nc; ++i) {
-        double v = 0.0;
-        bool in = false;
-        for (const LinTerm& t : c.terms) {
-          if (t.row == i && t.col == j) {
-            v += t.a;
-            in = true;
-          }
-        }
-        if (in) cols[static_cast<size_t>(j)].push_back({i, v, 0});
-      }
-    }
-    h.set_model(infeas_model(s.base, c.lo, c.x0, c.up, c.rt, c.rhs, cols));
+    h.set_model(lin_model(s.base, c.lo, c.x0, c.up, c.rt, c.rhs, c.terms));
     if (c.obj_row >= 0) TVIDEF_ObjCon(h.cv(), s.base + c.obj_row);
     if (c.obj_var >= 0) TVIDEF_ObjVar(h.cv(), s.base + c.obj_var);
     TVIDEF_OptDir(h.cv(), -1);
@@ -656,6 +666,119 @@ INSTANTIATE_TEST_SUITE_P(
                       ScaledCase{"BoundFromSolvedValueIsNoProof",
                                  termmodel::scaled_carried_bound_model, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Linear models reduced from random ones whose rows and columns have
+// ranges about 1e-9 wide, each solved with and without the presolve (the
+// fourth and the last two from starts far out).
+// The presolve fixes a column whose range is under 4e-10 of its size at
+// one end and pairs two rows 1e-9 apart into one equality at their
+// midpoint; a derived bound then carries that change past small pivots,
+// and two rows of a cycle drive each other's bounds past the point. An
+// infeasibility that rested on one derived bound within its row's
+// tolerance, or on two derived bounds, was called a verdict on the model;
+// from a far start the paired rows' sides, taken from residuals of ~1e9,
+// were off by 50 times their distance. Each term is a * x_j of host row
+// i; obj_dir -1 minimises, +1 maximises.
+struct NarrowCase {
+  const char* name;
+  std::vector<double> lo, up, x0;
+  std::vector<int> rt;
+  std::vector<double> rhs;
+  std::vector<LinTerm> terms;
+  int obj_row, obj_dir;
+};
+
+class PresolveNarrowRanges : public ::testing::TestWithParam<NarrowCase> {};
+
+TEST_P(PresolveNarrowRanges, FeasibleModelSolvesAsWithoutThePresolve) {
+  const NarrowCase& c = GetParam();
+  for (const Setting& s : kHostSettings) {
+    SCOPED_TRACE(describe(s));
+    TestHost off(s.conv, s.base);
+    TestHost h(s.conv, s.base);
+    for (TestHost* t : {&off, &h}) {
+      t->set_model(
+          lin_model(s.base, c.lo, c.x0, c.up, c.rt, c.rhs, c.terms));
+      TVIDEF_ObjCon(t->cv(), s.base + c.obj_row);
+      TVIDEF_OptDir(t->cv(), c.obj_dir);
+    }
+    off.set_options({{"DOPREP", 0.0, 0, 0}});
+    EXPECT_EQ(off.solve(), 0);
+    ASSERT_EQ(off.statuses.size(), 1u);
+    ASSERT_EQ(off.statuses[0].model_status, 1);
+    EXPECT_EQ(h.solve(), 0);
+    EXPECT_FALSE(infeas_claimed(h));
+    ASSERT_EQ(h.statuses.size(), 1u);
+    EXPECT_EQ(h.statuses[0].model_status, 1);
+    // Tolerance: the feasibility tolerance relative to objectives of
+    // order 1 to 10.
+    EXPECT_NEAR(h.statuses[0].objective, off.statuses[0].objective,
+                1e-7 * std::max(1.0, std::fabs(off.statuses[0].objective)));
+  }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Table, PresolveNarrowRanges,
+    ::testing::Values(
+        NarrowCase{"RowOnADerivedBoundWithinItsRoom",
+                {0.11899999957539178, -2.4819999999999998, -3.892, -1.1949999999999998, 3.0429999999426047, -1.611, -2.6260000000000003},
+                {0.11900000057539178, -2.057, -3.161, kInf30, 3.043000000942605, kInf30, kInf30},
+                {0.11899999957539178, -2.365, -3.224, 2.015, 3.043000000942605, 1.269, -1.017},
+                {0, 0, 2, 2, 1, 2, 1, 3},
+                {-5.152467, -7.887456, 5.231146999999999, 13.872515000074815, -5.559089, -5.157629, 13.872514999074815, 0.0},
+                {{0, 0, 2.432}, {0, 0, 0.505}, {0, 4, -1.548}, {0, 5, 1.142}, {1, 4, -2.592}, {2, 3, 2.682}, {2, 6, 2.668}, {2, 0, -2.531}, {2, 1, -1.766}, {2, 1, 1.0}, {3, 1, 2.023}, {3, 5, -0.088}, {3, 1, -2.036}, {3, 4, 2.198}, {3, 4, 2.332}, {4, 4, -1.723}, {5, 3, 1.632}, {5, 5, 2.337}, {5, 2, 1.754}, {6, 1, 2.023}, {6, 5, -0.088}, {6, 1, -2.036}, {6, 4, 2.198}, {6, 4, 2.332}, {7, 0, 1.744}, {7, 1, -1.043}},
+                7, -1},
+        NarrowCase{"RowOnADerivedBoundOfASmallPivot",
+                {1.5949999990718222, -kInf30, -1.737, -2.775000000576557, -2.321, 1.235, -5.696},
+                {1.5950000000718223, 4.5649999999999995, -1.2790000000000001, -2.774999999576557, -0.341, 1.235, -2.53},
+                {1.5950000000718223, 2.611, -1.471, -2.774999999576557, -0.341, 1.235, -4.172},
+                {1, 0, 0, 2, 0, 2, 3},
+                {-0.3435280003672372, -6.177649, 4.283367999999999, -12.238767000000001, 5.900038, -0.34352799936723716, 0.0},
+                {{0, 4, 2.763}, {0, 3, 0.916}, {0, 0, 1.969}, {1, 3, 1.193}, {1, 3, 2.094}, {1, 1, 1.132}, {1, 4, -0.088}, {2, 6, -1.388}, {3, 2, 1.302}, {3, 2, 0.555}, {3, 3, -0.592}, {3, 6, 1.167}, {3, 6, 2.286}, {4, 5, 1.011}, {4, 1, -1.376}, {4, 1, 1.207}, {4, 4, 2.401}, {4, 3, -2.128}, {5, 4, 2.763}, {5, 3, 0.916}, {5, 0, 1.969}, {6, 4, -0.253}, {6, 5, -1.879}, {6, 6, -0.051}},
+                6, 1},
+        NarrowCase{"RowOnTwoBoundsOfACycle",
+                {2.4279999999938946, -6.8919999999999995, -5.6739999999999995, -3.478000000085784, 3.257999999450054, 0.5549999996453292, -3.476, -3.608000000205848, -0.8299999999999998, -0.0830000003257608, 0.6519999996356283, -kInf30, 0.5879999999999996, 0.8829999990562827},
+                {2.4280000009938947, -1.145, kInf30, -3.477999999085784, 3.2580000004500542, 0.5550000006453292, -0.763, -3.607999999205848, 1.296, -0.0829999993257608, 0.6520000006356282, 3.032, 5.699, 0.8830000000562827},
+                {2.4280000009938947, -3.211, -2.822, -3.478000000085784, 3.2580000004500542, 0.5549999996453292, -0.763, -3.607999999205848, -0.045, -0.0830000003257608, 0.652, 3.032, 2.462, 0.8829999990562827},
+                {1, 2, 1, 0, 1, 0, 0, 1, 2, 1, 2, 1, 1, 3},
+                {13.230876, -0.27039499999999994, 14.368903999999999, -5.715532999999999, -5.625128000000001, 0.5459879999999998, -4.03895, -7.142072, 4.996975999999998, 6.975692999999999, -7.121531999616836, 3.102376, -7.121532000616836, 0.0},
+                {{0, 4, 2.692}, {0, 7, -1.23}, {0, 5, 0.5}, {1, 13, -2.065}, {2, 12, 0.42}, {2, 10, -1.042}, {2, 7, -1.527}, {2, 8, -0.435}, {2, 3, -2.724}, {3, 2, -0.654}, {3, 7, 1.283}, {3, 3, -0.812}, {3, 1, 1.503}, {3, 13, -0.96}, {4, 13, 0.508}, {4, 13, -2.144}, {4, 1, -0.696}, {4, 0, -2.673}, {5, 1, -1.697}, {5, 7, 2.251}, {5, 13, -2.242}, {5, 3, -1.523}, {5, 2, 0.155}, {6, 8, -2.311}, {6, 0, 2.297}, {6, 1, 0.066}, {6, 7, 1.772}, {7, 1, 0.528}, {7, 1, 1.0}, {8, 8, 1.905}, {8, 0, 2.033}, {8, 3, 0.506}, {8, 12, 1.812}, {8, 11, -1.868}, {9, 2, -2.151}, {10, 1, -0.348}, {10, 2, 2.676}, {10, 4, -1.111}, {10, 13, 2.386}, {10, 10, 2.867}, {11, 3, -0.892}, {12, 1, -0.348}, {12, 2, 2.676}, {12, 4, -1.111}, {12, 13, 2.386}, {12, 10, 2.867}, {13, 0, -0.133}, {13, 1, 0.202}, {13, 3, -0.521}, {13, 4, 1.739}, {13, 6, -0.783}, {13, 9, 1.211}, {13, 12, -0.293}},
+                13, 1},
+        NarrowCase{"RowOnTwoBoundsOfACycleFromAFarStart",
+                {2.4279999999938946, -6.8919999999999995, -5.6739999999999995, -3.478000000085784, 3.257999999450054, 0.5549999996453292, -3.476, -3.608000000205848, -0.8299999999999998, -0.0830000003257608, 0.6519999996356283, -kInf30, 0.5879999999999996, 0.8829999990562827},
+                {2.4280000009938947, -1.145, kInf30, -3.477999999085784, 3.2580000004500542, 0.5550000006453292, -0.763, -3.607999999205848, 1.296, -0.0829999993257608, 0.6520000006356282, 3.032, 5.699, 0.8830000000562827},
+                {2.4280000009938947, -3.211, 3107.452989708418, -3.478000000085784, 3.2580000004500542, 0.5549999996453292, -0.763, -3.607999999205848, -0.045, -0.0830000003257608, 0.652, 3.032, 2.462, 0.8829999990562827},
+                {1, 2, 1, 0, 1, 0, 0, 1, 2, 1, 2, 1, 1, 3},
+                {13.230876, -0.27039499999999994, 14.368903999999999, -5.715532999999999, -5.625128000000001, 0.5459879999999998, -4.03895, -7.142072, 4.996975999999998, 6.975692999999999, -7.121531999616836, 3.102376, -7.121532000616836, 0.0},
+                {{0, 4, 2.692}, {0, 7, -1.23}, {0, 5, 0.5}, {1, 13, -2.065}, {2, 12, 0.42}, {2, 10, -1.042}, {2, 7, -1.527}, {2, 8, -0.435}, {2, 3, -2.724}, {3, 2, -0.654}, {3, 7, 1.283}, {3, 3, -0.812}, {3, 1, 1.503}, {3, 13, -0.96}, {4, 13, 0.508}, {4, 13, -2.144}, {4, 1, -0.696}, {4, 0, -2.673}, {5, 1, -1.697}, {5, 7, 2.251}, {5, 13, -2.242}, {5, 3, -1.523}, {5, 2, 0.155}, {6, 8, -2.311}, {6, 0, 2.297}, {6, 1, 0.066}, {6, 7, 1.772}, {7, 1, 0.528}, {7, 1, 1.0}, {8, 8, 1.905}, {8, 0, 2.033}, {8, 3, 0.506}, {8, 12, 1.812}, {8, 11, -1.868}, {9, 2, -2.151}, {10, 1, -0.348}, {10, 2, 2.676}, {10, 4, -1.111}, {10, 13, 2.386}, {10, 10, 2.867}, {11, 3, -0.892}, {12, 1, -0.348}, {12, 2, 2.676}, {12, 4, -1.111}, {12, 13, 2.386}, {12, 10, 2.867}, {13, 0, -0.133}, {13, 1, 0.202}, {13, 3, -0.521}, {13, 4, 1.739}, {13, 6, -0.783}, {13, 9, 1.211}, {13, 12, -0.293}},
+                13, 1},
+        NarrowCase{"RowOnTwoBoundsOfAChain",
+                {3.8779999995640795, -kInf30, -kInf30, -0.033000000180642246, 2.5229999991291145, 2.9729999995475462, -0.27599999999999997, -1.1750000007470724, 1.221, -kInf30},
+                {3.8780000005640796, -0.3780000000000001, 5.577, -0.032999999180642246, 2.5230000001291146, 2.9730000005475463, kInf30, -1.1749999997470724, kInf30, 2.81},
+                {3.878, -4.903, 1.204, -0.032999999180642246, 2.5230000001291146, 2.9730000005475463, 1.758, -1.1749999997470724, 1.221, 1.955},
+                {1, 2, 2, 1, 2, 0, 0, 1, 1, 2, 3},
+                {-4.566898, 1.8669090000000002, -1.4518300000000015, -8.763799, 6.804791000598294, 16.975016, 7.042101, 6.203464999190943, 6.804790999598294, 6.203465000190943, 0.0},
+                {{0, 5, -1.801}, {0, 3, -0.237}, {0, 6, -1.556}, {0, 7, -1.082}, {1, 3, 1.702}, {1, 8, 1.575}, {2, 0, -2.458}, {2, 1, -2.21}, {2, 0, -0.596}, {2, 2, 0.984}, {3, 9, -2.714}, {3, 9, -0.901}, {3, 2, 1.518}, {3, 0, -1.241}, {4, 1, 0.22}, {4, 3, -2.566}, {4, 4, 0.407}, {4, 7, 0.464}, {4, 2, 2.644}, {5, 2, 2.866}, {5, 6, 2.675}, {5, 5, 1.592}, {5, 0, 1.004}, {6, 3, -0.171}, {6, 3, 2.454}, {6, 3, -1.956}, {6, 2, 2.694}, {7, 5, 1.697}, {7, 6, 2.369}, {7, 6, -2.382}, {7, 8, 0.952}, {8, 1, 0.22}, {8, 3, -2.566}, {8, 4, 0.407}, {8, 7, 0.464}, {8, 2, 2.644}, {9, 5, 1.697}, {9, 6, 2.369}, {9, 6, -2.382}, {9, 8, 0.952}, {10, 0, 1.193}, {10, 4, 1.639}},
+                10, 1},
+        NarrowCase{"FarRowsPairedAtTheirExactMidpoint",
+                {-4.071, -2.78, -3.3150000003861564, -0.432, 0.918, -0.4570000000000001, -kInf30, -6.697, -2.4339999999999997, -kInf30, -kInf30, -0.622, 2.387},
+                {kInf30, kInf30, -3.3149999993861563, kInf30, 0.918, kInf30, -1.6849999999999998, -2.967, -2.219, 3.5170000000000003, -0.227, -0.622, 2.685},
+                {2567796.8834735896, -0.464, -3.315, 11784850.580574045, 0.918, 474813738.0915949, -3.332, -4.462, -2.219, -35084399.047270186, -411686.5725920494, -0.622, 2.572},
+                {0, 0, 2, 1, 2, 1, 0, 1, 2, 2, 2, 1, 2, 1, 3},
+                {1.7223600000000001, -12.613761999999998, 3.5962459999999994, -7.209352999999999, 0.6508620004367331, 6.498316, 5.404707, 2.552336999461555, 4.687332000417395, -4.590906, 1.6659899999999999, 0.6508619994367332, 2.552337000461555, 4.6873319994173945, 0.0},
+                {{0, 4, 2.55}, {0, 5, -0.732}, {1, 2, -1.064}, {1, 0, 2.93}, {1, 6, 2.856}, {2, 12, -0.082}, {2, 9, 2.078}, {2, 5, 2.329}, {2, 5, -0.869}, {2, 1, 2.748}, {3, 6, 2.314}, {3, 5, 1.737}, {3, 12, -0.785}, {3, 11, -1.79}, {4, 4, 0.709}, {5, 9, 1.588}, {5, 11, -2.668}, {5, 5, 1.0}, {6, 7, 0.199}, {6, 5, -0.507}, {6, 7, -2.165}, {7, 5, 2.349}, {7, 10, -1.35}, {7, 4, 0.497}, {7, 3, 0.452}, {8, 2, -0.924}, {8, 3, -2.139}, {8, 10, -0.994}, {8, 11, -0.763}, {9, 1, -1.911}, {9, 2, 2.818}, {9, 12, 2.216}, {9, 1, 2.193}, {9, 8, 0.53}, {10, 1, -1.73}, {11, 4, 0.709}, {12, 5, 2.349}, {12, 10, -1.35}, {12, 4, 0.497}, {12, 3, 0.452}, {13, 2, -0.924}, {13, 3, -2.139}, {13, 10, -0.994}, {13, 11, -0.763}, {14, 4, 0.286}, {14, 7, 1.206}, {14, 12, 0.956}},
+                14, -1},
+        NarrowCase{"FarRowsPairedAtTheirExactMidpointAgain",
+                {-0.7030000000000001, 2.663, -kInf30, -1.106, -2.886000000269572, -kInf30, -3.814, -3.081, -kInf30},
+                {kInf30, kInf30, 1.69, kInf30, -2.885999999269572, -0.11599999999999999, kInf30, kInf30, -1.005},
+                {77954191.96136709, 655605804.2663816, -0.552, 1.514, -2.886000000269572, -0.721, 0.329, -1.768, -3.37},
+                {1, 0, 0, 2, 0, 2, 2, 2, 1, 1, 1, 3},
+                {4.812041, -9.793168000000001, 1.190361, 0.7460740005777249, 2.021236, -5.130051999745648, -12.702208999773495, -2.8162529999999997, 0.7460739995777249, -5.130052000745648, -12.702209000773495, 0.0},
+                {{0, 1, 1.807}, {1, 3, 0.492}, {1, 8, 2.608}, {1, 8, 0.338}, {1, 7, -1.52}, {2, 1, 0.447}, {3, 5, -1.414}, {3, 7, 0.315}, {4, 7, -0.627}, {4, 0, 1.4}, {5, 1, -2.071}, {5, 2, 1.64}, {5, 5, -0.741}, {6, 6, 1.233}, {6, 4, 1.601}, {6, 4, 1.079}, {6, 0, -1.306}, {6, 0, -1.839}, {7, 1, -0.611}, {7, 7, 1.37}, {8, 5, -1.414}, {8, 7, 0.315}, {9, 1, -2.071}, {9, 2, 1.64}, {9, 5, -0.741}, {10, 6, 1.233}, {10, 4, 1.601}, {10, 4, 1.079}, {10, 0, -1.306}, {10, 0, -1.839}, {11, 0, 1.0}},
+                11, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // The transfer model with its two-column row made infeasible by far more
 // than the error its solved column carries: the presolve still gives its
