@@ -390,6 +390,12 @@ OneDimSearch::NewtonAccept OneDimSearch::newton_accept(double& obj,
   // The objective of the restored point.
   const double ferr = nc_.ferr;
   if (tmi_.Opt_Phase == 1) {
+    // The rows set aside after the model are evaluated at the passage to
+    // the objective: a point where they cannot be is a failed evaluation.
+    if (!post_rows_evaluate(tmi_)) {
+      ReturnType = kNwtEvalError;
+      return NewtonAccept::kDone;
+    }
     obj = std::max(0.0, ferr + sumlargeres(tmi_));
     err = ferr;
     ReturnType = kNwtConverged;
