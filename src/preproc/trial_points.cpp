@@ -126,8 +126,11 @@ bool PresolveState::postpivotfinite(int32_t row, int32_t col) {
   list.set(&one, 1);
   residual_usr(tmi, list, 1, 1);
   bool finite = true;
-  if (tmi.StopLevel == 0 && tmi.Eval_Failed == 0) {
-    u.Xusr(col) -= u.Gres(row) / pivot;
+  const double solved = u.Xusr(col) - u.Gres(row) / pivot;
+  // A value past col's own bounds is not taken by the solve.
+  if (tmi.StopLevel == 0 && tmi.Eval_Failed == 0 && solved >= u.Xmin(col) &&
+      solved <= u.Xmax(col)) {
+    u.Xusr(col) = solved;
     list.set(rows.data(), static_cast<int32_t>(rows.size()));
     residual_usr(tmi, list, list.n, 1);
     finite = tmi.StopLevel != 0 || tmi.Eval_Failed == 0;

@@ -312,7 +312,8 @@ void LpPhase0::evaluate(double s, bool& failed) {
   residual_int(tmi_, 1, 0, ferror);
   tmi_.IgnoreError = keep;
   failed = tmi_.Eval_Failed != 0;
-  if (trial && !failed && tmi_.StopLevel == 0) failed = !post_rows_evaluate(tmi_);
+  if (trial && !failed && tmi_.StopLevel == 0)
+    failed = !post_rows_evaluate(tmi_);
 }
 
 // Structural point := Xbase + s Tangent, within the working bounds.
