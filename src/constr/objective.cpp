@@ -127,8 +127,8 @@ class PostTriangle {
   int32_t critical_column() const { return crit_col_; }
   int32_t critical_row() const { return crit_row_; }
   double critical_value() const { return crit_value_; }
-  // The host's evaluation of a level failed (not a pivot).
-  bool evaluation_failed() const { return eval_failed_; }
+  // A failed level held a residual of magnitude RTMAXV or more.
+  bool overflowed() const { return overflow_; }
 
  private:
   // Solve the rows of one level for their pivot variables; false when a
@@ -151,7 +151,7 @@ class PostTriangle {
   int32_t crit_col_ = 0;
   int32_t crit_row_ = 0;
   double crit_value_ = 0.0;
-  bool eval_failed_ = false;
+  bool overflow_ = false;
 };
 
 bool PostTriangle::solve_levels() {
@@ -172,7 +172,10 @@ bool PostTriangle::solve_levels() {
                         "Block_of_PostTria at level",
                         level});
       }
-      eval_failed_ = true;
+      for (int32_t pos = first; pos <= last; ++pos) {
+        const double g = tmi_.TUM_F->Gres(p.Order2Row(tpi.LastDefRow + pos));
+        if (std::fabs(g) >= tmi_.RTMAXV) overflow_ = true;
+      }
       step_factor_ = -1.0;
       break;
     }
@@ -497,6 +500,8 @@ bool post_rows_evaluate(Talvex_Model_Info& tmi) {
     kept.push_back(f.Xusr(num_var + r));
     kept.push_back(f.Gres(r));
     kept.push_back(f.Fval(r));
+    // A level whose values the host failed keeps these zeros.
+    f.Gres(r) = 0.0;
   }
   const int32_t kept_ignore = tmi.IgnoreError;
   const int32_t kept_failed = tmi.Eval_Failed;
@@ -506,7 +511,7 @@ bool post_rows_evaluate(Talvex_Model_Info& tmi) {
   if (tmi.Eval_Context != 7) tmi.Eval_Context = 6;
   PostTriangle post(tmi, 0);
   post.solve_levels();
-  const bool finite = !post.evaluation_failed();
+  const bool finite = !post.overflowed();
   tmi.IgnoreError = kept_ignore;
   tmi.Eval_Failed = kept_failed;
   tmi.Eval_Context = kept_context;

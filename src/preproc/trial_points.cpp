@@ -131,9 +131,12 @@ bool PresolveState::postpivotfinite(int32_t row, int32_t col) {
   if (tmi.StopLevel == 0 && tmi.Eval_Failed == 0 && solved >= u.Xmin(col) &&
       solved <= u.Xmax(col)) {
     u.Xusr(col) = solved;
+    // Rows whose values the host failed keep these zeros.
+    for (const int32_t r : rows) u.Gres(r) = 0.0;
     list.set(rows.data(), static_cast<int32_t>(rows.size()));
     residual_usr(tmi, list, list.n, 1);
-    finite = tmi.StopLevel != 0 || tmi.Eval_Failed == 0;
+    for (const int32_t r : rows)
+      if (std::abs(u.Gres(r)) >= tmi.RTMAXV) finite = false;
   }
   tmi.IgnoreError = kept_ignore;
   tmi.Eval_Failed = kept_failed;

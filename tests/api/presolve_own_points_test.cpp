@@ -13,10 +13,10 @@
 // end of a phase, after a phase-1 line search, at the start. Where a point
 // the solver chose itself made one of them pass the value limit there, the
 // run ended "Domain error(s) in nonlinear functions. Residuals too large"
-// (model status 6, solver status 5). A trial point where these rows fail
-// is a failed trial, an initial-point move that makes them fail is not
-// made, and a row whose solve for its pivot at the start makes them fail
-// stays in the model.
+// (model status 6, solver status 5). A trial point where one of them
+// reaches the limit is a failed trial, an initial-point move that takes
+// one there is not made, and a row whose solve for its pivot at the start
+// takes one there stays in the model.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -309,31 +309,32 @@ termmodel::TermModel setaside_phase1_model() {
   return s;
 }
 
-// Row 1, -0.79 x0^3 - 0.697 x0 - 4.838 x2 = -6.19, is solved for x2 after
-// the model; x0 starts at 607, which puts x2 at -3.7e7 and the objective,
-// 1.949 (x2 + 2.019)^2 among others, at 2.6e15.
+// Row 0, -0.568 x0 + 0.688 x1 = -2.17, is solved for x0 after the model;
+// x1 starts at -2.4e7, which puts x0 at -2.9e7 and the objective, 1.642
+// (x0 + 1.418)^2 among others, at 1.4e15.
 termmodel::TermModel setaside_pivot_model() {
   termmodel::TermModel s;
-  s.lo = {-1.6560000000000001, -4.4480000000000004, -1e30,
-          -0.52899999999999991};
-  s.up = {1e30, 1.343, 1.694, 1e30};
-  s.x0 = {607.31847450015084, -0.90400000000000003, -0.11, 2.4670000000000001};
-  s.row_type = {1, 0, 3};
-  s.rhs = {-4.0859500000000004, -6.1857286181899998, 0.0};
+  s.lo = {-1e30, -1e30, -1e30, 0.10000000000000001};
+  s.up = {0.81499999999999995, -2.089, 3.0449999999999999, 4.3879999999999999};
+  s.x0 = {-40842.31162367759, -23985126.383736379, -28407577.00682177,
+          2.4369999999999998};
+  s.row_type = {0, 0, 2, 3};
+  s.rhs = {-2.1698479999999991, 0.13097218292929047, -3.8321066039999998, 0.0};
   termmodel::set_rows(
       s, {
-             {{0, 2, -1, -2.6680000000000001, 0},
-              {0, 2, -1, -0.88500000000000001, 0}},
-             {{6, 0, -1, -0.79000000000000004, 0},
-              {0, 2, -1, -2.8799999999999999, 0},
-              {0, 2, -1, -1.958, 0},
-              {0, 0, -1, -0.69699999999999995, 0}},
-             {{5, 0, -1, 1.014, -0.93100000000000005},
-              {0, 1, -1, -0.080000000000000002, 0},
-              {5, 2, -1, 1.9490000000000001, -2.0190000000000001},
-              {5, 3, -1, 0.55200000000000005, -0.58099999999999996}},
+             {{0, 0, -1, -0.56799999999999995, 0},
+              {0, 1, -1, 2.71, 0},
+              {0, 1, -1, -0.182, 0},
+              {0, 1, -1, -1.8400000000000001, 0}},
+             {{4, 3, -1, 0.13100000000000001, 1.492}},
+             {{0, 1, -1, 0.085000000000000006, 0},
+              {5, 3, -1, -1.0009999999999999, -0.86299999999999999}},
+             {{5, 0, -1, 1.6419999999999999, -1.4179999999999999},
+              {5, 1, -1, 1.0069999999999999, -2.2280000000000002},
+              {5, 2, -1, 0.47799999999999998, -1.7410000000000001},
+              {5, 3, -1, 1.5840000000000001, 0.95799999999999996}},
          });
-  s.obj_row = 2;
+  s.obj_row = 3;
   s.opt_dir = -1;
   return s;
 }
