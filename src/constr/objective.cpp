@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include "constr/constr.h"
 #include "constr/eval_internal.h"
@@ -126,6 +127,8 @@ class PostTriangle {
   int32_t critical_column() const { return crit_col_; }
   int32_t critical_row() const { return crit_row_; }
   double critical_value() const { return crit_value_; }
+  // A failed level held a residual of magnitude RTMAXV or more.
+  bool overflowed() const { return overflow_; }
 
  private:
   // Solve the rows of one level for their pivot variables; false when a
@@ -148,6 +151,7 @@ class PostTriangle {
   int32_t crit_col_ = 0;
   int32_t crit_row_ = 0;
   double crit_value_ = 0.0;
+  bool overflow_ = false;
 };
 
 bool PostTriangle::solve_levels() {
@@ -167,6 +171,10 @@ bool PostTriangle::solve_levels() {
         doc_free(tmi_, {"Error returned from Residual_Usr in "
                         "Block_of_PostTria at level",
                         level});
+      }
+      for (int32_t pos = first; pos <= last; ++pos) {
+        const double g = tmi_.TUM_F->Gres(p.Order2Row(tpi.LastDefRow + pos));
+        if (std::fabs(g) >= tmi_.RTMAXV) overflow_ = true;
       }
       step_factor_ = -1.0;
       break;
@@ -478,6 +486,50 @@ double object_int(Talvex_Model_Info& tmi, double& step_factor,
   const double value = objective_value(tmi);
   tmi.Eval_Context = kept_context;
   return value;
+}
+
+bool post_rows_evaluate(Talvex_Model_Info& tmi) {
+  const Talvex_Preproc_Info& tpi = *tmi.TPI;
+  const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  if (tpi.NumPostRow < 1 || tmi.TIM->Model_Type == 1 || tmi.StopLevel != 0)
+    return true;
+  Talvex_User_Model_F& f = *tmi.TUM_F;
+  const int32_t num_var = tmi.TUM->NumVar;
+  // The solve writes the post columns, slacks and rows: they are put back.
+  std::vector<double> kept;
+  kept.reserve(static_cast<size_t>(tpi.NumPostCol + 3 * tpi.NumPostRow));
+  for (int32_t q = 1; q <= tpi.NumPostCol; ++q)
+    kept.push_back(f.Xusr(p.Order2Col(tpi.LastDefCol + q)));
+  for (int32_t q = 1; q <= tpi.NumPostRow; ++q) {
+    const int32_t r = p.Order2Row(tpi.LastDefRow + q);
+    kept.push_back(f.Xusr(num_var + r));
+    kept.push_back(f.Gres(r));
+    kept.push_back(f.Fval(r));
+    // A level whose values the host failed keeps these zeros.
+    f.Gres(r) = 0.0;
+  }
+  const int32_t kept_ignore = tmi.IgnoreError;
+  const int32_t kept_failed = tmi.Eval_Failed;
+  const int32_t kept_context = tmi.Eval_Context;
+  tmi.IgnoreError = 1;
+  tmi.Eval_Failed = 0;
+  if (tmi.Eval_Context != 7) tmi.Eval_Context = 6;
+  PostTriangle post(tmi, 0);
+  post.solve_levels();
+  const bool finite = !post.overflowed();
+  tmi.IgnoreError = kept_ignore;
+  tmi.Eval_Failed = kept_failed;
+  tmi.Eval_Context = kept_context;
+  size_t k = 0;
+  for (int32_t q = 1; q <= tpi.NumPostCol; ++q)
+    f.Xusr(p.Order2Col(tpi.LastDefCol + q)) = kept[k++];
+  for (int32_t q = 1; q <= tpi.NumPostRow; ++q) {
+    const int32_t r = p.Order2Row(tpi.LastDefRow + q);
+    f.Xusr(num_var + r) = kept[k++];
+    f.Gres(r) = kept[k++];
+    f.Fval(r) = kept[k++];
+  }
+  return finite;
 }
 
 void dobject_int(Talvex_Model_Info& tmi) {

@@ -66,6 +66,20 @@ void PresolveState::posttrace(int32_t kind, int32_t row, int32_t col1,
   tv2doc(tmi, 1);
 }
 
+bool PresolveState::keeppivotrows(int32_t row, int32_t col) {
+  // Solved for col at the start, the row would make the rows placed after
+  // the model overflow where the solve first evaluates them: it stays in
+  // the model, where the solve moves col only with its other rows.
+  if (postpivotfinite(row, col)) return true;
+  if (tmi.StopLevel != 0) return false;
+  if (tmi.LOTRIA >= 1 || tmi.LOBNDT >= 1)
+    doc_free(tmi, {"Row", row - tmi.IndexShift,
+                   "is kept: solved for column", col - tmi.IndexShift,
+                   "it makes a later row fail to evaluate"});
+  reclass(row, kKeep);
+  return false;
+}
+
 void PresolveState::recordnonbinding(int32_t row) {
   posttrace(kNonBinding, row, 0, 0);
   addpostaction(kNonBinding);
@@ -122,6 +136,7 @@ void PresolveState::reportpostorder(int32_t row, int32_t col, int32_t col2,
         reclass(row, kRRemoved);
         return;
       }
+      if (!keeppivotrows(row, col)) return;
       findduals(row, col, lo, hi);
       if (tmi.StopLevel != 0) return;
       posttrace(kPostTria, row, col, 0);
@@ -316,6 +331,7 @@ void PresolveState::reportpostmo2(int32_t row, int32_t colA, int32_t colB) {
 void PresolveState::reportpostcommon(int32_t row, int32_t col1, int32_t col2,
                                      double A, double B, double errA,
                                      double errB) {
+  if (!keeppivotrows(row, col2)) return;
   Talvex_Preproc_Info& tpi = *tmi.TPI;
   Talvex_Preproc_Info_F& p = *tmi.TPI_F;
   const Talvex_User_Model_F& u = *tmi.TUM_F;

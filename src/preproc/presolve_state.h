@@ -244,6 +244,14 @@ class PresolveState {
   // The rows of column j evaluated at Xusr with errors tolerated: false
   // when one fails or passes RTMAXV (Eval_Failed is cleared either way).
   bool columnrowsfinite(int32_t j);
+  // Whether `row`, solved for its linear pivot `col` at Xusr, leaves the
+  // rows already placed after the model that hold col below RTMAXV there
+  // (errors tolerated; a failure the host reports is not judged). Xusr, the
+  // residuals and the evaluation flag are left as they were.
+  bool postpivotfinite(int32_t row, int32_t col);
+  // postpivotfinite, or `row` is classed to stay in the model (false; also
+  // false when the stop level was raised).
+  bool keeppivotrows(int32_t row, int32_t col);
   // Evaluate `row` with Xusr(col) = x. With ErrorSign != 0 a failure reads
   // as Gres(row) = ErrorSign * RTMAXV with Eval_Failed cleared (RJac keeps
   // what the failure left); with ErrorSign 0 the flag stays set. A NaN

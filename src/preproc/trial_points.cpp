@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "constr/constr.h"
 #include "preproc/presolve_state.h"
@@ -88,6 +89,65 @@ bool PresolveState::columnrowsfinite(int32_t j) {
   tmi.IgnoreError = kept;
   const bool finite = tmi.Eval_Failed == 0;
   tmi.Eval_Failed = 0;
+  return finite;
+}
+
+bool PresolveState::postpivotfinite(int32_t row, int32_t col) {
+  const Talvex_Preproc_Info& tpi = *tmi.TPI;
+  const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  Talvex_User_Model_F& u = *tmi.TUM_F;
+  const int32_t m = tmi.TUM->NumCon;
+  double pivot = 0.0;
+  // The rows of col placed after the model, evaluated once col is solved.
+  std::vector<int32_t> rows;
+  for (int32_t e = u.Stcl(col); e < u.Stcl(col + 1); ++e) {
+    const int32_t r = u.Rnum(e);
+    if (r == row) {
+      pivot = u.RJac(u.JpC2R(e));
+    } else if (p.Row2Order(r) > m - tpi.NumPostRow) {
+      rows.push_back(r);
+    }
+  }
+  if (rows.empty() || !(std::abs(pivot) >= tmi.RTPIVA)) return true;
+  std::vector<double> kept;
+  kept.reserve(2 * rows.size() + 3);
+  kept.push_back(u.Xusr(col));
+  kept.push_back(u.Gres(row));
+  kept.push_back(u.Fval(row));
+  for (const int32_t r : rows) {
+    kept.push_back(u.Gres(r));
+    kept.push_back(u.Fval(r));
+  }
+  const int32_t kept_ignore = tmi.IgnoreError;
+  const int32_t kept_failed = tmi.Eval_Failed;
+  tmi.IgnoreError = 1;
+  int32_t one = row;
+  IView list;
+  list.set(&one, 1);
+  residual_usr(tmi, list, 1, 1);
+  bool finite = true;
+  const double solved = u.Xusr(col) - u.Gres(row) / pivot;
+  // A value past col's own bounds is not taken by the solve.
+  if (tmi.StopLevel == 0 && tmi.Eval_Failed == 0 && solved >= u.Xmin(col) &&
+      solved <= u.Xmax(col)) {
+    u.Xusr(col) = solved;
+    // Rows whose values the host failed keep these zeros.
+    for (const int32_t r : rows) u.Gres(r) = 0.0;
+    list.set(rows.data(), static_cast<int32_t>(rows.size()));
+    residual_usr(tmi, list, list.n, 1);
+    for (const int32_t r : rows)
+      if (std::abs(u.Gres(r)) >= tmi.RTMAXV) finite = false;
+  }
+  tmi.IgnoreError = kept_ignore;
+  tmi.Eval_Failed = kept_failed;
+  size_t k = 0;
+  u.Xusr(col) = kept[k++];
+  u.Gres(row) = kept[k++];
+  u.Fval(row) = kept[k++];
+  for (const int32_t r : rows) {
+    u.Gres(r) = kept[k++];
+    u.Fval(r) = kept[k++];
+  }
   return finite;
 }
 

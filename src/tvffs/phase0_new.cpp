@@ -301,13 +301,19 @@ LpPhase0::Next LpPhase0::pass() {
 }
 
 // Residuals at the current point; an evaluation error shows in `failed`.
+// At a trial step the rows set aside after the model (the objective among
+// them) must evaluate too: the passage to the objective evaluates them at
+// the point this phase ends at.
 void LpPhase0::evaluate(double s, bool& failed) {
   const int32_t keep = tmi_.IgnoreError;
-  if (s > 3.0 * tmi_.TinyTol) tmi_.IgnoreError = 1;
+  const bool trial = s > 3.0 * tmi_.TinyTol;
+  if (trial) tmi_.IgnoreError = 1;
   double ferror = 0.0;
   residual_int(tmi_, 1, 0, ferror);
   tmi_.IgnoreError = keep;
   failed = tmi_.Eval_Failed != 0;
+  if (trial && !failed && tmi_.StopLevel == 0)
+    failed = !post_rows_evaluate(tmi_);
 }
 
 // Structural point := Xbase + s Tangent, within the working bounds.

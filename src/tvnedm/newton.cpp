@@ -44,6 +44,16 @@ const char* failure_line(int32_t code) {
   }
 }
 
+// Every relaxed slack is back within the feasibility tolerance of its
+// bounds: the slack update after the search passes to phase 2 there.
+bool phase1_ends(const Talvex_Model_Info& tmi) {
+  const Talvex_Internal_Model& m = *tmi.TIM;
+  if (tmi.LSSQRS != 0) return false;
+  for (int32_t i = 1; i <= m.NumRow; ++i)
+    if (relaxed_violation(tmi, i) > m.Tol_Feas_Slack) return false;
+  return true;
+}
+
 }  // namespace
 
 bool OneDimSearch::ratetest(double cur, double prev, double target,
@@ -397,6 +407,13 @@ OneDimSearch::NewtonAccept OneDimSearch::newton_accept(double& obj,
   // The objective of the restored point.
   const double ferr = nc_.ferr;
   if (tmi_.Opt_Phase == 1) {
+    // The rows set aside after the model are evaluated at the passage to
+    // the objective: a point that ends phase 1 where they cannot be is a
+    // failed evaluation.
+    if (phase1_ends(tmi_) && !post_rows_evaluate(tmi_)) {
+      ReturnType = kNwtEvalError;
+      return NewtonAccept::kDone;
+    }
     obj = std::max(0.0, ferr + sumlargeres(tmi_));
     err = ferr;
     ReturnType = kNwtConverged;

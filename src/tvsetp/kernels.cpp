@@ -84,7 +84,13 @@ bool column_rows_take(Talvex_Model_Info& tmi, int32_t col, double x,
   const int32_t uc = i2ucol(tmi, col);
   const double kept = xu(uc);
   xu(uc) = x * tmi.TIM_F->Cscl(col);
-  const bool taken = rows_take_point(tmi, count);
+  bool taken = rows_take_point(tmi, count);
+  // The rows set aside after the model are solved from the point: the move
+  // may not be what makes them fail.
+  if (taken && !post_rows_evaluate(tmi)) {
+    xu(uc) = kept;
+    taken = !post_rows_evaluate(tmi);
+  }
   xu(uc) = kept;
   // The rows' values belong to the column's own value again.
   if (!taken) rows_take_point(tmi, count);

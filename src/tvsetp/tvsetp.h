@@ -50,8 +50,10 @@ int32_t nonlinear_rows_outside(Talvex_Model_Info& tmi, int32_t col,
 // expected, not reported.
 bool rows_take_point(Talvex_Model_Info& tmi, int32_t count);
 // Whether the user rows of nonlinear_rows_outside(col, first, last, linear)
-// take the value x of internal column col (rows_take_point); the column
-// keeps its value, and the rows are evaluated there again after a failure.
+// take the value x of internal column col (rows_take_point) and the rows
+// set aside after the model still evaluate when solved from there, unless
+// they failed before the move; the column keeps its value, and the rows
+// are evaluated there again after a failure.
 // HelpI is overwritten.
 bool column_rows_take(Talvex_Model_Info& tmi, int32_t col, double x,
                       int32_t first, int32_t last, bool linear = false);
