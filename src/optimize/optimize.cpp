@@ -788,6 +788,11 @@ Block IterationDriver::optimality() {
     if (stopped()) return Block::kReturn;
   }
   if (minimal) {
+    scaled_here_ = tmi_.RescaleCount == 0;
+    request_scaling(tmi_);
+    const OptimalVerdict v = optimal_verdict();
+    if (stopped()) return Block::kReturn;
+    if (v == OptimalVerdict::kRescale) return Block::kFreshGradient;
     // When every row holds in scaled terms but one does not against its
     // own terms, Newton steps at the smallest tolerance come first, a few
     // times a round at most.
@@ -802,11 +807,6 @@ Block IterationDriver::optimality() {
         return tighten(TightenCall::kA);
       }
     }
-    scaled_here_ = tmi_.RescaleCount == 0;
-    request_scaling(tmi_);
-    const OptimalVerdict v = optimal_verdict();
-    if (stopped()) return Block::kReturn;
-    if (v == OptimalVerdict::kRescale) return Block::kFreshGradient;
     if (v == OptimalVerdict::kAccept) {
       // The tightening restored the rows with the objective's gradient of
       // the point it left: the verdict takes fresh gradients.

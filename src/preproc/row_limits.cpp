@@ -279,9 +279,12 @@ void PresolveState::limitslinear(int32_t row, bool& Immediate, bool& Removed,
   // past the point, or a bound carried a column fixed at one end of a
   // tiny range past a small pivot. The row stays in the model. A verdict
   // reached after a root chosen from the start point is taken back and the
-  // presolve run again without such roots: it is left as it is.
+  // presolve run again without such roots, and one reached after a step
+  // that may rest on rounding is run again allowing for it: both are left
+  // as they are, and the second run keeps such rows.
   const double emin = LhsMinErr, emax = LhsMaxErr;
-  const bool verdict_stands = !(ModelKept && tmi.TPI->PreUnique == 0);
+  const bool verdict_stands =
+      !(ModelKept && (tmi.TPI->PreUnique == 0 || (RoundingStep && !Careful)));
   bool acted = false;
   if (min_inf == 0) {
     if (LhsMinVal > t + emin) {

@@ -15,6 +15,7 @@
 #include "tvnedm/onedim.h"
 #include "utilities/clock.h"
 #include "utilities/fmt.h"
+#include "utilities/memory.h"
 #include "utilities/output.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
@@ -317,8 +318,11 @@ void OneDimSearch::store_improved_point() {
   tim_.StepOpt = tim_.StepTest;
   tmi_.LSINVN = 0;
   Improved = true;
-  copy_basic(tmi_, f_.XSol.base, f_.XOptPt.base);
-  OptKept = true;
+  // The copy's vector is taken on first use where the set-up did not.
+  if (tmi_.TIM->XOptPt.Length < tim_.TotCol)
+    allocate_rvec(tmi_, tim::XOptPt, tim_.TotCol);
+  OptKept = tmi_.AllocOK != 0;
+  if (OptKept) copy_basic(tmi_, f_.XSol.base, f_.XOptPt.base);
   tim_.RateOpt = std::max(0.01, CRat_Act);
   tim_.RateRelMax = std::max(tim_.RateRelMax, CRat_Act / tim_.StepOpt);
   if (tmi_.LOONED > 1) {

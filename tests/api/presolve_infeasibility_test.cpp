@@ -664,7 +664,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ScaledCase{"EmptyRowHoldsWithinCarriedError",
                                  termmodel::scaled_empty_row_model, true},
                       ScaledCase{"BoundFromSolvedValueIsNoProof",
-                                 termmodel::scaled_carried_bound_model, true}),
+                                 termmodel::scaled_carried_bound_model, true},
+                      ScaledCase{"LimitAfterARoundingStepGoesToTheSecondRun",
+                                 termmodel::scaled_kept_limit_rerun_model,
+                                 true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Linear models reduced from random ones whose rows and columns have
