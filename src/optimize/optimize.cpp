@@ -874,7 +874,10 @@ Block IterationDriver::optimality_test() {
       const double host =
           m_.Relaxed_Host_Tol >= 2 ? 0.0 : relaxed_within_row_tolerance(tmi_);
       if (host > m_.Tol_Feas_Slack) {
-        m_.Tol_Feas_Slack = host;
+        // One unit up: the slack test adds the tolerance to the bound, and
+        // the violation measured as a difference may round below the sum
+        // that the row that set it needs.
+        m_.Tol_Feas_Slack = std::nextafter(host, HUGE_VAL);
         ++m_.Relaxed_Host_Tol;
       }
       if (trace())
