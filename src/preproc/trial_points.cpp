@@ -128,8 +128,14 @@ bool PresolveState::postpivotfinite(int32_t row, int32_t col) {
   bool finite = true;
   const double solved = u.Xusr(col) - u.Gres(row) / pivot;
   // A value past col's own bounds is not taken by the solve.
-  if (tmi.StopLevel == 0 && tmi.Eval_Failed == 0 && solved >= u.Xmin(col) &&
-      solved <= u.Xmax(col)) {
+  // Only a move beyond the size of the point (a column solved at a far
+  // start) is evaluated: the rows placed after the model, among them the
+  // objective that holds most columns, would otherwise be evaluated once
+  // for every post row, a cost that grows with the square of the model.
+  const double x = u.Xusr(col);
+  const bool far = std::abs(solved - x) > std::max(1.0, std::abs(x));
+  if (far && tmi.StopLevel == 0 && tmi.Eval_Failed == 0 &&
+      solved >= u.Xmin(col) && solved <= u.Xmax(col)) {
     u.Xusr(col) = solved;
     // Rows whose values the host failed keep these zeros.
     for (const int32_t r : rows) u.Gres(r) = 0.0;

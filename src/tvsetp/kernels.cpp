@@ -85,9 +85,12 @@ bool column_rows_take(Talvex_Model_Info& tmi, int32_t col, double x,
   const double kept = xu(uc);
   xu(uc) = x * tmi.TIM_F->Cscl(col);
   bool taken = rows_take_point(tmi, count);
-  // The rows set aside after the model are solved from the point: the move
-  // may not be what makes them fail.
-  if (taken && !post_rows_evaluate(tmi)) {
+  // The rows set aside after the model are solved from the point: a move
+  // beyond the size of the point may not be what makes them fail. Smaller
+  // moves are not checked, since solving them all for every move would cost
+  // the square of the model.
+  const bool far = std::fabs(xu(uc) - kept) > std::max(1.0, std::fabs(kept));
+  if (taken && far && !post_rows_evaluate(tmi)) {
     xu(uc) = kept;
     taken = !post_rows_evaluate(tmi);
   }
