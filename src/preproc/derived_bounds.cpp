@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
 #include "constr/constr.h"
@@ -338,6 +339,75 @@ double PresolveState::carried_error(int32_t row, int32_t skip) {
     if (c != skip && c <= n) err += std::abs(u.RJac(k)) * val_err(c);
   }
   return err;
+}
+
+bool PresolveState::error_breaks_row(int32_t from, int32_t col,
+                                     double err) {
+  constexpr int32_t kGreatr = 1, kLess = 2;
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  for (int32_t k = u.Stcl(col); k < u.Stcl(col + 1); ++k) {
+    const int32_t r = u.Rnum(k);
+    if (r == from || !binding_row(r)) continue;
+    const double a = u.RJac(u.JpC2R(k));
+    const double shift = std::abs(a) * err;
+    // The row's size at the solution is at least its right-hand side and
+    // the terms of col and of the fixed columns; the terms of the others
+    // may be far larger at the current point than there. Most rows pass on
+    // the right-hand side and col's term alone, without a walk over the
+    // row.
+    const double least = std::max({tmi.RTMINS, std::abs(u.Rhsv(r)),
+                                   std::abs(a * u.Xusr(col))});
+    if (shift <= tmi.RTNWTR * least) continue;
+    // The error may push the row either way; a side the row is not bound
+    // on takes it up in its slack. Each column that no other row binds
+    // moves the row from the current point within the column's range.
+    const double tol = tmi.RTNWTR * fixed_size(r, col);
+    const int32_t type = u.Rowt(r);
+    double rise = type == kLess ? kInf : tol;
+    double fall = type == kGreatr ? kInf : tol;
+    for (int32_t e = p.Strw(r); e != 0; e = p.Rlnk(e)) {
+      const int32_t j = u.Cnum(e);
+      if (j == col || p.FixedCol(j) != 0 || bound_rows(j) != 1) continue;
+      const double lo = p.DMin(j), up = p.DMax(j);
+      const double x = std::min(std::max(u.Xusr(j), lo), up);
+      const double aj = u.RJac(u.JpC2R(e));
+      const double more = up < tmi.RTMAXV ? std::abs(aj) * (up - x) : kInf;
+      const double less = lo > -tmi.RTMAXV ? std::abs(aj) * (x - lo) : kInf;
+      rise += aj > 0.0 ? more : less;
+      fall += aj > 0.0 ? less : more;
+    }
+    if (shift > std::min(rise, fall)) return true;
+  }
+  return false;
+}
+
+double PresolveState::fixed_size(int32_t row, int32_t col) const {
+  const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  double size = std::max(tmi.RTMINS, std::abs(u.Rhsv(row)));
+  for (int32_t k = u.Stlr(row); k < u.Stlr(row + 1); ++k) {
+    const int32_t j = u.Rcnu(k);
+    if (j == col || p.FixedCol(j) != 0)
+      size = std::max(size, std::abs(u.RJac(k) * u.Xusr(j)));
+  }
+  return size;
+}
+
+int32_t PresolveState::bound_rows(int32_t col) const {
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  int32_t count = 0;
+  for (int32_t k = u.Stcl(col); k < u.Stcl(col + 1); ++k)
+    if (binding_row(u.Rnum(k))) ++count;
+  return count;
+}
+
+bool PresolveState::binding_row(int32_t row) const {
+  constexpr int32_t kNonBnd = 3;
+  const int32_t cls = tmi.TPI_F->RClass(row);
+  return cls != kRRemoved && cls != kRemRednd &&
+         tmi.TUM_F->Rowt(row) != kNonBnd;
 }
 
 double PresolveState::derived_room(int32_t row, bool upper_limit) {

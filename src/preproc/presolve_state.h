@@ -290,6 +290,17 @@ class PresolveState {
   // solved for (ValErr): the sum of |a| ValErr over the row's columns
   // other than skip.
   double carried_error(int32_t row, int32_t skip);
+  // The value of col solved from `from`, off by err, would move another
+  // row of col (not free, not removed) by more than its feasibility
+  // tolerance and what the row's columns that no other row binds can take
+  // up within their ranges.
+  bool error_breaks_row(int32_t from, int32_t col, double err);
+  // The size of row that its right-hand side and the terms of col and of
+  // the fixed columns give.
+  double fixed_size(int32_t row, int32_t col) const;
+  // The rows still in the model that bind col: not removed, not free.
+  int32_t bound_rows(int32_t col) const;
+  bool binding_row(int32_t row) const;
   // How far the row's lower (upper) limit may lie off because of the
   // derived bounds in it: a row derives a bound only to within its own
   // feasibility tolerance, RTNWTR rowsize(from) / |a(from, c)|, which the

@@ -295,8 +295,17 @@ bool PresolveState::rc1lnequality(int32_t row, int32_t e) {
       if (tmi.AllocOK == 0) return false;
       clear_rvec(tmi, tmi.TPI->ValErr);
     }
-    if (c <= tmi.TUM->NumVar)
-      p.ValErr(c) = (own + carried_error(row, c)) / std::abs(a);
+    if (c <= tmi.TUM->NumVar) {
+      const double err = (own + carried_error(row, c)) / std::abs(a);
+      // Fixed at a value whose rounding another row cannot take up, x
+      // stays free in the model with its row, where the solve finds a
+      // point that meets both rows within their tolerances.
+      if (error_breaks_row(row, c, err)) {
+        reclass(row, kKeep);
+        return false;
+      }
+      p.ValErr(c) = err;
+    }
     reportpreorder(kPretriangular, row, c);
   } else if (g <= tol + carried_error(row, c)) {
     // The row may hold within the error carried into it: it stays for the
