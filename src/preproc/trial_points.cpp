@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "constr/constr.h"
@@ -41,9 +42,93 @@ void PresolveState::evalbase(int32_t row) {
   if (tmi.LOTRIA >= 5)
     doc_free(tmi,
              {"Computing residual of row", row - tmi.IndexShift, "as base"});
+  settlefarrow(row);
   bool value_ok = false;
   if (!evalrow(row, value_ok) || !value_ok) return;
   chargeeval(row);
+}
+
+double PresolveState::linearresidual(int32_t row) const {
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  double g = u.Fval(row) - u.Rhsv(row) + u.Xusr(tmi.TUM->NumVar + row);
+  for (int32_t q = u.Stlr(row); q < u.Stlr(row) + u.Lnlr(row); ++q)
+    g += u.RJac(q) * u.Xusr(u.Rcnu(q));
+  return g;
+}
+
+void PresolveState::settlefarrow(int32_t row) {
+  // The host's point has every row below RTMAXV, so a linear row beyond it
+  // here lost the cancellation of its large terms to a value the presolve
+  // moved (a column taken into a new bound or fixed while another stayed at
+  // its far start). Only rows the host does not evaluate are looked at, so
+  // the check calls nobody.
+  const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  Talvex_User_Model_F& u = *tmi.TUM_F;
+  if (u.Func(row) != 0 || tmi.FVFORALL != 0) return;
+  const double g = linearresidual(row);
+  if (!(std::abs(g) >= tmi.RTMAXV) || !std::isfinite(g)) return;
+  // Candidates: the free columns of the row, largest term first.
+  std::vector<std::pair<double, int32_t>> terms;
+  for (int32_t e = p.Strw(row); e != 0; e = p.Rlnk(e)) {
+    const int32_t c = u.Cnum(e);
+    const double a = u.RJac(u.JpC2R(e));
+    if (p.FixedCol(c) != 0 || a == 0.0) continue;
+    terms.emplace_back(-std::abs(a * u.Xusr(c)), e);
+  }
+  std::sort(terms.begin(), terms.end());
+  for (const auto& [size, e] : terms) {
+    const int32_t c = u.Cnum(e);
+    const double kept = u.Xusr(c);
+    double x = kept - g / u.RJac(u.JpC2R(e));
+    x = std::min(std::max(x, p.DMin(c)), p.DMax(c));
+    if (!(x != kept)) continue;
+    u.Xusr(c) = x;
+    if (std::abs(linearresidual(row)) < tmi.RTMAXV && otherrowsfinite(c, row)) {
+      if (tmi.LOBNDT >= 2) {
+        FmtText line;
+        line.text("Equation").i(row - tmi.IndexShift, 8)
+            .text(" changes the current value of variable")
+            .i(c - tmi.IndexShift, 8).text(" from").e(kept, 18, 10, 1)
+            .text(" to").x(7).e(x, 18, 10, 1)
+            .put_work(tmi);
+        tv2doc(tmi, 1);
+      }
+      return;
+    }
+    u.Xusr(c) = kept;
+    if (tmi.StopLevel != 0) return;
+  }
+}
+
+bool PresolveState::otherrowsfinite(int32_t col, int32_t row) {
+  Talvex_User_Model_F& u = *tmi.TUM_F;
+  std::vector<int32_t> rows;
+  for (int32_t e = u.Stcl(col); e < u.Stcl(col + 1); ++e)
+    if (u.Rnum(e) != row) rows.push_back(u.Rnum(e));
+  if (rows.empty()) return true;
+  // The rows keep the values of their last evaluation, as after any other
+  // move of a value.
+  std::vector<double> kept;
+  kept.reserve(2 * rows.size());
+  for (const int32_t r : rows) {
+    kept.push_back(u.Gres(r));
+    kept.push_back(u.Fval(r));
+  }
+  const int32_t kept_ignore = tmi.IgnoreError;
+  const int32_t kept_failed = tmi.Eval_Failed;
+  tmi.IgnoreError = 1;
+  IView list;
+  list.set(rows.data(), static_cast<int32_t>(rows.size()));
+  residual_usr(tmi, list, list.n, 1);
+  const bool finite = tmi.StopLevel == 0 && tmi.Eval_Failed == 0;
+  tmi.IgnoreError = kept_ignore;
+  tmi.Eval_Failed = kept_failed;
+  size_t k = 0;
+  for (const int32_t r : rows) {
+    u.Gres(r) = kept[k++];
+    u.Fval(r) = kept[k++];
+  }
+  return finite;
 }
 
 void PresolveState::savepoint(int32_t row) {
