@@ -16,6 +16,45 @@
 
 namespace talvex {
 
+namespace {
+
+// Rows evaluated at trial points with errors tolerated: their residuals
+// and values and the evaluation flags are put back at the end of scope.
+class TrialRows {
+ public:
+  TrialRows(Talvex_Model_Info& tmi, const std::vector<int32_t>& rows)
+      : tmi_(tmi), rows_(rows), ignore_(tmi.IgnoreError),
+        failed_(tmi.Eval_Failed) {
+    const Talvex_User_Model_F& u = *tmi.TUM_F;
+    kept_.reserve(2 * rows.size());
+    for (const int32_t r : rows) {
+      kept_.push_back(u.Gres(r));
+      kept_.push_back(u.Fval(r));
+    }
+    tmi.IgnoreError = 1;
+  }
+  TrialRows(const TrialRows&) = delete;
+  TrialRows& operator=(const TrialRows&) = delete;
+  ~TrialRows() {
+    Talvex_User_Model_F& u = *tmi_.TUM_F;
+    tmi_.IgnoreError = ignore_;
+    tmi_.Eval_Failed = failed_;
+    size_t k = 0;
+    for (const int32_t r : rows_) {
+      u.Gres(r) = kept_[k++];
+      u.Fval(r) = kept_[k++];
+    }
+  }
+
+ private:
+  Talvex_Model_Info& tmi_;
+  const std::vector<int32_t> rows_;
+  const int32_t ignore_, failed_;
+  std::vector<double> kept_;
+};
+
+}  // namespace
+
 bool PresolveState::evalrow(int32_t row, bool& value_ok) {
   Talvex_Preproc_Info_F& p = *tmi.TPI_F;
   p.IWorkR(1) = row;
@@ -108,27 +147,11 @@ bool PresolveState::otherrowsfinite(int32_t col, int32_t row) {
   if (rows.empty()) return true;
   // The rows keep the values of their last evaluation, as after any other
   // move of a value.
-  std::vector<double> kept;
-  kept.reserve(2 * rows.size());
-  for (const int32_t r : rows) {
-    kept.push_back(u.Gres(r));
-    kept.push_back(u.Fval(r));
-  }
-  const int32_t kept_ignore = tmi.IgnoreError;
-  const int32_t kept_failed = tmi.Eval_Failed;
-  tmi.IgnoreError = 1;
+  const TrialRows trial(tmi, rows);
   IView list;
   list.set(rows.data(), static_cast<int32_t>(rows.size()));
   residual_usr(tmi, list, list.n, 1);
-  const bool finite = tmi.StopLevel == 0 && tmi.Eval_Failed == 0;
-  tmi.IgnoreError = kept_ignore;
-  tmi.Eval_Failed = kept_failed;
-  size_t k = 0;
-  for (const int32_t r : rows) {
-    u.Gres(r) = kept[k++];
-    u.Fval(r) = kept[k++];
-  }
-  return finite;
+  return tmi.StopLevel == 0 && tmi.Eval_Failed == 0;
 }
 
 void PresolveState::savepoint(int32_t row) {
@@ -194,18 +217,10 @@ bool PresolveState::postpivotfinite(int32_t row, int32_t col) {
     }
   }
   if (rows.empty() || !(std::abs(pivot) >= tmi.RTPIVA)) return true;
-  std::vector<double> kept;
-  kept.reserve(2 * rows.size() + 3);
-  kept.push_back(u.Xusr(col));
-  kept.push_back(u.Gres(row));
-  kept.push_back(u.Fval(row));
-  for (const int32_t r : rows) {
-    kept.push_back(u.Gres(r));
-    kept.push_back(u.Fval(r));
-  }
-  const int32_t kept_ignore = tmi.IgnoreError;
-  const int32_t kept_failed = tmi.Eval_Failed;
-  tmi.IgnoreError = 1;
+  const double kept_x = u.Xusr(col);
+  rows.push_back(row);
+  const TrialRows trial(tmi, rows);
+  rows.pop_back();
   int32_t one = row;
   IView list;
   list.set(&one, 1);
@@ -229,16 +244,7 @@ bool PresolveState::postpivotfinite(int32_t row, int32_t col) {
     for (const int32_t r : rows)
       if (std::abs(u.Gres(r)) >= tmi.RTMAXV) finite = false;
   }
-  tmi.IgnoreError = kept_ignore;
-  tmi.Eval_Failed = kept_failed;
-  size_t k = 0;
-  u.Xusr(col) = kept[k++];
-  u.Gres(row) = kept[k++];
-  u.Fval(row) = kept[k++];
-  for (const int32_t r : rows) {
-    u.Gres(r) = kept[k++];
-    u.Fval(r) = kept[k++];
-  }
+  u.Xusr(col) = kept_x;
   return finite;
 }
 

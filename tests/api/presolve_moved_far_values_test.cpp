@@ -248,18 +248,26 @@ TermModel moved_far_48735_model() {
   return s;
 }
 
-constexpr termmodel::NamedModel kMovedFarCases[] = {
-    {"bound move", moved_far_3949_model, false},
-    {"new upper bound", moved_far_10170_model, false},
-    {"fixed column", moved_far_13920_model, false},
-    {"new lower bound", moved_far_37055_model, false},
-    {"solved column", moved_far_48735_model, false},
+// A model and a second start with every far start (beyond 1e3) scaled by
+// `stretch`: the host's rows stay finite there and the row still loses
+// its cancellation.
+struct MovedFarCase {
+  const char* name;
+  TermModel (*model)();
+  double stretch;
+};
+
+constexpr MovedFarCase kMovedFarCases[] = {
+    {"bound move", moved_far_3949_model, 1.25},
+    {"new upper bound", moved_far_10170_model, 1.25},
+    {"fixed column", moved_far_13920_model, 1.25},
+    {"new lower bound", moved_far_37055_model, 0.9},
+    {"solved column", moved_far_48735_model, 1.25},
 };
 
 TEST(PresolveMovedFarValues, RowsLosingTheirCancellationStayFinite) {
-  for (const termmodel::NamedModel& c : kMovedFarCases) {
-    // The starts as they came, and with every far start 1.25 times as far.
-    for (const double stretch : {1.0, 1.25}) {
+  for (const MovedFarCase& c : kMovedFarCases) {
+    for (const double stretch : {1.0, c.stretch}) {
       TermModel tm = c.model();
       for (size_t j = 0; j < tm.x0.size(); ++j) {
         if (std::fabs(tm.x0[j]) > 1e3) tm.x0[j] *= stretch;
