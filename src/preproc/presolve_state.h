@@ -235,6 +235,18 @@ class PresolveState {
   // nonlinear row; then EstWork(row) += 10 Rcnt(row). A failure is left in
   // Eval_Failed (tolerated only while the caller has IgnoreError set).
   void evalbase(int32_t row);
+  // A linear row that reads RTMAXV or more at Xusr: one of its free columns,
+  // the largest term first, is solved from the row within its derived
+  // bounds where that leaves the row and the column's other rows below
+  // RTMAXV. Nothing moves when no column does so.
+  void settlefarrow(int32_t row);
+  // Residual of a linear row at Xusr as the evaluation forms it, without
+  // storing it.
+  double linearresidual(int32_t row) const;
+  // The rows of col other than `row` evaluated at Xusr with errors
+  // tolerated: false when one fails or reaches RTMAXV. Their residuals and
+  // the evaluation flag are left as they were.
+  bool otherrowsfinite(int32_t col, int32_t row);
   // BasePoint(m), BaseJac(m) := Xusr and RJac of the m-th element of the
   // row's list. One row is saved at a time.
   void savepoint(int32_t row);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "constr/constr.h"
@@ -14,6 +15,45 @@
 #include "utilities/tmi.h"
 
 namespace talvex {
+
+namespace {
+
+// Rows evaluated at trial points with errors tolerated: their residuals
+// and values and the evaluation flags are put back at the end of scope.
+class TrialRows {
+ public:
+  TrialRows(Talvex_Model_Info& tmi, const std::vector<int32_t>& rows)
+      : tmi_(tmi), rows_(rows), ignore_(tmi.IgnoreError),
+        failed_(tmi.Eval_Failed) {
+    const Talvex_User_Model_F& u = *tmi.TUM_F;
+    kept_.reserve(2 * rows.size());
+    for (const int32_t r : rows) {
+      kept_.push_back(u.Gres(r));
+      kept_.push_back(u.Fval(r));
+    }
+    tmi.IgnoreError = 1;
+  }
+  TrialRows(const TrialRows&) = delete;
+  TrialRows& operator=(const TrialRows&) = delete;
+  ~TrialRows() {
+    Talvex_User_Model_F& u = *tmi_.TUM_F;
+    tmi_.IgnoreError = ignore_;
+    tmi_.Eval_Failed = failed_;
+    size_t k = 0;
+    for (const int32_t r : rows_) {
+      u.Gres(r) = kept_[k++];
+      u.Fval(r) = kept_[k++];
+    }
+  }
+
+ private:
+  Talvex_Model_Info& tmi_;
+  const std::vector<int32_t> rows_;
+  const int32_t ignore_, failed_;
+  std::vector<double> kept_;
+};
+
+}  // namespace
 
 bool PresolveState::evalrow(int32_t row, bool& value_ok) {
   Talvex_Preproc_Info_F& p = *tmi.TPI_F;
@@ -41,9 +81,77 @@ void PresolveState::evalbase(int32_t row) {
   if (tmi.LOTRIA >= 5)
     doc_free(tmi,
              {"Computing residual of row", row - tmi.IndexShift, "as base"});
+  settlefarrow(row);
   bool value_ok = false;
   if (!evalrow(row, value_ok) || !value_ok) return;
   chargeeval(row);
+}
+
+double PresolveState::linearresidual(int32_t row) const {
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  double g = u.Fval(row) - u.Rhsv(row) + u.Xusr(tmi.TUM->NumVar + row);
+  for (int32_t q = u.Stlr(row); q < u.Stlr(row) + u.Lnlr(row); ++q)
+    g += u.RJac(q) * u.Xusr(u.Rcnu(q));
+  return g;
+}
+
+void PresolveState::settlefarrow(int32_t row) {
+  // The host's point has every row below RTMAXV, so a linear row beyond it
+  // here lost the cancellation of its large terms to a value the presolve
+  // moved (a column taken into a new bound or fixed while another stayed at
+  // its far start). Only rows the host does not evaluate are looked at, so
+  // the check calls nobody.
+  const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  Talvex_User_Model_F& u = *tmi.TUM_F;
+  if (u.Func(row) != 0 || tmi.FVFORALL != 0) return;
+  const double g = linearresidual(row);
+  if (!(std::abs(g) >= tmi.RTMAXV) || !std::isfinite(g)) return;
+  // Candidates: the free columns of the row, largest term first.
+  std::vector<std::pair<double, int32_t>> terms;
+  for (int32_t e = p.Strw(row); e != 0; e = p.Rlnk(e)) {
+    const int32_t c = u.Cnum(e);
+    const double a = u.RJac(u.JpC2R(e));
+    if (p.FixedCol(c) != 0 || a == 0.0) continue;
+    terms.emplace_back(-std::abs(a * u.Xusr(c)), e);
+  }
+  std::sort(terms.begin(), terms.end());
+  for (const auto& [size, e] : terms) {
+    const int32_t c = u.Cnum(e);
+    const double kept = u.Xusr(c);
+    double x = kept - g / u.RJac(u.JpC2R(e));
+    x = std::min(std::max(x, p.DMin(c)), p.DMax(c));
+    if (!(x != kept)) continue;
+    u.Xusr(c) = x;
+    if (std::abs(linearresidual(row)) < tmi.RTMAXV && otherrowsfinite(c, row)) {
+      if (tmi.LOBNDT >= 2) {
+        FmtText line;
+        line.text("Equation").i(row - tmi.IndexShift, 8)
+            .text(" changes the current value of variable")
+            .i(c - tmi.IndexShift, 8).text(" from").e(kept, 18, 10, 1)
+            .text(" to").x(7).e(x, 18, 10, 1)
+            .put_work(tmi);
+        tv2doc(tmi, 1);
+      }
+      return;
+    }
+    u.Xusr(c) = kept;
+    if (tmi.StopLevel != 0) return;
+  }
+}
+
+bool PresolveState::otherrowsfinite(int32_t col, int32_t row) {
+  Talvex_User_Model_F& u = *tmi.TUM_F;
+  std::vector<int32_t> rows;
+  for (int32_t e = u.Stcl(col); e < u.Stcl(col + 1); ++e)
+    if (u.Rnum(e) != row) rows.push_back(u.Rnum(e));
+  if (rows.empty()) return true;
+  // The rows keep the values of their last evaluation, as after any other
+  // move of a value.
+  const TrialRows trial(tmi, rows);
+  IView list;
+  list.set(rows.data(), static_cast<int32_t>(rows.size()));
+  residual_usr(tmi, list, list.n, 1);
+  return tmi.StopLevel == 0 && tmi.Eval_Failed == 0;
 }
 
 void PresolveState::savepoint(int32_t row) {
@@ -109,18 +217,10 @@ bool PresolveState::postpivotfinite(int32_t row, int32_t col) {
     }
   }
   if (rows.empty() || !(std::abs(pivot) >= tmi.RTPIVA)) return true;
-  std::vector<double> kept;
-  kept.reserve(2 * rows.size() + 3);
-  kept.push_back(u.Xusr(col));
-  kept.push_back(u.Gres(row));
-  kept.push_back(u.Fval(row));
-  for (const int32_t r : rows) {
-    kept.push_back(u.Gres(r));
-    kept.push_back(u.Fval(r));
-  }
-  const int32_t kept_ignore = tmi.IgnoreError;
-  const int32_t kept_failed = tmi.Eval_Failed;
-  tmi.IgnoreError = 1;
+  const double kept_x = u.Xusr(col);
+  rows.push_back(row);
+  const TrialRows trial(tmi, rows);
+  rows.pop_back();
   int32_t one = row;
   IView list;
   list.set(&one, 1);
@@ -144,16 +244,7 @@ bool PresolveState::postpivotfinite(int32_t row, int32_t col) {
     for (const int32_t r : rows)
       if (std::abs(u.Gres(r)) >= tmi.RTMAXV) finite = false;
   }
-  tmi.IgnoreError = kept_ignore;
-  tmi.Eval_Failed = kept_failed;
-  size_t k = 0;
-  u.Xusr(col) = kept[k++];
-  u.Gres(row) = kept[k++];
-  u.Fval(row) = kept[k++];
-  for (const int32_t r : rows) {
-    u.Gres(r) = kept[k++];
-    u.Fval(r) = kept[k++];
-  }
+  u.Xusr(col) = kept_x;
   return finite;
 }
 

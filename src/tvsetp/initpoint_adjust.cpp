@@ -166,7 +166,14 @@ void InitialPoint::adjust_slack(int32_t r) {
   // the column and the row keep their values.
   if (c <= tim.NumCol && xn != x) {
     const int32_t failed = tmi_.Eval_Failed;
-    const bool taken = column_rows_take(tmi_, c, xn, 1, nrow);
+    bool taken = column_rows_take(tmi_, c, xn, 1, nrow);
+    // The penalty rows are not counted either: a move beyond the size of
+    // the point can take one of their large linear terms past LIM_VARIABLE
+    // (the penalty start then evaluates them there).
+    const double xu = x * f.Cscl(c);
+    const bool far =
+        std::fabs(xn * f.Cscl(c) - xu) > std::max(1.0, std::fabs(xu));
+    if (taken && far) taken = later_rows_take(tmi_, c, xn, nrow);
     tmi_.Eval_Failed = failed;
     if (!taken) return;
   }

@@ -72,11 +72,13 @@ bool rows_take_point(Talvex_Model_Info& tmi, int32_t count) {
   return tmi.Eval_Failed == 0;
 }
 
-bool column_rows_take(Talvex_Model_Info& tmi, int32_t col, double x,
-                      int32_t first, int32_t last, bool linear) {
-  const RView xsol = tmi.TIM_F->XSol;
-  if (x == xsol(col)) return true;
-  const int32_t count = nonlinear_rows_outside(tmi, col, first, last, linear);
+namespace {
+
+// Whether user rows HelpI(1..count) take the value x of internal column col
+// (rows_take_point) and, with `post`, the rows set aside after the model
+// still evaluate when solved from there. The column keeps its value.
+bool move_taken(Talvex_Model_Info& tmi, int32_t col, double x, int32_t count,
+                bool post) {
   if (count == 0) return true;
   update_xusr(tmi);
   if (tmi.StopLevel != 0) return false;
@@ -90,7 +92,7 @@ bool column_rows_take(Talvex_Model_Info& tmi, int32_t col, double x,
   // moves are not checked, since solving them all for every move would cost
   // the square of the model.
   const bool far = std::fabs(xu(uc) - kept) > std::max(1.0, std::fabs(kept));
-  if (taken && far && !post_rows_evaluate(tmi)) {
+  if (post && taken && far && !post_rows_evaluate(tmi)) {
     xu(uc) = kept;
     taken = !post_rows_evaluate(tmi);
   }
@@ -98,6 +100,26 @@ bool column_rows_take(Talvex_Model_Info& tmi, int32_t col, double x,
   // The rows' values belong to the column's own value again.
   if (!taken) rows_take_point(tmi, count);
   return taken;
+}
+
+}  // namespace
+
+bool column_rows_take(Talvex_Model_Info& tmi, int32_t col, double x,
+                      int32_t first, int32_t last, bool linear) {
+  if (x == tmi.TIM_F->XSol(col)) return true;
+  const int32_t count = nonlinear_rows_outside(tmi, col, first, last, linear);
+  return move_taken(tmi, col, x, count, true);
+}
+
+bool later_rows_take(Talvex_Model_Info& tmi, int32_t col, double x,
+                     int32_t last) {
+  const Talvex_Internal_Model_F& f = *tmi.TIM_F;
+  if (x == f.XSol(col)) return true;
+  const IView list = tmi.TUM_F->HelpI;
+  int32_t count = 0;
+  for (int32_t k = f.Stcl(col); k < f.Stcl(col + 1); ++k)
+    if (f.Rnum(k) > last) list(++count) = i2urow(tmi, f.Rnum(k));
+  return move_taken(tmi, col, x, count, false);
 }
 
 void update_var(Talvex_Model_Info& tmi, int32_t irow, int32_t icol,

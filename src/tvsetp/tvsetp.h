@@ -57,6 +57,11 @@ bool rows_take_point(Talvex_Model_Info& tmi, int32_t count);
 // HelpI is overwritten.
 bool column_rows_take(Talvex_Model_Info& tmi, int32_t col, double x,
                       int32_t first, int32_t last, bool linear = false);
+// Whether the user rows of the internal rows after `last` that hold
+// internal column col take its value x (rows_take_point); the column keeps
+// its value. HelpI is overwritten.
+bool later_rows_take(Talvex_Model_Info& tmi, int32_t col, double x,
+                     int32_t last);
 // The objective list of the full model from the user objective.
 void def_object(Talvex_Model_Info& tmi);
 

@@ -2,8 +2,10 @@
 // without them, then adds them back. At the end of the first model a
 // penalty row can pass the value limit (the columns it holds moved freely
 // there); that point is the solve's own, so the full model starts from the
-// presolve's point instead of stopping with a value overflow. The models
-// solve as they do without the presolve.
+// presolve's point instead of stopping with a value overflow. There, a
+// far move of a column that absorbs a row's residual is not made where it
+// takes a penalty row past the limit. The models solve as they do without
+// the presolve.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,9 +68,34 @@ TermModel penalty_overflow_nlp_model() {
   return s;
 }
 
+// An LP whose row 2, 2.07e9 x1 - 3.31e8 x3 + ... >= 3.78e9, is a penalty
+// row: x1 (coefficient 1.818 in row 0) absorbed row 0's residual of 3.2e11
+// by a move from -4.9e3 to -4.8e5, which took row 2 to -1.0e15 at the
+// start of the full model, from the presolve's point as well.
+TermModel penalty_slack_move_model() {
+  TermModel s;
+  s.lo = {-1e14, -1e30, -0.17700000000000005, -1e30, 2.1120000000000001, 0.20100000000000001, -1e14, -1e14};
+  s.up = {2.3199999999999998, 1.752, 1e14, 2.2089999999999996, 1e14, 0.20100000000000001, 3.915, 1.238};
+  s.x0 = {-148.64832685905122, -4899.7470583462054, 3.2330000000000001, 0.0030000000000000001, 1131.9240034729889, 0.20100000000000001, 2.2440000000000002, -108.12601022348935};
+  s.row_type = {0, 0, 1, 0, 3};
+  s.rhs = {831269225.6833061, -298429336.58528292, 3781439676.599669, 11.316343000000002, 0.0};
+  termmodel::set_rows(
+      s, {
+             {{0, 2, -1, -0.153, 0.0}, {0, 4, -1, 287536915.50810897, 0.0}, {0, 1, -1, 1.8180000000000001, 0.0}},
+             {{0, 0, -1, -1.486, 0.0}, {0, 0, -1, 918244112.70693183, 0.0}, {0, 6, -1, -0.112, 0.0}},
+             {{0, 3, -1, -0.42499999999999999, 0.0}, {0, 2, -1, -2.6030000000000002, 0.0}, {0, 1, -1, 2070251511.1593099, 0.0}, {0, 3, -1, -331242563.28651977, 0.0}, {0, 5, -1, 0.61299999999999999, 0.0}},
+             {{0, 6, -1, 2.5550000000000002, 0.0}, {0, 7, -1, 1.0609999999999999, 0.0}},
+             {{0, 0, -1, 1.0, 0.0}},
+         });
+  s.obj_row = 4;
+  s.opt_dir = -1;
+  return s;
+}
+
 constexpr termmodel::NamedModel kPenaltyOverflowCases[] = {
     {"linear", penalty_overflow_lp_model, false},
     {"nonlinear", penalty_overflow_nlp_model, true},
+    {"linear slack move", penalty_slack_move_model, false},
 };
 
 TEST(PenaltyRowsOverflow, FullModelStartsFromThePresolvedPoint) {
