@@ -579,7 +579,10 @@ INSTANTIATE_TEST_SUITE_P(
 // fixed at the derived end of a range narrower than TOL_FIXED, or a bound
 // derived from solved values, made the presolve call a feasible model
 // infeasible. Where the solve must settle such a row (solves false), only
-// the claim is gone.
+// the claim is gone. Such a value, solved exactly from a row that held at
+// the column's start within its tolerance, left a row with a large
+// coefficient on the column off by far more than its tolerance, and the
+// solve of the rest ended infeasible (4/1).
 // Start values (of penalty and minimax columns, and of the initial-point
 // adjustment) took a row or a slack past LIM_VARIABLE: a minimax slack
 // clamped on its infinite bound with its row's residual dropped ended the
@@ -667,6 +670,14 @@ INSTANTIATE_TEST_SUITE_P(
                                  termmodel::scaled_carried_bound_model, true},
                       ScaledCase{"LimitAfterARoundingStepGoesToTheSecondRun",
                                  termmodel::scaled_kept_limit_rerun_model,
+                                 true},
+                      ScaledCase{"LooseRowLeavesItsColumnToAnEquality",
+                                 termmodel::scaled_loose_row_model, true},
+                      ScaledCase{"LooseRowLeavesItsColumnToAnInequality",
+                                 termmodel::scaled_loose_row_inequality_model,
+                                 true},
+                      ScaledCase{"LooseRowBesideARowThatTakesAnyShift",
+                                 termmodel::scaled_loose_row_absorbed_model,
                                  true}),
     [](const auto& info) { return std::string(info.param.name); });
 
