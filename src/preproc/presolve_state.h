@@ -245,8 +245,9 @@ class PresolveState {
   // when one fails or passes RTMAXV (Eval_Failed is cleared either way).
   bool columnrowsfinite(int32_t j);
   // Whether `row`, solved for its linear pivot `col` at Xusr, leaves the
-  // rows already placed after the model that hold col below RTMAXV there
-  // (errors tolerated; a failure the host reports is not judged). Xusr, the
+  // rows already placed after the model that hold col below RTMAXV there,
+  // and col itself within RTMAXV where its bound is infinite (errors
+  // tolerated; a failure the host reports is not judged). Xusr, the
   // residuals and the evaluation flag are left as they were.
   bool postpivotfinite(int32_t row, int32_t col);
   // postpivotfinite, or `row` is classed to stay in the model (false; also
