@@ -581,10 +581,12 @@ class PresolveState {
   // Offer [min(A, B), max(A, B)] to col1 with zero tolerance and record
   // PostEQ2 with pivot col2 (A: col1 at the upper bound of col2, B: at the
   // lower; +/-RTMAXV: none), each loosened by its rounding error errA, errB
-  // (weak where that is coarse). An offer that crosses the other bound of
-  // col1 files the row in Keep instead.
+  // (weak where that is coarse). falling: col1 falls as col2 rises, so A is
+  // col1's lower bound where A and B coincide. An offer that crosses the
+  // other bound of col1 files the row in Keep instead.
   void reportpostcommon(int32_t row, int32_t col1, int32_t col2, double A,
-                        double B, double errA = 0.0, double errB = 0.0);
+                        double B, bool falling, double errA = 0.0,
+                        double errB = 0.0);
   // Record every minimax group, scanning the columns again while a scan
   // finds one.
   void findminimax();
