@@ -176,23 +176,6 @@ const PivotCase kEqualEndCases[] = {
     {"cubic term", cubic_pair_model, true, 0.25},
 };
 
-struct PivotRun {
-  PivotRun(const tvtest::HostSetting& hs, const TermModel& s, bool prep,
-           bool interval)
-      : h(hs.conv, hs.base) {
-    termmodel::load(h, s);
-    if (interval) {
-      termmodel::set_term_intervals(h.model, s, hs.base, true, 0.0);
-      h.enable(tvtest::Cb::FDInterval);
-    }
-    if (!prep) h.set_options({{"DOPREP", 0.0, 0, 0}});
-    TVIDEF_ThreadS(h.cv(), 1);
-    rc = h.solve();
-  }
-  tvtest::TestHost h;
-  int rc = 0;
-};
-
 // Each case in every host setting, with and without the presolve and the
 // interval evaluator, from its start and from one moved inside the box:
 // return code 0, solver status 1, model status 1 (or 2 where a local
@@ -213,7 +196,7 @@ void expect_cases_solve(const PivotCase* cases, size_t count) {
                          (prep ? ", presolve" : ", no presolve") +
                          (interval ? ", intervals" : "") + ", start shift " +
                          std::to_string(shift));
-            PivotRun r(hs, s, prep, interval);
+            termmodel::TermRun r(hs, s, prep, interval);
             EXPECT_EQ(r.rc, 0);
             if (r.h.statuses.size() != 1u || r.h.solutions.size() != 1u) {
               ADD_FAILURE() << r.h.statuses.size() << " statuses";
