@@ -131,8 +131,8 @@ void tverin(Talvex_Model_Info& tmi, double& max_res, double& max_res_u,
 double object_int(Talvex_Model_Info& tmi, double& step_factor, int32_t report);
 
 // Whether the post-triangular rows, solved at the current user point, keep
-// every residual below RTMAXV (a failure the host reports is the host's and
-// not judged here), asked at a point the solver chose itself. Nothing is
+// every residual and every solved pivot below RTMAXV (a failure the host
+// reports is the host's and not judged here), asked at a point the solver chose itself. Nothing is
 // reported or counted and the user point is left as it was.
 bool post_rows_evaluate(Talvex_Model_Info& tmi);
 

@@ -127,7 +127,8 @@ class PostTriangle {
   int32_t critical_column() const { return crit_col_; }
   int32_t critical_row() const { return crit_row_; }
   double critical_value() const { return crit_value_; }
-  // A failed level held a residual of magnitude RTMAXV or more.
+  // A failed level held a residual of magnitude RTMAXV or more, or a pivot
+  // was solved to that magnitude.
   bool overflowed() const { return overflow_; }
 
  private:
@@ -214,6 +215,9 @@ bool PostTriangle::solve_level(int32_t level, int32_t first, int32_t last) {
     f.Gres(r) = 0.0;
     const double old_value = f.Xusr(piv.v);
     f.Xusr(piv.v) = old_value - d;
+    // A pivot solved to LIM_VARIABLE or beyond has no finite value: the row
+    // cannot be solved at this point, whatever bound the pivot has.
+    if (std::fabs(f.Xusr(piv.v)) >= tmi_.RTMAXV) overflow_ = true;
     if (f.Xusr(piv.v) > f.Xmax(piv.v)) {
       project_on_bound(r, piv.v, delta, old_value, piv.pivot, f.Xmax(piv.v));
     } else if (f.Xusr(piv.v) < f.Xmin(piv.v)) {

@@ -241,7 +241,7 @@ void PresolveState::reportposteq2(int32_t row, int32_t colA, int32_t colB) {
   if (!transfer_at_use(row, colA, JA, p.DMax(colA), colB, JB, A, errA) ||
       !transfer_at_use(row, colA, JA, p.DMin(colA), colB, JB, B, errB))
     return;
-  reportpostcommon(row, colB, colA, A, B, errA, errB);
+  reportpostcommon(row, colB, colA, A, B, ratio > 0.0, errA, errB);
 }
 
 void PresolveState::reportpostmo2(int32_t row, int32_t colA, int32_t colB) {
@@ -325,12 +325,12 @@ void PresolveState::reportpostmo2(int32_t row, int32_t colA, int32_t colB) {
     reclass(row, kKeep);
     return;
   }
-  reportpostcommon(row, colB, colA, A, B);
+  reportpostcommon(row, colB, colA, A, B, up_end < 0.0);
 }
 
 void PresolveState::reportpostcommon(int32_t row, int32_t col1, int32_t col2,
-                                     double A, double B, double errA,
-                                     double errB) {
+                                     double A, double B, bool falling,
+                                     double errA, double errB) {
   if (!keeppivotrows(row, col2)) return;
   Talvex_Preproc_Info& tpi = *tmi.TPI;
   Talvex_Preproc_Info_F& p = *tmi.TPI_F;
@@ -364,8 +364,12 @@ void PresolveState::reportpostcommon(int32_t row, int32_t col1, int32_t col2,
   // A bound of col2 that this row derived came from a bound of col1: it
   // goes back to col1 as that bound again, up to rounding, and would make
   // this row the source of col1's bound in place of the row that gave it.
-  const int32_t lower_from = A < B ? p.DMaxFrom(col2) : p.DMinFrom(col2);
-  const int32_t upper_from = A < B ? p.DMinFrom(col2) : p.DMaxFrom(col2);
+  // Equal ends (col2's range maps to one value of col1) follow the
+  // direction of the row: each bound of col1 comes from the bound of col2
+  // that produces it.
+  const bool swap = A < B || (A == B && falling);
+  const int32_t lower_from = swap ? p.DMaxFrom(col2) : p.DMinFrom(col2);
+  const int32_t upper_from = swap ? p.DMinFrom(col2) : p.DMaxFrom(col2);
   bool changed = false;
   if (lower_from != row) {
     testnewmin(row, col1, lower, str_lower, 0.0, changed, true);

@@ -257,8 +257,9 @@ class PresolveState {
   // when one fails or passes RTMAXV (Eval_Failed is cleared either way).
   bool columnrowsfinite(int32_t j);
   // Whether `row`, solved for its linear pivot `col` at Xusr, leaves the
-  // rows already placed after the model that hold col below RTMAXV there
-  // (errors tolerated; a failure the host reports is not judged). Xusr, the
+  // rows already placed after the model that hold col below RTMAXV there,
+  // and col itself within RTMAXV where its bound is infinite (errors
+  // tolerated; a failure the host reports is not judged). Xusr, the
   // residuals and the evaluation flag are left as they were.
   bool postpivotfinite(int32_t row, int32_t col);
   // postpivotfinite, or `row` is classed to stay in the model (false; also
@@ -603,10 +604,12 @@ class PresolveState {
   // Offer [min(A, B), max(A, B)] to col1 with zero tolerance and record
   // PostEQ2 with pivot col2 (A: col1 at the upper bound of col2, B: at the
   // lower; +/-RTMAXV: none), each loosened by its rounding error errA, errB
-  // (weak where that is coarse). An offer that crosses the other bound of
-  // col1 files the row in Keep instead.
+  // (weak where that is coarse). falling: col1 falls as col2 rises, so A is
+  // col1's lower bound where A and B coincide. An offer that crosses the
+  // other bound of col1 files the row in Keep instead.
   void reportpostcommon(int32_t row, int32_t col1, int32_t col2, double A,
-                        double B, double errA = 0.0, double errB = 0.0);
+                        double B, bool falling, double errA = 0.0,
+                        double errB = 0.0);
   // Record every minimax group, scanning the columns again while a scan
   // finds one.
   void findminimax();

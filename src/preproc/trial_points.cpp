@@ -216,7 +216,7 @@ bool PresolveState::postpivotfinite(int32_t row, int32_t col) {
       rows.push_back(r);
     }
   }
-  if (rows.empty() || !(std::abs(pivot) >= tmi.RTPIVA)) return true;
+  if (!(std::abs(pivot) >= tmi.RTPIVA)) return true;
   const double kept_x = u.Xusr(col);
   rows.push_back(row);
   const TrialRows trial(tmi, rows);
@@ -234,8 +234,15 @@ bool PresolveState::postpivotfinite(int32_t row, int32_t col) {
   // for every post row, a cost that grows with the square of the model.
   const double x = u.Xusr(col);
   const bool far = std::abs(solved - x) > std::max(1.0, std::abs(x));
-  if (far && tmi.StopLevel == 0 && tmi.Eval_Failed == 0 &&
-      solved >= u.Xmin(col) && solved <= u.Xmax(col)) {
+  const bool evaluated = tmi.StopLevel == 0 && tmi.Eval_Failed == 0;
+  if (evaluated && ((solved <= -tmi.RTMAXV && u.Xmin(col) <= -tmi.RTMAXV) ||
+                    (solved >= tmi.RTMAXV && u.Xmax(col) >= tmi.RTMAXV))) {
+    // Solved past LIM_VARIABLE on a side its bound leaves open, col has no
+    // value there: the model's other columns get no bound that keeps it
+    // within the limit, so the row stays in the model.
+    finite = false;
+  } else if (far && evaluated && !rows.empty() &&
+             solved >= u.Xmin(col) && solved <= u.Xmax(col)) {
     u.Xusr(col) = solved;
     // Rows whose values the host failed keep these zeros.
     for (const int32_t r : rows) u.Gres(r) = 0.0;

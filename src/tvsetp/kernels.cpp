@@ -20,6 +20,17 @@ namespace talvex {
 namespace {
 constexpr int kJacValMissing = 9557;  // internal error: element not found
 constexpr double kExactTol = 8.0 * 2.220446049250313e-16;
+
+// Whether internal column col lies in a row set aside after the model.
+bool in_post_rows(const Talvex_Model_Info& tmi, int32_t col) {
+  if (tmi.TPI->NumPostRow < 1) return false;
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  const int32_t first_post = tmi.TUM->NumCon - tmi.TPI->NumPostRow;
+  const int32_t uc = i2ucol(tmi, col);
+  for (int32_t k = u.Stcl(uc); k < u.Stcl(uc + 1); ++k)
+    if (tmi.TPI_F->Row2Order(u.Rnum(k)) > first_post) return true;
+  return false;
+}
 }  // namespace
 
 double jacval(Talvex_Model_Info& tmi, int32_t irow, int32_t icol) {
@@ -79,14 +90,13 @@ namespace {
 // still evaluate when solved from there. The column keeps its value.
 bool move_taken(Talvex_Model_Info& tmi, int32_t col, double x, int32_t count,
                 bool post) {
-  if (count == 0) return true;
   update_xusr(tmi);
   if (tmi.StopLevel != 0) return false;
   const RView xu = tmi.TUM_F->Xusr;
   const int32_t uc = i2ucol(tmi, col);
   const double kept = xu(uc);
   xu(uc) = x * tmi.TIM_F->Cscl(col);
-  bool taken = rows_take_point(tmi, count);
+  bool taken = count == 0 || rows_take_point(tmi, count);
   // The rows set aside after the model are solved from the point: a move
   // beyond the size of the point may not be what makes them fail. Smaller
   // moves are not checked, since solving them all for every move would cost
@@ -98,7 +108,7 @@ bool move_taken(Talvex_Model_Info& tmi, int32_t col, double x, int32_t count,
   }
   xu(uc) = kept;
   // The rows' values belong to the column's own value again.
-  if (!taken) rows_take_point(tmi, count);
+  if (!taken && count > 0) rows_take_point(tmi, count);
   return taken;
 }
 
@@ -106,8 +116,19 @@ bool move_taken(Talvex_Model_Info& tmi, int32_t col, double x, int32_t count,
 
 bool column_rows_take(Talvex_Model_Info& tmi, int32_t col, double x,
                       int32_t first, int32_t last, bool linear) {
-  if (x == tmi.TIM_F->XSol(col)) return true;
+  const RView xsol = tmi.TIM_F->XSol;
+  if (x == xsol(col)) return true;
   const int32_t count = nonlinear_rows_outside(tmi, col, first, last, linear);
+  if (count == 0) {
+    // A column linear in every row it is counted in still carries the rows
+    // set aside after the model that hold it: a far move may solve one of
+    // their pivots past LIM_VARIABLE.
+    const double scale = tmi.TIM_F->Cscl(col);
+    const double from = xsol(col) * scale;
+    if (std::fabs(x * scale - from) <= std::max(1.0, std::fabs(from)) ||
+        !in_post_rows(tmi, col))
+      return true;
+  }
   return move_taken(tmi, col, x, count, true);
 }
 
@@ -119,6 +140,7 @@ bool later_rows_take(Talvex_Model_Info& tmi, int32_t col, double x,
   int32_t count = 0;
   for (int32_t k = f.Stcl(col); k < f.Stcl(col + 1); ++k)
     if (f.Rnum(k) > last) list(++count) = i2urow(tmi, f.Rnum(k));
+  if (count == 0) return true;
   return move_taken(tmi, col, x, count, false);
 }
 
