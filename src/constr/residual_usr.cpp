@@ -138,7 +138,7 @@ void value_errors(Talvex_Model_Info& tmi, const IView& list, int32_t count,
 // level.
 bool large_residuals(Talvex_Model_Info& tmi, const IView& list, int32_t count) {
   tmi.Eval_Failed = 1;
-  if (tmi.IgnoreError != 0) return true;
+  if (tmi.IgnoreError != 0 || tmi.OwnTrialPoint != 0) return true;
   Talvex_User_Model_F& f = *tmi.TUM_F;
   for (int32_t i = 1; i <= count; ++i) {
     const int32_t row = list(i);

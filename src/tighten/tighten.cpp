@@ -323,8 +323,12 @@ Tighten::State Tighten::step() {
     for (int32_t i = 1; i <= m; ++i) f_.Grsl(i) = f_.Gres(i);
     all = ncut_ >= 1 || tim_.Tol_Feas <= 1000.0 * tmi_.RTNWMI;
   }
+  // A row past RTMAXV at this trial is a failed step, not the host's
+  // error: the step is cut back from the last point below.
   double fe = 0.0;
+  tmi_.OwnTrialPoint = 1;
   residual_int(tmi_, all ? 1 : 0, tim_.Critical_Column, fe);
+  tmi_.OwnTrialPoint = 0;
   if (stopped()) return State::kReturn;
   if (nan_flag() || tmi_.Func_Error_Stop != 0) return State::kFailure;
   if (tmi_.Eval_Failed != 0) {

@@ -168,6 +168,10 @@ struct Talvex_Model_Info : TmiOptions, TmiOutputState, TmiMemoryState {
   int32_t Eval_Failed = 0;
   int32_t Func_Error_Stop = 0;
   int32_t IgnoreError = 0;
+  // Set by a caller that evaluates at a trial point of its own choosing:
+  // residuals at or past RTMAXV fail the series (Eval_Failed) with no report
+  // and no reaction, and the caller takes the trial as a failed step.
+  int32_t OwnTrialPoint = 0;
   int32_t EvalErrCount = 0;
   int32_t Eval_Context = 9;
   int32_t PrintStart = 0, RealWidth = 26, IntWidth = 8, LogWidth = 2,
