@@ -92,6 +92,11 @@ void update_def(Talvex_Model_Info& tmi, const IView& level_start,
 void residual_int(Talvex_Model_Info& tmi, int32_t all_rows, int32_t icol_cr,
                   double& ferror);
 
+// Whether user row r's own value less its right-hand side (its residual
+// without the slack, from the last evaluation) reaches RTMAXV: a slack
+// bounded at the limit can keep the residual of such a row finite.
+bool row_value_past_limit(const Talvex_Model_Info& tmi, int32_t r);
+
 // The scaled internal Jacobian TIM%Jace of the nonlinear columns (or rows)
 // and MaxJacLastEval (at least 1).
 void deriv_int(Talvex_Model_Info& tmi);

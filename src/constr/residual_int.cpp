@@ -319,6 +319,11 @@ bool within_row_tolerance(Talvex_Model_Info& tmi, int32_t i, double scaled) {
   return v <= unscaled_residual_tol(tmi) * rowsize(tmi, i2urow(tmi, i));
 }
 
+bool row_value_past_limit(const Talvex_Model_Info& tmi, int32_t r) {
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  return std::fabs(u.Gres(r) - u.Xusr(tmi.TUM->NumVar + r)) >= tmi.RTMAXV;
+}
+
 bool residuals_within_row_tolerance(Talvex_Model_Info& tmi) {
   update_xusr(tmi);
   if (tmi.StopLevel != 0) return false;

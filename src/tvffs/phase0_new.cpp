@@ -301,9 +301,12 @@ LpPhase0::Next LpPhase0::pass() {
 }
 
 // Residuals at the current point; an evaluation error shows in `failed`.
-// At a trial step the rows set aside after the model (the objective among
-// them) must evaluate too: the passage to the objective evaluates them at
-// the point this phase ends at.
+// A trial step also fails where a row's own value reaches RTMAXV: a slack
+// bounded at the limit keeps the row's residual finite only until the next
+// pass sets that slack aside for an artificial, and then no step is short
+// enough. The rows set aside after the model (the objective among them)
+// must evaluate too: the passage to the objective evaluates them at the
+// point this phase ends at.
 void LpPhase0::evaluate(double s, bool& failed) {
   const int32_t keep = tmi_.IgnoreError;
   const bool trial = s > 3.0 * tmi_.TinyTol;
@@ -312,8 +315,11 @@ void LpPhase0::evaluate(double s, bool& failed) {
   residual_int(tmi_, 1, 0, ferror);
   tmi_.IgnoreError = keep;
   failed = tmi_.Eval_Failed != 0;
-  if (trial && !failed && tmi_.StopLevel == 0)
-    failed = !post_rows_evaluate(tmi_);
+  if (!trial || failed || tmi_.StopLevel != 0) return;
+  const int32_t first = tmi_.TPI->NumPreRow;
+  for (int32_t i = 1; i <= tim_.NumRow && !failed; ++i)
+    failed = row_value_past_limit(tmi_, tmi_.TPI_F->Order2Row(first + i));
+  if (!failed) failed = !post_rows_evaluate(tmi_);
 }
 
 // Structural point := Xbase + s Tangent, within the working bounds.

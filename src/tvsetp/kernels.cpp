@@ -75,11 +75,8 @@ bool rows_take_point(Talvex_Model_Info& tmi, int32_t count) {
   // The residual counts the row's slack, and the objective row's slack holds
   // the value at the start: the row's own value has to stay in range too.
   const Talvex_User_Model_F& u = *tmi.TUM_F;
-  const int32_t n = tmi.TUM->NumVar;
-  for (int32_t i = 1; i <= count && tmi.Eval_Failed == 0; ++i) {
-    const int32_t r = u.HelpI(i);
-    if (std::fabs(u.Gres(r) - u.Xusr(n + r)) >= tmi.RTMAXV) tmi.Eval_Failed = 1;
-  }
+  for (int32_t i = 1; i <= count && tmi.Eval_Failed == 0; ++i)
+    if (row_value_past_limit(tmi, u.HelpI(i))) tmi.Eval_Failed = 1;
   return tmi.Eval_Failed == 0;
 }
 

@@ -535,11 +535,15 @@ bool penalty_rows_overflow(Talvex_Model_Info& tmi) {
   tmi.IgnoreError = kept_ignore;
   const bool failed = tmi.Eval_Failed != 0;
   tmi.Eval_Failed = kept_failed;
-  if (tmi.StopLevel != 0 || !failed) return false;
+  if (tmi.StopLevel != 0) return false;
   const Talvex_User_Model_F& u = *tmi.TUM_F;
   for (int32_t i = 1; i <= count; ++i) {
-    const double g = u.Gres(list(i));
-    if ((g < 0.0 ? -g : g) >= tmi.RTMAXV) return true;
+    const int32_t r = list(i);
+    // A row's slack may hold up to the limit: its own value counts too.
+    const double g = u.Gres(r);
+    if (failed ? (g < 0.0 ? -g : g) >= tmi.RTMAXV
+               : row_value_past_limit(tmi, r))
+      return true;
   }
   return false;
 }

@@ -1,7 +1,8 @@
 // Models whose presolve leaves penalty rows: the solve first meets the rows
 // without them, then adds them back. At the end of the first model a
 // penalty row can pass the value limit (the columns it holds moved freely
-// there); that point is the solve's own, so the full model starts from the
+// there), in its residual or, with its slack held at the limit, in its own
+// value; that point is the solve's own, so the full model starts from the
 // presolve's point instead of stopping with a value overflow. There, a
 // far move of a column that absorbs a row's residual is not made where it
 // takes a penalty row past the limit. The models solve as they do without
@@ -92,10 +93,82 @@ TermModel penalty_slack_move_model() {
   return s;
 }
 
+// An LP whose penalty row 2, -2.27e8 x7 + 1.85e9 x0 + ... <= 4.1e10, read
+// -1.6e15 at the end of the model without it (x0 moved far below its start
+// there): its slack, bounded at the limit, held all but 6e14 of that, so the
+// row's residual looked finite while its own value was past the limit.
+TermModel penalty_slack_at_limit_lp_model() {
+  TermModel s;
+  s.lo = {-1e+30, -1.1579999999999999, -100000000000000, -2.9209999999999998, -1e+30, -1e+30, 1.784, 2.2959999999999998, -1e+30};
+  s.up = {2.2679999999999998, 0.98999999999999999, 5.181, 2.4169999999999998, 4.1549999999999994, 2.508, 1.8920000000000001, 100000000000000, 2.141};
+  s.x0 = {2.2679999999999998, 0.81200000000000006, 2.214, -1.2290000000000001, 1.335, 1.252, 1.835, 3623583.3469935553, -11871.911853200574};
+  s.row_type = {2, 1, 2, 0, 2, 1, 0, 3};
+  s.rhs = {1906834866.0793636, 7.5268480000000011, 41469614040.686157, 6514187307.6582842, 748708587.63660979, -4262141020.836092, 5.1821729999999988, 0.0};
+  s.tstart = {0, 1, 3, 6, 9, 10, 13, 16, 18};
+  s.terms = {{0, 4, -1, 1374790819.0911057, 0},
+             {0, 2, -1, 2.4660000000000002, 0},
+             {0, 2, -1, -0.070000000000000007, 0},
+             {0, 7, -1, -226574792.10707504, 0},
+             {0, 0, -1, 18531217207.383305, 0},
+             {0, 5, -1, 0.89000000000000001, 0},
+             {0, 8, -1, 2.0139999999999998, 0},
+             {0, 0, -1, -1.4510000000000001, 0},
+             {0, 2, -1, 1951524058.3095202, 0},
+             {0, 4, -1, 539804316.96943748, 0},
+             {0, 8, -1, 1.9390000000000001, 0},
+             {0, 6, -1, 1.885, 0},
+             {0, 2, -1, -1276854711.8338318, 0},
+             {0, 4, -1, 2.9470000000000001, 0},
+             {0, 1, -1, -1.5, 0},
+             {0, 7, -1, 0.087999999999999995, 0},
+             {0, 1, -1, -1.2050000000000001, 0},
+             {0, 3, -1, -1.131, 0}};
+  s.obj_row = 7;
+  s.opt_dir = 1;
+  return s;
+}
+
+// The same with row 4, whose terms of 1e9 to 1e10 put it at 1e15 and more
+// at the end of the model without it.
+TermModel penalty_slack_at_limit_lp_model_2() {
+  TermModel s;
+  s.lo = {-100000000000000, -100000000000000, -1e+30, -0.32199999999999995, -2.9580000000000002, -0.58899999999999997, 2.1099999999999999, 2.9420000000000002, 2.609};
+  s.up = {5.5549999999999997, 3.5369999999999999, -1.7830000000000004, 1e+30, 100000000000000, 3.0830000000000002, 1e+30, 2.9420000000000002, 4.7940000000000005};
+  s.x0 = {-67321.516580479656, -1.4530000000000001, -80964.517153997615, 222.45007374969433, 8967.476840701851, 3.0099999999999998, 2.6600000000000001, 2.9420000000000002, 2.609};
+  s.row_type = {2, 0, 1, 1, 1, 1, 3};
+  s.rhs = {-1037455877.0459219, -4432633961.0776091, 6.4053180000000012, -3238883029.9150014, 39002960123.419777, 10.463094999999999, 0.0};
+  s.tstart = {0, 2, 4, 8, 10, 15, 19, 20};
+  s.terms = {{0, 5, -1, -336508555.53987086, 0},
+             {0, 1, -1, 0.84399999999999997, 0},
+             {0, 4, -1, 2.633, 0},
+             {0, 5, -1, -1437766446.97104, 0},
+             {0, 5, -1, 1.5720000000000001, 0},
+             {0, 1, -1, 2.2080000000000002, 0},
+             {0, 3, -1, 1.637, 0},
+             {0, 6, -1, 1.3859999999999999, 0},
+             {0, 8, -1, -1.159, 0},
+             {0, 0, -1, -1266673064.8772666, 0},
+             {0, 8, -1, -664468149.08272266, 0},
+             {0, 2, -1, -10131499363.486881, 0},
+             {0, 1, -1, -1063262525.0687329, 0},
+             {0, 0, -1, 461317574.56037909, 0},
+             {0, 5, -1, -0.17899999999999999, 0},
+             {0, 0, -1, 2.798, 0},
+             {0, 1, -1, -0.94399999999999995, 0},
+             {0, 8, -1, 0.20100000000000001, 0},
+             {0, 7, -1, 1.1000000000000001, 0},
+             {0, 8, -1, 1.829, 0}};
+  s.obj_row = 6;
+  s.opt_dir = -1;
+  return s;
+}
+
 constexpr termmodel::NamedModel kPenaltyOverflowCases[] = {
     {"linear", penalty_overflow_lp_model, false},
     {"nonlinear", penalty_overflow_nlp_model, true},
     {"linear slack move", penalty_slack_move_model, false},
+    {"linear, slack at the limit", penalty_slack_at_limit_lp_model, false},
+    {"linear, slack at the limit 2", penalty_slack_at_limit_lp_model_2, false},
 };
 
 TEST(PenaltyRowsOverflow, FullModelStartsFromThePresolvedPoint) {

@@ -13,8 +13,9 @@
 // end of a phase, after a phase-1 line search, at the start. Where a point
 // the solver chose itself made one of them pass the value limit there, the
 // run ended "Domain error(s) in nonlinear functions. Residuals too large"
-// (model status 6, solver status 5). A trial point where one of them
-// reaches the limit is a failed trial, an initial-point move that takes
+// (model status 6, solver status 5). A trial point where one of them, or a
+// row of the model whose slack held it at the limit, reaches the limit is a
+// failed trial, an initial-point move that takes
 // one there is not made, and a row whose solve for its pivot at the start
 // takes one there stays in the model.
 #include <gtest/gtest.h>
@@ -450,6 +451,71 @@ termmodel::TermModel setaside_phase0_model() {
   return s;
 }
 
+// Row 1, 2.829 x10^2 + 1.328 exp(0.119 x4) + ... >= 6.75, with x4 started
+// at 131: a first-phase step takes x4 to 288.9, where the row reads 1.13e15.
+// Its slack, bounded at the limit, keeps the residual finite, but the next
+// pass sets that slack aside and no step, however short, brought the row
+// back below the limit.
+termmodel::TermModel row_past_limit_phase0_model() {
+  termmodel::TermModel s;
+  s.lo = {-2.6150000000000002, 0.10000000000000001, -5.923, -1e+30, 1.3049999999999999, -3.2250000000000001, -1e+30, -1e+30, -1e+30, -1e+30, -1e+30};
+  s.up = {1e+30, 4.4430000000000005, -2.0760000000000001, -0.53800000000000026, 1e+30, 1e+30, -1.52, -0.086999999999999966, 3.0449999999999999, -2.1680000000000001, 5.609};
+  s.x0 = {160.62731369977649, 2.5129999999999999, -3.9359999999999999, -3.2450000000000001, 130.96862843932846, -3.2250000000000001, -4.9980000000000002, -839.32463878097258, 0.81899999999999995, -841.84591901289127, -264.10142545243991};
+  s.row_type = {1, 1, 0, 2, 0, 2, 1, 1, 0, 1, 3};
+  s.rhs = {-10.09193, 6.7504743905097317, 3.181626264000001, 9.5870800000000003, -22.418656845265001, 7.2832448235939991, -23.005238586999994, 2.2761964999999993, 9.9299832960000014, -3.2888689581553301, 0.0};
+  s.tstart = {0, 1, 5, 9, 13, 18, 23, 28, 32, 34, 36, 47};
+  s.terms = {{0, 9, -1, 2.387, 0},
+             {1, 10, -1, 2.8290000000000002, 0},
+             {3, 4, -1, 1.3280000000000001, 0.11899999999999999},
+             {0, 6, -1, 0.47999999999999998, 0},
+             {0, 8, -1, -0.255, 0},
+             {0, 10, -1, -2.0049999999999999, 0},
+             {0, 8, -1, 2.6160000000000001, 0},
+             {2, 0, 3, 1.714, 0},
+             {0, 10, -1, -2.5619999999999998, 0},
+             {0, 10, -1, 1.272, 0},
+             {5, 5, -1, 2.9399999999999999, -1.7450000000000001},
+             {0, 10, -1, 2.2490000000000001, 0},
+             {0, 8, -1, -1.371, 0},
+             {1, 6, -1, 0.93000000000000005, 0},
+             {0, 1, -1, 1.292, 0},
+             {6, 5, -1, 1.0740000000000001, 0},
+             {6, 10, -1, 1.8149999999999999, 0},
+             {0, 9, -1, 2.3839999999999999, 0},
+             {6, 10, -1, -0.47399999999999998, 0},
+             {0, 4, -1, 1.726, 0},
+             {0, 8, -1, 0.93700000000000006, 0},
+             {0, 9, -1, -0.70999999999999996, 0},
+             {0, 4, -1, 1.595, 0},
+             {0, 8, -1, 0.97899999999999998, 0},
+             {0, 9, -1, -1.847, 0},
+             {5, 6, -1, -1.393, 1.351},
+             {2, 6, 4, -2.2770000000000001, 0},
+             {0, 8, -1, -2.7810000000000001, 0},
+             {1, 1, -1, 1.8049999999999999, 0},
+             {0, 6, -1, -0.73899999999999999, 0},
+             {0, 7, -1, -1.113, 0},
+             {0, 10, -1, -2.8599999999999999, 0},
+             {0, 10, -1, -0.70199999999999996, 0},
+             {5, 9, -1, 0.51600000000000001, 1.244},
+             {4, 3, -1, -1.7290000000000001, 1.05},
+             {4, 8, -1, -0.72499999999999998, 0.23000000000000001},
+             {5, 0, -1, 0.38500000000000001, -2.992},
+             {5, 1, -1, 1.1000000000000001, 1.3600000000000001},
+             {5, 2, -1, 1.7030000000000001, 2.496},
+             {5, 3, -1, 0.88700000000000001, 0.89800000000000002},
+             {5, 4, -1, 1.966, -0.497},
+             {5, 5, -1, 1.262, 2.6259999999999999},
+             {5, 6, -1, 1.7190000000000001, 0.34699999999999998},
+             {5, 7, -1, 1.96, -0.81899999999999995},
+             {5, 8, -1, 0.219, 1.212},
+             {5, 9, -1, 1.637, -0.65200000000000002},
+             {5, 10, -1, 1.3069999999999999, 1.6479999999999999}};
+  s.obj_row = 10;
+  s.opt_dir = -1;
+  return s;
+}
+
 // A run as termmodel::TermRun, with exact intervals: every row answered,
 // exact sine ranges and no widening (a derivative range of an exponential
 // term ends at 0 on an infinite bound, which makes the term monotone).
@@ -484,6 +550,7 @@ const OwnPointCase kOwnPointCases[] = {
     {"pivot solved at a far start", setaside_pivot_model, -0.25},
     {"penalty start moves a column far out", setaside_penalty_model, 0.25},
     {"first-phase point far out", setaside_phase0_model, 0.25},
+    {"first-phase step, row past the limit", row_past_limit_phase0_model, 0.25},
 };
 
 // Every case in every host setting, with and without the presolve and the
