@@ -409,8 +409,9 @@ OneDimSearch::NewtonAccept OneDimSearch::newton_accept(double& obj,
   if (tmi_.Opt_Phase == 1) {
     // The rows set aside after the model are evaluated at the passage to
     // the objective: a point that ends phase 1 where they cannot be is a
-    // failed evaluation.
-    if (phase1_ends(tmi_) && !post_rows_evaluate(tmi_)) {
+    // failed evaluation, and so is one that loses them on the way where
+    // the search keeps them (PostAtOrigin): phase 1 could not end beyond.
+    if ((PostAtOrigin || phase1_ends(tmi_)) && !post_rows_evaluate(tmi_)) {
       ReturnType = kNwtEvalError;
       return NewtonAccept::kDone;
     }

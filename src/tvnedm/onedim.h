@@ -100,6 +100,10 @@ class OneDimSearch {
   // later trial points may take the place of its copy in X2Pt.
   bool OptKept = false;
   double CnsObjective = 0.0;     // objective at the last square-system check
+  // Phase 1 of a model with penalty rows: the rows set aside after the
+  // model evaluate at the origin of this search, and a restored point has
+  // to keep them so.
+  bool PostAtOrigin = false;
 
  private:
   enum class Stage {

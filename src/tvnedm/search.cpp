@@ -182,6 +182,18 @@ bool OneDimSearch::entry() {
   RejStep = FObjRej = 0.0;
   FirstLeg = true;
   CnsObjective = tim_.Object_Val;
+  // A penalty column shows its size only in its own row and in the rows
+  // set aside after the model: phase 1 takes it as a free deviation and can
+  // drive it where the objective passes the value limit, after which phase
+  // 1 cannot end. Where those rows evaluate at the origin, the search keeps
+  // them so, as the start of the penalty columns does.
+  PostAtOrigin = false;
+  if (tmi_.Opt_Phase == 1 && tim_.NumPenRow > 0 &&
+      tmi_.TPI->NumPostRow >= 1) {
+    update_xusr(tmi_);
+    if (tmi_.StopLevel != 0) return false;
+    PostAtOrigin = post_rows_evaluate(tmi_);
+  }
   return true;
 }
 
