@@ -804,6 +804,9 @@ class PresolveState {
   // it failed, the derivatives of a nonlinear row. False when the stop
   // level was raised; value_ok: the residual succeeded.
   bool evalrow(int32_t row, bool& value_ok);
+  // evalrow at a trial value; with `own` (a value the search chose) a
+  // residual past the limit only fails the evaluation, with no report.
+  bool trialrow(int32_t row, bool own, bool& value_ok);
   // EstWork(row) += 10 Rcnt(row).
   void chargeeval(int32_t row);
 

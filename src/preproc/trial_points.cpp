@@ -270,6 +270,16 @@ void PresolveState::eval2(int32_t row, int32_t col, double ErrorSign,
   chargeeval(row);
 }
 
+bool PresolveState::trialrow(int32_t row, bool own, bool& value_ok) {
+  // A value past the limit at a trial value the search chose is a failed
+  // try, retried closer to the start; the host's own errors are reported.
+  const int32_t kept = tmi.OwnTrialPoint;
+  if (own) tmi.OwnTrialPoint = 1;
+  const bool go_on = evalrow(row, value_ok);
+  tmi.OwnTrialPoint = kept;
+  return go_on;
+}
+
 void PresolveState::eval1(int32_t row, int32_t col, double xc, double& x,
                           int32_t noRetry, bool& moved, double& prevX,
                           double& factor, bool& error) {
@@ -278,14 +288,14 @@ void PresolveState::eval1(int32_t row, int32_t col, double xc, double& x,
   bool value_ok = false;
   if (noRetry != 0) {
     u.Xusr(col) = x;
-    if (!evalrow(row, value_ok)) return;
+    if (!trialrow(row, x != xc, value_ok)) return;
     error = tmi.Eval_Failed != 0;
     chargeeval(row);
     return;
   }
   for (int32_t failed = 0;;) {
     u.Xusr(col) = x;
-    if (!evalrow(row, value_ok)) return;
+    if (!trialrow(row, x != xc, value_ok)) return;
     if (tmi.Eval_Failed == 0) break;
     if (++failed == 3) {
       error = true;

@@ -516,6 +516,39 @@ termmodel::TermModel row_past_limit_phase0_model() {
   return s;
 }
 
+// A one-column row -0.906 x4^3 >= 1.577 started at x4 = 0.249, where the
+// derivative is small: the presolve's first Newton trial for x4 lies near
+// -1.6e5, where the row passes the value limit. The trial is the presolve's
+// own and is retried closer to the start.
+termmodel::TermModel newton_trial_model() {
+  termmodel::TermModel s;
+  s.lo = {0.10000000000000001, 0.10000000000000001, 0.10000000000000001, -1e+30, -1e+30, 2.7839999999999998};
+  s.up = {1.5149999999999999, 1e+30, 5.2170000000000005, -2.7109999999999999, 1.9120000000000001, 2.7839999999999998};
+  s.x0 = {1.5149999999999999, 1.9490000000000001, 1.0409999999999999, -4.0190000000000001, 0.249, 2.7839999999999998};
+  s.row_type = {1, 0, 1, 1, 3};
+  s.rhs = {1.5773391388620004, -44.407701033862423, 0.75625505411991312, -5.8968649999999991, 0.0};
+  s.tstart = {0, 1, 6, 7, 10, 16};
+  s.terms = {{6, 4, -1, -0.90600000000000003, 0},
+             {0, 1, -1, -1.7430000000000001, 0},
+             {0, 4, -1, -1.8220000000000001, 0},
+             {4, 5, -1, -1.204, 1.3280000000000001},
+             {5, 3, -1, -2.7320000000000002, 0.72799999999999998},
+             {3, 3, -1, 1.4450000000000001, 0.27800000000000002},
+             {4, 2, -1, 0.77700000000000002, 0.80000000000000004},
+             {0, 4, -1, -2.5579999999999998, 0},
+             {0, 1, -1, -0.97499999999999998, 0},
+             {0, 3, -1, 2.141, 0},
+             {5, 0, -1, -1.8700000000000001, 0.67300000000000004},
+             {5, 1, -1, -1.3540000000000001, 1.5389999999999999},
+             {5, 2, -1, -1.788, 1.484},
+             {5, 3, -1, -0.63600000000000001, -1.0389999999999999},
+             {5, 4, -1, -0.97499999999999998, 2.9159999999999999},
+             {5, 5, -1, -0.78900000000000003, 1.702}};
+  s.obj_row = 4;
+  s.opt_dir = 1;
+  return s;
+}
+
 // A run as termmodel::TermRun, with exact intervals: every row answered,
 // exact sine ranges and no widening (a derivative range of an exponential
 // term ends at 0 on an infinite bound, which makes the term monotone).
@@ -551,6 +584,7 @@ const OwnPointCase kOwnPointCases[] = {
     {"penalty start moves a column far out", setaside_penalty_model, 0.25},
     {"first-phase point far out", setaside_phase0_model, 0.25},
     {"first-phase step, row past the limit", row_past_limit_phase0_model, 0.25},
+    {"one-column row, Newton trial past the limit", newton_trial_model, -0.25},
 };
 
 // Every case in every host setting, with and without the presolve and the
