@@ -10,6 +10,7 @@
 #include "preproc/presolve_state.h"
 #include "utilities/clock.h"
 #include "utilities/fmt.h"
+#include "utilities/memory.h"
 #include "utilities/numeric.h"
 #include "utilities/output.h"
 #include "utilities/records.h"
@@ -325,6 +326,17 @@ double PresolveState::rhs_error(int32_t row, double t1, double t2) {
   const double mag = std::fabs(u.Gres(row)) + std::fabs(u.Fval(row)) +
                      std::fabs(t1) + std::fabs(t2) + len * rowsize(tmi, row);
   return (len + 2) * tmi.MachEps * mag;
+}
+
+bool PresolveState::set_value_error(int32_t col, double err) {
+  Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  if (!p.ValErr.associated()) {
+    allocate_rvec(tmi, tpi::ValErr, tmi.TUM->NumVar);
+    if (tmi.AllocOK == 0) return false;
+    clear_rvec(tmi, tmi.TPI->ValErr);
+  }
+  p.ValErr(col) = err;
+  return true;
 }
 
 double PresolveState::carried_error(int32_t row, int32_t skip) {

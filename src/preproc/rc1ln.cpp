@@ -290,13 +290,9 @@ bool PresolveState::rc1lnequality(int32_t row, int32_t e) {
     const double own =
         len * tmi.MachEps *
         (std::abs(resid) + std::abs(u.Fval(row)) + len * RowSize);
-    if (!p.ValErr.associated()) {
-      allocate_rvec(tmi, tpi::ValErr, tmi.TUM->NumVar);
-      if (tmi.AllocOK == 0) return false;
-      clear_rvec(tmi, tmi.TPI->ValErr);
-    }
-    if (c <= tmi.TUM->NumVar)
-      p.ValErr(c) = (own + carried_error(row, c)) / std::abs(a);
+    if (c <= tmi.TUM->NumVar &&
+        !set_value_error(c, (own + carried_error(row, c)) / std::abs(a)))
+      return false;
     reportpreorder(kPretriangular, row, c);
   } else if (g <= tol + carried_error(row, c)) {
     // The row may hold within the error carried into it: it stays for the
