@@ -330,7 +330,7 @@ bool residuals_within_row_tolerance(Talvex_Model_Info& tmi) {
 
 bool rows_stop_at_row_tolerance(const Talvex_Model_Info& tmi) {
   const Talvex_Internal_Model& m = *tmi.TIM;
-  return m.Relaxed_Host_Tol >= 2 || m.Lost_At_Row_Tol >= 1;
+  return m.Relaxed_Host_Tol >= 2 || m.Lost_At_Row_Tol >= 2;
 }
 
 bool phase2_at_row_tolerance(Talvex_Model_Info& tmi, double objerr) {

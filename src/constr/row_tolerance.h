@@ -19,8 +19,8 @@ bool within_row_tolerance(Talvex_Model_Info& tmi, int32_t i, double scaled);
 // brought up to date first; a stop raised there returns false).
 bool residuals_within_row_tolerance(Talvex_Model_Info& tmi);
 // Whether this model's rows are known to stop at that row tolerance: its
-// phase 1 ended twice on it, or phase 2 lost a point within it once and
-// phase 0 took the point back as it was.
+// phase 1 ended twice on it, or phase 2 lost a point within it twice, the
+// second time after phase 0 had taken the point back as it was.
 bool rows_stop_at_row_tolerance(const Talvex_Model_Info& tmi);
 // Phase 2 of a model whose rows so stop at the row tolerance: the
 // largest residual is above the minimal tolerance, every residual is within
