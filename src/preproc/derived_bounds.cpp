@@ -10,7 +10,6 @@
 #include "preproc/presolve_state.h"
 #include "utilities/clock.h"
 #include "utilities/fmt.h"
-#include "utilities/memory.h"
 #include "utilities/numeric.h"
 #include "utilities/output.h"
 #include "utilities/records.h"
@@ -328,17 +327,6 @@ double PresolveState::rhs_error(int32_t row, double t1, double t2) {
   return (len + 2) * tmi.MachEps * mag;
 }
 
-bool PresolveState::set_value_error(int32_t col, double err) {
-  Talvex_Preproc_Info_F& p = *tmi.TPI_F;
-  if (!p.ValErr.associated()) {
-    allocate_rvec(tmi, tpi::ValErr, tmi.TUM->NumVar);
-    if (tmi.AllocOK == 0) return false;
-    clear_rvec(tmi, tmi.TPI->ValErr);
-  }
-  p.ValErr(col) = err;
-  return true;
-}
-
 double PresolveState::carried_error(int32_t row, int32_t skip) {
   const RView& val_err = tmi.TPI_F->ValErr;
   if (!val_err.associated()) return 0.0;
@@ -348,6 +336,20 @@ double PresolveState::carried_error(int32_t row, int32_t skip) {
   for (int32_t k = u.Stlr(row); k < u.Stlr(row + 1); ++k) {
     const int32_t c = u.Rcnu(k);
     if (c != skip && c <= n) err += std::abs(u.RJac(k)) * val_err(c);
+  }
+  return err;
+}
+
+double PresolveState::verdict_error(int32_t row, int32_t skip) {
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  const int32_t n = tmi.TUM->NumVar;
+  double err = carried_error(row, skip);
+  for (int32_t k = u.Stlr(row); k < u.Stlr(row + 1); ++k) {
+    const int32_t c = u.Rcnu(k);
+    if (c == skip || c > n || !(u.Xmin(c) < u.Xmax(c)) ||
+        !isclose(u.Xmin(c), u.Xmax(c), tmi.RTBNDT))
+      continue;
+    err += std::abs(u.RJac(k)) * (u.Xmax(c) - u.Xmin(c));
   }
   return err;
 }

@@ -290,9 +290,13 @@ class PresolveState {
   // solved for (ValErr): the sum of |a| ValErr over the row's columns
   // other than skip.
   double carried_error(int32_t row, int32_t skip);
-  // Records err as the error of col's value (ValErr, allocated on first
-  // use); false when the allocation failed.
-  bool set_value_error(int32_t col, double err);
+  // That error plus the sum of |a| (Xmax - Xmin) over the row's columns
+  // other than skip that were fixed at their start because their range is
+  // within RTBNDT of their size: a feasible point may need such a column
+  // anywhere in its range. The tests that call a row infeasible allow it,
+  // and values solved for carry it on (ValErr); row limits take it only
+  // through those values.
+  double verdict_error(int32_t row, int32_t skip);
   // How far the row's lower (upper) limit may lie off because of the
   // derived bounds in it: a row derives a bound only to within its own
   // feasibility tolerance, RTNWTR rowsize(from) / |a(from, c)|, which the
@@ -736,9 +740,7 @@ class PresolveState {
   // terms far larger than the limits when bounds are large.
   double LhsMinErr = 0.0, LhsMaxErr = 0.0;
   // TPI ValErr: the rounding error of each column value solved for from a
-  // one-column equality, or the width of the range of a column fixed at its
-  // start because that range is within RTBNDT (0: none; not allocated
-  // until the first such value).
+  // one-column equality (0: none; not allocated until the first such solve).
   bool MinLStrong = true, MaxLStrong = true;  // no weak bound in the limit
   bool MinNStrong = true, MaxNStrong = true;  // nonlinear part strong
 

@@ -125,10 +125,6 @@ bool PresolveState::fixcolumns() {
             "bounds.");
       }
       if (stop(tmi)) return false;
-      // A feasible point may need the column anywhere in its range: the
-      // value it is fixed at may be off by the range's width, and rows
-      // that solve for or test against it carry that error.
-      if (!set_value_error(j, p.DMax(j) - p.DMin(j))) return false;
       reportpreorder(kFixedColumn, 0, j);
       if (stop(tmi)) return false;
     }
