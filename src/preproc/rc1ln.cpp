@@ -296,7 +296,16 @@ bool PresolveState::rc1lnequality(int32_t row, int32_t e) {
       clear_rvec(tmi, tmi.TPI->ValErr);
     }
     if (c <= tmi.TUM->NumVar)
-      p.ValErr(c) = (own + verdict_error(row, c)) / std::abs(a);
+      p.ValErr(c) = (own + carried_error(row, c)) / std::abs(a);
+    const double fixing = fixing_error(row, c);
+    if (fixing > 0.0 && c <= tmi.TUM->NumVar) {
+      if (!p.FixErr.associated()) {
+        allocate_rvec(tmi, tpi::FixErr, tmi.TUM->NumVar);
+        if (tmi.AllocOK == 0) return false;
+        clear_rvec(tmi, tmi.TPI->FixErr);
+      }
+      p.FixErr(c) = fixing / std::abs(a);
+    }
     reportpreorder(kPretriangular, row, c);
   } else if (g <= tol + verdict_error(row, c)) {
     // The row may hold within the error carried into it: it stays for the
