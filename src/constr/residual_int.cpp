@@ -333,9 +333,15 @@ bool residuals_within_row_tolerance(Talvex_Model_Info& tmi) {
   return true;
 }
 
+bool rows_stop_at_row_tolerance(const Talvex_Model_Info& tmi) {
+  const Talvex_Internal_Model& m = *tmi.TIM;
+  return m.Relaxed_Host_Tol >= 2 || m.Lost_At_Row_Tol >= 2;
+}
+
 bool phase2_at_row_tolerance(Talvex_Model_Info& tmi, double objerr) {
   const Talvex_Internal_Model& m = *tmi.TIM;
-  return m.Relaxed_Host_Tol >= 2 && tmi.Opt_Phase == 2 && m.NumRow > 0 &&
+  return rows_stop_at_row_tolerance(tmi) && tmi.Opt_Phase == 2 &&
+         m.NumRow > 0 &&
          m.Res_AbsMax > tmi.RTNWMI &&
          std::fabs(objerr) <= unscaled_residual_tol(tmi) * m.Object_Size &&
          residuals_within_row_tolerance(tmi);

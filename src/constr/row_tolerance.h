@@ -18,7 +18,11 @@ bool within_row_tolerance(Talvex_Model_Info& tmi, int32_t i, double scaled);
 // Whether every row residual of the current point is so (the host point is
 // brought up to date first; a stop raised there returns false).
 bool residuals_within_row_tolerance(Talvex_Model_Info& tmi);
-// Phase 2 of a model whose phase 1 ended twice on that row tolerance: the
+// Whether this model's rows are known to stop at that row tolerance: its
+// phase 1 ended twice on it, or phase 2 lost a point within it twice, the
+// second time after phase 0 had taken the point back as it was.
+bool rows_stop_at_row_tolerance(const Talvex_Model_Info& tmi);
+// Phase 2 of a model whose rows so stop at the row tolerance: the
 // largest residual is above the minimal tolerance, every residual is within
 // the row tolerance and the objective error objerr within that tolerance
 // times the objective's size. Residuals no step removes then stand there,

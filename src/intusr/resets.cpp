@@ -45,6 +45,8 @@ void initsubmodeltolerances(Talvex_Model_Info& tmi) {
                      &m.Piv_Countdown})
     *w = 0;
   m.Relaxed_Host_Tol = 0;
+  m.Lost_At_Row_Tol = 0;
+  m.Lost_Object = 0.0;
   m.InvertMode = 1;  // Inv_Reinvert
   m.SQP_Mtd = 3;
   m.NonLin_Jac = 1;

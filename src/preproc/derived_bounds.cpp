@@ -410,6 +410,22 @@ bool PresolveState::binding_row(int32_t row) const {
          tmi.TUM_F->Rowt(row) != kNonBnd;
 }
 
+double PresolveState::fixing_error(int32_t row, int32_t skip) {
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  const RView& fix_err = tmi.TPI_F->FixErr;
+  const int32_t n = tmi.TUM->NumVar;
+  double err = 0.0;
+  for (int32_t k = u.Stlr(row); k < u.Stlr(row + 1); ++k) {
+    const int32_t c = u.Rcnu(k);
+    if (c == skip || c > n) continue;
+    double e = fix_err.associated() ? fix_err(c) : 0.0;
+    if (u.Xmin(c) < u.Xmax(c) && isclose(u.Xmin(c), u.Xmax(c), tmi.RTBNDT))
+      e += u.Xmax(c) - u.Xmin(c);
+    err += std::abs(u.RJac(k)) * e;
+  }
+  return err;
+}
+
 double PresolveState::derived_room(int32_t row, bool upper_limit) {
   const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
   const Talvex_User_Model_F& u = *tmi.TUM_F;

@@ -121,6 +121,7 @@ bool allocate_work(Talvex_Model_Info& tmi) {
   allocate_log(tmi, tpi::Recursive, m);
   // Allocated by the presolve call that needs them.
   deallocate_rvec(tmi, tpi::ValErr, false);
+  deallocate_rvec(tmi, tpi::FixErr, false);
   if (stopped(tmi)) return false;
   if (tmi.Callbacks[kFDInterval] != nullptr) {
     allocate_rvec(tmi, tpi::Jmin, n);
@@ -135,6 +136,7 @@ void free_work_vectors(Talvex_Model_Info& tmi) {
     deallocate_rvec(tmi, tpi::Jmin, true);
   }
   deallocate_rvec(tmi, tpi::ValErr, false);
+  deallocate_rvec(tmi, tpi::FixErr, false);
   deallocate_lint(tmi, tpi::RcBucketBits, false);
   deallocate_int(tmi, tpi::RcBucket, false);
   deallocate_log(tmi, tpi::Recursive, true);
@@ -396,6 +398,7 @@ bool undo_verdict(Talvex_Model_Info& tmi, bool root) {
   clear_int(tmi, p.Col2Order);
   clear_rvec(tmi, tmi.TUM->Xmrg);
   deallocate_rvec(tmi, tpi::ValErr, false);
+  deallocate_rvec(tmi, tpi::FixErr, false);
   tmi.Opt_Phase = 0;
   const int32_t m = tmi.TUM->NumCon;
   residual_usr(tmi, p.Order2Row, m, 1);

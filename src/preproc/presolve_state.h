@@ -314,6 +314,16 @@ class PresolveState {
   // The rows still in the model that bind col: not removed, not free.
   int32_t bound_rows(int32_t col) const;
   bool binding_row(int32_t row) const;
+  // The error from columns fixed at their start because their range is
+  // within RTBNDT of their size: the sum over the row's columns other than
+  // skip of |a| (Xmax - Xmin) for such a column (a feasible point may need
+  // it anywhere in its range) and |a| FixErr for a value solved for.
+  double fixing_error(int32_t row, int32_t skip);
+  // carried_error plus fixing_error: what the tests that call a row
+  // infeasible allow. Row limits take carried_error alone.
+  double verdict_error(int32_t row, int32_t skip) {
+    return carried_error(row, skip) + fixing_error(row, skip);
+  }
   // How far the row's lower (upper) limit may lie off because of the
   // derived bounds in it: a row derives a bound only to within its own
   // feasibility tolerance, RTNWTR rowsize(from) / |a(from, c)|, which the

@@ -89,7 +89,7 @@ void PresolveState::processrc0() {
       // A square model keeps every equation: an empty one is dependent.
       tmi.TUM->Depend_Row = r;
       kind = resid <= tol ? kDependentRow : kInconsistentRow;
-    } else if (resid > tol + carried_error(r, 0)) {
+    } else if (resid > tol + verdict_error(r, 0)) {
       // Within the error that values solved for before carry into the
       // row, it is not inconsistent.
       kind = kInconsistentRow;

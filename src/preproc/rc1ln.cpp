@@ -170,7 +170,7 @@ void PresolveState::rc1lninequality(int32_t row, int32_t e) {
   const double o_err = rhs_error(row, a * u.Xusr(c), u.Xusr(slack));
   const double s_lo = a > 0.0 ? smax : smin, s_up = a > 0.0 ? smin : smax;
   // The values solved for before carry their error into o as well.
-  const double carried = carried_error(row, c) / std::fabs(a);
+  const double carried = verdict_error(row, c) / std::fabs(a);
   if (lo > -m) {
     double err = (o_err + tmi.MachEps * std::fabs(a * lo)) / std::fabs(a);
     if (!transfer_at_use(row, slack, 1.0, s_lo, c, a, lo, err)) return;
@@ -205,7 +205,7 @@ void PresolveState::rc1lninequality(int32_t row, int32_t e) {
   // Within the error that values solved for before carry into o the row
   // may hold: it stays for the solve, which sees the whole model.
   if ((below || above) &&
-      std::max(past_min, past_max) <= tol + carried_error(row, c)) {
+      std::max(past_min, past_max) <= tol + verdict_error(row, c)) {
     reclass(row, kKeep);
     return;
   }
@@ -306,8 +306,17 @@ bool PresolveState::rc1lnequality(int32_t row, int32_t e) {
       }
       p.ValErr(c) = err;
     }
+    const double fixing = fixing_error(row, c);
+    if (fixing > 0.0 && c <= tmi.TUM->NumVar) {
+      if (!p.FixErr.associated()) {
+        allocate_rvec(tmi, tpi::FixErr, tmi.TUM->NumVar);
+        if (tmi.AllocOK == 0) return false;
+        clear_rvec(tmi, tmi.TPI->FixErr);
+      }
+      p.FixErr(c) = fixing / std::abs(a);
+    }
     reportpreorder(kPretriangular, row, c);
-  } else if (g <= tol + carried_error(row, c)) {
+  } else if (g <= tol + verdict_error(row, c)) {
     // The row may hold within the error carried into it: it stays for the
     // solve, which sees the whole model, with x back where the step began.
     u.Gres(row) = resid;

@@ -826,19 +826,29 @@ Tighten::State Tighten::failure() {
     return State::kConvergence;
   }
   // Phase 1 of this model has ended twice on the host's row tolerance,
-  // the second time after phase 2 had lost that point once: its rows do
-  // not come closer than that (a range of 1e-9 beside a column fixed at
-  // its start). Residuals within that tolerance are then the accuracy of
-  // the point, not a loss of it, and this is as tight as it gets here.
-  if (rows && phase_in_ == 2 && tim_.Relaxed_Host_Tol >= 2) {
+  // the second time after phase 2 had lost that point once, or phase 2
+  // loses a point within it again at the objective value of its first
+  // loss (phase 0 took the point back as it was): its rows do not come
+  // closer than that (a range of 1e-9 beside a column fixed at its start).
+  // Residuals within that tolerance are then the accuracy of the point,
+  // not a loss of it, and this is as tight as it gets here.
+  if (rows && phase_in_ == 2) {
     const bool within = residuals_within_row_tolerance(tmi_);
     if (stopped()) return State::kReturn;
-    if (within) {
+    if (within && tim_.Lost_At_Row_Tol == 1 &&
+        std::fabs(tim_.Object_Val - tim_.Lost_Object) <=
+            tmi_.RTNWMI * tim_.Object_Size)
+      tim_.Lost_At_Row_Tol = 2;
+    if (within && rows_stop_at_row_tolerance(tmi_)) {
       if (sum64({tmi_.LOTIGH, tmi_.LOCNPT}) > 0)
         doc({"Residuals within the row tolerance of phase 1."});
       tim_.Tol_Feas = std::max(tim_.Tol_Feas, tim_.Res_AbsMax);
       at_row_tolerance_ = true;
       return State::kConvergence;
+    }
+    if (within) {
+      tim_.Lost_At_Row_Tol = 1;
+      tim_.Lost_Object = tim_.Object_Val;
     }
   }
   if (rows)
