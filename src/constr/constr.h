@@ -137,8 +137,9 @@ double object_int(Talvex_Model_Info& tmi, double& step_factor, int32_t report);
 
 // Whether the post-triangular rows, solved at the current user point, keep
 // every residual and every solved pivot below RTMAXV (a failure the host
-// reports is the host's and not judged here), asked at a point the solver chose itself. Nothing is
-// reported or counted and the user point is left as it was.
+// reports is the host's and not judged here), asked at a point the solver
+// chose itself. Nothing is reported or counted and the user point is left
+// as it was.
 bool post_rows_evaluate(Talvex_Model_Info& tmi);
 
 // The objective gradient TIM%ObjNz with respect to the internal columns.

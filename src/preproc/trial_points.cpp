@@ -10,6 +10,7 @@
 
 #include "constr/constr.h"
 #include "preproc/presolve_state.h"
+#include "utilities/numeric.h"
 #include "utilities/output.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
@@ -232,8 +233,7 @@ bool PresolveState::postpivotfinite(int32_t row, int32_t col) {
   // start) is evaluated: the rows placed after the model, among them the
   // objective that holds most columns, would otherwise be evaluated once
   // for every post row, a cost that grows with the square of the model.
-  const double x = u.Xusr(col);
-  const bool far = std::abs(solved - x) > std::max(1.0, std::abs(x));
+  const bool far = far_move(u.Xusr(col), solved);
   const bool evaluated = tmi.StopLevel == 0 && tmi.Eval_Failed == 0;
   if (evaluated && ((solved <= -tmi.RTMAXV && u.Xmin(col) <= -tmi.RTMAXV) ||
                     (solved >= tmi.RTMAXV && u.Xmax(col) >= tmi.RTMAXV))) {

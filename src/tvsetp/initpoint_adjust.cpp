@@ -17,6 +17,7 @@
 #include "utilities/dumps.h"
 #include "utilities/listing.h"
 #include "utilities/memory.h"
+#include "utilities/numeric.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
 
@@ -170,10 +171,8 @@ void InitialPoint::adjust_slack(int32_t r) {
     // The penalty rows are not counted either: a move beyond the size of
     // the point can take one of their large linear terms past LIM_VARIABLE
     // (the penalty start then evaluates them there).
-    const double xu = x * f.Cscl(c);
-    const bool far =
-        std::fabs(xn * f.Cscl(c) - xu) > std::max(1.0, std::fabs(xu));
-    if (taken && far) taken = later_rows_take(tmi_, c, xn, nrow);
+    if (taken && far_move(x * f.Cscl(c), xn * f.Cscl(c)))
+      taken = later_rows_take(tmi_, c, xn, nrow);
     tmi_.Eval_Failed = failed;
     if (!taken) return;
   }

@@ -11,6 +11,7 @@
 #include "utilities/clock.h"
 #include "utilities/fmt.h"
 #include "utilities/memory.h"
+#include "utilities/numeric.h"
 #include "utilities/output.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
@@ -98,8 +99,7 @@ bool move_taken(Talvex_Model_Info& tmi, int32_t col, double x, int32_t count,
   // beyond the size of the point may not be what makes them fail. Smaller
   // moves are not checked, since solving them all for every move would cost
   // the square of the model.
-  const bool far = std::fabs(xu(uc) - kept) > std::max(1.0, std::fabs(kept));
-  if (post && taken && far && !post_rows_evaluate(tmi)) {
+  if (post && taken && far_move(kept, xu(uc)) && !post_rows_evaluate(tmi)) {
     xu(uc) = kept;
     taken = !post_rows_evaluate(tmi);
   }
@@ -121,9 +121,7 @@ bool column_rows_take(Talvex_Model_Info& tmi, int32_t col, double x,
     // set aside after the model that hold it: a far move may solve one of
     // their pivots past LIM_VARIABLE.
     const double scale = tmi.TIM_F->Cscl(col);
-    const double from = xsol(col) * scale;
-    if (std::fabs(x * scale - from) <= std::max(1.0, std::fabs(from)) ||
-        !in_post_rows(tmi, col))
+    if (!far_move(xsol(col) * scale, x * scale) || !in_post_rows(tmi, col))
       return true;
   }
   return move_taken(tmi, col, x, count, true);

@@ -57,6 +57,10 @@ double rowsize_at(Talvex_Model_Info& tmi, int32_t i, double slack) {
   return size_of_terms(tmi, i, slack, f.Stlr(i + 1) - f.Stlr(i), sum);
 }
 
+bool far_move(double from, double to) {
+  return std::fabs(to - from) > std::max(1.0, std::fabs(from));
+}
+
 double rowsize_by_value(Talvex_Model_Info& tmi, int32_t i, double residual) {
   const Talvex_User_Model_F& f = *tmi.TUM_F;
   const double slack = f.Xusr(tmi.TUM->NumVar + i);

@@ -55,6 +55,10 @@ double rowsize_at(Talvex_Model_Info& tmi, int32_t i, double slack);
 // elements taken by the value of their sum (from the row's unscaled
 // `residual` at the host point) in place of x_j a_ij.
 double rowsize_by_value(Talvex_Model_Info& tmi, int32_t i, double residual);
+// A value moved from `from` to `to` by more than max(1, |from|), the size of
+// the point: the moves whose rows the checks of the library's own points
+// evaluate (checking every move would cost the square of the model).
+bool far_move(double from, double to);
 // x >= Xmax(j) - ColAcc(j) for internal column j.
 bool atupper(const Talvex_Internal_Model_F& tim, int32_t j, double x);
 // x <= Xmin(j) + ColAcc(j) for internal column j.
