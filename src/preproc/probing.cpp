@@ -54,6 +54,12 @@ class Prober {
   // Vmonotone from the derivative interval over [a, b].
   bool monotone(double a, double b);
   PhaseEnd phase(bool lower);
+  // Whether the phase excluded every value up to within its closeness of a
+  // far end that stands for infinity, with no point short of it where the
+  // row may hold.
+  bool only_infinite_end(bool lower) const;
+  // Records that no value of the variable satisfies the row.
+  void no_feasible_value(bool& infeasible);
   void restore();
 
   PresolveState& ps_;
@@ -80,6 +86,29 @@ bool Prober::monotone(double a, double b) {
   if (tmi_.LOBNDT >= 7)
     doc_free(tmi_, {"After testing for monotonicity: Vmonotone=", Vmonotone});
   return tmi_.StopLevel == 0;
+}
+
+bool Prober::only_infinite_end(bool lower) const {
+  // The last piece, the far end itself, cannot be told infeasible when that
+  // end stands for infinity: the host's range over it is unbounded. No
+  // value short of it is left, so no value of the variable holds the row.
+  const double Hold = lower ? HoldMin : HoldMax;
+  const double Feas = lower ? FeasMax : FeasMin;
+  const double start = lower ? SavedMin : SavedMax;
+  const bool infinite = lower ? Feas >= tmi_.RTMAXV : Feas <= -tmi_.RTMAXV;
+  return infinite && Hold != start && isclose(Feas, Hold, kClose);
+}
+
+void Prober::no_feasible_value(bool& infeasible) {
+  infeasible = true;
+  if (tmi_.LOTRIA >= 1 || tmi_.LOBNDT >= 1) {
+    const int32_t shift = tmi_.IndexShift;
+    doc_fmt(tmi_,
+            "('No feasible interval found for variable',I8,' in "
+            "constraint',i8)",
+            {j_ - shift, row_ - shift});
+    doc_fmt(tmi_, "('Quit bound tightening. Overall model infeasible.')", {});
+  }
 }
 
 void Prober::restore() {
@@ -144,16 +173,8 @@ bool Prober::variable(int32_t e, int32_t j, bool Cheap, bool& infeasible,
   const PhaseEnd lower = phase(true);
   restore();
   if (lower == PhaseEnd::kStopped) return false;
-  if (lower == PhaseEnd::kNoFeasible) {
-    infeasible = true;
-    if (tmi_.LOTRIA >= 1 || tmi_.LOBNDT >= 1) {
-      doc_fmt(tmi_,
-              "('No feasible interval found for variable',I8,' in "
-              "constraint',i8)",
-              {j - shift, row_ - shift});
-      doc_fmt(tmi_, "('Quit bound tightening. Overall model infeasible.')",
-              {});
-    }
+  if (lower == PhaseEnd::kNoFeasible || only_infinite_end(true)) {
+    no_feasible_value(infeasible);
     return false;
   }
   bool ch = false;
@@ -172,6 +193,10 @@ bool Prober::variable(int32_t e, int32_t j, bool Cheap, bool& infeasible,
   const PhaseEnd upper = phase(false);
   restore();
   if (upper == PhaseEnd::kStopped) return false;
+  if (only_infinite_end(false)) {
+    no_feasible_value(infeasible);
+    return false;
+  }
   ch = false;
   ps_.testnewmax(row_, j, HoldMax, false, SavedMax, ch);
   changed = changed || ch;

@@ -1,12 +1,14 @@
 // Points the presolve chooses itself: the corner of a monotone row, the end
-// of a one-column search and the bound a column only in post-triangular
-// rows is fixed at may lie on a bound that stands for infinity, or far
-// enough out to take another row past the value limit. Such a point is
-// not the host's: a redundant row leaves its columns where they were, and
-// a column whose rows would pass the limit at its bound stays in the
-// model. The host never fails on these models and the runs without the
-// presolve end optimal; with it they ended "Function value overflow during
-// preprocessing" (model status 6, solver status 5).
+// of a one-column search, the bound a column only in post-triangular rows
+// is fixed at and the end of an interval search may lie on or next to a
+// bound that stands for infinity, or far enough out to take another row
+// past the value limit. Such a point is not the host's: a redundant row
+// leaves its columns where they were, a column whose rows would pass the
+// limit at its bound stays in the model, and a search that found no value
+// short of an infinite bound finds none at all. The host never fails on
+// these models and the runs without the presolve end optimal (or, for one
+// model, where the solver itself stops); with it they ended "Function
+// value overflow during preprocessing" (model status 6, solver status 5).
 //
 // The rows set aside after the model (the objective among them) are
 // solved and evaluated only when the solver turns to the objective: at the
@@ -549,6 +551,59 @@ termmodel::TermModel newton_trial_model() {
   return s;
 }
 
+// Row 0, -0.786 (x0 - 0.447)^2 = -0.922, has the roots 1.530 and -0.636.
+// Solved from its start 0.565 it gives 1.530, where row 1, 2.297 x2 +
+// 0.638 x0 - 1.919 log(x1) + 0.686 x1 <= -3.014, holds for no x1: the
+// model is feasible at -0.636 only. The search of x1 from its lower bound
+// upwards excludes every value up to within 1 % of x1's infinite upper
+// bound, and the last piece, up to that bound, has an unbounded range.
+// Given the lower bound 9.9e14 there, x1 moved onto it, where the
+// objective, 1.284 (x1 + 0.663)^2 among others, is 1.3e30.
+termmodel::TermModel search_to_infinity_model() {
+  termmodel::TermModel s;
+  s.lo = {-2, 2.443, -1.328};
+  s.up = {3, 1e30, 1e30};
+  s.x0 = {0.565, 2.443, -0.449};
+  s.row_type = {0, 2, 3};
+  s.rhs = {-0.92189075399999998, -3.0143882143768832, 0.0};
+  termmodel::set_rows(s, {{{5, 0, -1, -0.786, 0.447}},
+                          {{0, 2, -1, 2.297, 0},
+                           {0, 0, -1, 0.638, 0},
+                           {7, 1, -1, -1.919, 0},
+                           {0, 1, -1, 0.686, 0}},
+                          {{5, 1, -1, 1.284, -0.663},
+                           {5, 2, -1, 1.793, -2.316},
+                           {0, 0, -1, -0.173, 0}}});
+  s.obj_row = 2;
+  s.opt_dir = -1;
+  return s;
+}
+
+// The same from the other side: with x0 at 1.530, row 1, 2.297 x2 +
+// 0.638 x0 + 0.1 x1^2 + 0.686 x1 <= -4.1, holds for no x1 <= -2.443 (the
+// terms in x1 are at least -1.176), and the search of x1 from its upper
+// bound downwards ends within 1 % of its infinite lower bound; the
+// objective holds 1.284 (x1 - 0.663)^2.
+termmodel::TermModel search_to_minus_infinity_model() {
+  termmodel::TermModel s;
+  s.lo = {-2, -1e30, -1.328};
+  s.up = {3, -2.443, 1e30};
+  s.x0 = {0.565, -2.443, -0.449};
+  s.row_type = {0, 2, 3};
+  s.rhs = {-0.92189075399999998, -4.1, 0.0};
+  termmodel::set_rows(s, {{{5, 0, -1, -0.786, 0.447}},
+                          {{0, 2, -1, 2.297, 0},
+                           {0, 0, -1, 0.638, 0},
+                           {1, 1, -1, 0.1, 0},
+                           {0, 1, -1, 0.686, 0}},
+                          {{5, 1, -1, 1.284, 0.663},
+                           {5, 2, -1, 1.793, -2.316},
+                           {0, 0, -1, -0.173, 0}}});
+  s.obj_row = 2;
+  s.opt_dir = -1;
+  return s;
+}
+
 // A run as termmodel::TermRun, with exact intervals: every row answered,
 // exact sine ranges and no widening (a derivative range of an exponential
 // term ends at 0 on an infinite bound, which makes the term monotone).
@@ -618,6 +673,47 @@ TEST(PresolveOwnPoints, RowsStayFiniteAtThePresolvesPoints) {
             termmodel::expect_feasible(s, r.h.solutions[0]);
           }
         }
+      }
+    }
+  }
+}
+
+// The root the presolve chose for row 0 leaves row 1 without a solution in
+// x1, and the interval search of x1 runs up to x1's infinite bound: no
+// value is left for x1, the verdict rests on the chosen root, and the
+// presolve runs again without such roots. The runs ended "Function value
+// overflow during preprocessing" (6/5) with x1 put next to the infinite
+// bound. With the presolve each run now ends as the run without it: the
+// first at an optimum that holds the model, the second where the solver
+// itself stops locally infeasible, at the root 1.530 its own first moves
+// took.
+TEST(PresolveOwnPoints, SearchUpToAnInfiniteBoundLeavesNoValue) {
+  const struct {
+    const char* name;
+    termmodel::TermModel (*model)();
+    bool optimal;  // the run without the presolve ends 1 or 2
+  } cases[] = {{"upwards to +inf", search_to_infinity_model, true},
+               {"downwards to -inf", search_to_minus_infinity_model, false}};
+  for (const auto& c : cases) {
+    const termmodel::TermModel s = c.model();
+    for (const tvtest::HostSetting& hs : kHostSettings) {
+      SCOPED_TRACE(std::string(c.name) + ", " + describe(hs));
+      OwnPointRun on(hs, s, true, true), off(hs, s, false, true);
+      EXPECT_EQ(on.rc, 0);
+      ASSERT_EQ(on.h.statuses.size(), 1u);
+      ASSERT_EQ(off.h.statuses.size(), 1u);
+      ASSERT_EQ(on.h.solutions.size(), 1u);
+      EXPECT_NE(tvtest::TestHost::joined(on.h.screen)
+                    .find(" ** The verdict rests on a root chosen for a "
+                          "one-variable equation:"),
+                std::string::npos);
+      EXPECT_EQ(on.h.statuses[0].model_status, off.h.statuses[0].model_status);
+      EXPECT_EQ(on.h.statuses[0].solver_status, 1);
+      EXPECT_EQ(off.h.statuses[0].solver_status, 1);
+      if (c.optimal) {
+        const int ms = on.h.statuses[0].model_status;
+        EXPECT_TRUE(ms == 1 || ms == 2) << ms;
+        termmodel::expect_feasible(s, on.h.solutions[0]);
       }
     }
   }
