@@ -490,8 +490,18 @@ bool restore_prep_point(Talvex_Model_Info& tmi) {
   // outnumber the internal model's work list when rows were removed.
   const int32_t count = tum.NumCon - tpi.NumPreRow;
   const IView list = sub_view(tmi.TPI_F->Order2Row, tpi.NumPreRow + 1, count);
+  // The presolved point is the presolve's own: a row whose value passes
+  // RTMAXV there without the slack that held it (a column moved into a
+  // bound derived from a far solved value) is not the host's error, and the
+  // linear-feasibility model starts there all the same. The host's own
+  // failures are judged as anywhere.
+  const int32_t errors_before = tmi.EvalErrCount;
+  tmi.OwnTrialPoint = 1;
   residual_usr(tmi, list, count, 1);
+  tmi.OwnTrialPoint = 0;
   if (tmi.StopLevel != 0) return false;
+  if (tmi.Eval_Failed != 0 && tmi.EvalErrCount == errors_before)
+    tmi.Eval_Failed = 0;
   deriv_usr(tmi, list, count);
   if (tmi.StopLevel != 0) return false;
   if (tmi.Eval_Failed != 0) {
@@ -520,14 +530,14 @@ void set_tolerances(Talvex_Model_Info& tmi) {
   tim.MaxBound_Defined = 0;
 }
 
-// The end of the model without penalty rows is a point the solve chose
-// itself: true when a penalty row added back passes the value limit there
-// (a failed evaluation of the host is left to the full model's set-up).
-bool penalty_rows_overflow(Talvex_Model_Info& tmi) {
-  const Talvex_Preproc_Info& tpi = *tmi.TPI;
-  const int32_t count = tpi.LastFulRow - tpi.LastNPRow;
+// The end of the model before the full one is a point the solve chose
+// itself: true when a row at order positions after..last of the full model
+// passes the value limit there (a failed evaluation of the host is left to
+// the full model's set-up).
+bool rows_overflow(Talvex_Model_Info& tmi, int32_t after, int32_t last) {
+  const int32_t count = last - after;
   if (count <= 0 || !tmi.TUM_F->XPrep.associated()) return false;
-  const IView list = sub_view(tmi.TPI_F->Order2Row, tpi.LastNPRow + 1, count);
+  const IView list = sub_view(tmi.TPI_F->Order2Row, after + 1, count);
   const int32_t kept_ignore = tmi.IgnoreError;
   const int32_t kept_failed = tmi.Eval_Failed;
   tmi.IgnoreError = 1;
@@ -588,13 +598,18 @@ void setup(Talvex_Model_Info& tmi) {
     case 3:
       if (tmi.LOSETP >= 1) doc_free(tmi, {"Setup: Creating the Full model."});
       // Where the penalty rows pass the value limit at the end of the model
-      // without them, the full model starts afresh from the presolve's
-      // point, where its rows were finite.
-      if (tim.PrvMd_Type == 2 && penalty_rows_overflow(tmi)) {
+      // without them, or the model's rows at the end of a linear-feasibility
+      // model (which moved the columns of its linear rows only), the full
+      // model starts afresh from the presolve's point, where its rows were
+      // finite.
+      if ((tim.PrvMd_Type == 2 &&
+           rows_overflow(tmi, tmi.TPI->LastNPRow, tmi.TPI->LastFulRow)) ||
+          (tim.PrvMd_Type == 1 &&
+           rows_overflow(tmi, tmi.TPI->NumPreRow, tmi.TPI->LastFulRow))) {
         take_prep_point(tmi);
         restart = true;
         if (tmi.LOSETP >= 1)
-          doc_free(tmi, {"Penalty rows overflow: Xusr redefined from Xprep."});
+          doc_free(tmi, {"Rows overflow: Xusr redefined from Xprep."});
       }
       if (tmi.StopLevel != 0) return;
       break;

@@ -1,0 +1,82 @@
+// A one-column periodic equation, -2.915 sin(0.355 x4) = -1.605, is solved
+// by the presolve from x4's far start (2.0e7) to the root nearest it. With
+// x4 there row 1 derives a lower bound of 2.8e7 for x2 and moves x2 into
+// it, and row 3 can no longer hold: the presolved model is infeasible, and
+// with a solution that need not be unique the run ends locally infeasible.
+// At the presolved point the objective, 0.54 (x2 + 2.971)^2 +
+// 1.625 (x4 + 2.31)^2 + ..., reads 1.1e15 without the slack that held it;
+// the next round starts there, and that point of the presolve's own ended
+// the run with "Domain error(s) in nonlinear functions. Residuals too
+// large" (model status 6, solver status 5). Without the presolve x4 moves
+// to another root and the run ends locally optimal.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "api/term_models.h"
+#include "host/test_host.h"
+#include "talvex.h"
+
+namespace {
+
+using termmodel::TermModel;
+
+TermModel far_periodic_root_model() {
+  TermModel s;
+  s.lo = {-1e30, 0.10000000000000001, 1.6519999999999999, 2.5569999999999999,
+          1.643};
+  s.up = {-0.039999999999999591, 0.97899999999999998, 1e30, 1e30, 1e30};
+  s.x0 = {-3.194, 0.97899999999999998, 3.4929999999999999, 410945.09349079808,
+          20239860.022700459};
+  s.row_type = {2, 2, 0, 0, 3};
+  s.rhs = {0.12388719698614964, 5.7370200000000002, -1.6054422591702984,
+           -9.0424407600000016, 0};
+  termmodel::set_rows(
+      s, {{{8, 3, -1, 0.83799999999999997, 0}, {1, 2, -1, -0.202, 0}},
+          {{0, 4, -1, 2.3959999999999999, 0},
+           {0, 2, -1, -1.708, 0},
+           {0, 0, -1, -0.80800000000000005, 0}},
+          {{4, 4, -1, -2.915, 0.35499999999999998}},
+          {{0, 4, -1, -2.7610000000000001, 0},
+           {0, 3, -1, -0.626, 0},
+           {0, 1, -1, -1.8779999999999999, 0},
+           {1, 2, -1, -0.315, 0}},
+          {{5, 0, -1, 1.6699999999999999, -0.81599999999999995},
+           {5, 1, -1, 0.245, 0.73699999999999999},
+           {5, 2, -1, 0.54000000000000004, -2.9710000000000001},
+           {5, 3, -1, 0.71699999999999997, -0.23300000000000001},
+           {5, 4, -1, 1.625, -2.3100000000000001}}});
+  s.obj_row = 4;
+  s.opt_dir = -1;
+  return s;
+}
+
+TEST(PresolveFarRoot, InfeasibleAfterFarRootEndsLocallyInfeasible) {
+  const TermModel tm = far_periodic_root_model();
+  for (const tvtest::HostSetting& hs : tvtest::kHostSettings) {
+    SCOPED_TRACE(tvtest::describe(hs));
+    {
+      SCOPED_TRACE("presolve");
+      tvtest::TestHost h(hs.conv, hs.base);
+      EXPECT_EQ(termmodel::solve(h, tm, true), 0);
+      ASSERT_EQ(h.statuses.size(), 1u);
+      EXPECT_EQ(h.statuses[0].model_status, 5);
+      EXPECT_EQ(h.statuses[0].solver_status, 1);
+      EXPECT_FALSE(tvtest::contains(h.screen, "Domain error"));
+      for (const tvtest::ErrMsgCall& e : h.errmsgs)
+        EXPECT_EQ(e.text.find("Constraint error too large"), std::string::npos) << e.text;
+      ASSERT_EQ(h.solutions.size(), 1u);
+      // The root the presolve chose is kept and holds its row.
+      const double* x = h.solutions[0].x.data();
+      EXPECT_NEAR(x[4], 20239858.33, 0.01);
+      EXPECT_NEAR(termmodel::row_value(tm, 2, x, nullptr), tm.rhs[2], 1e-7);
+    }
+    {
+      SCOPED_TRACE("no presolve");
+      tvtest::TestHost h(hs.conv, hs.base);
+      termmodel::expect_solved(h, tm, false, true);
+    }
+  }
+}
+
+}  // namespace
