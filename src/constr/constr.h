@@ -88,7 +88,9 @@ void update_def(Talvex_Model_Info& tmi, const IView& level_start,
 // Res_AbsMax. all_rows 0: only the nonlinear rows (every LFCON3-th call all
 // rows). In phase 1 and 2 residual moves into basic slacks; icol_cr
 // (0: none) is not moved. ferror (out): the objective-error estimate
-// -sum USol(i) * Gres(i).
+// -sum USol(i) * Gres(i). With OwnTrialPoint 2 (a trial from a point
+// within the limit), a trial not point_within_limit fails the evaluation
+// (Eval_Failed) as a residual at RTMAXV does.
 void residual_int(Talvex_Model_Info& tmi, int32_t all_rows, int32_t icol_cr,
                   double& ferror);
 
@@ -96,6 +98,12 @@ void residual_int(Talvex_Model_Info& tmi, int32_t all_rows, int32_t icol_cr,
 // without the slack, from the last evaluation) reaches RTMAXV: a slack
 // bounded at the limit can keep the residual of such a row finite.
 bool row_value_past_limit(const Talvex_Model_Info& tmi, int32_t r);
+
+// Whether the internal model's rows of the last evaluation (all of them, or
+// with all_rows false the nonlinear ones) have their own values below
+// RTMAXV and the rows set aside after the model can be solved at the
+// current user point.
+bool point_within_limit(Talvex_Model_Info& tmi, bool all_rows);
 
 // The scaled internal Jacobian TIM%Jace of the nonlinear columns (or rows)
 // and MaxJacLastEval (at least 1).

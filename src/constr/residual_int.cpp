@@ -233,6 +233,12 @@ void residual_int(Talvex_Model_Info& tmi, int32_t all_rows, int32_t icol_cr,
       t.XSol(num_col + i) = f.Xusr(num_var + rows(i));
   }
   if (tmi.Eval_Failed != 0) return;
+  // A trial of a caller whose start was within the limit fails where it is
+  // not (see point_within_limit).
+  if (tmi.OwnTrialPoint > 1 && !point_within_limit(tmi, all != 0)) {
+    tmi.Eval_Failed = 1;
+    return;
+  }
   if (tmi.Opt_Phase <= 0) {
     for (int32_t i = 1; i <= num_row; ++i)
       t.Gres(i) = f.Gres(rows(i)) / t.Cscl(num_col + i);
@@ -322,6 +328,24 @@ bool within_row_tolerance(Talvex_Model_Info& tmi, int32_t i, double scaled) {
 bool row_value_past_limit(const Talvex_Model_Info& tmi, int32_t r) {
   const Talvex_User_Model_F& u = *tmi.TUM_F;
   return std::fabs(u.Gres(r) - u.Xusr(tmi.TUM->NumVar + r)) >= tmi.RTMAXV;
+}
+
+bool point_within_limit(Talvex_Model_Info& tmi, bool all_rows) {
+  // A row's residual counts its slack, and a slack relaxed to the limit
+  // keeps that finite while the row's own value is past it. A restricted
+  // evaluation leaves the linear rows at zero: only the rows it evaluated
+  // are tested.
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  const IView rows =
+      sub_view(tmi.TPI_F->Order2Row, tmi.TPI->NumPreRow + 1, tmi.TIM->NumRow);
+  for (int32_t i = 1; i <= tmi.TIM->NumRow; ++i) {
+    const int32_t r = rows(i);
+    if ((all_rows || u.Func(r) != 0) && row_value_past_limit(tmi, r))
+      return false;
+  }
+  // The rows set aside after the model, the objective among them, are
+  // solved at the point a stage ends at.
+  return post_rows_evaluate(tmi);
 }
 
 bool residuals_within_row_tolerance(Talvex_Model_Info& tmi) {

@@ -134,6 +134,12 @@ class Tighten {
   // The current point is a longer trial taken untested, and no step has
   // passed the reduction test since.
   bool untested_start_ = false;
+  // The current step was cut back after a failed evaluation.
+  bool eval_cut_ = false;
+  // The point of entry had every row's own value and the rows set aside
+  // after the model within the limit (known after the first evaluation):
+  // trials are held to that.
+  bool within_limit_ = false, limit_known_ = false;
 };
 
 // Entry: the reasons, the immediate returns and the start of the loop.
@@ -252,6 +258,11 @@ Tighten::State Tighten::error_measures() {
   if (tmi_.LSGRES == 0) {
     if (!evaluate_all()) return stopped() ? State::kReturn : State::kFailure;
     tmi_.LSGRES = 1;
+    if (!limit_known_) {
+      within_limit_ = point_within_limit(tmi_, true);
+      if (stopped()) return State::kReturn;
+      limit_known_ = true;
+    }
   }
   tvadjb(tmi_, 0);
   sumresid_int(tmi_);
@@ -301,6 +312,7 @@ Tighten::State Tighten::newton() {
   }
   for (int32_t j = 1; j <= tot; ++j) f_.X1Pt(j) = f_.XSol(j);
   theta_ = tim_.StepMax_Column;
+  eval_cut_ = false;
   return State::kStep;
 }
 
@@ -324,27 +336,29 @@ Tighten::State Tighten::step() {
     all = ncut_ >= 1 || tim_.Tol_Feas <= 1000.0 * tmi_.RTNWMI;
   }
   // A row past RTMAXV at this trial is a failed step, not the host's
-  // error: the step is cut back from the last point below.
+  // error: the step is cut back from the last point below. From a point
+  // within the limit, so is a row's own value or an objective past it.
   double fe = 0.0;
-  tmi_.OwnTrialPoint = 1;
+  tmi_.OwnTrialPoint = within_limit_ ? 2 : 1;
   residual_int(tmi_, all ? 1 : 0, tim_.Critical_Column, fe);
   tmi_.OwnTrialPoint = 0;
   if (stopped()) return State::kReturn;
   if (nan_flag() || tmi_.Func_Error_Stop != 0) return State::kFailure;
   if (tmi_.Eval_Failed != 0) {
     doc({"EvalError is on after computing residuals"});
-    if (++ncut_ > 25) {
-      reason_ = Reason::kSlow;
-      return State::kFailure;
-    }
     const int32_t tot = tim_.TotCol;
     for (int32_t j = 1; j <= tot; ++j) f_.XSol(j) = f_.X1Pt(j);
     tmi_.XusrCurrent = 0;
     // The failed evaluation cleared the sums; the residuals are still those
-    // of the point just restored.
+    // of the point just restored. The loop goes on, or gives up, from there.
     sumresid_int(tmi_);
+    if (++ncut_ > 25) {
+      reason_ = Reason::kSlow;
+      return State::kFailure;
+    }
     tim_.Critical_Column = 0;
     theta_ *= 0.75;
+    eval_cut_ = true;
     return State::kStep;
   }
   if (!all) {
@@ -456,7 +470,12 @@ Tighten::State Tighten::accepted() {
         return State::kFailure;
       }
     }
-    return State::kPartialStep;
+    // A step cut back after failed evaluations is not held by a basic
+    // variable: none leaves the basis, and the step counts as a full one
+    // with its cuts.
+    if (!(eval_cut_ && tim_.Critical_Column == 0)) return State::kPartialStep;
+    ncuts_ += ncut_;
+    ncut_ = 0;
   }
   if (ncuts_ > 25) {
     reason_ = Reason::kSlow;

@@ -316,10 +316,7 @@ void LpPhase0::evaluate(double s, bool& failed) {
   tmi_.IgnoreError = keep;
   failed = tmi_.Eval_Failed != 0;
   if (!trial || failed || tmi_.StopLevel != 0) return;
-  const int32_t first = tmi_.TPI->NumPreRow;
-  for (int32_t i = 1; i <= tim_.NumRow && !failed; ++i)
-    failed = row_value_past_limit(tmi_, tmi_.TPI_F->Order2Row(first + i));
-  if (!failed) failed = !post_rows_evaluate(tmi_);
+  failed = !point_within_limit(tmi_, true);
 }
 
 // Structural point := Xbase + s Tangent, within the working bounds.
