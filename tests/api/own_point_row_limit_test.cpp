@@ -1,11 +1,14 @@
-// A trial of the initial-point adjustment can put a row past the value
-// limit in its own value while its slack, at the bound that stands for
-// infinity, keeps the row's residual small. That point is the library's,
-// not the host's: the trial fails and is cut as after an evaluation error.
-// This model ended with an evaluation error (model status 6, solver
-// status 5) with the presolve; it solves as it does without it.
+// Points the library chooses itself can put a row past the value limit: a
+// trial of the initial-point adjustment where the row's slack sits at the
+// bound that stands for infinity, or a row set aside after the model
+// evaluated with its pivot at the value it starts from. Neither is the
+// host's evaluation: the trial fails and is cut, and the row is solved for
+// its pivot, failing only where the pivot's value passes the limit. These
+// models ended with an evaluation error (model status 6, solver status 5)
+// with the presolve; they solve as they do without it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "api/term_models.h"
@@ -77,6 +80,37 @@ TermModel cube_row_past_limit_model() {
   return s;
 }
 
+// Row 2, -2.1e8 x1 - 3.9e9 x2 + ... = 5.5e9, is set aside for x1 (start
+// value 0). The optimum has x2 at -1.8e13 and x1 at 3.4e14: the row's
+// residual with x1 at 0 is 7e22 there, while the value solved for x1 is
+// within the limit.
+TermModel far_post_pivot_lp_model() {
+  TermModel s;
+  s.lo = {-100000000000000, -3.028, -1e+30, -100000000000000, -100000000000000};
+  s.up = {5.4660000000000002, 1e+30, -1.3959999999999999, -2.0059999999999998, -2.1339999999999999};
+  s.x0 = {4.5510000000000002, -0.93300000000000005, -1.3959999999999999, -2.0059999999999998, -3.3540000000000001};
+  s.row_type = {0, 2, 0, 1, 3};
+  s.rhs = {-2574874810.3511353, -17.157529000000004, 5480279825.2682304, 5831420117.3391943, 0};
+  s.tstart = {0, 3, 6, 11, 13, 14};
+  s.terms = {{0, 0, -1, -587483571.90662158, 0},
+             {0, 2, -1, -0.25900000000000001, 0},
+             {0, 2, -1, 376598934.02750957, 0},
+             {0, 0, -1, -1.821, 0},
+             {0, 0, -1, -2.7530000000000001, 0},
+             {0, 4, -1, 0.53700000000000003, 0},
+             {0, 2, -1, 1.829, 0},
+             {0, 3, -1, -0.95499999999999996, 0},
+             {0, 1, -1, -212050152.66633049, 0},
+             {0, 2, -1, -1282712166.5594633, 0},
+             {0, 2, -1, -2603040437.8492327, 0},
+             {0, 2, -1, 168760097.80957285, 0},
+             {0, 3, -1, -3024431313.0016742, 0},
+             {0, 0, -1, 1, 0}};
+  s.obj_row = 4;
+  s.opt_dir = -1;
+  return s;
+}
+
 // Every host setting, with and without the presolve: return code 0,
 // solver status 1, a local optimum at a point that holds the model.
 TEST(OwnPointRowLimit, AdjustmentTrialPastTheLimitIsCutNotTheSolve) {
@@ -88,6 +122,25 @@ TEST(OwnPointRowLimit, AdjustmentTrialPastTheLimitIsCutNotTheSolve) {
       tvtest::TestHost h(s.conv, s.base);
       termmodel::expect_solved(h, tm, presolve, true);
     }
+  }
+}
+
+// The LP in every host setting, with and without the presolve: optimal
+// (1/1) at a point that holds the model, the same optimum both ways.
+TEST(OwnPointRowLimit, PostRowSolvedFromItsStartValuePastTheLimit) {
+  const TermModel tm = far_post_pivot_lp_model();
+  for (const tvtest::HostSetting& s : tvtest::kHostSettings) {
+    double objective[2] = {0.0, 0.0};
+    for (const bool presolve : {true, false}) {
+      SCOPED_TRACE(tvtest::describe(s) +
+                   (presolve ? " presolve" : " no presolve"));
+      tvtest::TestHost h(s.conv, s.base);
+      termmodel::expect_solved(h, tm, presolve, false);
+      if (h.solutions.size() == 1u)
+        objective[presolve ? 0 : 1] = h.solutions[0].row_value[tm.obj_row];
+    }
+    EXPECT_NEAR(objective[0], objective[1], 1e-6 * std::fabs(objective[1]))
+        << tvtest::describe(s);
   }
 }
 
