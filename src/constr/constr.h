@@ -98,6 +98,9 @@ void residual_int(Talvex_Model_Info& tmi, int32_t all_rows, int32_t icol_cr,
 // without the slack, from the last evaluation) reaches RTMAXV: a slack
 // bounded at the limit can keep the residual of such a row finite.
 bool row_value_past_limit(const Talvex_Model_Info& tmi, int32_t r);
+// Whether row_value_past_limit holds for one of user rows list(1..count).
+bool listed_row_past_limit(const Talvex_Model_Info& tmi, const IView& list,
+                           int32_t count);
 
 // Whether the internal model's rows of the last evaluation (all of them, or
 // with all_rows false the nonlinear ones) have their own values below

@@ -135,6 +135,12 @@ class PostTriangle {
   // Solve the rows of one level for their pivot variables; false when a
   // pivot is unusable.
   bool solve_level(int32_t level, int32_t first, int32_t last);
+  // Whether a residual of the level's rows has magnitude RTMAXV or more.
+  bool level_past_limit(int32_t first, int32_t last) const;
+  // Solve a level whose residuals at the pivots' start values passed
+  // RTMAXV; true when every pivot is usable and took a value within it.
+  // Otherwise the pivots are back at their start values.
+  bool solve_level_from_far(int32_t level, int32_t first, int32_t last);
   // Handle a pivot variable that left its bounds.
   void project_on_bound(int32_t r, int32_t v, double& delta, double old_value,
                         double pivot, double bound);
@@ -148,6 +154,8 @@ class PostTriangle {
   int32_t report_;
   // The rounding error of each pivot variable solved so far.
   std::unordered_map<int32_t, double> solved_error_;
+  // The pivots' start values of a level solved from far residuals.
+  std::vector<double> start_values_;
   double step_factor_ = 1.0;
   int32_t crit_col_ = 0;
   int32_t crit_row_ = 0;
@@ -163,10 +171,28 @@ bool PostTriangle::solve_levels() {
     const int32_t first = p.PLevelSt(level);
     const int32_t last = p.PLevelSt(level + 1) - 1;
     if (last < first) continue;
-    residual_usr(tmi_, sub_view(p.Order2Row, tpi.LastDefRow + first,
-                                last - first + 1),
-                 last - first + 1, 1);
+    const IView rows =
+        sub_view(p.Order2Row, tpi.LastDefRow + first, last - first + 1);
+    // The rows are evaluated with their pivots at start values of the
+    // library's choosing, which need not be near the values that solve
+    // them: a residual past RTMAXV there fails the level only when the
+    // solved pivots pass it too. Rows the host fails keep these zeros.
+    for (int32_t i = 1; i <= rows.size(); ++i)
+      tmi_.TUM_F->Gres(rows(i)) = 0.0;
+    const int32_t kept_own = tmi_.OwnTrialPoint;
+    tmi_.OwnTrialPoint = 1;
+    residual_usr(tmi_, rows, rows.size(), 1);
+    tmi_.OwnTrialPoint = kept_own;
     if (tmi_.StopLevel != 0) return false;
+    if (tmi_.Eval_Failed != 0 && level_past_limit(first, last)) {
+      tmi_.Eval_Failed = 0;
+      if (solve_level_from_far(level, first, last)) continue;
+      // The level fails: its rows at the start values get the reaction of
+      // the evaluation the caller asked for.
+      residual_usr(tmi_, rows, rows.size(), 1);
+      if (tmi_.StopLevel != 0) return false;
+      tmi_.Eval_Failed = 1;
+    }
     if (tmi_.Eval_Failed != 0) {
       if (sum64({tmi_.LOCON3, tmi_.LOONED}) > 0) {
         doc_free(tmi_, {"Error returned from Residual_Usr in "
@@ -187,6 +213,39 @@ bool PostTriangle::solve_levels() {
     if (tmi_.StopLevel != 0) return false;
   }
   return true;
+}
+
+bool PostTriangle::level_past_limit(int32_t first, int32_t last) const {
+  const Talvex_User_Model_F& f = *tmi_.TUM_F;
+  const int32_t last_def = tmi_.TPI->LastDefRow;
+  for (int32_t pos = first; pos <= last; ++pos)
+    if (std::fabs(f.Gres(tmi_.TPI_F->Order2Row(last_def + pos))) >=
+        tmi_.RTMAXV)
+      return true;
+  return false;
+}
+
+bool PostTriangle::solve_level_from_far(int32_t level, int32_t first,
+                                        int32_t last) {
+  const Talvex_User_Model_F& f = *tmi_.TUM_F;
+  start_values_.clear();
+  for (int32_t pos = first; pos <= last; ++pos) {
+    const PostPivotInfo piv = post_pivot(tmi_, pos);
+    if (!usable_pivot(piv.pivot)) return false;
+    start_values_.push_back(f.Xusr(piv.v));
+  }
+  solve_level(level, first, last);
+  bool within = true;
+  // A pivot kept at its start value by a bound leaves its row's residual.
+  const int32_t last_def = tmi_.TPI->LastDefRow;
+  for (int32_t pos = first; pos <= last && within; ++pos)
+    within = std::fabs(f.Xusr(post_pivot(tmi_, pos).v)) < tmi_.RTMAXV &&
+             std::fabs(f.Gres(tmi_.TPI_F->Order2Row(last_def + pos))) <
+                 tmi_.RTMAXV;
+  if (within) return true;
+  for (int32_t pos = first; pos <= last; ++pos)
+    f.Xusr(post_pivot(tmi_, pos).v) = start_values_[pos - first];
+  return false;
 }
 
 bool PostTriangle::solve_level(int32_t level, int32_t first, int32_t last) {

@@ -348,6 +348,13 @@ bool point_within_limit(Talvex_Model_Info& tmi, bool all_rows) {
   return post_rows_evaluate(tmi);
 }
 
+bool listed_row_past_limit(const Talvex_Model_Info& tmi, const IView& list,
+                           int32_t count) {
+  for (int32_t i = 1; i <= count; ++i)
+    if (row_value_past_limit(tmi, list(i))) return true;
+  return false;
+}
+
 bool residuals_within_row_tolerance(Talvex_Model_Info& tmi) {
   update_xusr(tmi);
   if (tmi.StopLevel != 0) return false;

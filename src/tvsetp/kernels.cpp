@@ -75,9 +75,9 @@ bool rows_take_point(Talvex_Model_Info& tmi, int32_t count) {
   tmi.IgnoreError = kept;
   // The residual counts the row's slack, and the objective row's slack holds
   // the value at the start: the row's own value has to stay in range too.
-  const Talvex_User_Model_F& u = *tmi.TUM_F;
-  for (int32_t i = 1; i <= count && tmi.Eval_Failed == 0; ++i)
-    if (row_value_past_limit(tmi, u.HelpI(i))) tmi.Eval_Failed = 1;
+  if (tmi.Eval_Failed == 0 &&
+      listed_row_past_limit(tmi, tmi.TUM_F->HelpI, count))
+    tmi.Eval_Failed = 1;
   return tmi.Eval_Failed == 0;
 }
 
