@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 namespace talvex {
 
@@ -257,11 +258,22 @@ class PresolveState {
   // when one fails or passes RTMAXV (Eval_Failed is cleared either way).
   bool columnrowsfinite(int32_t j);
   // Whether `row`, solved for its linear pivot `col` at Xusr, leaves the
-  // rows already placed after the model that hold col below RTMAXV there,
-  // and col itself within RTMAXV where its bound is infinite (errors
+  // rows already placed after the model that hold col below RTMAXV there
+  // (after a move beyond the size of the point; postchainfinite), and col
+  // itself within RTMAXV where its bound is infinite (errors
   // tolerated; a failure the host reports is not judged). Xusr, the
   // residuals and the evaluation flag are left as they were.
   bool postpivotfinite(int32_t row, int32_t col);
+  // The row-wise element of the pivot that a row placed after the model is
+  // solved for (PostTria, PostEQ2), 0 for a row solved for none.
+  int32_t postrowpivot(int32_t row) const;
+  // Whether, with Xusr(col) = x, the rows placed after the model that hold
+  // col (`rows`) stay below RTMAXV, each row solved for its pivot in the order of
+  // the solve and the rows of that pivot evaluated in turn (errors
+  // tolerated); no pivot may reach RTMAXV. Xusr, the residuals and the
+  // evaluation flag are left as they were, except Xusr(col) = x.
+  bool postchainfinite(int32_t col, double x,
+                       const std::vector<int32_t>& rows);
   // postpivotfinite, or `row` is classed to stay in the model (false; also
   // false when the stop level was raised).
   bool keeppivotrows(int32_t row, int32_t col);

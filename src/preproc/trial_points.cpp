@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <queue>
 #include <utility>
 #include <vector>
 
@@ -243,15 +245,95 @@ bool PresolveState::postpivotfinite(int32_t row, int32_t col) {
     finite = false;
   } else if (far && evaluated && !rows.empty() &&
              solved >= u.Xmin(col) && solved <= u.Xmax(col)) {
-    u.Xusr(col) = solved;
-    // Rows whose values the host failed keep these zeros.
-    for (const int32_t r : rows) u.Gres(r) = 0.0;
-    list.set(rows.data(), static_cast<int32_t>(rows.size()));
-    residual_usr(tmi, list, list.n, 1);
-    for (const int32_t r : rows)
-      if (std::abs(u.Gres(r)) >= tmi.RTMAXV) finite = false;
+    finite = postchainfinite(col, solved, rows);
   }
   u.Xusr(col) = kept_x;
+  return finite;
+}
+
+int32_t PresolveState::postrowpivot(int32_t row) const {
+  const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  const int32_t n = tmi.TUM->NumVar;
+  const int32_t kind = p.PstActionList(tmi.TUM->NumCon + 1 - p.Row2Order(row));
+  if (kind != kPostTria && kind != kPostEQ2) return 0;
+  // A row's pivot is placed after the model together with it; any other
+  // column of the row placed there belongs to a row placed later, at a
+  // lower position.
+  int32_t pivot = 0, highest = n - tmi.TPI->NumPostCol;
+  for (int32_t q = u.Stlr(row); q < u.Stlr(row + 1); ++q) {
+    const int32_t c = u.Rcnu(q);
+    if (c >= 1 && c <= n && p.Col2Order(c) > highest) {
+      highest = p.Col2Order(c);
+      pivot = q;
+    }
+  }
+  return pivot;
+}
+
+bool PresolveState::postchainfinite(int32_t col, double x,
+                                    const std::vector<int32_t>& rows) {
+  const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  Talvex_User_Model_F& u = *tmi.TUM_F;
+  // The rows to evaluate, in the order of their positions: those of col,
+  // and those of every column a row among them is solved for. A row is
+  // solved before the rows placed ahead of it, which hold its pivot.
+  std::vector<int32_t> chain;
+  std::priority_queue<int32_t, std::vector<int32_t>, std::greater<>> next;
+  for (const int32_t r : rows) next.push(p.Row2Order(r));
+  int32_t last = 0;
+  while (!next.empty()) {
+    const int32_t pos = next.top();
+    next.pop();
+    if (pos == last) continue;
+    last = pos;
+    const int32_t r = p.Order2Row(pos);
+    chain.push_back(r);
+    const int32_t q = postrowpivot(r);
+    if (q == 0) continue;
+    const int32_t c = u.Rcnu(q);
+    for (int32_t e = u.Stcl(c); e < u.Stcl(c + 1); ++e) {
+      const int32_t later = p.Row2Order(u.Rnum(e));
+      if (later > pos) next.push(later);
+    }
+  }
+  const TrialRows trial(tmi, chain);
+  // The pivots the rows are solved for, with their values to put back.
+  std::vector<std::pair<int32_t, double>> moved;
+  u.Xusr(col) = x;
+  bool finite = true;
+  int32_t one = 0;
+  IView list;
+  list.set(&one, 1);
+  for (const int32_t r : chain) {
+    one = r;
+    // A row whose value the host failed keeps this zero.
+    u.Gres(r) = 0.0;
+    residual_usr(tmi, list, 1, 1);
+    if (tmi.StopLevel != 0) break;
+    const double g = u.Gres(r);
+    if (std::abs(g) >= tmi.RTMAXV) {
+      finite = false;
+      break;
+    }
+    const int32_t q = postrowpivot(r);
+    if (q == 0 || g == 0.0 || std::isnan(g) ||
+        !(std::abs(u.RJac(q)) >= tmi.RTPIVA))
+      continue;
+    // Solved as the solve does it: one step on the pivot, which a bound
+    // stops; at a bound that stands for infinity it has no value.
+    const int32_t c = u.Rcnu(q);
+    const double v =
+        std::min(std::max(u.Xusr(c) - g / u.RJac(q), u.Xmin(c)), u.Xmax(c));
+    if (!(std::abs(v) < tmi.RTMAXV)) {
+      finite = false;
+      break;
+    }
+    moved.emplace_back(c, u.Xusr(c));
+    u.Xusr(c) = v;
+  }
+  for (auto m = moved.rbegin(); m != moved.rend(); ++m)
+    u.Xusr(m->first) = m->second;
   return finite;
 }
 
