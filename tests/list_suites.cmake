@@ -1,10 +1,11 @@
 # Writes the CTest file that runs the test binary once per group of test
 # suites. Called after each link of the binary with TEST_EXE (the binary)
 # and OUTPUT (the file that CTest includes). The sanitized binary spends
-# about 0.3 s of CPU to start and exit, more than most suites take to run:
-# one process per suite spent half of a whole run on starting. Four
-# consecutive suites share one process; a test's name lists its suites, so
-# a failure still names the suite it is in.
+# about 0.8 s of CPU to start and exit (it registers the sanitizers' data of
+# every global, then the leak check scans the heap), more than most suites
+# take to run: one process per suite spent half of a whole run on starting.
+# Eight consecutive suites share one process; a test's name lists its
+# suites, so a failure still names the suite it is in.
 execute_process(
   COMMAND "${TEST_EXE}" --gtest_list_tests
   OUTPUT_VARIABLE listing
@@ -13,7 +14,7 @@ execute_process(
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${TEST_EXE} --gtest_list_tests failed (${rc})")
 endif()
-set(group_size 4)
+set(group_size 8)
 # A suite line starts in the first column and ends with '.', perhaps
 # followed by a comment on its type parameter; case lines are indented.
 string(REPLACE ";" "\\;" listing "${listing}")
