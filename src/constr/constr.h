@@ -153,6 +153,9 @@ double object_int(Talvex_Model_Info& tmi, double& step_factor, int32_t report);
 // as it was.
 bool post_rows_evaluate(Talvex_Model_Info& tmi);
 
+// Whether internal column col lies in a row set aside after the model.
+bool in_post_rows(const Talvex_Model_Info& tmi, int32_t col);
+
 // The objective gradient TIM%ObjNz with respect to the internal columns.
 void dobject_int(Talvex_Model_Info& tmi);
 

@@ -551,6 +551,16 @@ double object_int(Talvex_Model_Info& tmi, double& step_factor,
   return value;
 }
 
+bool in_post_rows(const Talvex_Model_Info& tmi, int32_t col) {
+  if (tmi.TPI->NumPostRow < 1) return false;
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  const int32_t first_post = tmi.TUM->NumCon - tmi.TPI->NumPostRow;
+  const int32_t uc = i2ucol(tmi, col);
+  for (int32_t k = u.Stcl(uc); k < u.Stcl(uc + 1); ++k)
+    if (tmi.TPI_F->Row2Order(u.Rnum(k)) > first_post) return true;
+  return false;
+}
+
 bool post_rows_evaluate(Talvex_Model_Info& tmi) {
   const Talvex_Preproc_Info& tpi = *tmi.TPI;
   const Talvex_Preproc_Info_F& p = *tmi.TPI_F;

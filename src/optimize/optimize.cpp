@@ -246,7 +246,10 @@ void IterationDriver::run() {
       case Block::kStopped: b = stopped_block(); break;
       case Block::kReturn: break;
     }
+    // A column held for the rows after the model is held in phase 1 only.
+    if (tmi_.Opt_Phase != 1) release_post_hold(tmi_);
   }
+  release_post_hold(tmi_);
 }
 
 bool IterationDriver::checks(Block& next, Block on_nan) {
@@ -686,6 +689,7 @@ Block IterationDriver::line_search() {
     // the tightening and the slack update set Object_Val without it.
     m_.Object_Comp = m_.Object_Val - m_.Object_Acc;
     evals_at_search_ = eval_calls();
+    m_.PostCheck_Calls = 0;
     docolacc(tmi_);
     {
       StepTimer t(tmi_, trace(), kCntTvnedm, kTmTvnedm);
@@ -732,7 +736,9 @@ Block IterationDriver::line_search() {
     }
     m_.DObject_Last = std::abs(m_.Object_Base - m_.Object_Val);
     m_.Object_Size = realsize(m_.Object_Val);
-    ncall_ = eval_calls() - evals_at_search_;
+    // The solves of the rows after the model that only check the search's
+    // points are not the search's cost.
+    ncall_ = eval_calls() - evals_at_search_ - m_.PostCheck_Calls;
     refresh_object_size();
     if (tmi_.IntStat == 9) {
       finalsolution(tmi_);

@@ -11,6 +11,7 @@
 #include "optimize/companions.h"
 #include "optimize/optimize.h"
 #include "redhess/redhess.h"
+#include "tvnedm/tvnedm.h"
 #include "tvslp/tvslp.h"
 #include "utilities/clock.h"
 #include "utilities/fmt.h"
@@ -50,6 +51,7 @@ void announce(Talvex_Model_Info& tmi, const char* text, bool with_value,
 void start_phase2(Talvex_Model_Info& tmi, int32_t& stop) {
   Talvex_Internal_Model& m = *tmi.TIM;
   stop = 0;
+  release_post_hold(tmi);
   if (m.Model_Type == 2) {
     tmi.IntStat = 20;
     return;

@@ -411,9 +411,16 @@ OneDimSearch::NewtonAccept OneDimSearch::newton_accept(double& obj,
     // the objective: a point that ends phase 1 where they cannot be is a
     // failed evaluation, and so is one that loses them on the way where
     // the search keeps them (PostAtOrigin): phase 1 could not end beyond.
-    if ((PostAtOrigin || phase1_ends(tmi_)) && !post_rows_evaluate(tmi_)) {
-      ReturnType = kNwtEvalError;
-      return NewtonAccept::kDone;
+    // Without penalty rows the point must also have taken a column of
+    // those rows far from the host's start: smaller moves do not drive
+    // them past the limit for good.
+    const bool ends = phase1_ends(tmi_);
+    if ((PostAtOrigin || ends) && !post_rows_checked()) {
+      const bool own = PostAtOrigin && note_post_hold();
+      if (ends || tim.NumPenRow > 0 || own) {
+        ReturnType = kNwtEvalError;
+        return NewtonAccept::kDone;
+      }
     }
     obj = std::max(0.0, ferr + sumlargeres(tmi_));
     err = ferr;

@@ -100,10 +100,21 @@ class OneDimSearch {
   // later trial points may take the place of its copy in X2Pt.
   bool OptKept = false;
   double CnsObjective = 0.0;     // objective at the last square-system check
-  // Phase 1 of a model with penalty rows: the rows set aside after the
-  // model evaluate at the origin of this search, and a restored point has
-  // to keep them so.
+  // Phase 1: the rows set aside after the model evaluate at the origin of
+  // this search, and a restored point has to keep them so.
   bool PostAtOrigin = false;
+  // The column of those rows that moved farthest to a point refused for
+  // them (-col down, +col up; 0 when none was refused).
+  int32_t PostHold = 0;
+  // post_rows_evaluate, its evaluation calls counted in PostCheck_Calls
+  // and not as the search's own.
+  bool post_rows_checked();
+  // Record that column for the restored point in XSol that lost those
+  // rows, where that point took it far from the host's start (true).
+  bool note_post_hold();
+  // Hold it in phase 1 at the accepted point, on the side it moved to,
+  // where phase 1 drove it far from the host's start.
+  void hold_post_column();
 
  private:
   enum class Stage {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "constr/constr.h"
+#include "intusr/maps.h"
 #include "intusr/runstate.h"
 #include "intusr/transfers.h"
 #include "invutil/basis_change.h"
@@ -36,6 +37,26 @@ constexpr int kErrSpecialThreePoint = 154;
 constexpr int32_t kMaxReinversions = 30;  // fixed cap per search
 constexpr int32_t kBasic = 2;
 
+// The host's start value of user column uc: its initial value, else 0 on
+// its bounds.
+double host_start(const Talvex_Model_Info& tmi, int32_t uc) {
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  if (u.IsInitialized(uc) != 0) {
+    // The initialized columns are listed in increasing order.
+    int32_t lo = 1, hi = tmi.TUM->NumInitCols;
+    while (lo <= hi) {
+      const int32_t mid = lo + (hi - lo) / 2;
+      if (u.InitCols(mid) == uc) return u.InitVals(mid);
+      if (u.InitCols(mid) < uc) {
+        lo = mid + 1;
+      } else {
+        hi = mid - 1;
+      }
+    }
+  }
+  return std::max(u.Xmin(uc), std::min(u.Xmax(uc), 0.0));
+}
+
 }  // namespace
 
 OneDimSearch::OneDimSearch(Talvex_Model_Info& tmi)
@@ -56,6 +77,79 @@ bool OneDimSearch::failed_basis() const {
 void tvnedm(Talvex_Model_Info& tmi) {
   OneDimSearch search(tmi);
   search.run();
+  search.hold_post_column();
+}
+
+void release_post_hold(Talvex_Model_Info& tmi) {
+  Talvex_Internal_Model& tim = *tmi.TIM;
+  const int32_t held = tim.PostHold_Col;
+  if (held == 0) return;
+  tim.PostHold_Col = 0;
+  const int32_t j = std::abs(held);
+  if (j > tim.NumCol) return;
+  Talvex_Internal_Model_F& f = *tmi.TIM_F;
+  const double scale = f.Cscl(j);
+  const double value = tim.PostHold_Value;
+  // A bound set anew since (a new model's, a passage's) is left as it is.
+  auto give_back = [&](double& b) {
+    if (std::fabs(b * scale - value) <= 1e-12 * std::max(1.0, std::fabs(value)))
+      b = tim.PostHold_Bound / scale;
+  };
+  give_back(held < 0 ? f.Xmin(j) : f.Xmax(j));
+  give_back(held < 0 ? f.Omin(j) : f.Omax(j));
+}
+
+bool OneDimSearch::post_rows_checked() {
+  const int64_t calls = tmi_.TUM->CbCalls[kStatFDEvalFnc];
+  const bool finite = post_rows_evaluate(tmi_);
+  tim_.PostCheck_Calls += tmi_.TUM->CbCalls[kStatFDEvalFnc] - calls;
+  return finite;
+}
+
+bool OneDimSearch::note_post_hold() {
+  // The column of the rows after the model that moved farthest, against
+  // its size, from the leg's origin to the refused point.
+  double far = 0.0;
+  int32_t col = 0;
+  for (int32_t j = 1; j <= tim_.NumCol; ++j) {
+    const double from = f_.X1Pt(j) * f_.Cscl(j);
+    const double to = f_.XSol(j) * f_.Cscl(j);
+    const double d = std::fabs(to - from) / std::max(1.0, std::fabs(from));
+    if (d > far && in_post_rows(tmi_, j)) {
+      far = d;
+      col = to < from ? -j : j;
+    }
+  }
+  // Only a point the search took far from the host's start is its own.
+  const int32_t j = std::abs(col);
+  if (j == 0 || !far_move(host_start(tmi_, i2ucol(tmi_, j)),
+                          f_.XSol(j) * f_.Cscl(j)))
+    return false;
+  PostHold = col;
+  return true;
+}
+
+void OneDimSearch::hold_post_column() {
+  if (PostHold == 0 || tmi_.StopLevel != 0 || tmi_.Opt_Phase != 1) return;
+  const int32_t j = std::abs(PostHold);
+  if (tim_.PostHold_Col != 0 && std::abs(tim_.PostHold_Col) != j)
+    release_post_hold(tmi_);
+  // The accepted point keeps the rows evaluating: the column may come back
+  // from there but not go farther while phase 1 lasts. A column the host
+  // started out there keeps its freedom: only a value that phase 1 drove
+  // far from the host's start is held.
+  const double x = f_.XSol(j);
+  if (!far_move(host_start(tmi_, i2ucol(tmi_, j)), x * f_.Cscl(j))) return;
+  double& bound = PostHold < 0 ? f_.Xmin(j) : f_.Xmax(j);
+  double& model = PostHold < 0 ? f_.Omin(j) : f_.Omax(j);
+  if (PostHold < 0 ? !(x > bound) : !(x < bound)) return;
+  if (tim_.PostHold_Col == 0) {
+    tim_.PostHold_Col = PostHold;
+    tim_.PostHold_Bound = model * f_.Cscl(j);
+  }
+  tim_.PostHold_Value = x * f_.Cscl(j);
+  bound = x;
+  model = x;
 }
 
 // Entry steps 1 to 13; false when the search ends before its legs.
@@ -182,17 +276,18 @@ bool OneDimSearch::entry() {
   RejStep = FObjRej = 0.0;
   FirstLeg = true;
   CnsObjective = tim_.Object_Val;
-  // A penalty column shows its size only in its own row and in the rows
-  // set aside after the model: phase 1 takes it as a free deviation and can
-  // drive it where the objective passes the value limit, after which phase
-  // 1 cannot end. Where those rows evaluate at the origin, the search keeps
-  // them so, as the start of the penalty columns does.
+  // Phase 1 does not see the rows set aside after the model: a column that
+  // shows its size only there (a penalty column, a basic column driven by
+  // another) can be driven where the objective passes the value limit,
+  // after which phase 1 cannot end. Where those rows evaluate at the
+  // origin, the search keeps them so, as the start of the penalty columns
+  // does, and the column that would take them past is held after it.
   PostAtOrigin = false;
-  if (tmi_.Opt_Phase == 1 && tim_.NumPenRow > 0 &&
-      tmi_.TPI->NumPostRow >= 1) {
+  PostHold = 0;
+  if (tmi_.Opt_Phase == 1 && tmi_.TPI->NumPostRow >= 1) {
     update_xusr(tmi_);
     if (tmi_.StopLevel != 0) return false;
-    PostAtOrigin = post_rows_evaluate(tmi_);
+    PostAtOrigin = post_rows_checked();
   }
   return true;
 }

@@ -9,5 +9,8 @@ struct Talvex_Model_Info;
 // the basic variables; results in StepOpt, XSol, OneDim_OK, OneDim_Max, the
 // critical column, LSINVN, DO_Tighten and the Newton statistics.
 void tvnedm(Talvex_Model_Info& tmi);
+// Give back the bound of the column phase 1 held for the rows after the
+// model (PostHold_Col), where that bound is still the held one.
+void release_post_hold(Talvex_Model_Info& tmi);
 
 }  // namespace talvex

@@ -21,17 +21,6 @@ namespace talvex {
 namespace {
 constexpr int kJacValMissing = 9557;  // internal error: element not found
 constexpr double kExactTol = 8.0 * 2.220446049250313e-16;
-
-// Whether internal column col lies in a row set aside after the model.
-bool in_post_rows(const Talvex_Model_Info& tmi, int32_t col) {
-  if (tmi.TPI->NumPostRow < 1) return false;
-  const Talvex_User_Model_F& u = *tmi.TUM_F;
-  const int32_t first_post = tmi.TUM->NumCon - tmi.TPI->NumPostRow;
-  const int32_t uc = i2ucol(tmi, col);
-  for (int32_t k = u.Stcl(uc); k < u.Stcl(uc + 1); ++k)
-    if (tmi.TPI_F->Row2Order(u.Rnum(k)) > first_post) return true;
-  return false;
-}
 }  // namespace
 
 double jacval(Talvex_Model_Info& tmi, int32_t irow, int32_t icol) {
