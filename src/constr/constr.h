@@ -102,6 +102,13 @@ bool row_value_past_limit(const Talvex_Model_Info& tmi, int32_t r);
 bool listed_row_past_limit(const Talvex_Model_Info& tmi, const IView& list,
                            int32_t count);
 
+// Evaluates user rows list(1..count) at the current point with errors
+// tolerated (the evaluation flags are put back): true when one of them
+// passes the value limit there, its residual or its own value. False too
+// when the evaluation raised the stop level.
+bool listed_rows_overflow(Talvex_Model_Info& tmi, const IView& list,
+                          int32_t count);
+
 // Whether the internal model's rows of the last evaluation (all of them, or
 // with all_rows false the nonlinear ones) have their own values below
 // RTMAXV and the rows set aside after the model can be solved at the

@@ -355,6 +355,28 @@ bool listed_row_past_limit(const Talvex_Model_Info& tmi, const IView& list,
   return false;
 }
 
+bool listed_rows_overflow(Talvex_Model_Info& tmi, const IView& list,
+                          int32_t count) {
+  const int32_t kept_ignore = tmi.IgnoreError;
+  const int32_t kept_failed = tmi.Eval_Failed;
+  tmi.IgnoreError = 1;
+  residual_usr(tmi, list, count, 1);
+  tmi.IgnoreError = kept_ignore;
+  const bool failed = tmi.Eval_Failed != 0;
+  tmi.Eval_Failed = kept_failed;
+  if (tmi.StopLevel != 0) return false;
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  for (int32_t i = 1; i <= count; ++i) {
+    const int32_t r = list(i);
+    // A row's slack may hold up to the limit: its own value counts too.
+    const double g = u.Gres(r);
+    if (failed ? (g < 0.0 ? -g : g) >= tmi.RTMAXV
+               : row_value_past_limit(tmi, r))
+      return true;
+  }
+  return false;
+}
+
 bool residuals_within_row_tolerance(Talvex_Model_Info& tmi) {
   update_xusr(tmi);
   if (tmi.StopLevel != 0) return false;

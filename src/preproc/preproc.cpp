@@ -369,17 +369,20 @@ void free_kept_model(Talvex_Model_Info& tmi) {
 }
 
 // A run whose verdict of infeasibility rested on a root chosen from the
-// start point (root) or on rounding (RoundingVerdict) is undone: the user
+// start point (root) or on rounding (RoundingVerdict), or whose rows passed
+// the value limit after such a root (overflow), is undone: the user
 // model as the presolve found it, with its rows evaluated there again, the
 // orders and the outcome as at entry. The actions already reported stand
 // for the host; the message says they are withdrawn. False when the
 // evaluation stopped the run.
-bool undo_verdict(Talvex_Model_Info& tmi, bool root) {
+bool undo_verdict(Talvex_Model_Info& tmi, bool root, bool overflow) {
   fmt_work(tmi, "(A)",
-           {root ? " ** The verdict rests on a root chosen for a "
-                   "one-variable equation:"
-                 : " ** The verdict may rest on rounding in a variable "
-                   "the presolve fixed or bounded:"});
+           {overflow ? " ** A row passes the value limit after a root chosen "
+                       "for a one-variable equation:"
+            : root   ? " ** The verdict rests on a root chosen for a "
+                       "one-variable equation:"
+                     : " ** The verdict may rest on rounding in a variable "
+                       "the presolve fixed or bounded:"});
   tv2sdoc(tmi, 1);
   fmt_work(tmi, "(A)",
            {root ? "    the presolve runs again and chooses no such root."
@@ -465,7 +468,7 @@ void preproc(Talvex_Model_Info& tmi) {
   // rested on them.
   std::optional<PresolveState> again;
   if (ps.RootVerdict || ps.RoundingVerdict) {
-    if (undo_verdict(tmi, ps.RootVerdict)) {
+    if (undo_verdict(tmi, ps.RootVerdict, ps.RootOverflow)) {
       again.emplace(tmi);
       again->EntryClock = ps.EntryClock;
       again->NoChosenRoots = ps.RootVerdict;

@@ -732,6 +732,9 @@ class PresolveState {
   bool ModelKept = false;
   bool RootVerdict = false;
   bool NoChosenRoots = false;
+  // With RootVerdict: the rows passed the value limit at the loop's end
+  // (no infeasibility), after such a root.
+  bool RootOverflow = false;
   // The run took a step whose outcome may rest on rounding (RoundingStep):
   // it fixed a column that an implied bound left a range narrower than
   // RTBNDT but not a point, or derived a bound from a one-variable row

@@ -86,6 +86,16 @@ void PresolveState::runpreprocessor() {
     RootVerdict = tpi.PreUnique == 0 && tmi.TUM->LinearModel == 0;
     RoundingVerdict = RoundingStep;
     if (RootVerdict || RoundingVerdict) return;
+  } else if (ModelKept && tpi.PreUnique == 0 && tmi.TUM->LinearModel == 0 &&
+             tmi.Eval_Failed == 0 && !stop(tmi)) {
+    // The values solved after a root chosen from the start point may take
+    // a row past the value limit (the objective at a column a later row
+    // solved far out): that point is the presolve's own, and the run
+    // goes again without such roots.
+    const IView all = tmi.TPI_F->Order2Row;
+    RootOverflow = listed_rows_overflow(tmi, all, tmi.TUM->NumCon);
+    RootVerdict = RootOverflow;
+    if (RootVerdict) return;
   }
   finishing();
 }

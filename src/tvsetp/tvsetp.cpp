@@ -538,24 +538,7 @@ bool rows_overflow(Talvex_Model_Info& tmi, int32_t after, int32_t last) {
   const int32_t count = last - after;
   if (count <= 0 || !tmi.TUM_F->XPrep.associated()) return false;
   const IView list = sub_view(tmi.TPI_F->Order2Row, after + 1, count);
-  const int32_t kept_ignore = tmi.IgnoreError;
-  const int32_t kept_failed = tmi.Eval_Failed;
-  tmi.IgnoreError = 1;
-  residual_usr(tmi, list, count, 1);
-  tmi.IgnoreError = kept_ignore;
-  const bool failed = tmi.Eval_Failed != 0;
-  tmi.Eval_Failed = kept_failed;
-  if (tmi.StopLevel != 0) return false;
-  const Talvex_User_Model_F& u = *tmi.TUM_F;
-  for (int32_t i = 1; i <= count; ++i) {
-    const int32_t r = list(i);
-    // A row's slack may hold up to the limit: its own value counts too.
-    const double g = u.Gres(r);
-    if (failed ? (g < 0.0 ? -g : g) >= tmi.RTMAXV
-               : row_value_past_limit(tmi, r))
-      return true;
-  }
-  return false;
+  return listed_rows_overflow(tmi, list, count);
 }
 
 // Carry the previous model's basis over; only the new parts are set.

@@ -1,16 +1,16 @@
 // A one-column periodic equation, -2.915 sin(0.355 x4) = -1.605, is solved
 // by the presolve from x4's far start (2.0e7) to the root nearest it. With
 // x4 there row 1 derives a lower bound of 2.8e7 for x2 and moves x2 into
-// it, and row 3 can no longer hold: the presolved model is infeasible, and
-// with a solution that need not be unique the run ends locally infeasible.
-// At the presolved point the objective, 0.54 (x2 + 2.971)^2 +
-// 1.625 (x4 + 2.31)^2 + ..., reads 1.1e15 without the slack that held it;
-// the next round starts there, and that point of the presolve's own ended
-// the run with "Domain error(s) in nonlinear functions. Residuals too
-// large" (model status 6, solver status 5). Without the presolve x4 moves
-// to another root and the run ends locally optimal.
+// it, and row 3 can no longer hold. At that point the objective, 0.54 (x2 +
+// 2.971)^2 + 1.625 (x4 + 2.31)^2 + ..., reads 1.1e15 without the slack
+// that held it; the next round started there, and that point of the
+// presolve's own ended the run with "Domain error(s) in nonlinear
+// functions. Residuals too large" (model status 6, solver status 5). The
+// presolve now runs again without the chosen root, and the run ends as the
+// run without the presolve does: x4 moves to another root, locally optimal.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "api/term_models.h"
@@ -51,25 +51,23 @@ TermModel far_periodic_root_model() {
   return s;
 }
 
-TEST(PresolveFarRoot, InfeasibleAfterFarRootEndsLocallyInfeasible) {
+TEST(PresolveFarRoot, FarRootTakingTheObjectivePastTheLimitIsDropped) {
   const TermModel tm = far_periodic_root_model();
   for (const tvtest::HostSetting& hs : tvtest::kHostSettings) {
     SCOPED_TRACE(tvtest::describe(hs));
     {
       SCOPED_TRACE("presolve");
       tvtest::TestHost h(hs.conv, hs.base);
-      EXPECT_EQ(termmodel::solve(h, tm, true), 0);
-      ASSERT_EQ(h.statuses.size(), 1u);
-      EXPECT_EQ(h.statuses[0].model_status, 5);
-      EXPECT_EQ(h.statuses[0].solver_status, 1);
+      termmodel::expect_solved(h, tm, true, true);
       EXPECT_FALSE(tvtest::contains(h.screen, "Domain error"));
+      EXPECT_TRUE(tvtest::contains(h.screen,
+                                   " ** A row passes the value limit after a "
+                                   "root chosen for a one-variable equation:"));
       for (const tvtest::ErrMsgCall& e : h.errmsgs)
         EXPECT_EQ(e.text.find("Constraint error too large"), std::string::npos) << e.text;
       ASSERT_EQ(h.solutions.size(), 1u);
-      // The root the presolve chose is kept and holds its row.
-      const double* x = h.solutions[0].x.data();
-      EXPECT_NEAR(x[4], 20239858.33, 0.01);
-      EXPECT_NEAR(termmodel::row_value(tm, 2, x, nullptr), tm.rhs[2], 1e-7);
+      // The far root is not kept: x4 ends far from it.
+      EXPECT_LT(std::abs(h.solutions[0].x[4]), 1e6);
     }
     {
       SCOPED_TRACE("no presolve");

@@ -22,6 +22,7 @@
 // takes one there stays in the model.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "api/term_models.h"
@@ -604,6 +605,78 @@ termmodel::TermModel search_to_minus_infinity_model() {
   return s;
 }
 
+// Row 1, 0.153 sin(x0 + 0.849) = 0.1225, is solved for x0 from its start
+// -953.9 to the root -953.6. Row 2, -1.083 x0^3 + 1.851 x7 + ... = -3.61,
+// is then left with x7 alone and solves it to -5.1e8, where the objective,
+// 1.941 (x7 + 0.946)^2 among others, reads 5e17.
+TermModel root_overflow_7166_model() {
+  TermModel s;
+  s.lo = {-1e30, 0.10000000000000001, -1e30, -0.432, -3.6899999999999999, 2.7669999999999999, 3.653, -1e30, 0.10000000000000001};
+  s.up = {1.093, 3.4380000000000002, -0.35399999999999998, -0.432, 1e30, 1e30, 1e30, -0.59499999999999997, 3.6989999999999998};
+  s.x0 = {-953.92274291452395, 2.238, -328.82716234220356, -0.432, 541.67975104996367, 3.2309999999999999, 523.29991414417623, -583.44189053600462, 2.2679999999999998};
+  s.row_type = {1, 0, 0, 3};
+  s.rhs = {-0.88202399999999992, 0.12246072478014726, -3.6127537196310007, 0};
+  s.tstart = {0, 2, 3, 7, 16};
+  s.terms = {{0, 0, -1, -1.3009999999999999, 0},
+             {0, 6, -1, 0.42699999999999999, 0},
+             {4, 0, -1, 0.153, 0.84899999999999998},
+             {0, 3, -1, -0.45000000000000001, 0},
+             {6, 0, -1, -1.083, 0},
+             {0, 3, -1, 2.9900000000000002, 0},
+             {0, 7, -1, 1.851, 0},
+             {5, 0, -1, 1.905, 1.7030000000000001},
+             {5, 1, -1, 0.91200000000000003, 0.27900000000000003},
+             {5, 2, -1, 1.972, 0.442},
+             {0, 3, -1, 0.19400000000000001, 0},
+             {5, 4, -1, 1.4370000000000001, -0.313},
+             {5, 5, -1, 0.60099999999999998, 0.99199999999999999},
+             {5, 6, -1, 0.219, 1.4750000000000001},
+             {5, 7, -1, 1.9410000000000001, -0.94599999999999995},
+             {0, 8, -1, -0.042999999999999997, 0}};
+  s.obj_row = 3;
+  s.opt_dir = -1;
+  return s;
+}
+
+// Row 5, 1.43 sin(x5 + 0.986) = 1.288, is solved for x5 from its start 393
+// to the root 27.5 (with intervals). Row 3, 0.114 x5 - 0.09 log(x0) = 0.045,
+// then holds only with x0 near 8.5e14, where the objective, -0.553 (x0 +
+// 2.653)^2 among others, reads -4e29.
+TermModel root_overflow_1026_model() {
+  TermModel s;
+  s.lo = {2.5619999999999998, -1.6060000000000001, 0.10000000000000001, -1e30, 3.9550000000000001, 0.10000000000000001, -0.5169999999999999, -3.8820000000000001, 1.421, -1.8270000000000002};
+  s.up = {1e30, -0.90300000000000014, 5.6710000000000003, 2.0840000000000001, 1e30, 1e30, 2.5070000000000001, -3.8820000000000001, 1e30, 1e30};
+  s.x0 = {328.55083368081768, -1.1539999999999999, 3.4569999999999999, -343.66331740976062, 5.7489999999999997, 392.92516658433692, 2.5070000000000001, -3.8820000000000001, 2.028, 955.26666405283572};
+  s.row_type = {1, 1, 0, 0, 2, 0, 3};
+  s.rhs = {2.0592949999999997, 7.5438839787300687, -4.157934, 0.045061061687291168, 0.77969599999999994, 1.2884292966377895, 0};
+  s.tstart = {0, 2, 4, 5, 7, 11, 12, 22};
+  s.terms = {{0, 3, -1, -0.93700000000000006, 0},
+             {0, 8, -1, 1.98, 0},
+             {0, 7, -1, -2.1560000000000001, 0},
+             {7, 2, -1, 0.79700000000000004, 0},
+             {0, 1, -1, 2.589, 0},
+             {0, 5, -1, 0.114, 0},
+             {7, 0, -1, -0.089999999999999997, 0},
+             {0, 6, -1, 0.73699999999999999, 0},
+             {0, 9, -1, 2.7530000000000001, 0},
+             {0, 9, -1, 2.387, 0},
+             {0, 9, -1, 1.829, 0},
+             {4, 5, -1, 1.4299999999999999, 0.98599999999999999},
+             {5, 0, -1, -0.55300000000000005, -2.653},
+             {5, 1, -1, -1.8149999999999999, 1.6060000000000001},
+             {5, 2, -1, -0.35399999999999998, 2.4710000000000001},
+             {5, 3, -1, -0.79000000000000004, -0.96899999999999997},
+             {5, 4, -1, -0.70599999999999996, 1.3660000000000001},
+             {5, 5, -1, -1.446, -1.0269999999999999},
+             {0, 6, -1, -0.40999999999999998, 0},
+             {0, 7, -1, -1.855, 0},
+             {5, 8, -1, -1.367, -1.1919999999999999},
+             {5, 9, -1, -1.579, -1.4419999999999999}};
+  s.obj_row = 6;
+  s.opt_dir = 1;
+  return s;
+}
+
 // A run as termmodel::TermRun, with exact intervals: every row answered,
 // exact sine ranges and no widening (a derivative range of an exponential
 // term ends at 0 on an infinite bound, which makes the term monotone).
@@ -715,6 +788,46 @@ TEST(PresolveOwnPoints, SearchUpToAnInfiniteBoundLeavesNoValue) {
         EXPECT_TRUE(ms == 1 || ms == 2) << ms;
         termmodel::expect_feasible(s, on.h.solutions[0]);
       }
+    }
+  }
+}
+
+// A root the presolve chose for a one-column row from the start point
+// leaves a later row to solve its column far out, and the objective passes
+// the value limit there: the point is the presolve's, which runs again
+// without such roots. The runs ended "Function value overflow during
+// preprocessing" (6/5). Now the solver takes the model from the start:
+// from there it stops in the basin of that same root (model status 5),
+// and the delivered rows are finite.
+TEST(PresolveOwnPoints, RowsPastTheLimitAfterAChosenRoot) {
+  const struct {
+    const char* name;
+    termmodel::TermModel (*model)();
+    bool interval;
+  } cases[] = {{"solved column far out", root_overflow_7166_model, false},
+               {"monotone root far out", root_overflow_1026_model, true}};
+  for (const auto& c : cases) {
+    const termmodel::TermModel s = c.model();
+    for (const tvtest::HostSetting& hs : kHostSettings) {
+      SCOPED_TRACE(std::string(c.name) + ", " + describe(hs));
+      OwnPointRun r(hs, s, true, c.interval);
+      EXPECT_EQ(r.rc, 0);
+      ASSERT_EQ(r.h.statuses.size(), 1u);
+      ASSERT_EQ(r.h.solutions.size(), 1u);
+      const std::string screen = tvtest::TestHost::joined(r.h.screen);
+      EXPECT_NE(screen.find(" ** A row passes the value limit after a root "
+                            "chosen for a one-variable equation:"),
+                std::string::npos);
+      EXPECT_EQ(screen.find("Function value overflow"), std::string::npos);
+      const int ms = r.h.statuses[0].model_status;
+      EXPECT_TRUE(ms == 1 || ms == 2 || ms == 5) << ms;
+      EXPECT_EQ(r.h.statuses[0].solver_status, 1);
+      const double* x = r.h.solutions[0].x.data();
+      for (size_t i = 0; i < s.rhs.size(); ++i)
+        EXPECT_LT(std::abs(termmodel::row_value(s, static_cast<int>(i), x,
+                                                nullptr)),
+                  1e15)
+            << "row " << i;
     }
   }
 }
