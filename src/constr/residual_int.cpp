@@ -365,15 +365,11 @@ bool listed_rows_overflow(Talvex_Model_Info& tmi, const IView& list,
   const bool failed = tmi.Eval_Failed != 0;
   tmi.Eval_Failed = kept_failed;
   if (tmi.StopLevel != 0) return false;
+  // A row's slack may hold up to the limit: its own value counts too.
+  if (!failed) return listed_row_past_limit(tmi, list, count);
   const Talvex_User_Model_F& u = *tmi.TUM_F;
-  for (int32_t i = 1; i <= count; ++i) {
-    const int32_t r = list(i);
-    // A row's slack may hold up to the limit: its own value counts too.
-    const double g = u.Gres(r);
-    if (failed ? (g < 0.0 ? -g : g) >= tmi.RTMAXV
-               : row_value_past_limit(tmi, r))
-      return true;
-  }
+  for (int32_t i = 1; i <= count; ++i)
+    if (std::fabs(u.Gres(list(i))) >= tmi.RTMAXV) return true;
   return false;
 }
 
