@@ -35,6 +35,7 @@ namespace {
 
 constexpr int32_t kUndefined = 26;
 constexpr int32_t kMajorErrorNoPoint = 6;
+constexpr int32_t kFuncErrorNoPoint = 10;
 constexpr int32_t kLinFeasInfeasible = 19;
 constexpr int32_t kPostTriaUnbounded = 12;
 constexpr int32_t kRecoveredBest = 23;
@@ -258,6 +259,13 @@ void WriteOutput::evaluate_pre_rows() {
   residual_usr(tmi, list, n, 1);
   if (raised()) return;
   deriv_usr(tmi, list, n);
+  // After a solve, a derivative the run cannot use at the final point (too
+  // large, failed) ends the run as an evaluation error at that point: the
+  // status table maps the internal status the series set, without
+  // marginals. Only a stop above it (a failed callback) ends the output.
+  if (tmi.TPI->Return_Code == 0 && tmi.StopLevel == kEvalErrorStop &&
+      tmi.IntStat == kFuncErrorNoPoint)
+    entry_stop_ = tmi.StopLevel;
 }
 
 // User residuals of the full model's rows that the internal model left out

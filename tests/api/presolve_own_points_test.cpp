@@ -31,6 +31,7 @@
 
 namespace {
 
+using termmodel::TermModel;
 using tvtest::describe;
 using tvtest::kHostSettings;
 
