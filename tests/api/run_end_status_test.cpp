@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "classic_problems.h"
@@ -525,6 +526,19 @@ classic::Problem sphere_rosenbrock() {
   return p;
 }
 
+// Minimise `p` (its last row the objective) on `h` in quick mode without
+// SLP, with the further options given.
+void set_up_quick_mode(TestHost& h, const classic::Problem& p, const Model& m,
+                       int base, std::vector<tvtest::OptionSetting> more) {
+  h.set_model(m);
+  TVIDEF_ObjCon(h.cv(), base + static_cast<int>(p.rows.size()) - 1);
+  TVIDEF_OptDir(h.cv(), -1);
+  std::vector<tvtest::OptionSetting> options = {{"LSNOP2", 0.0, 0, 1},
+                                                {"LSESLP", 0.0, 0, 0}};
+  options.insert(options.end(), more.begin(), more.end());
+  h.set_options(std::move(options));
+}
+
 // Phase 2 of a model left without rows by the presolve (HS001: the
 // objective row and bounds), or with equality rows only and no bound,
 // starts in SQP whatever LSESLP says: the quick-mode stop in phase 2 comes
@@ -545,13 +559,8 @@ TEST(QuickModeApi, WithoutRowsOrBoundsNeedsTheSqpModeOffToo) {
         const classic::Problem p = c.problem();
         TestHost h(s.conv, s.base);
         const Model m = classic::build(p, s.base);
-        h.set_model(m);
-        TVIDEF_ObjCon(h.cv(), s.base + static_cast<int>(p.rows.size()) - 1);
-        TVIDEF_OptDir(h.cv(), -1);
-        h.set_options({{"LSNOP2", 0.0, 0, 1},
-                       {"LSESLP", 0.0, 0, 0},
-                       {"LSESQP", 0.0, 0, sqp},
-                       {"LFMXP4", 0.0, 3, 0}});
+        set_up_quick_mode(h, p, m, s.base,
+                          {{"LSESQP", 0.0, 0, sqp}, {"LFMXP4", 0.0, 3, 0}});
         EXPECT_EQ(h.solve(), 0);
         ASSERT_EQ(h.statuses.size(), 1u);
         ASSERT_EQ(h.solutions.size(), 1u);
@@ -569,6 +578,59 @@ TEST(QuickModeApi, WithoutRowsOrBoundsNeedsTheSqpModeOffToo) {
           EXPECT_EQ(h.statuses[0].model_status, 7);
           EXPECT_EQ(h.statuses[0].solver_status, 5);
         }
+      }
+    }
+  }
+}
+
+// HS001 with both variables in [-5, 5]: every steepest-descent step can
+// meet a finite bound.
+classic::Problem boxed_hs001() {
+  classic::Problem p = classic::hs001();
+  p.name = "BoxedHS001";
+  p.lower = {-5.0, -5.0};
+  p.upper = {5.0, 5.0};
+  return p;
+}
+
+// The phase-2 stop of quick mode comes when the count of interior steps
+// reaches LIM_MDLSTEP + LFMXP4. A steepest-descent step that meets no
+// finite bound raises the count to LIM_MDLSTEP at once, so HS001 (its first
+// step goes up in x2, which has no upper bound) stops after LFMXP4
+// iterations whatever LIM_MDLSTEP is; in the box the count is the number of
+// interior steps. The iteration count is what the option sets, hence
+// asserted exactly.
+TEST(QuickModeApi, PhaseTwoStopCountsFromTheStepThatMeetsNoBound) {
+  struct Case {
+    const char* name;
+    classic::Problem (*problem)();
+    bool adds_mdlstep;  // the stop comes after LIM_MDLSTEP + LFMXP4 steps
+  };
+  const Case cases[] = {{"no finite bound ahead", classic::hs001, false},
+                        {"box", boxed_hs001, true}};
+  const int lfmxp4 = 3;
+  for (const Case& c : cases) {
+    for (const int mdlstep : {1, 2, 5}) {
+      for (const tvtest::HostSetting& s : tvtest::kHostSettings) {
+        SCOPED_TRACE(std::string(c.name) + " LIM_MDLSTEP " +
+                     std::to_string(mdlstep) + " " + tvtest::describe(s));
+        const classic::Problem p = c.problem();
+        TestHost h(s.conv, s.base);
+        const Model m = classic::build(p, s.base);
+        set_up_quick_mode(h, p, m, s.base,
+                          {{"LSESQP", 0.0, 0, 0},
+                           {"LIM_MDLSTEP", 0.0, mdlstep, 0},
+                           {"LFMXP4", 0.0, lfmxp4, 0}});
+        EXPECT_EQ(h.solve(), 0);
+        EXPECT_EQ(tvtest::count_lines(h.screen,
+                                      " ** Quick Mode Termination - Feasible."),
+                  1)
+            << TestHost::joined(h.screen);
+        ASSERT_EQ(h.statuses.size(), 1u);
+        EXPECT_EQ(h.statuses[0].model_status, 7);
+        EXPECT_EQ(h.statuses[0].solver_status, 5);
+        EXPECT_EQ(h.statuses[0].iterations,
+                  c.adds_mdlstep ? mdlstep + lfmxp4 : lfmxp4);
       }
     }
   }
