@@ -260,6 +260,7 @@ ChoiceResult BasisChoice::slack_fallback(double oldpiv) {
   tim.AttemptCNS = 0;
   const int32_t in = tim.Incoming_Column;
   if (mode_ == kUpdInSBSp) {
+    note_refused_change(tmi_);
     if (in == 0) {
       adjust_tol_piv_deg(tmi_, 2.0 * std::fabs(oldpiv));
       return give_up();
@@ -419,6 +420,41 @@ bool take_back_refused_change(Talvex_Model_Info& tmi) {
   }
   drop_request(tmi);
   return true;
+}
+
+// In an LP a superbasic whose column is tiny next to the rest of its rows
+// (a badly scaled model) meets every blocking row on a pivot below the
+// absolute tolerance: the choice takes a slack instead, or the update
+// refuses the pivot and the factorization puts a slack in its place. The
+// new slack sits at its bound and blocks the same direction at a zero step,
+// and the next refusal brings the first slack back: two bases alternate
+// without end, as each factorization that changed the basis also turns the
+// degeneracy count off. The pivots are sound for the column's size; after
+// kRefusedCycle refusals with no step that moved in between the tolerance
+// is lowered so that the column can enter. A step that moves gives the
+// tolerance back and clears the count (restore_refused_pivot).
+void note_refused_change(Talvex_Model_Info& tmi) {
+  constexpr int32_t kRefusedCycle = 20;
+  const Talvex_Internal_Model& tim = *tmi.TIM;
+  if (tmi.TUM->LinearModel == 0 || tim.InvertMode != kUpdInSBSp ||
+      tim.StepMax_Column > 0.0)
+    return;
+  if (++tmi.Refused_Count < kRefusedCycle) return;
+  tmi.Refused_Count = 0;
+  const double lowered = std::max(tmi.MachEps, 0.01 * tmi.RTPIVA);
+  if (!(lowered < tmi.RTPIVA)) return;
+  if (tmi.RTPIVA_Saved == 0.0) tmi.RTPIVA_Saved = tmi.RTPIVA;
+  tmi.RTPIVA = lowered;
+  if (tmi.LOINVL > 0 || tmi.LODEGI > 0)
+    doc_free(tmi, {"Refused basis changes repeat without a step. "
+                   "Absolute pivot tolerance lowered to",
+                   tmi.RTPIVA});
+}
+
+void restore_refused_pivot(Talvex_Model_Info& tmi) {
+  if (tmi.RTPIVA_Saved != 0.0) tmi.RTPIVA = tmi.RTPIVA_Saved;
+  tmi.RTPIVA_Saved = 0.0;
+  tmi.Refused_Count = 0;
 }
 
 }  // namespace talvex

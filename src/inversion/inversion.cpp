@@ -318,6 +318,7 @@ Next InversionDriver::update_decision() {
     if (tmi_.LOINVL > 0)
       doc_free(tmi_, {"Inversion failure in Update_Inverse"});
     tim.NoBasis = 1;
+    note_refused_change(tmi_);
     take_back_refused_change(tmi_);
     if (tim.InvertMode == kUpdBCOKNp) tim.InvertMode = kUpdBCOKSp;
     if (tim.InvertMode == kUpdInSBNp) tim.InvertMode = kInvInSBSp;

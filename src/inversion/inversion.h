@@ -90,6 +90,10 @@ void invertandredgrad(Talvex_Model_Info& tmi, int32_t num_rgra);
 // relation into the basis, one LU update at a time; the columns are priced
 // once after the last exchange.
 void removebadsuperbasicslacks(Talvex_Model_Info& tmi);
+// Give back the absolute pivot tolerance that a cycle of refused basis
+// changes lowered and clear their count: at a step that moved, and at the
+// start and the end of a solve's iterations.
+void restore_refused_pivot(Talvex_Model_Info& tmi);
 // Trace of one row: residual, multiplier and its Jacobian elements.
 void tvresi(Talvex_Model_Info& tmi, int32_t row);
 

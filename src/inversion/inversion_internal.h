@@ -26,6 +26,13 @@ ChoiceResult choose_basis_change(Talvex_Model_Info& tmi);
 // (Inv_Reinvert). True when the change was taken back.
 bool take_back_refused_change(Talvex_Model_Info& tmi);
 
+// Count a zero-step change of Upd_InSB_Sp in a linear model whose entering
+// superbasic the choice or the LU update refused on its pivot. Refusals that
+// repeat with no step that moved are a cycle of basis changes: every
+// kRefusedCycle of them lower the absolute pivot tolerance RTPIVA a
+// hundredfold (down to MachEps) until the next step that moves.
+void note_refused_change(Talvex_Model_Info& tmi);
+
 // The two lines of a recorded change: the leaving column with its value and
 // the candidate with its pivot and value (or "No immediate basis
 // candidate." when there is none). Written at LOINVL > 0.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "constr/constr.h"
 #include "constr/row_tolerance.h"
@@ -220,6 +221,9 @@ void IterationDriver::run() {
   // model only.
   tmi_.TakenBack_In = 0;
   tmi_.TakenBack_Crit = 0;
+  restore_refused_pivot(tmi_);
+  tmi_.Obj_End_Last = tmi_.Obj_End_Before =
+      std::numeric_limits<double>::quiet_NaN();
   Block b = entry();
   while (b != Block::kReturn) {
     switch (b) {
@@ -250,6 +254,7 @@ void IterationDriver::run() {
     if (tmi_.Opt_Phase != 1) release_post_hold(tmi_);
   }
   release_post_hold(tmi_);
+  restore_refused_pivot(tmi_);
 }
 
 bool IterationDriver::checks(Block& next, Block on_nan) {

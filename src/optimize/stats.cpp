@@ -149,6 +149,20 @@ void failed_search_action(Talvex_Model_Info& tmi) {
         {tim.Cnt_OneDim_Bad, tim.Critical_Column, invert_name(tim.InvertMode)});
 }
 
+// An LP whose line search moved and ended, bit for bit, at the objective
+// of one of the two before it went round in a cycle of steps: a basis
+// change undone two steps on, back at the same point. Such a search
+// counts as stalling, so that the cycle meets the stall limit.
+bool returned_to_point(Talvex_Model_Info& tmi) {
+  const Talvex_Internal_Model& tim = *tmi.TIM;
+  if (tmi.TUM->LinearModel == 0 || tim.StepOpt <= 0.0) return false;
+  const double v = tim.Object_Val;
+  const bool again = v == tmi.Obj_End_Last || v == tmi.Obj_End_Before;
+  tmi.Obj_End_Before = tmi.Obj_End_Last;
+  tmi.Obj_End_Last = v;
+  return again;
+}
+
 }  // namespace
 
 void collect_statistics(Talvex_Model_Info& tmi) {
@@ -165,7 +179,8 @@ void collect_statistics(Talvex_Model_Info& tmi) {
   }
 
   // 2. Stalling classes.
-  const bool stalling = tim.LS_Class >= 7 && tim.LS_Class <= 9;
+  const bool stalling =
+      (tim.LS_Class >= 7 && tim.LS_Class <= 9) || returned_to_point(tmi);
   if (stalling) {
     ++tim.StallCountIter;
   } else if (tim.StepOpt > 0.0) {
@@ -265,6 +280,7 @@ void collect_statistics(Talvex_Model_Info& tmi) {
   } else {
     tim.Cnt_BadBasis = std::max(tim.Cnt_BadBasis - 1, 0);
   }
+  if (tim.StepOpt > 0.0) restore_refused_pivot(tmi);
   if (tim.StepOpt == 0.0 && tim.Degenerate == 0) {
     ++tim.Cnt_StepZero;
   } else {

@@ -178,6 +178,7 @@ SlpCall::LoopEnd SlpCall::lp_loop() {
       Cnt_InvFail = 0;
       tmi_.SLP_Continue = 1;
       adjust_allvar(tmi_, step);
+      restore_refused_pivot(tmi_);
       if (Did_SmallSlack && crit != 0 && f_.Basc(crit) != kBasic)
         SmallSlack_Off = true;
       tim_.Cnt_SLP_Iter += 1;

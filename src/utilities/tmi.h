@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 
 #include "options/option_vars.h"
 #include "utilities/memory_state.h"
@@ -259,6 +260,15 @@ struct Talvex_Model_Info : TmiOptions, TmiOutputState, TmiMemoryState {
   // the tightening in this model round (cleared when a round starts).
   int32_t TakenBack_In = 0;
   int32_t TakenBack_Crit = 0;
+  // Zero-step superbasic changes of a linear model refused on their pivot
+  // since the last step that moved, and the absolute pivot tolerance RTPIVA
+  // held before the cycle rule lowered it (0: not lowered).
+  int32_t Refused_Count = 0;
+  double RTPIVA_Saved = 0.0;
+  // The objective at the end of the last two line searches of an LP that
+  // moved (NaN: none yet); one that ends on either again is a stall.
+  double Obj_End_Last = std::numeric_limits<double>::quiet_NaN();
+  double Obj_End_Before = std::numeric_limits<double>::quiet_NaN();
   // ---- fields of the phase-0 step
   // the phase-0 step asked for a basis change that brings in a large slack
   int32_t LargeSlack_Swapped = 0;
