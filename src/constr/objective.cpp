@@ -337,11 +337,12 @@ void PostTriangle::project_on_bound(int32_t r, int32_t v, double& delta,
   // Values solved before from rows with large terms carry their rounding
   // into this row.
   const double rounding = row_rounding(r) + carried(r, v);
-  // A residual within the row's feasibility measure, TOL_FEAS_MIN times its
-  // size, leaves a row the solution reports as holding: the rows of the
-  // model meet their bounds within that measure, and the pivot's bound
-  // rests on them.
-  const double feasible = tmi_.RTNWMI * rowsize(tmi_, r);
+  // A residual within the row's feasibility measure leaves a row the
+  // solution reports as holding. The pivot's bound rests on the rows of
+  // the model, which hold within their own tolerance, and through a chain
+  // of rows with small elements that tolerance grows: the measure is that
+  // of the triangular rows, TOL_FEAS_TRIA times the row's size.
+  const double feasible = tmi_.RTNWTR * rowsize(tmi_, r);
   if (std::abs(rest) > std::max({tmi_.RTNWMI, rounding, feasible})) {
     const double fraction = (bound - old_value) / delta;
     if (step_factor_ > fraction) {

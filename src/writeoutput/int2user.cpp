@@ -174,6 +174,21 @@ void equality_rows_at_limits(Talvex_Model_Info& tmi) {
   }
 }
 
+// The unscaled part of internal row i's residual that its slack cannot take
+// within the slack's bounds. A nonbasic slack keeps its value while the
+// row moves: an inequality that moved inside its limits leaves a residual
+// there, and the row holds.
+double slack_left_residual(const Talvex_Model_Info& tmi, int32_t i) {
+  const Talvex_Internal_Model_F& f = *tmi.TIM_F;
+  const int32_t s = tmi.TIM->NumCol + i;
+  const double g = f.Gres(i);
+  const double y = f.XSol(s) - g;
+  const double off = y > f.Xmax(s)   ? y - f.Xmax(s)
+                     : y < f.Xmin(s) ? f.Xmin(s) - y
+                                     : 0.0;
+  return std::abs(f.Cscl(s) * std::min(off, std::abs(g)));
+}
+
 // A row whose unscaled residual is large against the row's own terms does
 // not hold, however small its scaled residual: a row scale factor far above
 // those terms (a large Jacobian element at a column near zero) hides the
@@ -189,8 +204,16 @@ void unscaled_violations(Talvex_Model_Info& tmi) {
   bool violated = false;
   for (int32_t i = 1; i <= tim.NumRow; ++i) {
     const int32_t r = i2urow(tmi, i);
-    const double res = std::abs(f.Cscl(tim.NumCol + i) * f.Gres(i));
-    if (!(res > tol * rowsize(tmi, r))) continue;
+    const int32_t s = tim.NumCol + i;
+    const double res = slack_left_residual(tmi, i);
+    // x_j a_ij of a nonlinear element far out (a sine of a column at 2e7)
+    // makes a large row size and a large scale factor alike: a row the
+    // solve left beyond the largest feasibility tolerance in its scaled
+    // terms as well is measured by the values of its terms.
+    const bool off_scaled =
+        res > tmi.RTNWMA * f.Cscl(s) &&
+        res > tol * rowsize_by_value(tmi, r, f.Cscl(s) * f.Gres(i));
+    if (!(res > tol * rowsize(tmi, r)) && !off_scaled) continue;
     violated = true;
     const int32_t t = tum.NumVar + r;
     u.Esta(t) = 2;

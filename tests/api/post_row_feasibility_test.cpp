@@ -88,6 +88,39 @@ TermModel post_narrow_range_model() {
   return s;
 }
 
+// Row 0 is solved for x7 <= -1.499, a bound its other columns meet only
+// through a chain of rows: x10 <= 3.802 rests on row 5, where x10 has the
+// coefficient 0.054, and on row 7. The rows of the model hold within
+// their tolerance, which row 5 turns into x10 = 3.802 + 9e-9, and the
+// solved x7 passed its bound by 2.3e-9: a residual of 3.9e-9 in a row of
+// size 2.5, above TOL_FEAS_MIN times the row's size but far within the
+// tolerance of the triangular rows. The LP ended with an evaluation error.
+TermModel post_chain_model() {
+  TermModel s;
+  s.lo = {-4.239, -4.019, -2.125, -1e+30, 2.906, -1e+30, -2.878, -1e+30, -1e+30, 0.93, 2.266};
+  s.up = {-0.898, -3.968, -1.903, -1.529, 2.906, 0.258, 1e+30, -1.499, 1.562, 0.93, 1e+30};
+  s.x0 = {-1.072, -4.011, -2.029, -2.826, 2.906, -2.703, -0.019, -1.531, 0.199, 0.93, 3.245};
+  s.row_type = {0, 0, 1, 1, 2, 0, 1, 0, 2, 1, 3};
+  s.rhs = {2.299864, -0.025840000000000002, -0.883531000000001, 0.8063400000000003, 4.091126000000001, -8.379611999999998, -3.500165, 0.3562449999999999, -6.562513999999998, 9.696809, 0.0};
+  termmodel::set_rows(
+      s, {
+             {{0, 0, -1, 2.152, 0.0}, {0, 7, -1, -1.69, 0.0}, {0, 10, -1, 0.434, 0.0}, {0, 6, -1, -2.578, 0.0}},
+             {{0, 6, -1, 1.36, 0.0}},
+             {{0, 5, -1, 1.129, 0.0}, {0, 4, -1, -2.447, 0.0}, {0, 8, -1, 0.781, 0.0}, {0, 10, -1, 2.446, 0.0}, {0, 8, -1, 1.615, 0.0}},
+             {{0, 9, -1, 1.856, 0.0}, {0, 8, -1, -1.47, 0.0}},
+             {{0, 10, -1, -0.61, 0.0}, {0, 10, -1, 0.93, 0.0}, {0, 0, -1, -1.3, 0.0}, {0, 0, -1, -1.607, 0.0}},
+             {{0, 4, -1, -2.284, 0.0}, {0, 10, -1, -0.054, 0.0}, {0, 5, -1, 1.0, 0.0}},
+             {{0, 9, -1, -2.948, 0.0}, {0, 2, -1, -0.325, 0.0}},
+             {{0, 0, -1, 2.66, 0.0}, {0, 5, -1, -2.722, 0.0}, {0, 3, -1, 0.941, 0.0}},
+             {{0, 6, -1, -2.886, 0.0}, {0, 1, -1, -0.597, 0.0}, {0, 0, -1, 0.883, 0.0}, {0, 10, -1, -2.155, 0.0}},
+             {{0, 2, -1, -1.965, 0.0}, {0, 0, -1, -1.419, 0.0}, {0, 4, -1, 1.106, 0.0}, {0, 2, -1, -0.772, 0.0}},
+             {{0, 0, -1, 1.959, 0.0}, {0, 1, -1, 1.609, 0.0}, {0, 2, -1, 1.798, 0.0}, {0, 9, -1, 1.644, 0.0}},
+         });
+  s.obj_row = 10;
+  s.opt_dir = -1;
+  return s;
+}
+
 constexpr termmodel::NamedModel kPostRowCases[] = {
     {"large terms", post_large_terms_model, false},
     {"narrow range", post_narrow_range_model, false},
@@ -105,6 +138,10 @@ TEST(PostRowFeasibility, ColumnBeyondItsBoundWithinTheRowMeasureIsSolved) {
       }
     }
   }
+}
+
+TEST(PostRowFeasibility, ColumnBeyondItsBoundThroughAChainOfRowsIsSolved) {
+  termmodel::expect_optimal_point_holds(post_chain_model(), "chain");
 }
 
 }  // namespace

@@ -277,11 +277,12 @@ TEST(BoundHit, SquareSystemTakesTheLargestResidualFromTheCriticalRow) {
   EXPECT_EQ(m.fx.f().Gres(2), 1.0);
 }
 
-// Row 2 as -y + x1^2 + 1e9 x2 = 2e9: y = 1, but the row's terms of 2e9
-// round by about 1e-6 when it is evaluated. y past its bound by a few of
+// Row 2 as -y + x1^2 + 1e7 x2 = 2e7: y = 1, but the row's terms of 2e7
+// round by about 1e-8 when it is evaluated. y past its bound by a few of
 // those roundings lands on the bound, as one within RTNWMI does, and so
-// does one within the row's feasibility measure (RTNWMI times its size,
-// 0.8 here); 0.9 past it is a bound hit.
+// does one within the row's feasibility measure (TOL_FEAS_TRIA times its
+// size, 0.2 here; 0.15 is past TOL_FEAS_MIN times it, 0.008); 0.3 past it
+// is a bound hit.
 TEST(BoundHit, PivotWithinTheRowsRoundingOfItsBoundGoesOnIt) {
   struct Case {
     const char* name;
@@ -289,12 +290,12 @@ TEST(BoundHit, PivotWithinTheRowsRoundingOfItsBoundGoesOnIt) {
     double step;
     int int_stat;
   };
-  const Case cases[] = {{"WithinRounding", 1e-6, 1.0, 26},
-                        {"WithinTheRowMeasure", 0.5, 1.0, 26},
-                        {"BeyondTheRowMeasure", 0.9, 1.0 - 0.9, 12}};
+  const Case cases[] = {{"WithinRounding", 1e-8, 1.0, 26},
+                        {"WithinTheRowMeasure", 0.15, 1.0, 26},
+                        {"BeyondTheRowMeasure", 0.3, 1.0 - 0.3, 12}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Post m(1, 1.0, 1.0, 1, false, 1e9, 2e9);
+    Post m(1, 1.0, 1.0, 1, false, 1e7, 2e7);
     m.fx.f().Xmax(3) = 1.0 - c.over;
     m.im.tmi().IntStat = 26;
     m.objective(1);

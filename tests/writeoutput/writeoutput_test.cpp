@@ -49,6 +49,7 @@ class Out : public inttest::IntModel {
     allocate_int(t, tum::Stlr, 3);
     allocate_int(t, tum::Rcnu, 3);
     allocate_rvec(t, tum::RJac, 3);
+    allocate_int(t, tum::Lnlr, 2);
     Talvex_Internal_Model_F& f = this->f();
     Talvex_User_Model_F& u = this->u();
     Talvex_Preproc_Info_F& p = *t.TPI_F;
@@ -81,6 +82,8 @@ class Out : public inttest::IntModel {
     u.Rcnu(1) = 1;
     u.Rcnu(2) = u.Rcnu(3) = 2;
     u.RJac(1) = u.RJac(2) = u.RJac(3) = 1.0;
+    u.Lnlr(1) = 2;  // both rows linear
+    u.Lnlr(2) = 1;
     for (int j = 1; j <= 2; ++j) {
       p.DMin(j) = 0.0;
       p.DMax(j) = 10.0;
