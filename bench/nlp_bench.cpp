@@ -46,7 +46,9 @@
 // kkt_ok, kkt_viol, kkt_dual, kkt_sign: the optimality conditions at the
 // delivered point (see check_kkt), on every line.
 // The structured models forcing, controlnl, exprows, staircase and
-// transport are in scale_models.cpp. --permute numbers the rows of any model
+// transport are in scale_models.cpp; postrows (--size rows set aside after
+// the model, with feasibility iterations first) is in postrows_model.cpp.
+// --permute numbers the rows of any model
 // at random; --scale N1,N2,... solves each size with the presolve and with
 // DOPREP 0 (see scale); --write-mps FILE writes a linear model in free MPS
 // for talvex_clp_bench and does not solve it.
@@ -768,7 +770,7 @@ int usage() {
       "usage: talvex_nlp_bench --model bratu|banded|rosenbrock|"
       "control|oscillator|rosenbound|minsurf|pathosc|boxchain|freeosc|"
       "torsion|local|linchain|nlchain|ocp|block|corner|forcing|controlnl|"
-      "exprows|staircase|transport "
+      "exprows|staircase|transport|postrows "
       "[--size N] [--threads T] [--parts P] [--option NAME=VALUE]... "
       "[--interval 0|1] [--doc FILE] [--hessian] [--cpu-clock] [--rows] "
       "[--permute] [--write-mps FILE] [--scale N1,N2,... "
@@ -803,6 +805,7 @@ bool make_model(const std::string& model, Bench& b, int size) {
       {"exprows", talvex_bench::make_exprows},
       {"staircase", talvex_bench::make_staircase},
       {"transport", talvex_bench::make_transport},
+      {"postrows", talvex_bench::make_postrows},
   };
   for (const auto& [name, make] : kModels) {
     if (model != name) continue;

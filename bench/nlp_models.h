@@ -97,6 +97,7 @@ void make_nlchain(Bench& b, int size);
 void make_ocp(Bench& b, int size);
 void make_block(Bench& b, int size);
 void make_corner(Bench& b, int size);
+void make_postrows(Bench& b, int size);
 // The structured models of the scaling runs (scale_models.cpp).
 void make_forcing(Bench& b, int size);
 void make_controlnl(Bench& b, int size);

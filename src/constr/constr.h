@@ -94,25 +94,34 @@ void update_def(Talvex_Model_Info& tmi, const IView& level_start,
 void residual_int(Talvex_Model_Info& tmi, int32_t all_rows, int32_t icol_cr,
                   double& ferror);
 
-// Whether user row r's own value less its right-hand side (its residual
-// without the slack, from the last evaluation) reaches RTMAXV: a slack
-// bounded at the limit can keep the residual of such a row finite.
-bool row_value_past_limit(const Talvex_Model_Info& tmi, int32_t r);
-// Whether row_value_past_limit holds for one of user rows list(1..count).
-bool listed_row_past_limit(const Talvex_Model_Info& tmi, const IView& list,
-                           int32_t count);
-
-// Evaluates user rows list(1..count) at the current point with errors
-// tolerated (the evaluation flags are put back): true when one of them
-// passes the value limit there, its residual or its own value. False too
-// when the evaluation raised the stop level.
-bool listed_rows_overflow(Talvex_Model_Info& tmi, const IView& list,
-                          int32_t count);
+// The value limit at points of the library's own making (value_limit.cpp):
+// one rule for every place that moves the point where the host did not.
+// Whether user row r, as last evaluated, passes the value limit: its
+// residual or its own value less its right-hand side (the residual without
+// the slack, which an inequality bounds at the limit) reaches RTMAXV.
+bool row_past_limit(const Talvex_Model_Info& tmi, int32_t r);
+// Whether the current point takes one of user rows list(1..count), as last
+// evaluated, past the value limit or, with `post`, the rows set aside after
+// the model (the objective among them), solved from the point by their own
+// solve (post_rows_evaluate).
+bool own_point_past_limit(Talvex_Model_Info& tmi, const IView& list,
+                          int32_t count, bool post);
+enum class OwnPoint {
+  kWithin,     // every row, and with `post` the rows after the model, holds
+  kPastLimit,  // a row or the objective passes the value limit
+  kFailed,     // the host failed a row below the limit, or a stop came
+};
+// User rows list(1..count) evaluated at the current point with errors
+// tolerated and tested by own_point_past_limit. Their residuals and values
+// and the evaluation flags are put back, except with `keep` when the point
+// is kWithin: the rows then hold their values there.
+OwnPoint own_point(Talvex_Model_Info& tmi, const IView& list, int32_t count,
+                   bool post, bool keep);
 
 // Whether the internal model's rows of the last evaluation (all of them, or
-// with all_rows false the nonlinear ones) have their own values below
-// RTMAXV and the rows set aside after the model can be solved at the
-// current user point.
+// with all_rows false the nonlinear ones) and the rows set aside after the
+// model stay within the value limit at the current user point
+// (own_point_past_limit).
 bool point_within_limit(Talvex_Model_Info& tmi, bool all_rows);
 
 // The scaled internal Jacobian TIM%Jace of the nonlinear columns (or rows)
@@ -159,6 +168,20 @@ double object_int(Talvex_Model_Info& tmi, double& step_factor, int32_t report);
 // chose itself. Nothing is reported or counted and the user point is left
 // as it was.
 bool post_rows_evaluate(Talvex_Model_Info& tmi);
+
+// One step of the solve of a row set aside after the model for its pivot
+// variable, from its value old_value where the row's residual is g and the
+// pivot's element `pivot`: the new value, the change taken off, and whether
+// the value reaches RTMAXV (no finite value there, whatever the bounds).
+// The post-triangular solve and the presolve's check of the rows it places
+// there both take it.
+struct PostStep {
+  double value;
+  double change;
+  bool past_limit;
+};
+PostStep post_pivot_step(const Talvex_Model_Info& tmi, double old_value,
+                         double g, double pivot);
 
 // Whether internal column col lies in a row set aside after the model.
 bool in_post_rows(const Talvex_Model_Info& tmi, int32_t col);

@@ -269,14 +269,13 @@ bool PostTriangle::solve_level(int32_t level, int32_t first, int32_t last) {
       }
       return false;
     }
-    const double d = f.Gres(r) / piv.pivot;
-    double delta = -d;
-    f.Gres(r) = 0.0;
     const double old_value = f.Xusr(piv.v);
-    f.Xusr(piv.v) = old_value - d;
-    // A pivot solved to LIM_VARIABLE or beyond has no finite value: the row
-    // cannot be solved at this point, whatever bound the pivot has.
-    if (std::fabs(f.Xusr(piv.v)) >= tmi_.RTMAXV) overflow_ = true;
+    const PostStep step =
+        post_pivot_step(tmi_, old_value, f.Gres(r), piv.pivot);
+    double delta = -step.change;
+    f.Gres(r) = 0.0;
+    f.Xusr(piv.v) = step.value;
+    if (step.past_limit) overflow_ = true;
     if (f.Xusr(piv.v) > f.Xmax(piv.v)) {
       project_on_bound(r, piv.v, delta, old_value, piv.pivot, f.Xmax(piv.v));
     } else if (f.Xusr(piv.v) < f.Xmin(piv.v)) {
@@ -550,6 +549,15 @@ double object_int(Talvex_Model_Info& tmi, double& step_factor,
   const double value = objective_value(tmi);
   tmi.Eval_Context = kept_context;
   return value;
+}
+
+PostStep post_pivot_step(const Talvex_Model_Info& tmi, double old_value,
+                         double g, double pivot) {
+  const double d = g / pivot;
+  const double value = old_value - d;
+  // A pivot solved to LIM_VARIABLE or beyond has no finite value: the row
+  // cannot be solved at this point, whatever bound the pivot has.
+  return {value, d, std::fabs(value) >= tmi.RTMAXV};
 }
 
 bool in_post_rows(const Talvex_Model_Info& tmi, int32_t col) {

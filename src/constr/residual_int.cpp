@@ -325,54 +325,6 @@ bool within_row_tolerance(Talvex_Model_Info& tmi, int32_t i, double scaled) {
   return v <= unscaled_residual_tol(tmi) * rowsize(tmi, i2urow(tmi, i));
 }
 
-bool row_value_past_limit(const Talvex_Model_Info& tmi, int32_t r) {
-  const Talvex_User_Model_F& u = *tmi.TUM_F;
-  return std::fabs(u.Gres(r) - u.Xusr(tmi.TUM->NumVar + r)) >= tmi.RTMAXV;
-}
-
-bool point_within_limit(Talvex_Model_Info& tmi, bool all_rows) {
-  // A row's residual counts its slack, and a slack relaxed to the limit
-  // keeps that finite while the row's own value is past it. A restricted
-  // evaluation leaves the linear rows at zero: only the rows it evaluated
-  // are tested.
-  const Talvex_User_Model_F& u = *tmi.TUM_F;
-  const IView rows =
-      sub_view(tmi.TPI_F->Order2Row, tmi.TPI->NumPreRow + 1, tmi.TIM->NumRow);
-  for (int32_t i = 1; i <= tmi.TIM->NumRow; ++i) {
-    const int32_t r = rows(i);
-    if ((all_rows || u.Func(r) != 0) && row_value_past_limit(tmi, r))
-      return false;
-  }
-  // The rows set aside after the model, the objective among them, are
-  // solved at the point a stage ends at.
-  return post_rows_evaluate(tmi);
-}
-
-bool listed_row_past_limit(const Talvex_Model_Info& tmi, const IView& list,
-                           int32_t count) {
-  for (int32_t i = 1; i <= count; ++i)
-    if (row_value_past_limit(tmi, list(i))) return true;
-  return false;
-}
-
-bool listed_rows_overflow(Talvex_Model_Info& tmi, const IView& list,
-                          int32_t count) {
-  const int32_t kept_ignore = tmi.IgnoreError;
-  const int32_t kept_failed = tmi.Eval_Failed;
-  tmi.IgnoreError = 1;
-  residual_usr(tmi, list, count, 1);
-  tmi.IgnoreError = kept_ignore;
-  const bool failed = tmi.Eval_Failed != 0;
-  tmi.Eval_Failed = kept_failed;
-  if (tmi.StopLevel != 0) return false;
-  // A row's slack may hold up to the limit: its own value counts too.
-  if (!failed) return listed_row_past_limit(tmi, list, count);
-  const Talvex_User_Model_F& u = *tmi.TUM_F;
-  for (int32_t i = 1; i <= count; ++i)
-    if (std::fabs(u.Gres(list(i))) >= tmi.RTMAXV) return true;
-  return false;
-}
-
 bool residuals_within_row_tolerance(Talvex_Model_Info& tmi) {
   update_xusr(tmi);
   if (tmi.StopLevel != 0) return false;

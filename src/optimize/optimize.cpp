@@ -912,6 +912,14 @@ Block IterationDriver::optimality_test() {
       return Block::kReinversion;
     }
     if (rescale_before_infeasible()) return Block::kFreshGradient;
+    // No verdict while a column is held for the rows after the model: the
+    // held bound is not the model's. The column is given back whole first.
+    if (m_.PostHold_Col != 0) {
+      release_post_hold(tmi_);
+      if (trace())
+        doc_free(tmi_, {"Phase 1 infeasible with a held column: released "
+                        "before the verdict."});
+    }
   }
   tmi_.IntStat = m_.NumSup > 0 ? 3 : 4;
   finalsolution(tmi_);

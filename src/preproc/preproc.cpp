@@ -375,7 +375,7 @@ void free_kept_model(Talvex_Model_Info& tmi) {
 // orders and the outcome as at entry. The actions already reported stand
 // for the host; the message says they are withdrawn. False when the
 // evaluation stopped the run.
-bool undo_verdict(Talvex_Model_Info& tmi, bool root, bool overflow) {
+bool undo_loop(Talvex_Model_Info& tmi, bool root, bool overflow) {
   fmt_work(tmi, "(A)",
            {overflow ? " ** A row passes the value limit after a root chosen "
                        "for a one-variable equation:"
@@ -467,11 +467,12 @@ void preproc(Talvex_Model_Info& tmi) {
   // the rounding of the steps that may have led to it, after a verdict that
   // rested on them.
   std::optional<PresolveState> again;
-  if (ps.RootVerdict || ps.RoundingVerdict) {
-    if (undo_verdict(tmi, ps.RootVerdict, ps.RootOverflow)) {
+  const bool root = ps.RootVerdict || ps.RootOverflow;
+  if (root || ps.RoundingVerdict) {
+    if (undo_loop(tmi, root, ps.RootOverflow)) {
       again.emplace(tmi);
       again->EntryClock = ps.EntryClock;
-      again->NoChosenRoots = ps.RootVerdict;
+      again->NoChosenRoots = root;
       again->Careful = ps.RoundingVerdict;
       initial_bounds(tmi, *again);
       again->runpreprocessor();

@@ -496,6 +496,9 @@ class PresolveState {
   // goes through the finishing steps, which settle the return code.
   void runpreprocessor();
   // The pass table run until the loop ends (or DOPREP is switched off).
+  // The user rows that hold a column, or have a slack, whose value differs
+  // from the host's start kept at entry (SavedXusr).
+  std::vector<int32_t> moved_rows() const;
   void mainloop();
   // Type the free linear elements of active equalities implied free and
   // file their rows as post candidates of their row kind.
@@ -732,8 +735,10 @@ class PresolveState {
   bool ModelKept = false;
   bool RootVerdict = false;
   bool NoChosenRoots = false;
-  // With RootVerdict: the rows passed the value limit at the loop's end
-  // (no infeasibility), after such a root.
+  // A row of RC1NlTe was solved from its start point (a chosen root).
+  bool ChosenRoot = false;
+  // No verdict, but after such a root a row passed the value limit at the
+  // loop's end: the entry runs the loop again with NoChosenRoots as well.
   bool RootOverflow = false;
   // The run took a step whose outcome may rest on rounding (RoundingStep):
   // it fixed a column that an implied bound left a range narrower than

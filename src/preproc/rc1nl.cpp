@@ -379,6 +379,7 @@ void PresolveState::processrc1nlte() {
       doc_free(tmi, {"PreUnique turned off at Row", row - tmi.IndexShift,
                      " NumPreRow=", tpi.NumPreRow});
     tpi.PreUnique = 0;
+    ChosenRoot = true;
   }
 }
 

@@ -143,18 +143,16 @@ void PresolveState::settlefarrow(int32_t row) {
 }
 
 bool PresolveState::otherrowsfinite(int32_t col, int32_t row) {
-  Talvex_User_Model_F& u = *tmi.TUM_F;
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
   std::vector<int32_t> rows;
   for (int32_t e = u.Stcl(col); e < u.Stcl(col + 1); ++e)
     if (u.Rnum(e) != row) rows.push_back(u.Rnum(e));
   if (rows.empty()) return true;
   // The rows keep the values of their last evaluation, as after any other
   // move of a value.
-  const TrialRows trial(tmi, rows);
   IView list;
   list.set(rows.data(), static_cast<int32_t>(rows.size()));
-  residual_usr(tmi, list, list.n, 1);
-  return tmi.StopLevel == 0 && tmi.Eval_Failed == 0;
+  return own_point(tmi, list, list.n, false, false) == OwnPoint::kWithin;
 }
 
 void PresolveState::savepoint(int32_t row) {
@@ -194,13 +192,8 @@ bool PresolveState::columnrowsfinite(int32_t j) {
   int32_t count = 0;
   for (int32_t e = u.Stcl(j); e < u.Stcl(j + 1); ++e)
     p.IWorkR(++count) = u.Rnum(e);
-  const int32_t kept = tmi.IgnoreError;
-  tmi.IgnoreError = 1;
-  residual_usr(tmi, p.IWorkR, count, 1);
-  tmi.IgnoreError = kept;
-  const bool finite = tmi.Eval_Failed == 0;
-  tmi.Eval_Failed = 0;
-  return finite;
+  // The rows hold their values at the point only where they take it.
+  return own_point(tmi, p.IWorkR, count, false, true) == OwnPoint::kWithin;
 }
 
 bool PresolveState::postpivotfinite(int32_t row, int32_t col) {
@@ -309,10 +302,13 @@ bool PresolveState::postchainfinite(int32_t col, double x,
     one = r;
     // A row whose value the host failed keeps this zero.
     u.Gres(r) = 0.0;
+    tmi.Eval_Failed = 0;
     residual_usr(tmi, list, 1, 1);
     if (tmi.StopLevel != 0) break;
     const double g = u.Gres(r);
-    if (std::abs(g) >= tmi.RTMAXV) {
+    // A row the host failed has no own value to test.
+    if (tmi.Eval_Failed == 0 ? row_past_limit(tmi, r)
+                             : std::abs(g) >= tmi.RTMAXV) {
       finite = false;
       break;
     }
@@ -320,12 +316,12 @@ bool PresolveState::postchainfinite(int32_t col, double x,
     if (q == 0 || g == 0.0 || std::isnan(g) ||
         !(std::abs(u.RJac(q)) >= tmi.RTPIVA))
       continue;
-    // Solved as the solve does it: one step on the pivot, which a bound
-    // stops; at a bound that stands for infinity it has no value.
+    // The solve's own step on the pivot, which a bound stops; at a bound
+    // that stands for infinity it has no value.
     const int32_t c = u.Rcnu(q);
-    const double v =
-        std::min(std::max(u.Xusr(c) - g / u.RJac(q), u.Xmin(c)), u.Xmax(c));
-    if (!(std::abs(v) < tmi.RTMAXV)) {
+    const PostStep step = post_pivot_step(tmi, u.Xusr(c), g, u.RJac(q));
+    const double v = std::min(std::max(step.value, u.Xmin(c)), u.Xmax(c));
+    if (step.past_limit || !(std::abs(v) < tmi.RTMAXV)) {
       finite = false;
       break;
     }

@@ -3,6 +3,7 @@
 // rules, the square-system variant and the finishing steps.
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "constr/constr.h"
 #include "intusr/errreports.h"
@@ -86,18 +87,41 @@ void PresolveState::runpreprocessor() {
     RootVerdict = tpi.PreUnique == 0 && tmi.TUM->LinearModel == 0;
     RoundingVerdict = RoundingStep;
     if (RootVerdict || RoundingVerdict) return;
-  } else if (ModelKept && tpi.PreUnique == 0 && tmi.TUM->LinearModel == 0 &&
+  } else if (ModelKept && ChosenRoot && tmi.TUM->LinearModel == 0 &&
              tmi.Eval_Failed == 0 && !stop(tmi)) {
     // The values solved after a root chosen from the start point may take
     // a row past the value limit (the objective at a column a later row
     // solved far out): that point is the presolve's own, and the run
-    // goes again without such roots.
-    const IView all = tmi.TPI_F->Order2Row;
-    RootOverflow = listed_rows_overflow(tmi, all, tmi.TUM->NumCon);
-    RootVerdict = RootOverflow;
-    if (RootVerdict) return;
+    // goes again without such roots. The rows keep the values they had;
+    // a row the host fails there is left to the finishing steps.
+    std::vector<int32_t> rows = moved_rows();
+    IView list;
+    list.set(rows.data(), static_cast<int32_t>(rows.size()));
+    RootOverflow =
+        own_point(tmi, list, list.n, false, false) == OwnPoint::kPastLimit;
+    if (RootOverflow) return;
   }
   finishing();
+}
+
+std::vector<int32_t> PresolveState::moved_rows() const {
+  // The other rows hold the values the host's start gave them.
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  const RView start = tmi.TPI_F->SavedXusr;
+  const int32_t n = tmi.TUM->NumVar, m = tmi.TUM->NumCon;
+  std::vector<char> listed(static_cast<size_t>(m) + 1, 0);
+  std::vector<int32_t> rows;
+  auto add = [&](int32_t r) {
+    if (listed[r] == 0) rows.push_back(r);
+    listed[r] = 1;
+  };
+  for (int32_t j = 1; j <= n; ++j) {
+    if (u.Xusr(j) == start(j)) continue;
+    for (int32_t e = u.Stcl(j); e < u.Stcl(j + 1); ++e) add(u.Rnum(e));
+  }
+  for (int32_t r = 1; r <= m; ++r)
+    if (u.Xusr(n + r) != start(n + r)) add(r);
+  return rows;
 }
 
 void PresolveState::mainloop() {

@@ -97,6 +97,17 @@ void release_post_hold(Talvex_Model_Info& tmi) {
   };
   give_back(held < 0 ? f.Xmin(j) : f.Xmax(j));
   give_back(held < 0 ? f.Omin(j) : f.Omax(j));
+  // A nonbasic column held at that bound is at no bound now: it joins the
+  // superbasics, after those the reduced Hessian covers.
+  const double x = f.XSol(j);
+  if (f.Basc(j) == 2 || atlower(f, j, x) || atupper(f, j, x)) return;
+  for (int32_t k = tim.NumSup + 1; k <= tim.NumCol; ++k) {
+    if (f.Rgfr(k) != j) continue;
+    ++tim.NumSup;
+    swap_irpair(f.Rgfr.base, f.Rgra.base, k, tim.NumSup);
+    if (f.Rgld.associated()) swap_inrvec(f.Rgld.base, k, tim.NumSup);
+    return;
+  }
 }
 
 bool OneDimSearch::post_rows_checked() {

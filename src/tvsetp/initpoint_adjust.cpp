@@ -168,11 +168,10 @@ void InitialPoint::adjust_slack(int32_t r) {
   if (c <= tim.NumCol && xn != x) {
     const int32_t failed = tmi_.Eval_Failed;
     bool taken = column_rows_take(tmi_, c, xn, 1, nrow);
-    // The penalty rows are not counted either: a move beyond the size of
-    // the point can take one of their large linear terms past LIM_VARIABLE
-    // (the penalty start then evaluates them there).
-    if (taken && far_move(x * f.Cscl(c), xn * f.Cscl(c)))
-      taken = later_rows_take(tmi_, c, xn, nrow);
+    // The penalty rows are not counted either: the move can take one of
+    // their large linear terms past LIM_VARIABLE (the penalty start then
+    // evaluates them there).
+    if (taken) taken = later_rows_take(tmi_, c, xn, nrow);
     tmi_.Eval_Failed = failed;
     if (!taken) return;
   }

@@ -256,7 +256,8 @@ InitialPoint::Move::Next InitialPoint::Move::trial(int number) {
     if (ip_.stopped()) return Next::kStop;
     // A row's residual counts its slack, which may sit at the bound that
     // stands for infinity: the row's own value has to stay in range too.
-    if (!tmi_.Eval_Failed && listed_row_past_limit(tmi_, f_.Rnto, count_))
+    if (!tmi_.Eval_Failed &&
+        own_point_past_limit(tmi_, f_.Rnto, count_, false))
       tmi_.Eval_Failed = 1;
   }
   // The rows the search does not count still have to take the trial: one

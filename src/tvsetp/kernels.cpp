@@ -58,23 +58,22 @@ int32_t nonlinear_rows_outside(Talvex_Model_Info& tmi, int32_t col,
 
 bool rows_take_point(Talvex_Model_Info& tmi, int32_t count) {
   if (count <= 0) return true;
-  const int32_t kept = tmi.IgnoreError;
-  tmi.IgnoreError = 1;
-  residual_usr(tmi, tmi.TUM_F->HelpI, count, 1);
-  tmi.IgnoreError = kept;
-  // The residual counts the row's slack, and the objective row's slack holds
-  // the value at the start: the row's own value has to stay in range too.
-  if (tmi.Eval_Failed == 0 &&
-      listed_row_past_limit(tmi, tmi.TUM_F->HelpI, count))
-    tmi.Eval_Failed = 1;
-  return tmi.Eval_Failed == 0;
+  // The rows keep their values at the point only where they take it.
+  if (own_point(tmi, tmi.TUM_F->HelpI, count, false, true) ==
+      OwnPoint::kWithin)
+    return true;
+  tmi.Eval_Failed = 1;
+  return false;
 }
 
 namespace {
 
 // Whether user rows HelpI(1..count) take the value x of internal column col
 // (rows_take_point) and, with `post`, the rows set aside after the model
-// still evaluate when solved from there. The column keeps its value.
+// still stay within the value limit when solved from there, or fail at the
+// column's own value as well: the move is then not what makes them fail.
+// The column keeps its value; the rows hold their values at x only where
+// the move is taken.
 bool move_taken(Talvex_Model_Info& tmi, int32_t col, double x, int32_t count,
                 bool post) {
   update_xusr(tmi);
@@ -83,19 +82,15 @@ bool move_taken(Talvex_Model_Info& tmi, int32_t col, double x, int32_t count,
   const int32_t uc = i2ucol(tmi, col);
   const double kept = xu(uc);
   xu(uc) = x * tmi.TIM_F->Cscl(col);
-  bool taken = count == 0 || rows_take_point(tmi, count);
-  // The rows set aside after the model are solved from the point: a move
-  // beyond the size of the point may not be what makes them fail. Smaller
-  // moves are not checked, since solving them all for every move would cost
-  // the square of the model.
-  if (post && taken && far_move(kept, xu(uc)) && !post_rows_evaluate(tmi)) {
+  const IView list = tmi.TUM_F->HelpI;
+  if (post && own_point_past_limit(tmi, list, 0, true)) {
     xu(uc) = kept;
-    taken = !post_rows_evaluate(tmi);
+    if (!own_point_past_limit(tmi, list, 0, true)) return false;
+    xu(uc) = x * tmi.TIM_F->Cscl(col);
   }
+  const OwnPoint at_x = own_point(tmi, list, count, false, true);
   xu(uc) = kept;
-  // The rows' values belong to the column's own value again.
-  if (!taken && count > 0) rows_take_point(tmi, count);
-  return taken;
+  return at_x == OwnPoint::kWithin;
 }
 
 }  // namespace
@@ -105,15 +100,12 @@ bool column_rows_take(Talvex_Model_Info& tmi, int32_t col, double x,
   const RView xsol = tmi.TIM_F->XSol;
   if (x == xsol(col)) return true;
   const int32_t count = nonlinear_rows_outside(tmi, col, first, last, linear);
-  if (count == 0) {
-    // A column linear in every row it is counted in still carries the rows
-    // set aside after the model that hold it: a far move may solve one of
-    // their pivots past LIM_VARIABLE.
-    const double scale = tmi.TIM_F->Cscl(col);
-    if (!far_move(xsol(col) * scale, x * scale) || !in_post_rows(tmi, col))
-      return true;
-  }
-  return move_taken(tmi, col, x, count, true);
+  // A column linear in every row it is counted in still carries the rows
+  // set aside after the model that hold it: a move may solve one of their
+  // pivots past LIM_VARIABLE. A column outside them leaves them as they are.
+  const bool post = in_post_rows(tmi, col);
+  if (count == 0 && !post) return true;
+  return move_taken(tmi, col, x, count, post);
 }
 
 bool later_rows_take(Talvex_Model_Info& tmi, int32_t col, double x,

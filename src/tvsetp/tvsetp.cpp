@@ -538,7 +538,7 @@ bool rows_overflow(Talvex_Model_Info& tmi, int32_t after, int32_t last) {
   const int32_t count = last - after;
   if (count <= 0 || !tmi.TUM_F->XPrep.associated()) return false;
   const IView list = sub_view(tmi.TPI_F->Order2Row, after + 1, count);
-  return listed_rows_overflow(tmi, list, count);
+  return own_point(tmi, list, count, false, true) == OwnPoint::kPastLimit;
 }
 
 // Carry the previous model's basis over; only the new parts are set.

@@ -33,8 +33,10 @@ constexpr int kMsgLargestError = 2808;
 constexpr int kMsgDirError = 2809;
 constexpr int kMsg2DLagrVal = 4033;
 constexpr int32_t kStopFound = 95;
-constexpr int32_t kFuncErrorNoPoint = 10;
-constexpr int32_t kFuncErrorWithPoint = 11;
+// An evaluation-error stop at a point that is not feasible (phase 0 or 1)
+// and at a feasible one; both deliver the point.
+constexpr int32_t kFuncErrorInfeasible = 10;
+constexpr int32_t kFuncErrorFeasible = 11;
 
 constexpr std::string_view kPerturbing =
     "('Perturbing variable',i6,' from',1p,e18.10,' to',1p,e18.10,' Dx=',1p,"
@@ -379,7 +381,7 @@ void SecondDebugger::summary() {
   if (any_error_) {
     tmi_.raise_stop(kStopFound);
     tmi_.IntStat =
-        tmi_.Opt_Phase == 2 ? kFuncErrorWithPoint : kFuncErrorNoPoint;
+        tmi_.Opt_Phase == 2 ? kFuncErrorFeasible : kFuncErrorInfeasible;
     tvnmsg(tmi_, lagr_ ? kMsgHessianError : kMsgDirError, 0.0, 0.0, 0, 0, true,
            true);
     if (!struct_error_)

@@ -35,7 +35,7 @@ namespace {
 
 constexpr int32_t kUndefined = 26;
 constexpr int32_t kMajorErrorNoPoint = 6;
-constexpr int32_t kFuncErrorNoPoint = 10;
+constexpr int32_t kFuncErrorInfeasible = 10;  // evaluation error, point kept
 constexpr int32_t kLinFeasInfeasible = 19;
 constexpr int32_t kPostTriaUnbounded = 12;
 constexpr int32_t kRecoveredBest = 23;
@@ -264,7 +264,7 @@ void WriteOutput::evaluate_pre_rows() {
   // status table maps the internal status the series set, without
   // marginals. Only a stop above it (a failed callback) ends the output.
   if (tmi.TPI->Return_Code == 0 && tmi.StopLevel == kEvalErrorStop &&
-      tmi.IntStat == kFuncErrorNoPoint)
+      tmi.IntStat == kFuncErrorInfeasible)
     entry_stop_ = tmi.StopLevel;
 }
 

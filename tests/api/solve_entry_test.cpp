@@ -21,6 +21,27 @@ using tvtest::Conv;
 using tvtest::TestHost;
 
 using Setting = tvtest::HostSetting;
+
+// Standard output captured for a scope. The capture ends however the scope
+// is left: a solve that ends the test early (an exception out of a callback
+// called in the wrong form) leaves no capture behind, which would stop the
+// whole test binary at the next capture.
+class StdoutCapture {
+ public:
+  StdoutCapture() { ::testing::internal::CaptureStdout(); }
+  StdoutCapture(const StdoutCapture&) = delete;
+  StdoutCapture& operator=(const StdoutCapture&) = delete;
+  ~StdoutCapture() {
+    if (capturing_) ::testing::internal::GetCapturedStdout();
+  }
+  std::string text() {
+    capturing_ = false;
+    return ::testing::internal::GetCapturedStdout();
+  }
+
+ private:
+  bool capturing_ = true;
+};
 using tvtest::describe;
 using tvtest::kHostSettings;
 
@@ -179,9 +200,9 @@ TEST(SolveEntry, UnsetConventionEndsBeforeAnyCallback) {
           EXPECT_EQ(h.cv()[9], base_set ? 1 : -1);
           EXPECT_EQ(h.cv()[10], -1);
           TVIDEF_StdOut(h.cv(), std_out);
-          testing::internal::CaptureStdout();
+          StdoutCapture capture;
           const int rc = h.solve();
-          const std::string out = testing::internal::GetCapturedStdout();
+          const std::string out = capture.text();
           const int code = message ? 1013 : 1005;
           EXPECT_EQ(rc, code);
           EXPECT_EQ(h.cv()[31], code);
@@ -442,9 +463,9 @@ TEST(SolveEntry, StdOutCarriesTheFailuresNoCallbackCanReport) {
       h.set_model(tvtest::small_nlp(0));
       TVIDEF_StdOut(h.cv(), std_out);
       c.change(h);
-      ::testing::internal::CaptureStdout();
+      StdoutCapture capture;
       const int rc = h.solve();
-      const std::string out = ::testing::internal::GetCapturedStdout();
+      const std::string out = capture.text();
       EXPECT_EQ(rc, c.code) << c.name;
       EXPECT_EQ(out.find(c.line) != std::string::npos, std_out == 1)
           << c.name << " StdOut " << std_out << ": " << out;

@@ -1,0 +1,92 @@
+// The value limit at points of the library's own making. The host's point
+// keeps its rows below RTMAXV; a point the library moved to itself (a value
+// the presolve solved or tried, a move of the setup, a trial of phase 0 or
+// of the tightening, a point of phase 1) may not. One rule decides whether
+// such a point takes a row or the objective past the limit: a row passes it
+// where its residual or its own value without its slack reaches RTMAXV (the
+// slack of an inequality is bounded at the limit and can keep the residual
+// finite), and the rows set aside after the model, the objective among
+// them, pass it where their own solve from the point does.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "constr/constr.h"
+#include "utilities/records.h"
+#include "utilities/tmi.h"
+
+namespace talvex {
+
+bool row_past_limit(const Talvex_Model_Info& tmi, int32_t r) {
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  const double g = u.Gres(r);
+  return std::fabs(g) >= tmi.RTMAXV ||
+         std::fabs(g - u.Xusr(tmi.TUM->NumVar + r)) >= tmi.RTMAXV;
+}
+
+bool own_point_past_limit(Talvex_Model_Info& tmi, const IView& list,
+                          int32_t count, bool post) {
+  for (int32_t i = 1; i <= count; ++i)
+    if (row_past_limit(tmi, list(i))) return true;
+  return post && !post_rows_evaluate(tmi);
+}
+
+OwnPoint own_point(Talvex_Model_Info& tmi, const IView& list, int32_t count,
+                   bool post, bool keep) {
+  Talvex_User_Model_F& u = *tmi.TUM_F;
+  std::vector<double> kept;
+  kept.reserve(2 * static_cast<size_t>(count > 0 ? count : 0));
+  for (int32_t i = 1; i <= count; ++i) {
+    const int32_t r = list(i);
+    kept.push_back(u.Gres(r));
+    kept.push_back(u.Fval(r));
+    // A row the evaluation does not reach after a failure keeps this zero.
+    u.Gres(r) = 0.0;
+  }
+  const int32_t kept_ignore = tmi.IgnoreError;
+  const int32_t kept_failed = tmi.Eval_Failed;
+  tmi.IgnoreError = 1;
+  tmi.Eval_Failed = 0;
+  if (count > 0) residual_usr(tmi, list, count, 1);
+  const bool failed = tmi.Eval_Failed != 0;
+  tmi.IgnoreError = kept_ignore;
+  tmi.Eval_Failed = kept_failed;
+  OwnPoint verdict = OwnPoint::kWithin;
+  if (tmi.StopLevel != 0) {
+    verdict = OwnPoint::kFailed;
+  } else if (failed) {
+    // The rows' own values are known only where the host evaluated them:
+    // after a failure only the residuals that reached the limit count.
+    verdict = OwnPoint::kFailed;
+    for (int32_t i = 1; i <= count; ++i)
+      if (std::fabs(u.Gres(list(i))) >= tmi.RTMAXV)
+        verdict = OwnPoint::kPastLimit;
+  } else if (own_point_past_limit(tmi, list, count, post)) {
+    verdict = OwnPoint::kPastLimit;
+  }
+  if (keep && verdict == OwnPoint::kWithin) return verdict;
+  size_t k = 0;
+  for (int32_t i = 1; i <= count; ++i) {
+    const int32_t r = list(i);
+    u.Gres(r) = kept[k++];
+    u.Fval(r) = kept[k++];
+  }
+  return verdict;
+}
+
+bool point_within_limit(Talvex_Model_Info& tmi, bool all_rows) {
+  // A restricted evaluation leaves the linear rows at zero: only the rows
+  // it evaluated are tested.
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  const IView rows =
+      sub_view(tmi.TPI_F->Order2Row, tmi.TPI->NumPreRow + 1, tmi.TIM->NumRow);
+  for (int32_t i = 1; i <= tmi.TIM->NumRow; ++i) {
+    const int32_t r = rows(i);
+    if ((all_rows || u.Func(r) != 0) && row_past_limit(tmi, r)) return false;
+  }
+  // The rows set aside after the model, the objective among them, are
+  // solved at the point a stage ends at.
+  return !own_point_past_limit(tmi, rows, 0, true);
+}
+
+}  // namespace talvex
