@@ -338,7 +338,13 @@ void DualRepair::run() {
 
 void repair_duals(Talvex_Model_Info& tmi) {
   const Talvex_User_Model& tum = *tmi.TUM;
+  const Talvex_Preproc_Info& tpi = *tmi.TPI;
   if (tum.NegDir == 0 || tmi.Opt_Phase != 2) return;
+  // Only the marginals the presolve's undo formed: a run whose presolve
+  // took nothing out and derived no bound delivers the solve's own.
+  if (tpi.NumPreAction == 0 && tpi.NumPostAction == 0 &&
+      tpi.NumRowOrder == 0 && tpi.NumRange == 0)
+    return;
   if (tum.ModSta != 1 && tum.ModSta != 2) return;
   if (tmi.StopLevel != 0) return;
   DualRepair(tmi).run();
