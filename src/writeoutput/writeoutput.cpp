@@ -583,13 +583,17 @@ void WriteOutput::dual_tolerance() {
 }
 
 // The objective's gradient through the rows after the model, taken again
-// at the final point before the reduced gradients: the solve may have moved
-// after it last took derivatives there, and the multipliers delivered must
-// be those of the delivered point. Errors are tolerated: where the rows
-// cannot be evaluated the gradient stays as the solve left it.
+// at the final point of an optimal run before the reduced gradients: the
+// solve may have moved after it last took derivatives there, and the
+// multipliers delivered must be those of the delivered point. A run that
+// stopped (a limit, an interrupt) makes no further evaluation. Errors are
+// tolerated: where the rows cannot be evaluated the gradient stays as the
+// solve left it.
 void WriteOutput::gradient_at_final_point() {
   Talvex_Model_Info& tmi = tmi_;
-  if (!has_dual_ || tmi.Opt_Phase != 2 || tmi.StopLevel != 0 ||
+  const int32_t ms = tmi.TUM->ModSta;
+  if (!has_dual_ || (ms != 1 && ms != 2) || tmi.Opt_Phase != 2 ||
+      tmi.StopLevel != 0 ||
       tmi.IntStat == kRecoveredBest || tmi.IntStat == kLinFeasInfeasible ||
       tmi.TUM->NegDir == 0 || tmi.TPI->NumPostRow == 0 ||
       tmi.TPI->PostRLinear != 0 || tmi.LSSQRS != 0)
