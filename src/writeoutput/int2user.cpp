@@ -310,6 +310,7 @@ void int2user(Talvex_Model_Info& tmi, bool duals) {
   fixeddual_fill(tmi);
   originalbounds(tmi);
   pretria_fill(tmi);
+  if (duals) repair_duals(tmi);
 
   unbounded_marks(tmi);
   if (tmi.Opt_Phase < 2) bound_statuses(tmi);

@@ -26,6 +26,11 @@ void int2user(Talvex_Model_Info& tmi, bool duals);
 // Move the marginal of each column nonbasic at a strictly tighter derived
 // bound onto the row that derived it (rows of DrvBndRowOrder, last first).
 void originalbounds(Talvex_Model_Info& tmi);
+// In an optimal run, move the reduced costs and row multipliers that break
+// the optimality conditions against the host's bounds along binding rows
+// until every marginal they touch holds them (nothing changes where no such
+// chain of rows is found).
+void repair_duals(Talvex_Model_Info& tmi);
 // Audit the user column statuses against values and marginals; inconsistent
 // statuses become Super. Only for model statuses 1, 2, 4, 5.
 void reportsta(Talvex_Model_Info& tmi);

@@ -86,6 +86,7 @@ class WriteOutput {
   void nonbasic_status(int32_t k, int32_t j, double d);
   void row_statuses();
   void objective_and_marginals();
+  void gradient_at_final_point();
   void send_output();
 
   Talvex_Model_Info& tmi_;
@@ -160,6 +161,7 @@ void WriteOutput::run() {
               {mst_text(tmi.TUM->ModSta), has_dual_, no_dual_});
     }
     define_int(tmi, tmi.TIM_F->Esta, 0);
+    gradient_at_final_point();
     reduced_gradients();
     if (tmi.StopLevel >= 100) return;
   }
@@ -578,6 +580,33 @@ void WriteOutput::dual_tolerance() {
   dual_tol_ =
       std::max(tim.DObject_Slow * std::sqrt(tim.Rhes_MinDia), tim.Stol_Opt) *
       static_cast<double>(growth);
+}
+
+// The objective's gradient through the rows after the model, taken again
+// at the final point of an optimal run before the reduced gradients: the
+// solve may have moved after it last took derivatives there, and the
+// multipliers delivered must be those of the delivered point. A run that
+// stopped (a limit, an interrupt) makes no further evaluation. Errors are
+// tolerated: where the rows cannot be evaluated the gradient stays as the
+// solve left it.
+void WriteOutput::gradient_at_final_point() {
+  Talvex_Model_Info& tmi = tmi_;
+  const int32_t ms = tmi.TUM->ModSta;
+  if (!has_dual_ || (ms != 1 && ms != 2) || tmi.Opt_Phase != 2 ||
+      tmi.StopLevel != 0 ||
+      tmi.IntStat == kRecoveredBest || tmi.IntStat == kLinFeasInfeasible ||
+      tmi.TUM->NegDir == 0 || tmi.TPI->NumPostRow == 0 ||
+      tmi.TPI->PostRLinear != 0 || tmi.LSSQRS != 0)
+    return;
+  const int32_t kept_ignore = tmi.IgnoreError;
+  tmi.IgnoreError = 1;
+  double step_factor = 1.0;
+  object_int(tmi, step_factor, 0);
+  if (tmi.StopLevel == 0) {
+    tmi.TIM->ObjGradFixed = 0;
+    dobject_int(tmi);
+  }
+  tmi.IgnoreError = kept_ignore;
 }
 
 void WriteOutput::reduced_gradients() {
