@@ -254,6 +254,9 @@ class PresolveState {
   // Put the saved values of `row` back, clipped into DMin/DMax; the row is
   // re-evaluated (as evalbase) only when a value had to be clipped.
   void restorepoint(int32_t row);
+  // Some column of `row` stands on a bound that stands for infinity
+  // (abs(Xusr) at least RTMAXV).
+  bool rowatinfinity(int32_t row) const;
   // The rows of column j evaluated at Xusr with errors tolerated: false
   // when one fails or passes RTMAXV (Eval_Failed is cleared either way).
   bool columnrowsfinite(int32_t j);

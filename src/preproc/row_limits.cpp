@@ -482,11 +482,12 @@ bool PresolveState::limitscorner(int32_t row, bool high, bool& Removed,
   const double room_tol = redundant_room(row, high, fun, TolFeasRow);
   if (count == 1) {
     if (inf_col > tmi.TUM->NumVar && !own && s * lhs - err > -room_tol) {
-      // A redundant row fixes none of its columns: they go back from the
-      // corner, which may lie on a bound that stands for infinity, to
-      // their point.
-      restorepoint(row);
-      if (tmi.StopLevel != 0) return false;
+      // A redundant row fixes none of its columns: where the corner lies
+      // on a bound that stands for infinity, they go back to their point.
+      if (rowatinfinity(row)) {
+        restorepoint(row);
+        if (tmi.StopLevel != 0) return false;
+      }
       reportpreorder(kRedundantRow, row, 0);
       Removed = Redundant = true;
     }
