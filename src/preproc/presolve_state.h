@@ -335,7 +335,8 @@ class PresolveState {
   // it anywhere in its range) and |a| FixErr for a value solved for.
   double fixing_error(int32_t row, int32_t skip);
   // carried_error plus fixing_error: what the tests that call a row
-  // infeasible allow. Row limits take carried_error alone.
+  // infeasible allow. Row limits take carried_error alone, and their
+  // infeasibility verdict fixing_error besides.
   double verdict_error(int32_t row, int32_t skip) {
     return carried_error(row, skip) + fixing_error(row, skip);
   }

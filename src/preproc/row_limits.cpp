@@ -274,14 +274,16 @@ void PresolveState::limitslinear(int32_t row, bool& Immediate, bool& Removed,
   // at the limit's bounds would leave the rows they share slightly off,
   // by more than the solve's tolerance where several such rows meet.
   // An infeasible limit that passes zero by less than its derived bounds'
-  // room (derived_room) is no verdict on the model: each row derives a
-  // bound only to within its own feasibility tolerance, and a bound
-  // carried over a small pivot takes that tolerance many times over. The
-  // row stays in the model. So does a limit on more than one derived bound
-  // in a run that took a step resting on rounding (RoundingStep): two rows
-  // of a cycle may drive each other's bounds past the point by any
-  // multiple of the error that step left. Otherwise the bounds carry no
-  // error beyond that room and the verdict stands. A verdict reached
+  // room (derived_room) and the ranges of its columns fixed at their start
+  // (fixing_error; the limit's error holds the carried error) is no
+  // verdict on the model: each row derives a bound only to within its own
+  // feasibility tolerance, a bound carried over a small pivot takes that
+  // tolerance many times over, and a feasible point may need a column so
+  // fixed anywhere in its range. The row stays in the model. So does a limit on
+  // more than one derived bound in a run that took a step resting on rounding
+  // (RoundingStep): two rows of a cycle may drive each other's bounds past the
+  // point by any multiple of the error that step left. Otherwise the bounds
+  // carry no error beyond that room and the verdict stands. A verdict reached
   // after a root chosen from the start point is taken back and the
   // presolve run again without such roots, and one reached after a step
   // that may rest on rounding is run again allowing for it: there the
@@ -289,12 +291,15 @@ void PresolveState::limitslinear(int32_t row, bool& Immediate, bool& Removed,
   const double emin = LhsMinErr, emax = LhsMaxErr;
   const bool second_run_decides =
       ModelKept && (tmi.TPI->PreUnique == 0 || (RoundingStep && !Careful));
+  auto verdict_room = [&](bool upper_limit) {
+    return derived_room(row, upper_limit) + fixing_error(row, 0);
+  };
   bool acted = false;
   if (min_inf == 0) {
     if (LhsMinVal > t + emin) {
       if (!second_run_decides &&
           ((MinDrvCnt > 1 && RoundingStep) ||
-           LhsMinVal <= t + emin + derived_room(row, false))) {
+           LhsMinVal <= t + emin + verdict_room(false))) {
         reclass(row, kKeep);
       } else {
         forcemin(kForcingInfeas, row);
@@ -317,7 +322,7 @@ void PresolveState::limitslinear(int32_t row, bool& Immediate, bool& Removed,
     if (LhsMaxVal < -t - emax) {
       if (!second_run_decides &&
           ((MaxDrvCnt > 1 && RoundingStep) ||
-           LhsMaxVal >= -t - emax - derived_room(row, true))) {
+           LhsMaxVal >= -t - emax - verdict_room(true))) {
         reclass(row, kKeep);
       } else {
         forcemax(kForcingInfeas, row);
