@@ -254,6 +254,9 @@ class PresolveState {
   // Put the saved values of `row` back, clipped into DMin/DMax; the row is
   // re-evaluated (as evalbase) only when a value had to be clipped.
   void restorepoint(int32_t row);
+  // Some column of `row` stands on a bound that stands for infinity
+  // (abs(Xusr) at least RTMAXV).
+  bool rowatinfinity(int32_t row) const;
   // The rows of column j evaluated at Xusr with errors tolerated: false
   // when one fails or passes RTMAXV (Eval_Failed is cleared either way).
   bool columnrowsfinite(int32_t j);
@@ -332,7 +335,8 @@ class PresolveState {
   // it anywhere in its range) and |a| FixErr for a value solved for.
   double fixing_error(int32_t row, int32_t skip);
   // carried_error plus fixing_error: what the tests that call a row
-  // infeasible allow. Row limits take carried_error alone.
+  // infeasible allow. Row limits take carried_error alone, and their
+  // infeasibility verdict fixing_error besides.
   double verdict_error(int32_t row, int32_t skip) {
     return carried_error(row, skip) + fixing_error(row, skip);
   }

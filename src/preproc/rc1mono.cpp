@@ -121,9 +121,9 @@ void PresolveState::rc1modecide(int32_t row, int32_t col, int32_t pos,
   const bool redundant_end = lower ? AtMin : AtMax;
   const bool infeasible_end = lower ? AtMax : AtMin;
   if (redundant_end) {
-    // The row holds over the whole range: the search's end, a bound that
-    // may stand for infinity, is no value for the column.
-    restore();
+    // The row holds over the whole range: the search's end, where it is a
+    // bound that stands for infinity, is no value for the column.
+    if (rowatinfinity(row)) restore();
     reportpreorder(kRedundantRow, row, 0);
     return;
   }

@@ -273,23 +273,33 @@ void PresolveState::limitslinear(int32_t row, bool& Immediate, bool& Removed,
   // room keeps that room through the derived bounds, since columns fixed
   // at the limit's bounds would leave the rows they share slightly off,
   // by more than the solve's tolerance where several such rows meet.
-  // An infeasible limit that stands on more than one derived bound, or
-  // passes zero by less than its derived bounds' room (derived_room), is
-  // no verdict on the model: two rows may have driven each other's bounds
-  // past the point, or a bound carried a column fixed at one end of a
-  // tiny range past a small pivot. The row stays in the model. A verdict
-  // reached after a root chosen from the start point is taken back and the
+  // An infeasible limit that passes zero by less than its derived bounds'
+  // room (derived_room) and the ranges of its columns fixed at their start
+  // (fixing_error; the limit's error holds the carried error) is no
+  // verdict on the model: each row derives a bound only to within its own
+  // feasibility tolerance, a bound carried over a small pivot takes that
+  // tolerance many times over, and a feasible point may need a column so
+  // fixed anywhere in its range. The row stays in the model. So does a limit on
+  // more than one derived bound in a run that took a step resting on rounding
+  // (RoundingStep): two rows of a cycle may drive each other's bounds past the
+  // point by any multiple of the error that step left. Otherwise the bounds
+  // carry no error beyond that room and the verdict stands. A verdict reached
+  // after a root chosen from the start point is taken back and the
   // presolve run again without such roots, and one reached after a step
-  // that may rest on rounding is run again allowing for it: both are left
-  // as they are, and the second run keeps such rows.
+  // that may rest on rounding is run again allowing for it: there the
+  // second run decides, and keeps such rows.
   const double emin = LhsMinErr, emax = LhsMaxErr;
-  const bool verdict_stands =
-      !(ModelKept && (tmi.TPI->PreUnique == 0 || (RoundingStep && !Careful)));
+  const bool second_run_decides =
+      ModelKept && (tmi.TPI->PreUnique == 0 || (RoundingStep && !Careful));
+  auto verdict_room = [&](bool upper_limit) {
+    return derived_room(row, upper_limit) + fixing_error(row, 0);
+  };
   bool acted = false;
   if (min_inf == 0) {
     if (LhsMinVal > t + emin) {
-      if (verdict_stands &&
-          (MinDrvCnt > 1 || LhsMinVal <= t + emin + derived_room(row, false))) {
+      if (!second_run_decides &&
+          ((MinDrvCnt > 1 && RoundingStep) ||
+           LhsMinVal <= t + emin + verdict_room(false))) {
         reclass(row, kKeep);
       } else {
         forcemin(kForcingInfeas, row);
@@ -310,8 +320,9 @@ void PresolveState::limitslinear(int32_t row, bool& Immediate, bool& Removed,
   }
   if (!acted && max_inf == 0) {
     if (LhsMaxVal < -t - emax) {
-      if (verdict_stands &&
-          (MaxDrvCnt > 1 || LhsMaxVal >= -t - emax - derived_room(row, true))) {
+      if (!second_run_decides &&
+          ((MaxDrvCnt > 1 && RoundingStep) ||
+           LhsMaxVal >= -t - emax - verdict_room(true))) {
         reclass(row, kKeep);
       } else {
         forcemax(kForcingInfeas, row);
@@ -482,11 +493,12 @@ bool PresolveState::limitscorner(int32_t row, bool high, bool& Removed,
   const double room_tol = redundant_room(row, high, fun, TolFeasRow);
   if (count == 1) {
     if (inf_col > tmi.TUM->NumVar && !own && s * lhs - err > -room_tol) {
-      // A redundant row fixes none of its columns: they go back from the
-      // corner, which may lie on a bound that stands for infinity, to
-      // their point.
-      restorepoint(row);
-      if (tmi.StopLevel != 0) return false;
+      // A redundant row fixes none of its columns: where the corner lies
+      // on a bound that stands for infinity, they go back to their point.
+      if (rowatinfinity(row)) {
+        restorepoint(row);
+        if (tmi.StopLevel != 0) return false;
+      }
       reportpreorder(kRedundantRow, row, 0);
       Removed = Redundant = true;
     }

@@ -186,6 +186,14 @@ void PresolveState::restorepoint(int32_t row) {
   if (clipped) evalbase(row);
 }
 
+bool PresolveState::rowatinfinity(int32_t row) const {
+  const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  for (int32_t e = p.Strw(row); e != 0; e = p.Rlnk(e))
+    if (std::fabs(u.Xusr(u.Cnum(e))) >= tmi.RTMAXV) return true;
+  return false;
+}
+
 bool PresolveState::columnrowsfinite(int32_t j) {
   Talvex_Preproc_Info_F& p = *tmi.TPI_F;
   const Talvex_User_Model_F& u = *tmi.TUM_F;
