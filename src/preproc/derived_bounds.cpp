@@ -427,12 +427,18 @@ double PresolveState::fixing_error(int32_t row, int32_t skip) {
 }
 
 double PresolveState::derived_room(int32_t row, bool upper_limit) {
+  return derived_room(row, upper_limit, 0, 1);
+}
+
+double PresolveState::derived_room(int32_t row, bool upper_limit,
+                                   int32_t skip, int32_t levels) {
   const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
   const Talvex_User_Model_F& u = *tmi.TUM_F;
   double room = 0.0;
   for (int32_t e = p.Strw(row); e != 0; e = p.Rlnk(e)) {
     if (!jt_is_efflin(u.Jact(e))) continue;
     const int32_t c = u.Cnum(e);
+    if (c == skip) continue;
     const double a = u.RJac(u.JpC2R(e));
     if (!(a > 0.0) && !(a < 0.0)) continue;
     const bool dmin = (a > 0.0) != upper_limit;
@@ -445,7 +451,13 @@ double PresolveState::derived_room(int32_t row, bool upper_limit) {
     for (int32_t k = u.Stlr(from); k < u.Stlr(from + 1); ++k)
       if (u.Rcnu(k) == c) a_from = u.RJac(k);
     if (!(a_from > 0.0) && !(a_from < 0.0)) continue;
-    room += std::abs(a) * tmi.RTNWTR * rowsize(tmi, from) / std::abs(a_from);
+    // The producing row's limit that gave the bound (a lower bound of c
+    // comes from its upper limit where c's coefficient is positive) may
+    // itself lie off by the room of its own derived bounds.
+    double from_room = tmi.RTNWTR * rowsize(tmi, from);
+    if (levels > 0)
+      from_room += derived_room(from, dmin == (a_from > 0.0), c, levels - 1);
+    room += std::abs(a) * from_room / std::abs(a_from);
   }
   return room;
 }

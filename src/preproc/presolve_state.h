@@ -342,9 +342,15 @@ class PresolveState {
   }
   // How far the row's lower (upper) limit may lie off because of the
   // derived bounds in it: a row derives a bound only to within its own
-  // feasibility tolerance, RTNWTR rowsize(from) / |a(from, c)|, which the
-  // limit takes times |a|.
+  // feasibility tolerance and the room of the derived bounds in its own
+  // limit, (RTNWTR rowsize(from) + that room) / |a(from, c)|, which the
+  // limit takes times |a|. One level of those rows' own bounds is taken:
+  // through a cycle of rows the room grows without bound.
   double derived_room(int32_t row, bool upper_limit);
+  // The same over the row's columns other than skip, with `levels` levels
+  // of the producing rows' own derived bounds.
+  double derived_room(int32_t row, bool upper_limit, int32_t skip,
+                      int32_t levels);
   // A bound v = (r - aFrom * b) / aTo of colTo that `row`, linear in colTo
   // and colFrom (a column, or the row's slack with aFrom 1), gives with
   // colFrom at its bound b; err (in, out) is its rounding error. Where err

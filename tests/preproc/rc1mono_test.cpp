@@ -91,9 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
         MonoRowCase{"EqualBeyondBound", kEqual, kIncr, kExp, kExp, 1000.0,
                     0.0, 0.0, -kInf, {kInfB}, talvex::kRRemoved, 5.0, 5.0,
                     5.0, 1e-12},
-        // Redundant: the column goes back from the search's end to x0.
+        // Redundant: the column stays at the search's end, a finite bound.
         MonoRowCase{"GreatrHoldsAtLowerBound", kGreatr, kIncr, kExp, kExp,
-                    0.001, 0.0, 0.0, -kInf, {kRed}, talvex::kRemRednd, 0.0,
+                    0.001, 0.0, 0.0, -kInf, {kRed}, talvex::kRemRednd, -5.0,
                     -5.0, 5.0, 1e-12},
         MonoRowCase{"GreatrIncrLowerBound", kGreatr, kIncr, kExp, kExp, 2.0,
                     0.0, 0.0, -kInf, {kLow}, talvex::kRRemoved, kLn2, kLn2,
@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                     -kLn2, 5.0, 1e-8},
         MonoRowCase{"LessDecrHoldsAtLowerBound", kLess, kDecrT, kExpNeg,
                     kDExpNeg, 200.0, -1.0, 0.0, -kInf, {kRed},
-                    talvex::kRemRednd, -1.0, -5.0, 5.0, 1e-12},
+                    talvex::kRemRednd, -5.0, -5.0, 5.0, 1e-12},
         // A slope of 1e-6 at the solution: weak bounds at the first
         // doubling of the step 1e-3 where the residual reaches 1e-8, the
         // row kept at the solution.

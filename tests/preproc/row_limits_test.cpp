@@ -452,9 +452,9 @@ INSTANTIATE_TEST_SUITE_P(
         CornerCase{"FailingLowCornerStillTriesTheHighCorner", kEq, 9.0, false,
                    1.2, {9, 9, 12}, talvex::kRRemoved, true, false, -1, -kInf,
                    8.0, 2.0, 3},
-        // Redundant: y goes back from the corner to its point.
+        // Redundant: y stays at the corner, a finite bound.
         CornerCase{"GreatrRedundantAtTheLowCorner", kGe, 0.5, false, 0.0, {4},
-                   talvex::kRemRednd, true, true, -1, 1.0, kNaN, 1.5, 1},
+                   talvex::kRemRednd, true, true, -1, 1.0, kNaN, 1.0, 1},
         CornerCase{"NoDecisionPutsThePointBack", kEq, 5.0, false, 0.0, {}, 0,
                    false, false, -1, 1.0, 8.0, 1.5, 2}),
     [](const auto& info) { return std::string(info.param.name); });
