@@ -8,9 +8,11 @@
 // between phase 0 and the tightening and ended "Terminated locally
 // infeasible after reduction of tolerances" (model status 7, solver status
 // 4) at an objective of -237.36 against the optimum -243.37, from most of
-// the starts below, with the presolve and without. The best feasible point
-// it went back to was delivered with the row values of the last iterate
-// (a row 7 % off its value at the delivered point).
+// the starts below, with the presolve and without (later changes let the
+// first ten reach the optimum either way; the last six still end so, at
+// -184.60 to -241.96). The best feasible point it went back to was
+// delivered with the row values of the last iterate (a row 7 % off its
+// value at the delivered point).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -432,11 +434,15 @@ struct Start {
 };
 
 // Starts from which the solve ended with model status 7; the calling
-// conventions take turns.
-const Start kStarts[] = {{0, true, kC0},  {0, false, kF1},  {0, true, kF1},
-                         {0, false, kC0}, {2, true, kC0},   {2, false, kF1},
-                         {10, true, kF1}, {10, false, kC0}, {11, true, kC0},
-                         {11, false, kF1}};
+// conventions take turns. The first ten did so while a worse longer trial
+// was taken only within TOL_FEAS_MAX from any series; the last six, where
+// it is so taken from a series that starts at a tested point too (the
+// solve now reaches the first ten either way).
+const Start kStarts[] = {
+    {0, true, kC0},    {0, false, kF1},  {0, true, kF1},    {0, false, kC0},
+    {2, true, kC0},    {2, false, kF1},  {10, true, kF1},   {10, false, kC0},
+    {11, true, kC0},   {11, false, kF1}, {135, true, kF1},  {168, true, kC0},
+    {168, false, kF1}, {214, true, kF1}, {214, false, kC0}, {392, false, kC0}};
 
 TEST(TightenCutSeries, CurvedRowsReachTheOptimumFromSeveralStarts) {
   for (const Start& st : kStarts) {
