@@ -100,6 +100,11 @@ void residual_int(Talvex_Model_Info& tmi, int32_t all_rows, int32_t icol_cr,
 // residual or its own value less its right-hand side (the residual without
 // the slack, which an inequality bounds at the limit) reaches RTMAXV.
 bool row_past_limit(const Talvex_Model_Info& tmi, int32_t r);
+// Whether user row r, without nonlinear terms, stays below the value limit
+// at Xusr for certain, known from the sizes of its terms without
+// evaluating it (an evaluation would find row_past_limit false). False
+// says nothing: the row must be evaluated.
+bool linear_row_within_limit(const Talvex_Model_Info& tmi, int32_t r);
 // Whether the current point takes one of user rows list(1..count), as last
 // evaluated, past the value limit or, with `post`, the rows set aside after
 // the model (the objective among them), solved from the point by their own

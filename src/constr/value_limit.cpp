@@ -24,6 +24,21 @@ bool row_past_limit(const Talvex_Model_Info& tmi, int32_t r) {
          std::fabs(g - u.Xusr(tmi.TUM->NumVar + r)) >= tmi.RTMAXV;
 }
 
+bool linear_row_within_limit(const Talvex_Model_Info& tmi, int32_t r) {
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  if (u.Func(r) != 0 || tmi.FVFORALL != 0) return false;
+  // The residual is the sum of the linear terms less the right-hand side
+  // plus the slack, and its own value leaves the slack out: both stay
+  // within the sum of the terms' sizes, and with the sizes below half the
+  // limit the rounding of the sum cannot carry either to it.
+  const double s = std::fabs(u.Xusr(tmi.TUM->NumVar + r));
+  double size = std::fabs(u.Rhsv(r)) + 2.0 * s;
+  const int32_t p0 = u.Stlr(r);
+  for (int32_t p = p0; p < p0 + u.Lnlr(r); ++p)
+    size += std::fabs(u.RJac(p) * u.Xusr(u.Rcnu(p)));
+  return size < 0.5 * tmi.RTMAXV;
+}
+
 bool own_point_past_limit(Talvex_Model_Info& tmi, const IView& list,
                           int32_t count, bool post) {
   for (int32_t i = 1; i <= count; ++i)

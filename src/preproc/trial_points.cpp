@@ -307,6 +307,11 @@ bool PresolveState::postchainfinite(int32_t col, double x,
   IView list;
   list.set(&one, 1);
   for (const int32_t r : chain) {
+    // A row solved for no pivot gives only its verdict: a linear one whose
+    // terms are small is known to stay within the limit (the objective that
+    // holds most columns is not evaluated for every post row).
+    const int32_t q = postrowpivot(r);
+    if (q == 0 && linear_row_within_limit(tmi, r)) continue;
     one = r;
     // A row whose value the host failed keeps this zero.
     u.Gres(r) = 0.0;
@@ -320,7 +325,6 @@ bool PresolveState::postchainfinite(int32_t col, double x,
       finite = false;
       break;
     }
-    const int32_t q = postrowpivot(r);
     if (q == 0 || g == 0.0 || std::isnan(g) ||
         !(std::abs(u.RJac(q)) >= tmi.RTPIVA))
       continue;
