@@ -11,6 +11,7 @@
 #include "preproc/presolve_state.h"
 #include "utilities/clock.h"
 #include "utilities/fmt.h"
+#include "utilities/memory.h"
 #include "utilities/numeric.h"
 #include "utilities/output.h"
 #include "utilities/records.h"
@@ -442,24 +443,42 @@ double PresolveState::derived_room(int32_t row, bool upper_limit,
     const double a = u.RJac(u.JpC2R(e));
     if (!(a > 0.0) && !(a < 0.0)) continue;
     const bool dmin = (a > 0.0) != upper_limit;
-    if (dmin ? p.DMin(c) == u.Xmin(c) : p.DMax(c) == u.Xmax(c)) continue;
-    const bool strong = (dmin ? p.StrMin(c) : p.StrMax(c)) != 0;
-    const int32_t from = strong ? (dmin ? p.DMinFrom(c) : p.DMaxFrom(c))
-                                : (dmin ? p.WMinFrom(c) : p.WMaxFrom(c));
-    if (from < 1 || from == row) continue;
-    double a_from = 0.0;
-    for (int32_t k = u.Stlr(from); k < u.Stlr(from + 1); ++k)
-      if (u.Rcnu(k) == c) a_from = u.RJac(k);
-    if (!(a_from > 0.0) && !(a_from < 0.0)) continue;
-    // The producing row's limit that gave the bound (a lower bound of c
-    // comes from its upper limit where c's coefficient is positive) may
-    // itself lie off by the room of its own derived bounds.
-    double from_room = tmi.RTNWTR * rowsize(tmi, from);
-    if (levels > 0)
-      from_room += derived_room(from, dmin == (a_from > 0.0), c, levels - 1);
-    room += std::abs(a) * from_room / std::abs(a_from);
+    room += std::abs(a) * bound_room(c, dmin, row, levels);
   }
   return room;
+}
+
+double PresolveState::bound_room(int32_t c, bool dmin, int32_t row,
+                                 int32_t levels) {
+  const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  if (dmin ? p.DMin(c) == u.Xmin(c) : p.DMax(c) == u.Xmax(c)) return 0.0;
+  const bool strong = (dmin ? p.StrMin(c) : p.StrMax(c)) != 0;
+  const int32_t from = strong ? (dmin ? p.DMinFrom(c) : p.DMaxFrom(c))
+                              : (dmin ? p.WMinFrom(c) : p.WMaxFrom(c));
+  if (from < 1 || from == row) return 0.0;
+  double a_from = 0.0;
+  for (int32_t k = u.Stlr(from); k < u.Stlr(from + 1); ++k)
+    if (u.Rcnu(k) == c) a_from = u.RJac(k);
+  if (!(a_from > 0.0) && !(a_from < 0.0)) return 0.0;
+  // The producing row's limit that gave the bound (a lower bound of c
+  // comes from its upper limit where c's coefficient is positive) may
+  // itself lie off by the room of its own derived bounds.
+  double from_room = tmi.RTNWTR * rowsize(tmi, from);
+  if (levels > 0)
+    from_room += derived_room(from, dmin == (a_from > 0.0), c, levels - 1);
+  return from_room / std::abs(a_from);
+}
+
+void PresolveState::carry_fixing(int32_t c, double err) {
+  if (!(err > 0.0) || c > tmi.TUM->NumVar) return;
+  const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  if (!p.FixErr.associated()) {
+    allocate_rvec(tmi, tpi::FixErr, tmi.TUM->NumVar);
+    if (tmi.AllocOK == 0) return;
+    clear_rvec(tmi, tmi.TPI->FixErr);
+  }
+  p.FixErr(c) = err;
 }
 
 bool PresolveState::transfer_at_use(int32_t row, int32_t colFrom, double aFrom,

@@ -334,6 +334,9 @@ class PresolveState {
   // skip of |a| (Xmax - Xmin) for such a column (a feasible point may need
   // it anywhere in its range) and |a| FixErr for a value solved for.
   double fixing_error(int32_t row, int32_t skip);
+  // Record err as what the value of column c carries into the verdicts of
+  // the rows that take it (FixErr).
+  void carry_fixing(int32_t c, double err);
   // carried_error plus fixing_error: what the tests that call a row
   // infeasible allow. Row limits take carried_error alone, and their
   // infeasibility verdict fixing_error besides.
@@ -351,6 +354,9 @@ class PresolveState {
   // of the producing rows' own derived bounds.
   double derived_room(int32_t row, bool upper_limit, int32_t skip,
                       int32_t levels);
+  // The room of c's derived lower (dmin) or upper bound, as derived_room
+  // takes it for one column of `row` (0 for a bound row gave itself).
+  double bound_room(int32_t c, bool dmin, int32_t row, int32_t levels);
   // A bound v = (r - aFrom * b) / aTo of colTo that `row`, linear in colTo
   // and colFrom (a column, or the row's slack with aFrom 1), gives with
   // colFrom at its bound b; err (in, out) is its rounding error. Where err

@@ -306,15 +306,8 @@ bool PresolveState::rc1lnequality(int32_t row, int32_t e) {
       }
       p.ValErr(c) = err;
     }
-    const double fixing = fixing_error(row, c);
-    if (fixing > 0.0 && c <= tmi.TUM->NumVar) {
-      if (!p.FixErr.associated()) {
-        allocate_rvec(tmi, tpi::FixErr, tmi.TUM->NumVar);
-        if (tmi.AllocOK == 0) return false;
-        clear_rvec(tmi, tmi.TPI->FixErr);
-      }
-      p.FixErr(c) = fixing / std::abs(a);
-    }
+    carry_fixing(c, fixing_error(row, c) / std::abs(a));
+    if (tmi.AllocOK == 0) return false;
     reportpreorder(kPretriangular, row, c);
   } else if (g <= tol + verdict_error(row, c)) {
     // The row may hold within the error carried into it: it stays for the
