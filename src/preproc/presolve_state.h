@@ -511,10 +511,10 @@ class PresolveState {
   // and the finishing steps. A stop after the row structure is built still
   // goes through the finishing steps, which settle the return code.
   void runpreprocessor();
-  // The pass table run until the loop ends (or DOPREP is switched off).
   // The user rows that hold a column, or have a slack, whose value differs
   // from the host's start kept at entry (SavedXusr).
   std::vector<int32_t> moved_rows() const;
+  // The pass table run until the loop ends (or DOPREP is switched off).
   void mainloop();
   // Type the free linear elements of active equalities implied free and
   // file their rows as post candidates of their row kind.
