@@ -245,8 +245,8 @@ class PresolveState {
   // storing it.
   double linearresidual(int32_t row) const;
   // The rows of col other than `row` evaluated at Xusr with errors
-  // tolerated: false when one fails or reaches RTMAXV. Their residuals and
-  // the evaluation flag are left as they were.
+  // tolerated (own_point): false when one fails or passes the value limit.
+  // Their residuals and the evaluation flags are left as they were.
   bool otherrowsfinite(int32_t col, int32_t row);
   // BasePoint(m), BaseJac(m) := Xusr and RJac of the m-th element of the
   // row's list. One row is saved at a time.
@@ -257,8 +257,9 @@ class PresolveState {
   // Some column of `row` stands on a bound that stands for infinity
   // (abs(Xusr) at least RTMAXV).
   bool rowatinfinity(int32_t row) const;
-  // The rows of column j evaluated at Xusr with errors tolerated: false
-  // when one fails or passes RTMAXV (Eval_Failed is cleared either way).
+  // The rows of column j evaluated at Xusr with errors tolerated (own_point):
+  // false when one fails or passes the value limit. The evaluation flags are
+  // put back; the rows keep their values at Xusr only where all take it.
   bool columnrowsfinite(int32_t j);
   // Whether `row`, solved for its linear pivot `col` at Xusr, leaves the
   // rows already placed after the model that hold col below RTMAXV there
