@@ -461,7 +461,9 @@ double PresolveState::bound_room(int32_t c, bool dmin, int32_t row) {
 
 void PresolveState::note_bound_room(bool upper, int32_t row, int32_t col) {
   const Talvex_User_Model_F& u = *tmi.TUM_F;
-  if (row < 1 || col > tmi.TUM->NumVar) return;
+  // A row's tolerance needs its right-hand side; a model handed over
+  // without row values has no room to record.
+  if (row < 1 || col > tmi.TUM->NumVar || !u.Rhsv.associated()) return;
   if (!tmi.TPI_F->DMinErr.associated()) {
     const int32_t n = tmi.TUM->NumVar;
     allocate_rvec(tmi, tpi::DMinErr, n);
