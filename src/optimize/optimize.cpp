@@ -872,10 +872,15 @@ Block IterationDriver::optimality_test() {
       // whole infeasibility: when correcting them (the objective error)
       // takes the sum of the relaxed violations to within Tol_Feas, the
       // model is not shown infeasible, and the test accepts those slacks.
+      // A violation taken as the tolerance is rounded up by one unit: the
+      // slack test adds the tolerance back to the bound, and a violation
+      // measured as a difference may round below the sum that the row
+      // that set it needs.
+      auto accepting = [](double v) { return std::nextafter(v, HUGE_VAL); };
       const double part = sumlargeres(tmi_);
       const double err = obj_error(tmi_);
       if (part > m_.Tol_Feas_Slack && part + err <= m_.Tol_Feas)
-        m_.Tol_Feas_Slack = part;
+        m_.Tol_Feas_Slack = accepting(part);
       // Violations that the row tolerance of the end checks accepts in
       // the host's units do not show the model infeasible either: a row
       // scaled down by a large coefficient keeps a scaled violation above
@@ -885,10 +890,7 @@ Block IterationDriver::optimality_test() {
       const double host =
           m_.Relaxed_Host_Tol >= 2 ? 0.0 : relaxed_within_row_tolerance(tmi_);
       if (host > m_.Tol_Feas_Slack) {
-        // One unit up: the slack test adds the tolerance to the bound, and
-        // the violation measured as a difference may round below the sum
-        // that the row that set it needs.
-        m_.Tol_Feas_Slack = std::nextafter(host, HUGE_VAL);
+        m_.Tol_Feas_Slack = accepting(host);
         ++m_.Relaxed_Host_Tol;
       }
       if (trace())

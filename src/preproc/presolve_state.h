@@ -345,19 +345,20 @@ class PresolveState {
     return carried_error(row, skip) + fixing_error(row, skip);
   }
   // How far the row's lower (upper) limit may lie off because of the
-  // derived bounds in it: a row derives a bound only to within its own
-  // feasibility tolerance and the room of the derived bounds in its own
-  // limit, (RTNWTR rowsize(from) + that room) / |a(from, c)|, which the
-  // limit takes times |a|. One level of those rows' own bounds is taken:
-  // through a cycle of rows the room grows without bound.
-  double derived_room(int32_t row, bool upper_limit);
-  // The same over the row's columns other than skip, with `levels` levels
-  // of the producing rows' own derived bounds.
-  double derived_room(int32_t row, bool upper_limit, int32_t skip,
-                      int32_t levels);
-  // The room of c's derived lower (dmin) or upper bound, as derived_room
-  // takes it for one column of `row` (0 for a bound row gave itself).
-  double bound_room(int32_t c, bool dmin, int32_t row, int32_t levels);
+  // derived bounds in it: the sum over the row's columns other than skip of
+  // |a| times the room of the bound the limit takes (bound_room).
+  double derived_room(int32_t row, bool upper_limit, int32_t skip = 0);
+  // The room of c's derived lower (dmin) or upper bound as `row` takes it:
+  // 0 for a user bound or one the row gave itself, else the room recorded
+  // when the bound was derived (DMinErr, DMaxErr).
+  double bound_room(int32_t c, bool dmin, int32_t row);
+  // Record the room of the bound on col that `row` has just derived: a row
+  // derives a bound only to within its own feasibility tolerance and the
+  // room of the derived bounds in the limit that gave it,
+  // (RTNWTR rowsize(row) + derived_room) / |a(row, col)|. A bound derived
+  // again from bounds that were themselves derived so takes their room on,
+  // so the room grows as a cycle of rows drives its bounds pass by pass.
+  void note_bound_room(bool upper, int32_t row, int32_t col);
   // A bound v = (r - aFrom * b) / aTo of colTo that `row`, linear in colTo
   // and colFrom (a column, or the row's slack with aFrom 1), gives with
   // colFrom at its bound b; err (in, out) is its rounding error. Where err

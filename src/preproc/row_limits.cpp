@@ -612,7 +612,7 @@ void PresolveState::forcerow(bool upper, int32_t kind, int32_t row) {
     // A column forced onto a derived bound is known only to that bound's
     // room: rows that take its value allow for it in their verdicts.
     const int32_t c = u.Cnum(e);
-    carry_fixing(c, bound_room(c, to_lower, row, 1));
+    carry_fixing(c, bound_room(c, to_lower, row));
     if (tmi.AllocOK == 0) return;
     reportpreorder(to_lower ? kForcedLower : kForcedUpper, 0, u.Cnum(e));
     if (tmi.StopLevel != 0) return;
