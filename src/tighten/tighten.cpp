@@ -140,8 +140,6 @@ class Tighten {
   // after the model within the limit (known after the first evaluation):
   // trials are held to that.
   bool within_limit_ = false, limit_known_ = false;
-  // The objective was evaluated at the point the call ends at (phase 2).
-  bool objective_here_ = false;
 };
 
 // Entry: the reasons, the immediate returns and the start of the loop.
@@ -914,7 +912,6 @@ Tighten::State Tighten::convergence() {
     tim_.Obj_Part = object_int(tmi_, step_factor, 0);
     if (stopped()) return State::kReturn;
     tim_.Object_Val = tim_.Obj_Part + tim_.Object_Acc;
-    objective_here_ = true;
   }
   tim_.Object_Size = std::max(1.0, std::abs(tim_.Object_Val));
   tim_.DObject_Slow = tmi_.RTOBJR * tim_.Object_Size;
@@ -942,16 +939,6 @@ void Tighten::epilogue() {
     tim_.Critical_Column = 0;
     tim_.CritIndx_Basic = 0;
     tmi_.Inv_FromOneDim = 0;
-    // The factorization below runs outside phase 2 and takes no objective
-    // gradient. With no superbasic left the driver judges optimality on
-    // the reduced gradient it gives at once: a phase-2 point the Newton
-    // steps moved needs its own objective gradient there, or that verdict
-    // mixes the new Jacobian with the gradient of the point the call
-    // started from.
-    if (objective_here_ && tim_.NumSup == 0) {
-      dobject_int(tmi_);
-      if (stopped()) return;
-    }
     invertandredgrad(tmi_, tim_.NumCol);
     if (stopped()) return;
     // The phase comes back before anything else, so that a discontinuity
