@@ -417,13 +417,19 @@ TEST(PresolveDuals, RowRedundantOnlyOnItsOwnBoundOfAMonotoneTermIsKept) {
     for (const tvtest::HostSetting& hs : tvtest::kHostSettings) {
       SCOPED_TRACE(tvtest::describe(hs) +
                    (presolve ? " presolve" : " no presolve"));
-      termmodel::TermRun run(hs, tm, presolve, true);
-      EXPECT_EQ(run.rc, 0);
-      ASSERT_EQ(run.h.statuses.size(), 1u);
-      EXPECT_EQ(run.h.statuses[0].model_status, 2);
-      ASSERT_EQ(run.h.solutions.size(), 1u);
-      termmodel::expect_point_holds(tm, run.h.solutions[0]);
-      termmodel::expect_duals_hold(tm, run.h.solutions[0]);
+      // The host answers intervals for every row.
+      tvtest::TestHost h(hs.conv, hs.base);
+      termmodel::load(h, tm);
+      termmodel::set_term_intervals(h.model, tm, hs.base, true);
+      h.enable(tvtest::Cb::FDInterval);
+      TVIDEF_ThreadS(h.cv(), 1);
+      if (!presolve) h.set_options({{"DOPREP", 0.0, 0, 0}});
+      EXPECT_EQ(h.solve(), 0);
+      ASSERT_EQ(h.statuses.size(), 1u);
+      EXPECT_EQ(h.statuses[0].model_status, 2);
+      ASSERT_EQ(h.solutions.size(), 1u);
+      termmodel::expect_point_holds(tm, h.solutions[0]);
+      termmodel::expect_duals_hold(tm, h.solutions[0]);
     }
   }
 }

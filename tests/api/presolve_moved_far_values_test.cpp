@@ -325,8 +325,16 @@ TEST(PresolveMovedFarValues, OneColumnRowWithAFarSlackIsSolvedAtTheMovedValue) {
     for (const bool presolve : {true, false}) {
       SCOPED_TRACE(tvtest::describe(s) +
                    (presolve ? ", presolve" : ", no presolve"));
+      // The host's intervals show row 1 monotone: it is solved for x0.
       tvtest::TestHost h(s.conv, s.base);
-      termmodel::expect_solved(h, tm, presolve, true);
+      termmodel::load(h, tm);
+      termmodel::set_term_intervals(h.model, tm, s.base, true);
+      h.enable(tvtest::Cb::FDInterval);
+      if (!presolve) h.set_options({{"DOPREP", 0.0, 0, 0}});
+      EXPECT_EQ(h.solve(), 0);
+      ASSERT_EQ(h.statuses.size(), 1u);
+      const int ms = h.statuses[0].model_status;
+      EXPECT_TRUE(ms == 1 || ms == 2) << "model status " << ms;
       if (h.solutions.size() != 1u) continue;
       // The minimum of x0 is its own lower bound; row 1 does not bind.
       EXPECT_NEAR(h.solutions[0].x[0], -3.0, 1e-9);
