@@ -645,8 +645,11 @@ Block IterationDriver::after_tightening() {
   Block next = Block::kReturn;
   if (checks(next, Block::kTolerance)) return next;
   if (finished(tmi_.IntStat)) return Block::kReturn;
+  // Only an objective whose gradient moves with the point (rows after the
+  // model that are not all linear) can be judged on an old one.
   if (tmi_.Opt_Phase == 2 && m_.NumSup == 0 && restart0_ == 0 &&
-      restart1_ == 0)
+      restart1_ == 0 && tmi_.TPI->NumPostRow > 0 &&
+      tmi_.TPI->PostRLinear == 0)
     tightened_bare_ = tmi_.IterCount;
   if (restart0_ != 0) return Block::kPhase0;
   if (restart1_ != 0) {
