@@ -212,6 +212,9 @@ class IterationDriver {
   bool scaled_here_ = false;  // the last factorization rescaled at the point
   int32_t row_polishes_ = 0;  // tightenings for rows off their own terms
   int32_t rescaled_for_verdict_ = -1;  // iteration of the last such rescale
+  // Iteration at which a phase-2 tightening ended with no superbasic: its
+  // reduced gradient holds no objective gradient of the point it ends at.
+  int32_t tightened_bare_ = -1;
   bool verdict_tightened_ = false;  // the optimal verdict sent rows to the tightening
   double last_log_time_ = 0.0;
 };
@@ -642,6 +645,12 @@ Block IterationDriver::after_tightening() {
   Block next = Block::kReturn;
   if (checks(next, Block::kTolerance)) return next;
   if (finished(tmi_.IntStat)) return Block::kReturn;
+  // Only an objective whose gradient moves with the point (rows after the
+  // model that are not all linear) can be judged on an old one.
+  if (tmi_.Opt_Phase == 2 && m_.NumSup == 0 && restart0_ == 0 &&
+      restart1_ == 0 && tmi_.TPI->NumPostRow > 0 &&
+      tmi_.TPI->PostRLinear == 0)
+    tightened_bare_ = tmi_.IterCount;
   if (restart0_ != 0) return Block::kPhase0;
   if (restart1_ != 0) {
     u2i_bounds(tmi_, tmi_.RTBNDP, 1);
@@ -845,6 +854,14 @@ Block IterationDriver::optimality() {
 }
 
 Block IterationDriver::optimality_test() {
+  // The tightening's closing factorization runs outside phase 2 and takes
+  // the Jacobian at the point it ends at with the objective's gradient of
+  // the point it started from. No verdict rests on that: the gradient is
+  // taken afresh once first.
+  if (tightened_bare_ == tmi_.IterCount) {
+    tightened_bare_ = -1;
+    tmi_.LSINVN = 0;
+  }
   if (tmi_.LSINVN == 0) return Block::kFreshGradient;
   if (m_.StopNegCurve == 0) {
     if (trace())

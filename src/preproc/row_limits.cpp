@@ -425,7 +425,9 @@ bool PresolveState::limitscorner(int32_t row, bool high, bool& Removed,
   // high corner), decreasing ones at the other; with the linear terms'
   // count, the derived bounds the corner stands on.
   int32_t derived = high ? MaxDrvCnt : MinDrvCnt;
-  bool own = high ? MaxOwnDrv : MinOwnDrv;
+  // A monotone term at a bound the row derived itself makes the limit the
+  // row's own for the redundancy tests that follow on it as well.
+  bool& own = high ? MaxOwnDrv : MinOwnDrv;
   for (int32_t e = p.Strw(row); e != 0; e = p.Rlnk(e)) {
     const int32_t t = u.Jact(e);
     if (jt_is_efflin(t)) continue;
