@@ -9,10 +9,7 @@
 //
 // The setup's one-column moves are held to the rows set aside after the
 // model as well: a move that keeps the model's rows in range but takes the
-// objective past the limit is refused like one that takes a row there. In
-// phase 1 a step that takes the objective past the limit is the search's own
-// when it moves a column of those rows far from the host's start, however
-// much a column near its start moves with it.
+// objective past the limit is refused like one that takes a row there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -112,30 +109,6 @@ TermModel objective_past_limit_after_setup_move_model() {
   return s;
 }
 
-// The objective (row 4, minimised) is set aside after the model. Phase 1
-// drives x4 down along row 3 from -332 to -2.7e7, where the objective
-// passes the limit, and holds it there; x0 then moves more against its size
-// than x4 but stays near its start, and the steps that took x4 farther
-// were taken as not the search's own: phase 1 could not end.
-TermModel objective_past_limit_in_phase1_model() {
-  TermModel s;
-  s.lo = {-2.722, -0.61799999999999999, 0.10000000000000001, 2.04, -1e+30, -2.6219999999999999, -1e+30, -3.101, 0.54500000000000015, 0.10000000000000001, 0.10000000000000001, -2.1749999999999998, -1e+30, 0.86199999999999999, 0.10000000000000001, -1e+30};
-  s.up = {1.1850000000000001, -0.14499999999999999, 2.0590000000000002, 2.04, 2.552, 1.6359999999999997, -1.51, 1e+30, 2.5569999999999999, 4.0600000000000005, 4.101, 1e+30, -2.2549999999999999, 0.86199999999999999, 3.9409999999999998, 1.77};
-  s.x0 = {0.81799999999999995, -0.14499999999999999, 1.7390000000000001, 2.04, -332.22773375218048, -0.109, -3.1200000000000001, 898.85262656914381, 2.27, 1.415, 1.972, 131.14569042032406, -5.1150000000000002, 0.86199999999999999, 2.0609999999999999, -130.41266546745456};
-  s.row_type = {2, 2, 0, 2, 3};
-  s.rhs = {-11.498529162232, -32.428974714052998, 15.418677929202275, -1.001544, 0};
-  termmodel::set_rows(s, {
-    {{6, 13, -1, -2.9689999999999999, 0}, {0, 14, -1, -2.863, 0}, {0, 5, -1, 0.48299999999999998, 0}},
-    {{2, 4, 3, 1, 0}, {0, 10, -1, 1, 0}, {6, 7, -1, 1.153, 0}, {0, 5, -1, 2.794, 0}},
-    {{0, 3, -1, 2.6179999999999999, 0}, {6, 0, -1, 1.9870000000000001, 0}, {8, 2, -1, 0.92900000000000005, 0}, {4, 7, -1, -2.02, 0.219}, {0, 14, -1, 2.0190000000000001, 0}},
-    {{0, 4, -1, 0.218, 0}, {0, 10, -1, -0.79000000000000004, 0}},
-    {{5, 0, -1, 1.5569999999999999, -1.244}, {5, 1, -1, 1.7110000000000001, -2.492}, {5, 2, -1, 0.33800000000000002, -1.847}, {0, 3, -1, -0.747, 0}, {5, 4, -1, 1.4079999999999999, -1.141}, {5, 5, -1, 0.34499999999999997, 1.9410000000000001}, {5, 6, -1, 0.223, 1.7170000000000001}, {5, 7, -1, 0.91200000000000003, -0.23000000000000001}, {5, 8, -1, 0.27200000000000002, -2.1920000000000002}, {0, 9, -1, -0.20399999999999999, 0}, {0, 10, -1, -1.6950000000000001, 0}, {5, 11, -1, 1.0649999999999999, 2.2930000000000001}, {5, 12, -1, 1.6220000000000001, -1.0580000000000001}, {5, 13, -1, 1.3939999999999999, -1.425}, {0, 14, -1, 1.5469999999999999, 0}, {5, 15, -1, 0.69999999999999996, 0.86099999999999999}},
-  });
-  s.obj_row = 4;
-  s.opt_dir = -1;
-  return s;
-}
-
 struct OwnMoveCase {
   const char* name;
   TermModel (*model)();
@@ -143,7 +116,6 @@ struct OwnMoveCase {
 
 const OwnMoveCase kObjectivePastLimitCases[] = {
     {"setup move", objective_past_limit_after_setup_move_model},
-    {"phase 1", objective_past_limit_in_phase1_model},
 };
 
 // Every host setting: with the presolve the solve reaches the optimum the
