@@ -7,6 +7,7 @@
 // row that does not bind, by 0.2 to 1 of the terms' size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -319,6 +320,77 @@ TEST(PresolveDuals, ObjectiveAfterTheModelGivesMultipliersOfTheFinalPoint) {
         termmodel::expect_solved(h, tm, presolve, true);
         if (::testing::Test::HasFatalFailure()) return;
         termmodel::expect_duals_hold(tm, h.solutions[0]);
+      }
+    }
+  }
+}
+
+// The evaluations made after the solve has ended: the rows after the model
+// solved again at the final point, counted back from the last value
+// evaluation of the run. 0: the objective's evaluation of the output, whose
+// failure the run reports (" ** Domain error(s) in nonlinear functions.",
+// the limit on evaluation errors being 0) while the rows keep their values
+// at the point; 1: the re-solve for the gradient at the final point, whose
+// failure is tolerated and leaves the gradient the solve formed.
+struct LateFailureCase {
+  int back;
+  bool reported;
+};
+const LateFailureCase kLateFailures[] = {{0, true}, {1, false}};
+
+// One value evaluation failing after the solve has ended changes neither
+// the status, the objective, the point, the row values nor any status the
+// run delivers; a failure the run reports also leaves every marginal as
+// the run without it delivers.
+TEST(PresolveDuals, FailedEvaluationAfterTheSolveKeepsTheDeliveredSolution) {
+  const TermModel tm = stale_objective_gradient_model();
+  const std::string domain = " ** Domain error(s) in nonlinear functions.";
+  for (const tvtest::HostSetting& hs : tvtest::kHostSettings) {
+    tvtest::TestHost clean(hs.conv, hs.base);
+    termmodel::load(clean, tm);
+    tvtest::enable_evaluation(clean, false);
+    int total = 0;
+    clean.eval.value_flag_at = [&total](int, const double*) {
+      ++total;
+      return false;
+    };
+    ASSERT_EQ(clean.solve(), 0);
+    ASSERT_EQ(clean.solutions.size(), 1u);
+    const tvtest::StatusCall& st0 = clean.statuses.at(0);
+    const tvtest::SolutionCall& s0 = clean.solutions[0];
+    for (const LateFailureCase& c : kLateFailures) {
+      SCOPED_TRACE(tvtest::describe(hs) + " failing value evaluation " +
+                   std::to_string(c.back) + " from the last");
+      tvtest::TestHost h(hs.conv, hs.base);
+      termmodel::load(h, tm);
+      tvtest::enable_evaluation(h, false);
+      int calls = 0;
+      const int failing = total - c.back;
+      h.eval.value_flag_at = [&calls, failing](int, const double*) {
+        return ++calls == failing;
+      };
+      EXPECT_EQ(h.solve(), 0);
+      EXPECT_EQ(calls, total);
+      ASSERT_EQ(h.statuses.size(), 1u);
+      EXPECT_EQ(h.statuses[0].model_status, st0.model_status);
+      EXPECT_EQ(h.statuses[0].solver_status, st0.solver_status);
+      // The same point and rows: the same arithmetic, so exactly equal.
+      EXPECT_EQ(h.statuses[0].objective, st0.objective);
+      const bool domain_reported =
+          std::find(h.screen.begin(), h.screen.end(), domain) !=
+          h.screen.end();
+      EXPECT_EQ(domain_reported, c.reported);
+      ASSERT_EQ(h.solutions.size(), 1u);
+      const tvtest::SolutionCall& s = h.solutions[0];
+      EXPECT_EQ(s.x, s0.x);
+      EXPECT_EQ(s.row_value, s0.row_value);
+      EXPECT_EQ(s.x_basis, s0.x_basis);
+      EXPECT_EQ(s.x_status, s0.x_status);
+      EXPECT_EQ(s.row_basis, s0.row_basis);
+      EXPECT_EQ(s.row_status, s0.row_status);
+      if (c.reported) {
+        EXPECT_EQ(s.x_marginal, s0.x_marginal);
+        EXPECT_EQ(s.row_marginal, s0.row_marginal);
       }
     }
   }
