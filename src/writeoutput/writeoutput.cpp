@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <vector>
 
 #include "callbacks/callbacks.h"
 #include "constr/constr.h"
@@ -884,13 +885,23 @@ void WriteOutput::objective_and_marginals() {
   if (tmi.StopLevel >= 100 || tmi.Opt_Phase != 2) return;
   Talvex_Internal_Model& tim = *tmi.TIM;
   // The multipliers of the rows after the model formed at this point stay
-  // when they cannot be formed again.
+  // when they cannot be formed again (the rows' values or derivatives
+  // failed there).
   if (solved || !final_gradient_ || !has_dual_) {
+    std::vector<double> formed;
+    if (final_gradient_ && has_dual_)
+      formed.assign(u.Xmrg.at(1), u.Xmrg.at(1) + nvc);
     for (int32_t k = 1; k <= nvc; ++k) u.Xmrg(k) = 0.0;
     if (!has_dual_) return;
     tim.ObjGradFixed = 0;
+    const int32_t stop_at_gradient = tmi.StopLevel;
     dobject_int(tmi);
     if (tmi.StopLevel >= 100) return;
+    const bool gradient_failed = tmi.StopLevel != stop_at_gradient ||
+                                 tmi.Eval_Failed != 0 ||
+                                 tmi.Func_Error_Stop != 0;
+    if (gradient_failed && !formed.empty())
+      for (int32_t k = 1; k <= nvc; ++k) u.Xmrg(k) = formed[k - 1];
   }
   const Talvex_Internal_Model_F& f = *tmi.TIM_F;
   const Talvex_User_Model_F& uu = *tmi.TUM_F;
