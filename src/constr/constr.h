@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "utilities/vectors.h"
 
@@ -166,6 +167,29 @@ void tverin(Talvex_Model_Info& tmi, double& max_res, double& max_res_u,
 // nonzero: report failures and bound hits and put pivot variables on their
 // bounds.
 double object_int(Talvex_Model_Info& tmi, double& step_factor, int32_t report);
+
+// The objective value read from the user point (the objective column, with
+// the sign of the direction, turned for an objective row).
+double objective_value(const Talvex_Model_Info& tmi);
+
+// What a solve of the rows after the model writes, kept at construction:
+// the pivot columns, the rows' slacks, residuals and function values, and
+// the evaluation flags (IgnoreError, Eval_Failed, Eval_Context). A solve
+// whose values must not stay (a failed evaluation, a trial) is undone by
+// values_back; flags_back gives the evaluation flags their kept values.
+class PostRowsKept {
+ public:
+  explicit PostRowsKept(Talvex_Model_Info& tmi);
+  void values_back();
+  void flags_back();
+
+ private:
+  Talvex_Model_Info& tmi_;
+  std::vector<double> values_;
+  int32_t ignore_error_;
+  int32_t eval_failed_;
+  int32_t eval_context_;
+};
 
 // Whether the post-triangular rows, solved at the current user point, keep
 // every residual and every solved pivot below RTMAXV (a failure the host

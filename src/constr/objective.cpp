@@ -106,14 +106,6 @@ double presolved_rowsize(const Talvex_Model_Info& tmi, int32_t r) {
   return size;
 }
 
-// The objective value read from the user point.
-double objective_value(const Talvex_Model_Info& tmi) {
-  const Talvex_User_Model& tum = *tmi.TUM;
-  if (tum.NegDir == 0) return 0.0;
-  const double sign = tum.ObjRow != 0 ? -tum.NegDir : tum.NegDir;
-  return sign * tmi.TUM_F->Xusr(tum.ObjCol);
-}
-
 // The solution of the post-triangular rows inside object_int: the step
 // factor and the critical variable live for one call.
 class PostTriangle {
@@ -570,47 +562,75 @@ bool in_post_rows(const Talvex_Model_Info& tmi, int32_t col) {
   return false;
 }
 
+// The objective value read from the user point.
+double objective_value(const Talvex_Model_Info& tmi) {
+  const Talvex_User_Model& tum = *tmi.TUM;
+  if (tum.NegDir == 0) return 0.0;
+  const double sign = tum.ObjRow != 0 ? -tum.NegDir : tum.NegDir;
+  return sign * tmi.TUM_F->Xusr(tum.ObjCol);
+}
+
+PostRowsKept::PostRowsKept(Talvex_Model_Info& tmi)
+    : tmi_(tmi),
+      ignore_error_(tmi.IgnoreError),
+      eval_failed_(tmi.Eval_Failed),
+      eval_context_(tmi.Eval_Context) {
+  const Talvex_Preproc_Info& tpi = *tmi.TPI;
+  const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  const Talvex_User_Model_F& f = *tmi.TUM_F;
+  const int32_t num_var = tmi.TUM->NumVar;
+  values_.reserve(static_cast<size_t>(std::max(0, tpi.NumPostCol)) +
+                  3 * static_cast<size_t>(std::max(0, tpi.NumPostRow)));
+  for (int32_t q = 1; q <= tpi.NumPostCol; ++q)
+    values_.push_back(f.Xusr(p.Order2Col(tpi.LastDefCol + q)));
+  for (int32_t q = 1; q <= tpi.NumPostRow; ++q) {
+    const int32_t r = p.Order2Row(tpi.LastDefRow + q);
+    values_.push_back(f.Xusr(num_var + r));
+    values_.push_back(f.Gres(r));
+    values_.push_back(f.Fval(r));
+  }
+}
+
+void PostRowsKept::values_back() {
+  const Talvex_Preproc_Info& tpi = *tmi_.TPI;
+  const Talvex_Preproc_Info_F& p = *tmi_.TPI_F;
+  const Talvex_User_Model_F& f = *tmi_.TUM_F;
+  const int32_t num_var = tmi_.TUM->NumVar;
+  size_t k = 0;
+  for (int32_t q = 1; q <= tpi.NumPostCol; ++q)
+    f.Xusr(p.Order2Col(tpi.LastDefCol + q)) = values_[k++];
+  for (int32_t q = 1; q <= tpi.NumPostRow; ++q) {
+    const int32_t r = p.Order2Row(tpi.LastDefRow + q);
+    f.Xusr(num_var + r) = values_[k++];
+    f.Gres(r) = values_[k++];
+    f.Fval(r) = values_[k++];
+  }
+}
+
+void PostRowsKept::flags_back() {
+  tmi_.IgnoreError = ignore_error_;
+  tmi_.Eval_Failed = eval_failed_;
+  tmi_.Eval_Context = eval_context_;
+}
+
 bool post_rows_evaluate(Talvex_Model_Info& tmi) {
   const Talvex_Preproc_Info& tpi = *tmi.TPI;
   const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
   if (tpi.NumPostRow < 1 || tmi.TIM->Model_Type == 1 || tmi.StopLevel != 0)
     return true;
-  Talvex_User_Model_F& f = *tmi.TUM_F;
-  const int32_t num_var = tmi.TUM->NumVar;
   // The solve writes the post columns, slacks and rows: they are put back.
-  std::vector<double> kept;
-  kept.reserve(static_cast<size_t>(tpi.NumPostCol + 3 * tpi.NumPostRow));
-  for (int32_t q = 1; q <= tpi.NumPostCol; ++q)
-    kept.push_back(f.Xusr(p.Order2Col(tpi.LastDefCol + q)));
-  for (int32_t q = 1; q <= tpi.NumPostRow; ++q) {
-    const int32_t r = p.Order2Row(tpi.LastDefRow + q);
-    kept.push_back(f.Xusr(num_var + r));
-    kept.push_back(f.Gres(r));
-    kept.push_back(f.Fval(r));
-    // A level whose values the host failed keeps these zeros.
-    f.Gres(r) = 0.0;
-  }
-  const int32_t kept_ignore = tmi.IgnoreError;
-  const int32_t kept_failed = tmi.Eval_Failed;
-  const int32_t kept_context = tmi.Eval_Context;
+  PostRowsKept kept(tmi);
+  // A level whose values the host failed keeps these zeros.
+  for (int32_t q = 1; q <= tpi.NumPostRow; ++q)
+    tmi.TUM_F->Gres(p.Order2Row(tpi.LastDefRow + q)) = 0.0;
   tmi.IgnoreError = 1;
   tmi.Eval_Failed = 0;
   if (tmi.Eval_Context != 7) tmi.Eval_Context = 6;
   PostTriangle post(tmi, 0);
   post.solve_levels();
   const bool finite = !post.overflowed();
-  tmi.IgnoreError = kept_ignore;
-  tmi.Eval_Failed = kept_failed;
-  tmi.Eval_Context = kept_context;
-  size_t k = 0;
-  for (int32_t q = 1; q <= tpi.NumPostCol; ++q)
-    f.Xusr(p.Order2Col(tpi.LastDefCol + q)) = kept[k++];
-  for (int32_t q = 1; q <= tpi.NumPostRow; ++q) {
-    const int32_t r = p.Order2Row(tpi.LastDefRow + q);
-    f.Xusr(num_var + r) = kept[k++];
-    f.Gres(r) = kept[k++];
-    f.Fval(r) = kept[k++];
-  }
+  kept.flags_back();
+  kept.values_back();
   return finite;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <vector>
 
 #include "callbacks/callbacks.h"
 #include "constr/constr.h"
@@ -87,6 +88,7 @@ class WriteOutput {
   void row_statuses();
   void objective_and_marginals();
   void gradient_at_final_point();
+  bool post_rows_solved(double step_factor, int32_t stop_before) const;
   void send_output();
 
   Talvex_Model_Info& tmi_;
@@ -97,6 +99,9 @@ class WriteOutput {
   double objective_ = 0.0;
   bool esta_borrowed_ = false;
   int32_t entry_stop_ = 0;  // stop level when the output started
+  // The objective's gradient and the multipliers of the rows after the
+  // model were formed at the final point by gradient_at_final_point.
+  bool final_gradient_ = false;
   // The output itself raised the stop level.
   bool raised() const { return tmi_.StopLevel != entry_stop_; }
 };
@@ -587,8 +592,10 @@ void WriteOutput::dual_tolerance() {
 // solve may have moved after it last took derivatives there, and the
 // multipliers delivered must be those of the delivered point. A run that
 // stopped (a limit, an interrupt) makes no further evaluation. Errors are
-// tolerated: where the rows cannot be evaluated the gradient stays as the
-// solve left it.
+// tolerated: where the rows cannot be evaluated they keep the values the
+// solve left, the gradient stays as the solve formed it, and the
+// evaluation flags are put back so that no later step takes the point for
+// one that failed.
 void WriteOutput::gradient_at_final_point() {
   Talvex_Model_Info& tmi = tmi_;
   const int32_t ms = tmi.TUM->ModSta;
@@ -598,15 +605,28 @@ void WriteOutput::gradient_at_final_point() {
       tmi.TUM->NegDir == 0 || tmi.TPI->NumPostRow == 0 ||
       tmi.TPI->PostRLinear != 0 || tmi.LSSQRS != 0)
     return;
-  const int32_t kept_ignore = tmi.IgnoreError;
+  PostRowsKept kept(tmi);
   tmi.IgnoreError = 1;
   double step_factor = 1.0;
   object_int(tmi, step_factor, 0);
-  if (tmi.StopLevel == 0) {
+  if (post_rows_solved(step_factor, 0)) {
     tmi.TIM->ObjGradFixed = 0;
     dobject_int(tmi);
+    final_gradient_ =
+        tmi.StopLevel == 0 && tmi.Eval_Failed == 0 && tmi.Func_Error_Stop == 0;
+  } else {
+    kept.values_back();
   }
-  tmi.IgnoreError = kept_ignore;
+  kept.flags_back();
+}
+
+// Whether the last solve of the rows after the model reached every level
+// without a failed evaluation and without raising the stop level above
+// stop_before.
+bool WriteOutput::post_rows_solved(double step_factor,
+                                   int32_t stop_before) const {
+  return step_factor >= 0.0 && tmi_.Eval_Failed == 0 &&
+         tmi_.StopLevel <= stop_before;
 }
 
 void WriteOutput::reduced_gradients() {
@@ -841,7 +861,9 @@ void WriteOutput::objective_and_marginals() {
   // An evaluation-error stop came from a point the run tried, not from the
   // delivered one: the rows after the model are evaluated at the delivered
   // point too (their last values belong to the failed point), tolerating an
-  // error there as the stop already reported it.
+  // error there as the stop already reported it. Where the rows after the
+  // model cannot be evaluated there, they keep the values they had: those
+  // of the failed evaluation are no values of the point.
   const int32_t kept_stop = tmi.StopLevel;
   const int32_t kept_ignore = tmi.IgnoreError;
   if (kept_stop == kDebuggerStop) tmi.StopLevel = 0;
@@ -849,16 +871,38 @@ void WriteOutput::objective_and_marginals() {
     tmi.StopLevel = 0;
     tmi.IgnoreError = 1;
   }
+  const int32_t stop_before = tmi.StopLevel;
+  PostRowsKept kept(tmi);
   objective_ = object_int(tmi, step_factor, 0) * tum.NegDir;
+  const bool solved = post_rows_solved(step_factor, stop_before);
+  if (!solved) {
+    kept.values_back();
+    kept.flags_back();
+    objective_ = objective_value(tmi) * tum.NegDir;
+  }
   tmi.IgnoreError = kept_ignore;
   tmi.StopLevel = std::max(tmi.StopLevel, kept_stop);
   if (tmi.StopLevel >= 100 || tmi.Opt_Phase != 2) return;
-  for (int32_t k = 1; k <= nvc; ++k) u.Xmrg(k) = 0.0;
-  if (!has_dual_) return;
   Talvex_Internal_Model& tim = *tmi.TIM;
-  tim.ObjGradFixed = 0;
-  dobject_int(tmi);
-  if (tmi.StopLevel >= 100) return;
+  // The multipliers of the rows after the model formed at this point stay
+  // when they cannot be formed again (the rows' values or derivatives
+  // failed there).
+  if (solved || !final_gradient_ || !has_dual_) {
+    std::vector<double> formed;
+    if (final_gradient_ && has_dual_)
+      formed.assign(u.Xmrg.at(1), u.Xmrg.at(1) + nvc);
+    for (int32_t k = 1; k <= nvc; ++k) u.Xmrg(k) = 0.0;
+    if (!has_dual_) return;
+    tim.ObjGradFixed = 0;
+    const int32_t stop_at_gradient = tmi.StopLevel;
+    dobject_int(tmi);
+    if (tmi.StopLevel >= 100) return;
+    const bool gradient_failed = tmi.StopLevel != stop_at_gradient ||
+                                 tmi.Eval_Failed != 0 ||
+                                 tmi.Func_Error_Stop != 0;
+    if (gradient_failed && !formed.empty())
+      for (int32_t k = 1; k <= nvc; ++k) u.Xmrg(k) = formed[k - 1];
+  }
   const Talvex_Internal_Model_F& f = *tmi.TIM_F;
   const Talvex_User_Model_F& uu = *tmi.TUM_F;
   for (int32_t i = 1; i <= tim.NumRow; ++i) {

@@ -7,6 +7,7 @@
 // row that does not bind, by 0.2 to 1 of the terms' size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -430,6 +431,99 @@ TEST(PresolveDuals, RowRedundantOnlyOnItsOwnBoundOfAMonotoneTermIsKept) {
       ASSERT_EQ(h.solutions.size(), 1u);
       termmodel::expect_point_holds(tm, h.solutions[0]);
       termmodel::expect_duals_hold(tm, h.solutions[0]);
+    }
+  }
+}
+
+// The evaluations made after the solve has ended: the rows after the model
+// solved again at the final point and their derivatives, counted back from
+// the last value or derivative evaluation of the run. 0: the objective and
+// multipliers of the output, whose failure the run reports (the limit on
+// evaluation errors being 0) while the rows keep their values and
+// multipliers at the point; 1: the re-solve for the gradient at the final
+// point, whose failure is tolerated and leaves the gradient the solve
+// formed (the marginals may then be those of that gradient).
+struct LateFailureCase {
+  bool derivative;  // a derivative evaluation fails, else a value one
+  int back;
+  const char* report;  // the screen line that reports it, or none
+};
+const LateFailureCase kLateFailures[] = {
+    {false, 0, " ** Domain error(s) in nonlinear functions."},
+    {false, 1, nullptr},
+    {true, 0,
+     " ** Fatal Error **  Function evaluation error while computing "
+     "derivatives."},
+    {true, 1, nullptr},
+};
+
+// One evaluation failing after the solve has ended changes neither the
+// status, the objective, the point, the row values nor any status the run
+// delivers; a failure the run reports also leaves every marginal as the
+// run without it delivers.
+TEST(PresolveDuals, FailedEvaluationAfterTheSolveKeepsTheDeliveredSolution) {
+  const TermModel tm = stale_objective_gradient_model();
+  for (const tvtest::HostSetting& hs : tvtest::kHostSettings) {
+    tvtest::TestHost clean(hs.conv, hs.base);
+    termmodel::load(clean, tm);
+    tvtest::enable_evaluation(clean, false);
+    int values = 0, derivatives = 0;
+    clean.eval.value_flag_at = [&values](int, const double*) {
+      ++values;
+      return false;
+    };
+    clean.eval.deriv_flag_at = [&derivatives](int, const double*) {
+      ++derivatives;
+      return false;
+    };
+    ASSERT_EQ(clean.solve(), 0);
+    ASSERT_EQ(clean.solutions.size(), 1u);
+    const tvtest::StatusCall& st0 = clean.statuses.at(0);
+    const tvtest::SolutionCall& s0 = clean.solutions[0];
+    for (const LateFailureCase& c : kLateFailures) {
+      SCOPED_TRACE(tvtest::describe(hs) + " failing " +
+                   (c.derivative ? "derivative" : "value") + " evaluation " +
+                   std::to_string(c.back) + " from the last");
+      tvtest::TestHost h(hs.conv, hs.base);
+      termmodel::load(h, tm);
+      tvtest::enable_evaluation(h, false);
+      int calls = 0;
+      const int failing = (c.derivative ? derivatives : values) - c.back;
+      auto fail_one = [&calls, failing](int, const double*) {
+        return ++calls == failing;
+      };
+      if (c.derivative) {
+        h.eval.deriv_flag_at = fail_one;
+      } else {
+        h.eval.value_flag_at = fail_one;
+      }
+      EXPECT_EQ(h.solve(), 0);
+      EXPECT_EQ(calls, c.derivative ? derivatives : values);
+      ASSERT_EQ(h.statuses.size(), 1u);
+      EXPECT_EQ(h.statuses[0].model_status, st0.model_status);
+      EXPECT_EQ(h.statuses[0].solver_status, st0.solver_status);
+      // The same point and rows: the same arithmetic, so exactly equal.
+      EXPECT_EQ(h.statuses[0].objective, st0.objective);
+      if (c.report != nullptr) {
+        EXPECT_NE(std::find(h.screen.begin(), h.screen.end(),
+                            std::string(c.report)),
+                  h.screen.end());
+      } else {
+        for (const std::string& line : h.screen)
+          EXPECT_EQ(line.find("rror"), std::string::npos) << line;
+      }
+      ASSERT_EQ(h.solutions.size(), 1u);
+      const tvtest::SolutionCall& s = h.solutions[0];
+      EXPECT_EQ(s.x, s0.x);
+      EXPECT_EQ(s.row_value, s0.row_value);
+      EXPECT_EQ(s.x_basis, s0.x_basis);
+      EXPECT_EQ(s.x_status, s0.x_status);
+      EXPECT_EQ(s.row_basis, s0.row_basis);
+      EXPECT_EQ(s.row_status, s0.row_status);
+      if (c.report != nullptr) {
+        EXPECT_EQ(s.x_marginal, s0.x_marginal);
+        EXPECT_EQ(s.row_marginal, s0.row_marginal);
+      }
     }
   }
 }

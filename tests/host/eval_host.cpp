@@ -39,6 +39,7 @@ int fdeval_body(TestHost& h, const double* x, double* g, double* jac, int row,
     if (e.value_nan.count(row) != 0) *g = nan;
   } else {
     if (e.deriv_flag.count(row) != 0) *errcnt = 1;
+    if (e.deriv_flag_at && e.deriv_flag_at(row, x)) *errcnt = 1;
     if (ncols > 0 && e.deriv_nan.count(row) != 0) jac[cols[0] - base] = nan;
     if (ncols > 0 && e.deriv_large.count(row) != 0) jac[cols[0] - base] = 1e30;
     if (e.deriv_bad_g.count(row) != 0) *g = nan;

@@ -186,6 +186,8 @@ struct EvalHost {
   // Value mode: error flag set where this returns true for (row, x).
   std::function<bool(int row, const double* x)> value_flag_at;
   std::set<int> deriv_flag;   // derivative mode: error flag set
+  // Derivative mode: error flag set where this returns true for (row, x).
+  std::function<bool(int row, const double* x)> deriv_flag_at;
   std::set<int> deriv_nan;    // derivative mode: first listed element NaN
   std::set<int> deriv_large;  // derivative mode: first listed element 1e30
   std::set<int> deriv_bad_g;  // derivative mode: function value set to NaN
