@@ -601,7 +601,7 @@ void WriteOutput::gradient_at_final_point() {
   const int32_t kept_ignore = tmi.IgnoreError;
   tmi.IgnoreError = 1;
   double step_factor = 1.0;
-  object_int(tmi, step_factor, 0, true);
+  object_int(tmi, step_factor, 0);
   if (tmi.StopLevel == 0) {
     tmi.TIM->ObjGradFixed = 0;
     dobject_int(tmi);
@@ -849,7 +849,7 @@ void WriteOutput::objective_and_marginals() {
     tmi.StopLevel = 0;
     tmi.IgnoreError = 1;
   }
-  objective_ = object_int(tmi, step_factor, 0, true) * tum.NegDir;
+  objective_ = object_int(tmi, step_factor, 0) * tum.NegDir;
   tmi.IgnoreError = kept_ignore;
   tmi.StopLevel = std::max(tmi.StopLevel, kept_stop);
   if (tmi.StopLevel >= 100 || tmi.Opt_Phase != 2) return;
