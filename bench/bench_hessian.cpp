@@ -1,8 +1,8 @@
 // The host's Hessian of the Lagrangian for talvex_nlp_bench (--hessian):
 // the union of the models' row Hessians, taken once at the start point,
 // in column order, and its values as the sum of the rows' Hessians
-// weighted by their multipliers. Also the column builder of the models
-// that give their rows one entry at a time.
+// weighted by their multipliers. Also the common start and the column
+// builder of the models that give their rows one entry at a time.
 #include <algorithm>
 #include <map>
 #include <utility>
@@ -53,6 +53,19 @@ int lagr_val(const double* x, const double* u, const int*, const int*,
 }
 
 }  // namespace
+
+void start_model(Bench& b, int n, int m, int obj_row) {
+  b.n = n;
+  b.m = m;
+  b.obj_row = obj_row;
+  b.lo.assign(b.n, -kInf);
+  b.up.assign(b.n, kInf);
+  b.x0.assign(b.n, 0.0);
+  b.row_type.assign(b.m, 0);
+  b.rhs.assign(b.m, 0.0);
+  b.row_type[b.obj_row] = 3;
+  b.cols.assign(b.n, {});
+}
 
 void add_entry(Bench& b, int col, int row, double value, bool nl) {
   b.cols[col].push_back({row, nl ? 0.0 : value, nl});

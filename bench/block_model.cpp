@@ -66,20 +66,11 @@ void block_hess(const Bench& b, int row, const double* x,
 void make_block(Bench& b, int size) {
   const int nz = 3 * std::max(1, size / 3);
   b.k = nz;
-  b.n = 2 * nz;
-  b.m = nz + 1;
-  b.obj_row = nz;
-  b.lo.assign(b.n, -kInf);
-  b.up.assign(b.n, kInf);
+  start_model(b, 2 * nz, nz + 1, nz);
   for (int j = nz; j < b.n; ++j) {
     b.lo[j] = -1.0;
     b.up[j] = 1.0;
   }
-  b.x0.assign(b.n, 0.0);
-  b.row_type.assign(b.m, 0);
-  b.rhs.assign(b.m, 0.0);
-  b.row_type[b.obj_row] = 3;
-  b.cols.assign(b.n, {});
   for (int r = 0; r < nz; ++r) {
     const int a = block_defined(r);
     add_entry(b, a, r, 1.0, false);

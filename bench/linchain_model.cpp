@@ -57,25 +57,16 @@ void linchain_hess(const Bench& b, int row, const double*,
 void make_linchain(Bench& b, int size) {
   const int n = std::max(2, size);
   b.k = n;
-  b.n = 2 * n;
-  b.m = 2 * n + 1;
-  b.obj_row = 2 * n;
-  b.lo.assign(b.n, -kInf);
-  b.up.assign(b.n, kInf);
+  start_model(b, 2 * n, 2 * n + 1, 2 * n);
   for (int t = 0; t < n; ++t) {
     b.lo[t] = -2.0;
     b.up[t] = 2.0;
   }
-  b.x0.assign(b.n, 0.0);
-  b.row_type.assign(b.m, 0);
-  b.rhs.assign(b.m, 0.0);
   b.rhs[0] = 0.9;
   for (int t = 0; t < n; ++t) {
     b.row_type[n + t] = 2;
     b.rhs[n + t] = 4.0;
   }
-  b.row_type[b.obj_row] = 3;
-  b.cols.assign(b.n, {});
   for (int t = 0; t < n; ++t) {
     add_entry(b, t, t, -0.1, false);
     add_entry(b, t, b.obj_row, 0.0, true);

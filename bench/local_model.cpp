@@ -49,25 +49,16 @@ void local_hess(const Bench& b, int row, const double*,
 void make_local(Bench& b, int size) {
   const int n = std::max(2, size);
   b.k = n;
-  b.n = 2 * n;
-  b.m = 2 * n;
-  b.obj_row = 2 * n - 1;
-  b.lo.assign(b.n, -kInf);
-  b.up.assign(b.n, kInf);
-  b.x0.assign(b.n, 0.0);
+  start_model(b, 2 * n, 2 * n, 2 * n - 1);
   for (int i = 0; i < n; ++i) {
     b.lo[i] = 0.0;
     b.up[i] = 1.0;
     b.x0[i] = 0.5;
   }
-  b.row_type.assign(b.m, 0);
-  b.rhs.assign(b.m, 0.0);
   for (int i = 0; i + 1 < n; ++i) {
     b.row_type[n + i] = 2;
     b.rhs[n + i] = 3.0;
   }
-  b.row_type[b.obj_row] = 3;
-  b.cols.assign(b.n, {});
   for (int i = 0; i < n; ++i) {
     add_entry(b, i, i, 0.0, true);
     if (i >= 1) add_entry(b, i, i - 1, -0.5, false);

@@ -80,25 +80,16 @@ void make_nlchain(Bench& b, int size) {
   const int n = std::max(2, size);
   b.k = n;
   b.h = 1.0 / n;
-  b.n = 2 * n;
-  b.m = 2 * n + 1;
-  b.obj_row = 2 * n;
-  b.lo.assign(b.n, -kInf);
-  b.up.assign(b.n, kInf);
+  start_model(b, 2 * n, 2 * n + 1, 2 * n);
   for (int r = 0; r < n; ++r) {
     b.lo[n + r] = -1.0;
     b.up[n + r] = 1.0;
   }
-  b.x0.assign(b.n, 0.0);
-  b.row_type.assign(b.m, 0);
-  b.rhs.assign(b.m, 0.0);
   b.rhs[0] = 1.0 - b.h;
   for (int r = 0; r < n; ++r) {
     b.row_type[n + r] = 2;
     b.rhs[n + r] = 2.0;
   }
-  b.row_type[b.obj_row] = 3;
-  b.cols.assign(b.n, {});
   for (int r = 0; r < n; ++r) {
     add_entry(b, r, r, 1.0, false);
     if (r + 1 < n) add_entry(b, r, r + 1, 0.0, true);

@@ -105,6 +105,10 @@ void make_exprows(Bench& b, int size);
 void make_staircase(Bench& b, int size);
 void make_transport(Bench& b, int size);
 
+// The common start of a model with an objective row: n free columns from
+// 0, m equality rows with right-hand side 0 and no entries yet, and row
+// obj_row free, the objective. A make_ routine then sets what differs.
+void start_model(Bench& b, int n, int m, int obj_row);
 // Rows given one entry at a time: add_entry appends (row, value, nl) to
 // column col; sort_columns puts every column in row order.
 void add_entry(Bench& b, int col, int row, double value, bool nl);

@@ -93,28 +93,19 @@ void make_ocp(Bench& b, int size) {
   const int n = std::max(2, size);
   b.k = n;
   b.h = 10.0 / n;
-  b.n = 3 * n + 2;
-  b.m = 3 * n;
-  b.obj_row = 3 * n - 1;
+  start_model(b, 3 * n + 2, 3 * n, 3 * n - 1);
   const OcpLayout l = ocp_layout(b);
-  b.lo.assign(b.n, -kInf);
-  b.up.assign(b.n, kInf);
   b.lo[0] = b.up[0] = 1.0;
   b.lo[l.vel] = b.up[l.vel] = 0.0;
   for (int t = 0; t < n; ++t) {
     b.lo[l.ctl + t] = -1.0;
     b.up[l.ctl + t] = 1.0;
   }
-  b.x0.assign(b.n, 0.0);
   b.x0[0] = 1.0;
-  b.row_type.assign(b.m, 0);
-  b.rhs.assign(b.m, 0.0);
   for (int r = l.path; r < l.obj; ++r) {
     b.row_type[r] = 2;
     b.rhs[r] = 2.0;
   }
-  b.row_type[l.obj] = 3;
-  b.cols.assign(b.n, {});
   const double h = b.h;
   for (int t = 0; t <= n; ++t) {
     const int p = t, v = l.vel + t;

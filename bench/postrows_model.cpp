@@ -1,11 +1,11 @@
 // Many rows set aside after the model (--model postrows, --size N): columns
-// x(i) in [-5, 5] from 0 and free y(i), i < N, and rows
-//   x(i)^2 + x(i+1) >= 1          (i < N - 1)
-//   y(i) - exp(0.1 x(i)) = 0      (i < N)
-// with the objective minimise sum (y(i) + 0.05 x(i)^2). Each y(i) appears
-// only in its own row and the objective, so the presolve sets those N rows
-// and the objective aside after the model and solves them for y(i) at every
-// point the solver evaluates. The start violates every x row: the run has
+// x(i) in [-5, 5] from 0.1 and free y(i) from 0, i < N, and rows
+//   x(i)^2 + x(i+1)^2 >= 1                   (i < N - 1)
+//   y(i) - exp(0.1 x(i)) - 0.05 x(i)^2 = 0   (i < N)
+// with the objective minimise sum y(i). Each y(i) appears only in its own
+// row and the objective, so the presolve sets those N rows and the
+// objective aside after the model and solves them for y(i) at every point
+// the solver evaluates. The start violates every x row: the run has
 // feasibility iterations before the optimizing ones, and each of its
 // stages solves the rows set aside.
 #include <algorithm>
@@ -45,28 +45,19 @@ void postrows_dg(const Bench& b, int row, const double* x, double* jac) {
 void make_postrows(Bench& b, int size) {
   const int n = std::max(2, size);
   b.k = n;
-  b.n = 2 * n;
-  b.m = 2 * n;
-  b.obj_row = 2 * n - 1;
-  b.lo.assign(b.n, -kInf);
-  b.up.assign(b.n, kInf);
+  start_model(b, 2 * n, 2 * n, 2 * n - 1);
   for (int i = 0; i < n; ++i) {
     b.lo[i] = -5.0;
     b.up[i] = 5.0;
+    b.x0[i] = 0.1;
   }
-  b.x0.assign(b.n, 0.0);
-  for (int i = 0; i < n; ++i) b.x0[i] = 0.1;
-  b.row_type.assign(b.m, 0);
-  b.rhs.assign(b.m, 0.0);
   for (int i = 0; i < n - 1; ++i) {
     b.row_type[i] = 1;
     b.rhs[i] = 1.0;
   }
-  b.row_type[b.obj_row] = 3;
-  b.cols.assign(b.n, {});
   for (int i = 0; i < n; ++i) {
-    // x(i): nonlinear in its own x row, linear in the row before, nonlinear
-    // in its y row and the objective.
+    // x(i): nonlinear in its own x row, the x row before and its y row;
+    // y(i): linear in its y row and the objective.
     if (i >= 1) add_entry(b, i, i - 1, 0.0, true);
     if (i < n - 1) add_entry(b, i, i, 0.0, true);
     add_entry(b, i, n - 1 + i, 0.0, true);

@@ -117,9 +117,9 @@ enum class OwnPoint {
   kFailed,     // the host failed a row below the limit, or a stop came
 };
 // User rows list(1..count) evaluated at the current point with errors
-// tolerated and tested by own_point_past_limit. Their residuals and values
-// and the evaluation flags are put back, except with `keep` when the point
-// is kWithin: the rows then hold their values there.
+// tolerated and tested by own_point_past_limit. The evaluation flags are
+// put back, and so are the rows' residuals and values, except with `keep`
+// when the point is kWithin: the rows then hold their values there.
 OwnPoint own_point(Talvex_Model_Info& tmi, const IView& list, int32_t count,
                    bool post, bool keep);
 

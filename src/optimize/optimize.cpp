@@ -212,6 +212,9 @@ class IterationDriver {
   bool scaled_here_ = false;  // the last factorization rescaled at the point
   int32_t row_polishes_ = 0;  // tightenings for rows off their own terms
   int32_t rescaled_for_verdict_ = -1;  // iteration of the last such rescale
+  // Iteration at which a phase-2 tightening ended with no superbasic: its
+  // reduced gradient holds no objective gradient of the point it ends at.
+  int32_t tightened_bare_ = -1;
   bool verdict_tightened_ = false;  // the optimal verdict sent rows to the tightening
   double last_log_time_ = 0.0;
 };
@@ -642,6 +645,12 @@ Block IterationDriver::after_tightening() {
   Block next = Block::kReturn;
   if (checks(next, Block::kTolerance)) return next;
   if (finished(tmi_.IntStat)) return Block::kReturn;
+  // Only an objective whose gradient moves with the point (rows after the
+  // model that are not all linear) can be judged on an old one.
+  if (tmi_.Opt_Phase == 2 && m_.NumSup == 0 && restart0_ == 0 &&
+      restart1_ == 0 && tmi_.TPI->NumPostRow > 0 &&
+      tmi_.TPI->PostRLinear == 0)
+    tightened_bare_ = tmi_.IterCount;
   if (restart0_ != 0) return Block::kPhase0;
   if (restart1_ != 0) {
     u2i_bounds(tmi_, tmi_.RTBNDP, 1);
@@ -845,6 +854,14 @@ Block IterationDriver::optimality() {
 }
 
 Block IterationDriver::optimality_test() {
+  // The tightening's closing factorization runs outside phase 2 and takes
+  // the Jacobian at the point it ends at with the objective's gradient of
+  // the point it started from. No verdict rests on that: the gradient is
+  // taken afresh once first.
+  if (tightened_bare_ == tmi_.IterCount) {
+    tightened_bare_ = -1;
+    tmi_.LSINVN = 0;
+  }
   if (tmi_.LSINVN == 0) return Block::kFreshGradient;
   if (m_.StopNegCurve == 0) {
     if (trace())
@@ -872,10 +889,15 @@ Block IterationDriver::optimality_test() {
       // whole infeasibility: when correcting them (the objective error)
       // takes the sum of the relaxed violations to within Tol_Feas, the
       // model is not shown infeasible, and the test accepts those slacks.
+      // A violation taken as the tolerance is rounded up by one unit: the
+      // slack test adds the tolerance back to the bound, and a violation
+      // measured as a difference may round below the sum that the row
+      // that set it needs.
+      auto accepting = [](double v) { return std::nextafter(v, HUGE_VAL); };
       const double part = sumlargeres(tmi_);
       const double err = obj_error(tmi_);
       if (part > m_.Tol_Feas_Slack && part + err <= m_.Tol_Feas)
-        m_.Tol_Feas_Slack = part;
+        m_.Tol_Feas_Slack = accepting(part);
       // Violations that the row tolerance of the end checks accepts in
       // the host's units do not show the model infeasible either: a row
       // scaled down by a large coefficient keeps a scaled violation above
@@ -885,10 +907,7 @@ Block IterationDriver::optimality_test() {
       const double host =
           m_.Relaxed_Host_Tol >= 2 ? 0.0 : relaxed_within_row_tolerance(tmi_);
       if (host > m_.Tol_Feas_Slack) {
-        // One unit up: the slack test adds the tolerance to the bound, and
-        // the violation measured as a difference may round below the sum
-        // that the row that set it needs.
-        m_.Tol_Feas_Slack = std::nextafter(host, HUGE_VAL);
+        m_.Tol_Feas_Slack = accepting(host);
         ++m_.Relaxed_Host_Tol;
       }
       if (trace())

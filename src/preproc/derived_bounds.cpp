@@ -187,6 +187,8 @@ void PresolveState::testnewbound(bool upper, int32_t row, int32_t col,
   }
 
   if (!refilerows(upper, col, change_case, diff)) return;
+  note_bound_room(upper, row, col);
+  if (tmi.AllocOK == 0) return;
 
   own = strong ? newBound : newBound - s * tmi.SqrtEps * realsize(newBound);
   (upper ? p.StrMax(col) : p.StrMin(col)) = strong ? 1 : 0;
@@ -427,14 +429,11 @@ double PresolveState::fixing_error(int32_t row, int32_t skip) {
   return err;
 }
 
-double PresolveState::derived_room(int32_t row, bool upper_limit) {
-  return derived_room(row, upper_limit, 0, 1);
-}
-
 double PresolveState::derived_room(int32_t row, bool upper_limit,
-                                   int32_t skip, int32_t levels) {
+                                   int32_t skip) {
   const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
   const Talvex_User_Model_F& u = *tmi.TUM_F;
+  if (!p.DMinErr.associated()) return 0.0;
   double room = 0.0;
   for (int32_t e = p.Strw(row); e != 0; e = p.Rlnk(e)) {
     if (!jt_is_efflin(u.Jact(e))) continue;
@@ -443,31 +442,49 @@ double PresolveState::derived_room(int32_t row, bool upper_limit,
     const double a = u.RJac(u.JpC2R(e));
     if (!(a > 0.0) && !(a < 0.0)) continue;
     const bool dmin = (a > 0.0) != upper_limit;
-    room += std::abs(a) * bound_room(c, dmin, row, levels);
+    room += std::abs(a) * bound_room(c, dmin, row);
   }
   return room;
 }
 
-double PresolveState::bound_room(int32_t c, bool dmin, int32_t row,
-                                 int32_t levels) {
+double PresolveState::bound_room(int32_t c, bool dmin, int32_t row) {
   const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
   const Talvex_User_Model_F& u = *tmi.TUM_F;
+  if (!p.DMinErr.associated()) return 0.0;
   if (dmin ? p.DMin(c) == u.Xmin(c) : p.DMax(c) == u.Xmax(c)) return 0.0;
   const bool strong = (dmin ? p.StrMin(c) : p.StrMax(c)) != 0;
   const int32_t from = strong ? (dmin ? p.DMinFrom(c) : p.DMaxFrom(c))
                               : (dmin ? p.WMinFrom(c) : p.WMaxFrom(c));
   if (from < 1 || from == row) return 0.0;
-  double a_from = 0.0;
-  for (int32_t k = u.Stlr(from); k < u.Stlr(from + 1); ++k)
-    if (u.Rcnu(k) == c) a_from = u.RJac(k);
-  if (!(a_from > 0.0) && !(a_from < 0.0)) return 0.0;
-  // The producing row's limit that gave the bound (a lower bound of c
-  // comes from its upper limit where c's coefficient is positive) may
-  // itself lie off by the room of its own derived bounds.
-  double from_room = tmi.RTNWTR * rowsize(tmi, from);
-  if (levels > 0)
-    from_room += derived_room(from, dmin == (a_from > 0.0), c, levels - 1);
-  return from_room / std::abs(a_from);
+  return dmin ? p.DMinErr(c) : p.DMaxErr(c);
+}
+
+void PresolveState::note_bound_room(bool upper, int32_t row, int32_t col) {
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
+  // A row's tolerance needs its right-hand side; a model handed over
+  // without row values has no room to record.
+  if (row < 1 || col > tmi.TUM->NumVar || !u.Rhsv.associated()) return;
+  if (!tmi.TPI_F->DMinErr.associated()) {
+    const int32_t n = tmi.TUM->NumVar;
+    allocate_rvec(tmi, tpi::DMinErr, n);
+    allocate_rvec(tmi, tpi::DMaxErr, n);
+    if (tmi.AllocOK == 0) return;
+    clear_rvec(tmi, tmi.TPI->DMinErr);
+    clear_rvec(tmi, tmi.TPI->DMaxErr);
+  }
+  const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  double a = 0.0;
+  for (int32_t k = u.Stlr(row); k < u.Stlr(row + 1); ++k)
+    if (u.Rcnu(k) == col) a = u.RJac(k);
+  double room = 0.0;
+  if (a > 0.0 || a < 0.0) {
+    // The producing row's limit that gave the bound: a lower bound of col
+    // comes from its upper limit where col's coefficient is positive.
+    room = (tmi.RTNWTR * rowsize(tmi, row) +
+            derived_room(row, upper != (a > 0.0), col)) /
+           std::abs(a);
+  }
+  (upper ? p.DMaxErr(col) : p.DMinErr(col)) = room;
 }
 
 void PresolveState::carry_fixing(int32_t c, double err) {

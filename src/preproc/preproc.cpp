@@ -122,6 +122,8 @@ bool allocate_work(Talvex_Model_Info& tmi) {
   // Allocated by the presolve call that needs them.
   deallocate_rvec(tmi, tpi::ValErr, false);
   deallocate_rvec(tmi, tpi::FixErr, false);
+  deallocate_rvec(tmi, tpi::DMinErr, false);
+  deallocate_rvec(tmi, tpi::DMaxErr, false);
   if (stopped(tmi)) return false;
   if (tmi.Callbacks[kFDInterval] != nullptr) {
     allocate_rvec(tmi, tpi::Jmin, n);
@@ -137,6 +139,8 @@ void free_work_vectors(Talvex_Model_Info& tmi) {
   }
   deallocate_rvec(tmi, tpi::ValErr, false);
   deallocate_rvec(tmi, tpi::FixErr, false);
+  deallocate_rvec(tmi, tpi::DMinErr, false);
+  deallocate_rvec(tmi, tpi::DMaxErr, false);
   deallocate_lint(tmi, tpi::RcBucketBits, false);
   deallocate_int(tmi, tpi::RcBucket, false);
   deallocate_log(tmi, tpi::Recursive, true);
@@ -402,6 +406,8 @@ bool undo_loop(Talvex_Model_Info& tmi, bool root, bool overflow) {
   clear_rvec(tmi, tmi.TUM->Xmrg);
   deallocate_rvec(tmi, tpi::ValErr, false);
   deallocate_rvec(tmi, tpi::FixErr, false);
+  deallocate_rvec(tmi, tpi::DMinErr, false);
+  deallocate_rvec(tmi, tpi::DMaxErr, false);
   tmi.Opt_Phase = 0;
   const int32_t m = tmi.TUM->NumCon;
   residual_usr(tmi, p.Order2Row, m, 1);

@@ -245,8 +245,8 @@ class PresolveState {
   // storing it.
   double linearresidual(int32_t row) const;
   // The rows of col other than `row` evaluated at Xusr with errors
-  // tolerated: false when one fails or reaches RTMAXV. Their residuals and
-  // the evaluation flag are left as they were.
+  // tolerated (own_point): false when one fails or passes the value limit.
+  // Their residuals and the evaluation flags are left as they were.
   bool otherrowsfinite(int32_t col, int32_t row);
   // BasePoint(m), BaseJac(m) := Xusr and RJac of the m-th element of the
   // row's list. One row is saved at a time.
@@ -257,8 +257,9 @@ class PresolveState {
   // Some column of `row` stands on a bound that stands for infinity
   // (abs(Xusr) at least RTMAXV).
   bool rowatinfinity(int32_t row) const;
-  // The rows of column j evaluated at Xusr with errors tolerated: false
-  // when one fails or passes RTMAXV (Eval_Failed is cleared either way).
+  // The rows of column j evaluated at Xusr with errors tolerated (own_point):
+  // false when one fails or passes the value limit. The evaluation flags are
+  // put back; the rows keep their values at Xusr only where all take it.
   bool columnrowsfinite(int32_t j);
   // Whether `row`, solved for its linear pivot `col` at Xusr, leaves the
   // rows already placed after the model that hold col below RTMAXV there
@@ -344,19 +345,20 @@ class PresolveState {
     return carried_error(row, skip) + fixing_error(row, skip);
   }
   // How far the row's lower (upper) limit may lie off because of the
-  // derived bounds in it: a row derives a bound only to within its own
-  // feasibility tolerance and the room of the derived bounds in its own
-  // limit, (RTNWTR rowsize(from) + that room) / |a(from, c)|, which the
-  // limit takes times |a|. One level of those rows' own bounds is taken:
-  // through a cycle of rows the room grows without bound.
-  double derived_room(int32_t row, bool upper_limit);
-  // The same over the row's columns other than skip, with `levels` levels
-  // of the producing rows' own derived bounds.
-  double derived_room(int32_t row, bool upper_limit, int32_t skip,
-                      int32_t levels);
-  // The room of c's derived lower (dmin) or upper bound, as derived_room
-  // takes it for one column of `row` (0 for a bound row gave itself).
-  double bound_room(int32_t c, bool dmin, int32_t row, int32_t levels);
+  // derived bounds in it: the sum over the row's columns other than skip of
+  // |a| times the room of the bound the limit takes (bound_room).
+  double derived_room(int32_t row, bool upper_limit, int32_t skip = 0);
+  // The room of c's derived lower (dmin) or upper bound as `row` takes it:
+  // 0 for a user bound or one the row gave itself, else the room recorded
+  // when the bound was derived (DMinErr, DMaxErr).
+  double bound_room(int32_t c, bool dmin, int32_t row);
+  // Record the room of the bound on col that `row` has just derived: a row
+  // derives a bound only to within its own feasibility tolerance and the
+  // room of the derived bounds in the limit that gave it,
+  // (RTNWTR rowsize(row) + derived_room) / |a(row, col)|. A bound derived
+  // again from bounds that were themselves derived so takes their room on,
+  // so the room grows as a cycle of rows drives its bounds pass by pass.
+  void note_bound_room(bool upper, int32_t row, int32_t col);
   // A bound v = (r - aFrom * b) / aTo of colTo that `row`, linear in colTo
   // and colFrom (a column, or the row's slack with aFrom 1), gives with
   // colFrom at its bound b; err (in, out) is its rounding error. Where err
@@ -511,10 +513,10 @@ class PresolveState {
   // and the finishing steps. A stop after the row structure is built still
   // goes through the finishing steps, which settle the return code.
   void runpreprocessor();
-  // The pass table run until the loop ends (or DOPREP is switched off).
   // The user rows that hold a column, or have a slack, whose value differs
   // from the host's start kept at entry (SavedXusr).
   std::vector<int32_t> moved_rows() const;
+  // The pass table run until the loop ends (or DOPREP is switched off).
   void mainloop();
   // Type the free linear elements of active equalities implied free and
   // file their rows as post candidates of their row kind.

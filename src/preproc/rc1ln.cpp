@@ -193,8 +193,10 @@ void PresolveState::rc1lninequality(int32_t row, int32_t e) {
 
   // Infeasible: x is put at the bound nearest the row's solutions. A row
   // that holds within its feasibility tolerance at that bound is not
-  // infeasible (as for an equality): the bound is implied instead.
-  const double tol = tmi.RTNWTR * RowSize;
+  // infeasible (as for an equality): the bound is implied instead. The
+  // tolerance is measured on the row as it stands, not on a slack value
+  // left from a start where a column since fixed was far out.
+  const double tol = tmi.RTNWTR * current_rowsize(row);
   const double past_min = smaller(up, p.DMin(c), tmi.RTBNDT)
                               ? std::fabs(a) * (p.DMin(c) - up)
                               : 0.0;

@@ -35,16 +35,21 @@ void PresolveState::processrc1mo() {
     int32_t row = ClassHead[kRC1Mo];
     if (infeasible()) return;
     cleanrow(row);
+    Talvex_User_Model_F& u = *tmi.TUM_F;
+    const int32_t e = tmi.TPI_F->Strw(row);
+    const int32_t t = u.Jact(e);
+    // A monotone row is solved for its column alone: its slack leaves the
+    // residual before the row is evaluated. Taken out afterwards, a large
+    // slack (one set at a far start that the presolve has since moved)
+    // cancels the row's own residual and swamps its size.
+    if (!jt_is_efflin(t)) u.Xusr(tmi.TUM->NumVar + row) = 0.0;
     evalbase(row);
     if (tmi.StopLevel != 0) return;
     RowSize = rowsize(tmi, row);
     if (tmi.LOTRIA >= 3) printrow(row, true);
     if (tmi.StopLevel != 0) return;
-    Talvex_User_Model_F& u = *tmi.TUM_F;
-    const int32_t e = tmi.TPI_F->Strw(row);
     int32_t col = u.Cnum(e);
     int32_t pos = u.JpC2R(e);
-    const int32_t t = u.Jact(e);
     double sign;
     if (jt_is_efflin(t)) {
       reclass(row, kRC1Ln);
@@ -59,11 +64,6 @@ void PresolveState::processrc1mo() {
       tvsyse(tmi, kSyserrMonoElementType, true);
       return;
     }
-    // The slack goes into the residual: the row is solved for x alone.
-    const int32_t slack = tmi.TUM->NumVar + row;
-    const double s = u.Xusr(slack);
-    u.Xusr(slack) = 0.0;
-    u.Gres(row) -= s;
     const double x0 = u.Xusr(col), g0 = u.Gres(row);
 
     bool AtMin = false, AtMax = false, Skipped = false;

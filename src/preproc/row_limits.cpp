@@ -425,7 +425,9 @@ bool PresolveState::limitscorner(int32_t row, bool high, bool& Removed,
   // high corner), decreasing ones at the other; with the linear terms'
   // count, the derived bounds the corner stands on.
   int32_t derived = high ? MaxDrvCnt : MinDrvCnt;
-  bool own = high ? MaxOwnDrv : MinOwnDrv;
+  // A monotone term at a bound the row derived itself makes the limit the
+  // row's own for the redundancy tests that follow on it as well.
+  bool& own = high ? MaxOwnDrv : MinOwnDrv;
   for (int32_t e = p.Strw(row); e != 0; e = p.Rlnk(e)) {
     const int32_t t = u.Jact(e);
     if (jt_is_efflin(t)) continue;
@@ -612,7 +614,7 @@ void PresolveState::forcerow(bool upper, int32_t kind, int32_t row) {
     // A column forced onto a derived bound is known only to that bound's
     // room: rows that take its value allow for it in their verdicts.
     const int32_t c = u.Cnum(e);
-    carry_fixing(c, bound_room(c, to_lower, row, 1));
+    carry_fixing(c, bound_room(c, to_lower, row));
     if (tmi.AllocOK == 0) return;
     reportpreorder(to_lower ? kForcedLower : kForcedUpper, 0, u.Cnum(e));
     if (tmi.StopLevel != 0) return;

@@ -118,24 +118,24 @@ bool OneDimSearch::post_rows_checked() {
 }
 
 bool OneDimSearch::note_post_hold() {
-  // The column of the rows after the model that moved farthest, against
-  // its size, from the leg's origin to the refused point.
+  // Only a point the search took far from the host's start is its own: of
+  // the columns of the rows after the model that the leg moved to a value
+  // far from their start, the one that moved farthest against its size
+  // from the leg's origin to the refused point. A column that moved more
+  // but stays near its start cannot be what takes the rows past the limit.
   double far = 0.0;
   int32_t col = 0;
   for (int32_t j = 1; j <= tim_.NumCol; ++j) {
     const double from = f_.X1Pt(j) * f_.Cscl(j);
     const double to = f_.XSol(j) * f_.Cscl(j);
     const double d = std::fabs(to - from) / std::max(1.0, std::fabs(from));
-    if (d > far && in_post_rows(tmi_, j)) {
+    if (d > far && in_post_rows(tmi_, j) &&
+        far_move(host_start(tmi_, i2ucol(tmi_, j)), to)) {
       far = d;
       col = to < from ? -j : j;
     }
   }
-  // Only a point the search took far from the host's start is its own.
-  const int32_t j = std::abs(col);
-  if (j == 0 || !far_move(host_start(tmi_, i2ucol(tmi_, j)),
-                          f_.XSol(j) * f_.Cscl(j)))
-    return false;
+  if (col == 0) return false;
   PostHold = col;
   return true;
 }

@@ -142,6 +142,8 @@ class InitialPoint::Move {
   // Residual sum, slack-free residuals and GresIni of the column's rows,
   // and the list of its nonlinear rows.
   void base_rows();
+  // Whether the rows set aside after the model refuse trial value x.
+  bool post_rows_refuse(double x);
   // The defined variables the column controls, in levels, with their user
   // values saved for restorebase.
   void save_control_levels();
@@ -171,6 +173,9 @@ class InitialPoint::Move {
   int32_t count_ = 0;     // nonlinear rows listed in Rnto
   int32_t unseen_ = 0;    // nonlinear rows it does not count, in TUM HelpI
   bool control_ = false;  // the column controls defined variables
+  bool post_ = false;     // rows set aside after the model hold the column
+  int start_past_ = -1;   // those rows past the limit at the start (-1: unknown)
+  bool met_limit_ = false;  // a trial of the movement failed its rows
   int32_t num_defs_ = 0;  // defined variables of its levels
   double x0_ = 0.0, d_ = 0.0, exp_change_ = 0.0, step_bnd_ = 0.0;
   double step_ = 1.0, step_lim_ = 0.0, step_prev_ = 0.0, step_accepted_ = 0.0;
@@ -189,6 +194,29 @@ void InitialPoint::Move::base_rows() {
   }
   count_ = ip_.nonlinear_rows(col_);
   unseen_ = nonlinear_rows_outside(tmi_, col_, 1, ip_.nrow);
+  post_ = in_post_rows(tmi_, col_);
+  start_past_ = -1;
+}
+
+bool InitialPoint::Move::post_rows_refuse(double x) {
+  // The rows set aside after the model that hold the column, the objective
+  // among them, are solved from the trials of a movement whose rows failed
+  // at a trial before: such a movement drives the column where values
+  // overflow. Solving all of those rows at every trial of every movement
+  // costs the square of the model.
+  const double scale = f_.Cscl(col_);
+  if (!post_ || !met_limit_) return false;
+  if (!own_point_past_limit(tmi_, f_.Rnto, 0, true)) return false;
+  // Where they pass the limit at the start already, the move is not what
+  // takes them there.
+  if (start_past_ < 0) {
+    const RView xu = tmi_.TUM_F->Xusr;
+    const int32_t uc = i2ucol(tmi_, col_);
+    xu(uc) = x0_ * scale;
+    start_past_ = own_point_past_limit(tmi_, f_.Rnto, 0, true) ? 1 : 0;
+    xu(uc) = x * scale;
+  }
+  return start_past_ == 0;
 }
 
 void InitialPoint::Move::save_control_levels() {
@@ -269,7 +297,9 @@ InitialPoint::Move::Next InitialPoint::Move::trial(int number) {
     rows_take_point(tmi_, unseen_);
     if (ip_.stopped()) return Next::kStop;
   }
+  if (!tmi_.Eval_Failed && post_rows_refuse(x)) tmi_.Eval_Failed = 1;
   if (tmi_.Eval_Failed) {
+    met_limit_ = true;
     if (trace >= 3)
       doc_free(tmi_, {"Function evaluation error. Step cut to", 0.25 * step_});
     tmi_.Eval_Failed = 0;

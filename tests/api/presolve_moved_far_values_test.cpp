@@ -295,4 +295,53 @@ TEST(PresolveMovedFarValues, RowsLosingTheirCancellationStayFinite) {
   }
 }
 
+// One column x0, started at 491 with no upper bound. Row 0, -0.118 x0 >=
+// -0.0868, gives x0 <= 0.7357 and moves it there; row 1, -0.083 exp(0.075
+// x0) <= -0.0621, holds for every x0 >= -3.866 and so over the whole box
+// [-3, 0.7357]. Its slack was set at the start to 8.2e14, and taking it out
+// of the residual at 0.7357 lost the row's own value (0.026 inside its
+// limit) to cancellation: the presolve read the row as binding there and
+// fixed x0 at 0.7357, which ended "optimal" at the wrong end of the box.
+TermModel monotone_row_far_slack_model() {
+  TermModel s;
+  s.lo = {-3.0};
+  s.up = {1e30};
+  s.x0 = {491.12908437298825};
+  s.row_type = {1, 2, 3};
+  s.rhs = {-0.086812000000000056, -0.062108981480460006, 0.0};
+  termmodel::set_rows(s, {
+                             {{0, 0, -1, -0.118, 0}},
+                             {{3, 0, -1, -0.083, 0.075}},
+                             {{0, 0, -1, 1.0, 0}},
+                         });
+  s.obj_row = 2;
+  s.opt_dir = -1;
+  return s;
+}
+
+TEST(PresolveMovedFarValues, OneColumnRowWithAFarSlackIsSolvedAtTheMovedValue) {
+  const TermModel tm = monotone_row_far_slack_model();
+  for (const tvtest::HostSetting& s : tvtest::kHostSettings) {
+    for (const bool presolve : {true, false}) {
+      SCOPED_TRACE(tvtest::describe(s) +
+                   (presolve ? ", presolve" : ", no presolve"));
+      // The host's intervals show row 1 monotone: it is solved for x0.
+      tvtest::TestHost h(s.conv, s.base);
+      termmodel::load(h, tm);
+      termmodel::set_term_intervals(h.model, tm, s.base, true);
+      h.enable(tvtest::Cb::FDInterval);
+      if (!presolve) h.set_options({{"DOPREP", 0.0, 0, 0}});
+      EXPECT_EQ(h.solve(), 0);
+      ASSERT_EQ(h.statuses.size(), 1u);
+      const int ms = h.statuses[0].model_status;
+      EXPECT_TRUE(ms == 1 || ms == 2) << "model status " << ms;
+      if (h.solutions.size() != 1u) continue;
+      // The minimum of x0 is its own lower bound; row 1 does not bind.
+      EXPECT_NEAR(h.solutions[0].x[0], -3.0, 1e-9);
+      EXPECT_NEAR(h.solutions[0].row_marginal[1], 0.0, 1e-9);
+      termmodel::expect_duals_hold(tm, h.solutions[0]);
+    }
+  }
+}
+
 }  // namespace

@@ -333,6 +333,25 @@ inline void expect_point_holds(const TermModel& s,
   }
 }
 
+// Solve the model in every host setting, with and without the presolve
+// (DOPREP 0), and hand each run that returned 0 with one status and one
+// solution to check(host, presolve).
+inline void solve_every_way(
+    const TermModel& s,
+    const std::function<void(const tvtest::TestHost&, bool)>& check) {
+  for (const tvtest::HostSetting& hs : tvtest::kHostSettings) {
+    for (const bool presolve : {true, false}) {
+      SCOPED_TRACE(tvtest::describe(hs) +
+                   (presolve ? ", presolve" : ", no presolve"));
+      tvtest::TestHost h(hs.conv, hs.base);
+      EXPECT_EQ(solve(h, s, presolve), 0);
+      ASSERT_EQ(h.statuses.size(), 1u);
+      ASSERT_EQ(h.solutions.size(), 1u);
+      check(h, presolve);
+    }
+  }
+}
+
 // A model of a table of cases: its name, its builder, and whether a local
 // optimum (model status 2) is an answer.
 struct NamedModel {

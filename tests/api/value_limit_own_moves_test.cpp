@@ -6,6 +6,13 @@
 // hold standing, the column is given back whole: its bound and its place
 // among the superbasics, since a column held at a bound that is not the
 // model's is at no bound at all.
+//
+// The setup's one-column moves are held to the rows set aside after the
+// model as well: a move that keeps the model's rows in range but takes the
+// objective past the limit is refused like one that takes a row there. In
+// phase 1 a step that takes the objective past the limit is the search's own
+// when it moves a column of those rows far from the host's start, however
+// much a column near its start moves with it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -73,6 +80,97 @@ TEST(ValueLimitOwnMoves, Phase1VerdictGivesTheHeldColumnBackWhole) {
           EXPECT_NEAR(sol.x[j], tm.up[j], tol) << "column " << j;
         }
       }
+    }
+  }
+}
+
+// The objective (row 9, maximised) is set aside after the model with row 3,
+// solved for x6. The setup moved x5 from 974 up to 2.6e7 to shrink row 6's
+// residual; row 3 then solves x6 to -2e7 and the objective to -1.3e15. From
+// there no move put it back and the first feasible point ended the solve.
+TermModel objective_past_limit_after_setup_move_model() {
+  TermModel s;
+  s.lo = {0.10000000000000001, -1e+30, -5.157, 0.10000000000000001, 0.10000000000000001, 0.10000000000000001, -1e+30, -4.2789999999999999, -1e+30, 0.99399999999999999, 3.306, -5.6980000000000004, -3.7050000000000001, -1e+30};
+  s.up = {1.5190000000000001, -3.6800000000000002, 1e+30, 1.77, 2.8899999999999997, 1e+30, 1.8400000000000001, -2.9169999999999998, 2.2410000000000001, 1.867, 1e+30, 1e+30, 1e+30, 3.1850000000000001};
+  s.x0 = {1.4370000000000001, -4.9349999999999996, 712.24109792221191, 0.623, 1.3009999999999999, 973.7754396687676, -0.74299999999999999, -3.3370000000000002, -215.27789197859579, 1.3129999999999999, 4.1710000000000003, 125.83904437895931, -2.5169999999999999, -382.75316416497753};
+  s.row_type = {1, 1, 2, 0, 1, 2, 0, 2, 2, 3};
+  s.rhs = {2.47296, 8.0749518079999998, -3.346442008613856, 2.6403600000000003, 7.1922315155729999, 4.1261070000000002, 10.244168120384717, 14.638968, 4.2081332250000001, 0};
+  termmodel::set_rows(s, {
+    {{0, 1, -1, -0.67200000000000004, 0}},
+    {{1, 2, -1, 1.528, 0}},
+    {{4, 1, -1, -0.504, 0.89500000000000002}, {0, 3, -1, -2.605, 0}},
+    {{0, 8, -1, 1.843, 0}, {0, 5, -1, -1.212, 0}, {0, 6, -1, -1.5609999999999999, 0}, {0, 0, -1, 0.70299999999999996, 0}},
+    {{0, 8, -1, 2.3809999999999998, 0}, {6, 4, -1, 0.873, 0}},
+    {{0, 8, -1, 0.57199999999999995, 0}, {0, 4, -1, 0.755, 0}},
+    {{3, 11, -1, 0.67900000000000005, 0.16700000000000001}, {0, 13, -1, 2.7450000000000001, 0}, {7, 5, -1, -2.0129999999999999, 0}, {7, 10, -1, 1.907, 0}},
+    {{0, 10, -1, 1.6990000000000001, 0}, {0, 10, -1, 2.7290000000000001, 0}},
+    {{2, 3, 7, -0.74099999999999999, 0}},
+    {{0, 0, -1, 0.73299999999999998, 0}, {5, 1, -1, -1.3180000000000001, 1.095}, {5, 2, -1, -1.5469999999999999, -0.42099999999999999}, {5, 3, -1, -1.52, -0.71799999999999997}, {5, 4, -1, -1.748, 1.1419999999999999}, {5, 5, -1, -1.4590000000000001, -2.254}, {5, 6, -1, -0.82699999999999996, -1.3500000000000001}, {5, 7, -1, -0.33200000000000002, 2.8260000000000001}, {5, 8, -1, -1.0529999999999999, 0.23999999999999999}, {0, 9, -1, 0.012999999999999999, 0}, {5, 10, -1, -1.8360000000000001, -2.2069999999999999}, {5, 11, -1, -1.7030000000000001, -2.2989999999999999}, {5, 12, -1, -0.48099999999999998, 1.964}, {5, 13, -1, -0.57199999999999995, -2.4129999999999998}},
+  });
+  s.obj_row = 9;
+  s.opt_dir = 1;
+  return s;
+}
+
+// The objective (row 4, minimised) is set aside after the model. Phase 1
+// drives x4 down along row 3 from -332 to -2.7e7, where the objective
+// passes the limit, and holds it there; x0 then moves more against its size
+// than x4 but stays near its start, and the steps that took x4 farther
+// were taken as not the search's own: phase 1 could not end.
+TermModel objective_past_limit_in_phase1_model() {
+  TermModel s;
+  s.lo = {-2.722, -0.61799999999999999, 0.10000000000000001, 2.04, -1e+30, -2.6219999999999999, -1e+30, -3.101, 0.54500000000000015, 0.10000000000000001, 0.10000000000000001, -2.1749999999999998, -1e+30, 0.86199999999999999, 0.10000000000000001, -1e+30};
+  s.up = {1.1850000000000001, -0.14499999999999999, 2.0590000000000002, 2.04, 2.552, 1.6359999999999997, -1.51, 1e+30, 2.5569999999999999, 4.0600000000000005, 4.101, 1e+30, -2.2549999999999999, 0.86199999999999999, 3.9409999999999998, 1.77};
+  s.x0 = {0.81799999999999995, -0.14499999999999999, 1.7390000000000001, 2.04, -332.22773375218048, -0.109, -3.1200000000000001, 898.85262656914381, 2.27, 1.415, 1.972, 131.14569042032406, -5.1150000000000002, 0.86199999999999999, 2.0609999999999999, -130.41266546745456};
+  s.row_type = {2, 2, 0, 2, 3};
+  s.rhs = {-11.498529162232, -32.428974714052998, 15.418677929202275, -1.001544, 0};
+  termmodel::set_rows(s, {
+    {{6, 13, -1, -2.9689999999999999, 0}, {0, 14, -1, -2.863, 0}, {0, 5, -1, 0.48299999999999998, 0}},
+    {{2, 4, 3, 1, 0}, {0, 10, -1, 1, 0}, {6, 7, -1, 1.153, 0}, {0, 5, -1, 2.794, 0}},
+    {{0, 3, -1, 2.6179999999999999, 0}, {6, 0, -1, 1.9870000000000001, 0}, {8, 2, -1, 0.92900000000000005, 0}, {4, 7, -1, -2.02, 0.219}, {0, 14, -1, 2.0190000000000001, 0}},
+    {{0, 4, -1, 0.218, 0}, {0, 10, -1, -0.79000000000000004, 0}},
+    {{5, 0, -1, 1.5569999999999999, -1.244}, {5, 1, -1, 1.7110000000000001, -2.492}, {5, 2, -1, 0.33800000000000002, -1.847}, {0, 3, -1, -0.747, 0}, {5, 4, -1, 1.4079999999999999, -1.141}, {5, 5, -1, 0.34499999999999997, 1.9410000000000001}, {5, 6, -1, 0.223, 1.7170000000000001}, {5, 7, -1, 0.91200000000000003, -0.23000000000000001}, {5, 8, -1, 0.27200000000000002, -2.1920000000000002}, {0, 9, -1, -0.20399999999999999, 0}, {0, 10, -1, -1.6950000000000001, 0}, {5, 11, -1, 1.0649999999999999, 2.2930000000000001}, {5, 12, -1, 1.6220000000000001, -1.0580000000000001}, {5, 13, -1, 1.3939999999999999, -1.425}, {0, 14, -1, 1.5469999999999999, 0}, {5, 15, -1, 0.69999999999999996, 0.86099999999999999}},
+  });
+  s.obj_row = 4;
+  s.opt_dir = -1;
+  return s;
+}
+
+struct OwnMoveCase {
+  const char* name;
+  TermModel (*model)();
+};
+
+const OwnMoveCase kObjectivePastLimitCases[] = {
+    {"setup move", objective_past_limit_after_setup_move_model},
+    {"phase 1", objective_past_limit_in_phase1_model},
+};
+
+// Every host setting: with the presolve the solve reaches the optimum the
+// solve without it finds (2/1, the same objective value), where it ended
+// " ** Domain error(s) in nonlinear functions. Residuals too large.", 6/5.
+TEST(ValueLimitOwnMoves, OwnPointDoesNotTakeTheObjectivePastTheLimit) {
+  for (const OwnMoveCase& c : kObjectivePastLimitCases) {
+    SCOPED_TRACE(c.name);
+    const TermModel tm = c.model();
+    for (const tvtest::HostSetting& s : tvtest::kHostSettings) {
+      SCOPED_TRACE(tvtest::describe(s));
+      double objective[2] = {0.0, 0.0};
+      for (const bool presolve : {false, true}) {
+        SCOPED_TRACE(presolve ? "presolve" : "no presolve");
+        tvtest::TestHost h(s.conv, s.base);
+        ASSERT_EQ(termmodel::solve(h, tm, presolve), 0);
+        ASSERT_EQ(h.statuses.size(), 1u);
+        EXPECT_EQ(h.statuses[0].model_status, 2);
+        EXPECT_EQ(h.statuses[0].solver_status, 1);
+        EXPECT_FALSE(tvtest::contains(h.screen, "Residuals too large"))
+            << tvtest::TestHost::joined(h.screen);
+        ASSERT_EQ(h.solutions.size(), 1u);
+        objective[presolve ? 1 : 0] = h.solutions[0].row_value[tm.obj_row];
+      }
+      // Both reach the same local optimum: 1e-6 relative lies far above
+      // what the optimality tolerance leaves in objectives of size 26-130.
+      EXPECT_NEAR(objective[1], objective[0], 1e-6 * std::fabs(objective[0]));
     }
   }
 }
