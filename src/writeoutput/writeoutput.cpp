@@ -66,6 +66,7 @@ class WriteOutput {
   bool user_marginals();
   bool solution_arrays_complete() const;
   void evaluate_pre_rows();
+  void pre_row_values();
   void evaluate_left_out_rows();
   void row_tolerance();
   void presolve_decided();
@@ -97,6 +98,9 @@ class WriteOutput {
   double objective_ = 0.0;
   bool esta_borrowed_ = false;
   int32_t entry_stop_ = 0;  // stop level when the output started
+  // The delivered point put a pivot of the rows after the model within its
+  // derived bounds: the rows evaluated before that hold its old value.
+  bool pivots_settled_ = false;
   // The output itself raised the stop level.
   bool raised() const { return tmi_.StopLevel != entry_stop_; }
 };
@@ -172,6 +176,10 @@ void WriteOutput::run() {
   row_statuses();
   objective_and_marginals();
   if (tmi.StopLevel >= 100) return;
+  if (pivots_settled_ && tpi.NumPreRow > 0) {
+    pre_row_values();
+    if (raised()) return;
+  }
   const int32_t before_rows = tmi.StopLevel;
   evaluate_left_out_rows();
   if (tmi.StopLevel != before_rows) return;
@@ -256,10 +264,10 @@ void WriteOutput::entry_trace() {
 void WriteOutput::evaluate_pre_rows() {
   Talvex_Model_Info& tmi = tmi_;
   const int32_t n = tmi.TPI->NumPreRow;
+  pre_row_values();
+  if (raised()) return;
   IView list;
   list.set(tmi.TPI_F->Order2Row.at(1), n);
-  residual_usr(tmi, list, n, 1);
-  if (raised()) return;
   deriv_usr(tmi, list, n);
   // After a solve, a derivative the run cannot use at the final point (too
   // large, failed) ends the run as an evaluation error at that point: the
@@ -268,6 +276,15 @@ void WriteOutput::evaluate_pre_rows() {
   if (tmi.TPI->Return_Code == 0 && tmi.StopLevel == kEvalErrorStop &&
       tmi.IntStat == kFuncErrorInfeasible)
     entry_stop_ = tmi.StopLevel;
+}
+
+// User residuals of the pre-triangular rows at the final point.
+void WriteOutput::pre_row_values() {
+  Talvex_Model_Info& tmi = tmi_;
+  const int32_t n = tmi.TPI->NumPreRow;
+  IView list;
+  list.set(tmi.TPI_F->Order2Row.at(1), n);
+  residual_usr(tmi, list, n, 1);
 }
 
 // User residuals of the full model's rows that the internal model left out
@@ -601,7 +618,7 @@ void WriteOutput::gradient_at_final_point() {
   const int32_t kept_ignore = tmi.IgnoreError;
   tmi.IgnoreError = 1;
   double step_factor = 1.0;
-  object_int(tmi, step_factor, 0);
+  object_int(tmi, step_factor, 0, &pivots_settled_);
   if (tmi.StopLevel == 0) {
     tmi.TIM->ObjGradFixed = 0;
     dobject_int(tmi);
@@ -849,7 +866,7 @@ void WriteOutput::objective_and_marginals() {
     tmi.StopLevel = 0;
     tmi.IgnoreError = 1;
   }
-  objective_ = object_int(tmi, step_factor, 0) * tum.NegDir;
+  objective_ = object_int(tmi, step_factor, 0, &pivots_settled_) * tum.NegDir;
   tmi.IgnoreError = kept_ignore;
   tmi.StopLevel = std::max(tmi.StopLevel, kept_stop);
   if (tmi.StopLevel >= 100 || tmi.Opt_Phase != 2) return;
