@@ -165,8 +165,11 @@ void tverin(Talvex_Model_Info& tmi, double& max_res, double& max_res_u,
 // post-triangular rows into Xusr. step_factor (out): 1, the fraction of the
 // last move a bound allowed, or -1 after a failed evaluation. report
 // nonzero: report failures and bound hits and put pivot variables on their
-// bounds.
-double object_int(Talvex_Model_Info& tmi, double& step_factor, int32_t report);
+// bounds. settled given: the point is the one the run delivers; a pivot
+// solved past its derived bounds by its row's rounding is put within them,
+// and *settled is set when one moved.
+double object_int(Talvex_Model_Info& tmi, double& step_factor, int32_t report,
+                  bool* settled = nullptr);
 
 // The objective value read from the user point (the objective column, with
 // the sign of the direction, turned for an objective row).

@@ -110,8 +110,10 @@ double presolved_rowsize(const Talvex_Model_Info& tmi, int32_t r) {
 // factor and the critical variable live for one call.
 class PostTriangle {
  public:
-  PostTriangle(Talvex_Model_Info& tmi, int32_t report)
-      : tmi_(tmi), report_(report) {}
+  PostTriangle(Talvex_Model_Info& tmi, int32_t report, bool delivering)
+      : tmi_(tmi), report_(report), delivering_(delivering) {}
+  // A pivot was put within its derived bounds.
+  bool settled() const { return settled_; }
 
   // Solve every evaluation level; false when the stop level was raised.
   bool solve_levels();
@@ -133,6 +135,11 @@ class PostTriangle {
   // RTMAXV; true when every pivot is usable and took a value within it.
   // Otherwise the pivots are back at their start values.
   bool solve_level_from_far(int32_t level, int32_t first, int32_t last);
+  // Move pivot v from `from` to the nearest value within its derived bounds
+  // when row r, solved for v at `solved`, holds there within its rounding;
+  // true when v moved.
+  bool settle_in_derived(int32_t r, int32_t v, double pivot, double from,
+                         double solved);
   // Handle a pivot variable that left its bounds.
   void project_on_bound(int32_t r, int32_t v, double& delta, double old_value,
                         double pivot, double bound);
@@ -144,6 +151,11 @@ class PostTriangle {
 
   Talvex_Model_Info& tmi_;
   int32_t report_;
+  // The point is the one the run delivers: pivots are settled within their
+  // derived bounds. Not at the points a search tries, whose objective would
+  // stop following the gradient where a pivot is held.
+  bool delivering_;
+  bool settled_ = false;
   // The rounding error of each pivot variable solved so far.
   std::unordered_map<int32_t, double> solved_error_;
   // The pivots' start values of a level solved from far residuals.
@@ -272,6 +284,10 @@ bool PostTriangle::solve_level(int32_t level, int32_t first, int32_t last) {
       project_on_bound(r, piv.v, delta, old_value, piv.pivot, f.Xmax(piv.v));
     } else if (f.Xusr(piv.v) < f.Xmin(piv.v)) {
       project_on_bound(r, piv.v, delta, old_value, piv.pivot, f.Xmin(piv.v));
+    } else if (delivering_ &&
+               settle_in_derived(r, piv.v, piv.pivot, step.value, step.value)) {
+      delta = f.Xusr(piv.v) - old_value;
+      settled_ = true;
     }
     if (piv.v > num_var) continue;
     // Later rows of the level that use v follow its move.
@@ -355,21 +371,34 @@ void PostTriangle::project_on_bound(int32_t r, int32_t v, double& delta,
   } else {
     // The row holds within its rounding anywhere between the solved value
     // and the bound: where that range reaches into the column's derived
-    // bounds, v takes the nearest value there. A bound implied by a
-    // one-column row the presolve removed lives only in them.
-    double value = bound;
-    const Talvex_Preproc_Info_F& p = *tmi_.TPI_F;
-    if (v <= tmi_.TUM->NumVar && v <= p.DMin.size() && v <= p.DMax.size()) {
-      const double lower = std::max(f.Xmin(v), p.DMin(v));
-      const double upper = std::min(f.Xmax(v), p.DMax(v));
-      const double inside = std::min(std::max(bound, lower), upper);
-      if (std::abs((inside - f.Xusr(v)) * pivot) <=
-          std::max(tmi_.RTNWMI, rounding))
-        value = inside;
-    }
-    f.Xusr(v) = value;
+    // bounds, v takes the nearest value there.
+    const double solved = f.Xusr(v);
+    f.Xusr(v) = bound;
+    settle_in_derived(r, v, pivot, bound, solved);
     f.Gres(r) = 0.0;
   }
+}
+
+bool PostTriangle::settle_in_derived(int32_t r, int32_t v, double pivot,
+                                     double from, double solved) {
+  // A bound implied by a one-column row the presolve removed, or passed on
+  // through a two-column row, lives only in the derived bounds. A row with
+  // large terms over a small pivot can solve v past them by its rounding
+  // alone, and a later row that divides by a small pivot again turns that
+  // into a value far past the bounds it was derived from.
+  const Talvex_User_Model_F& f = *tmi_.TUM_F;
+  const Talvex_Preproc_Info_F& p = *tmi_.TPI_F;
+  if (v > tmi_.TUM->NumVar || v > p.DMin.size() || v > p.DMax.size())
+    return false;
+  const double lower = std::max(f.Xmin(v), p.DMin(v));
+  const double upper = std::min(f.Xmax(v), p.DMax(v));
+  const double inside = std::min(std::max(from, lower), upper);
+  if (inside == f.Xusr(v)) return false;
+  const double rounding = row_rounding(r) + carried(r, v);
+  if (std::abs((inside - solved) * pivot) > std::max(tmi_.RTNWMI, rounding))
+    return false;
+  f.Xusr(v) = inside;
+  return true;
 }
 
 // Padded 80-character texts of the reports on the critical variable.
@@ -480,8 +509,8 @@ void clear_all_parts(Rvec& v) {
 
 }  // namespace
 
-double object_int(Talvex_Model_Info& tmi, double& step_factor,
-                  int32_t report) {
+double object_int(Talvex_Model_Info& tmi, double& step_factor, int32_t report,
+                  bool* settled) {
   step_factor = 1.0;
   Talvex_Internal_Model& tim = *tmi.TIM;
   if (tim.Model_Type == 1) return distance_objective(tmi);
@@ -494,10 +523,11 @@ double object_int(Talvex_Model_Info& tmi, double& step_factor,
   const Talvex_Preproc_Info& tpi = *tmi.TPI;
   if (tpi.Return_Code == 0 && tim.NumRow == 0 && tim.NumCol >= 1)
     update_xusr(tmi);
-  PostTriangle post(tmi, report);
+  PostTriangle post(tmi, report, settled != nullptr);
   bool reached_end = tmi.StopLevel == 0;
   if (reached_end && tpi.NumPostRow >= 1) reached_end = post.solve_levels();
   step_factor = post.step_factor();
+  if (settled != nullptr && post.settled()) *settled = true;
   if (reached_end && tmi.StopLevel == 0) {
     const bool square = tmi.LSSQRS != 0;
     if (step_factor < 0.0) {
@@ -626,7 +656,7 @@ bool post_rows_evaluate(Talvex_Model_Info& tmi) {
   tmi.IgnoreError = 1;
   tmi.Eval_Failed = 0;
   if (tmi.Eval_Context != 7) tmi.Eval_Context = 6;
-  PostTriangle post(tmi, 0);
+  PostTriangle post(tmi, 0, false);
   post.solve_levels();
   const bool finite = !post.overflowed();
   kept.flags_back();

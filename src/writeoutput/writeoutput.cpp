@@ -67,6 +67,7 @@ class WriteOutput {
   bool user_marginals();
   bool solution_arrays_complete() const;
   void evaluate_pre_rows();
+  void pre_row_values();
   void evaluate_left_out_rows();
   void row_tolerance();
   void presolve_decided();
@@ -102,6 +103,9 @@ class WriteOutput {
   // The objective's gradient and the multipliers of the rows after the
   // model were formed at the final point by gradient_at_final_point.
   bool final_gradient_ = false;
+  // The delivered point put a pivot of the rows after the model within its
+  // derived bounds: the rows evaluated before that hold its old value.
+  bool pivots_settled_ = false;
   // The output itself raised the stop level.
   bool raised() const { return tmi_.StopLevel != entry_stop_; }
 };
@@ -177,6 +181,10 @@ void WriteOutput::run() {
   row_statuses();
   objective_and_marginals();
   if (tmi.StopLevel >= 100) return;
+  if (pivots_settled_ && tpi.NumPreRow > 0) {
+    pre_row_values();
+    if (raised()) return;
+  }
   const int32_t before_rows = tmi.StopLevel;
   evaluate_left_out_rows();
   if (tmi.StopLevel != before_rows) return;
@@ -261,10 +269,10 @@ void WriteOutput::entry_trace() {
 void WriteOutput::evaluate_pre_rows() {
   Talvex_Model_Info& tmi = tmi_;
   const int32_t n = tmi.TPI->NumPreRow;
+  pre_row_values();
+  if (raised()) return;
   IView list;
   list.set(tmi.TPI_F->Order2Row.at(1), n);
-  residual_usr(tmi, list, n, 1);
-  if (raised()) return;
   deriv_usr(tmi, list, n);
   // After a solve, a derivative the run cannot use at the final point (too
   // large, failed) ends the run as an evaluation error at that point: the
@@ -273,6 +281,15 @@ void WriteOutput::evaluate_pre_rows() {
   if (tmi.TPI->Return_Code == 0 && tmi.StopLevel == kEvalErrorStop &&
       tmi.IntStat == kFuncErrorInfeasible)
     entry_stop_ = tmi.StopLevel;
+}
+
+// User residuals of the pre-triangular rows at the final point.
+void WriteOutput::pre_row_values() {
+  Talvex_Model_Info& tmi = tmi_;
+  const int32_t n = tmi.TPI->NumPreRow;
+  IView list;
+  list.set(tmi.TPI_F->Order2Row.at(1), n);
+  residual_usr(tmi, list, n, 1);
 }
 
 // User residuals of the full model's rows that the internal model left out
@@ -608,7 +625,7 @@ void WriteOutput::gradient_at_final_point() {
   PostRowsKept kept(tmi);
   tmi.IgnoreError = 1;
   double step_factor = 1.0;
-  object_int(tmi, step_factor, 0);
+  object_int(tmi, step_factor, 0, &pivots_settled_);
   if (post_rows_solved(step_factor, 0)) {
     tmi.TIM->ObjGradFixed = 0;
     dobject_int(tmi);
@@ -873,7 +890,7 @@ void WriteOutput::objective_and_marginals() {
   }
   const int32_t stop_before = tmi.StopLevel;
   PostRowsKept kept(tmi);
-  objective_ = object_int(tmi, step_factor, 0) * tum.NegDir;
+  objective_ = object_int(tmi, step_factor, 0, &pivots_settled_) * tum.NegDir;
   const bool solved = post_rows_solved(step_factor, stop_before);
   if (!solved) {
     kept.values_back();

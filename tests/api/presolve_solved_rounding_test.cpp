@@ -4,9 +4,12 @@
 // units in the 6th digit. Where another row holds the column with a
 // coefficient so large that this rounding is more than the row's tolerance
 // and its other columns can take up, the column stays in the model with
-// its equation, and the solve finds a point that holds both rows. Each
-// model ends optimal with and without the presolve, at a point that holds
-// every row, in every host setting.
+// its equation, and the solve finds a point that holds both rows. A value
+// solved after the model over a small pivot can pass, by that rounding
+// alone, a bound a removed one-column row left on it; it takes the bound
+// where its row holds there within that rounding. Each model ends
+// optimal with and without the presolve, at a point that holds every row,
+// in every host setting.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -314,6 +317,38 @@ TermModel model_far_21421() {
   return s;
 }
 
+// Set aside after the model: row 1 gives x2 over 4.6e7 x4 with
+// coefficient -1.511, then row 0 gives x0 over 4.4e9 x2 with coefficient
+// 0.813. Row 3, x0 <= 6.466 alone, became a bound that x0 passes on to x2
+// as a range 1.5e-9 wide, narrower than the rounding of row 1: x2 came
+// out 2.2e-8 past it, and x0, solved from it, at 123, row 3 at 34.8.
+TermModel model_chain_67446() {
+  TermModel s;
+  s.lo = {-1.543, 3.813, -1e+30, -2.924, 1.635, -1.598, -2.733};
+  s.up = {100000000000000.0, 3.813, 0.34, 1e+30, 1e+30,
+          100000000000000.0, -2.733};
+  s.x0 = {0.52, 3.813, -0.905, -1.685, 4.258, 1.434, -2.733};
+  s.row_type = {0, 0, 0, 2, 2, 3};
+  s.rhs = {8549937270.262722, 124960668.39356695, 67751127.563102871,
+           1.829936,          9030473573.7548962, 0.0};
+  termmodel::set_rows(
+      s, {{{0, 2, -1, -4371133573.746542, 0.0},
+           {0, 0, -1, 0.813, 0.0},
+           {0, 1, -1, -0.293, 0.0}},
+          {{0, 4, -1, 45924537.990766615, 0.0},
+           {0, 2, -1, -1.511, 0.0},
+           {0, 3, -1, 1.445, 0.0}},
+          {{0, 4, -1, -2.37, 0.0}, {0, 4, -1, 24899350.978270072, 0.0}},
+          {{0, 0, -1, 0.283, 0.0}},
+          {{0, 5, -1, 6297401379.8697157, 0.0},
+           {0, 3, -1, 1.0, 0.0},
+           {0, 5, -1, -2.314, 0.0}},
+          {{0, 6, -1, 1.36, 0.0}}});
+  s.obj_row = 5;
+  s.opt_dir = -1;
+  return s;
+}
+
 struct Case {
   const char* name;
   TermModel (*make)();
@@ -332,7 +367,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"InequalityWithColumnAtBound", model_32773},
                       Case{"EquationWithBoundColumns", model_28565},
                       Case{"OpenColumnTakesTheRounding", model_47710},
-                      Case{"FarStart", model_far_21421}),
+                      Case{"FarStart", model_far_21421},
+                      Case{"ChainOfSetAsideRows", model_chain_67446}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace solved_rounding
