@@ -174,7 +174,7 @@ class InitialPoint::Move {
   int32_t unseen_ = 0;    // nonlinear rows it does not count, in TUM HelpI
   bool control_ = false;  // the column controls defined variables
   bool post_ = false;     // rows set aside after the model hold the column
-  int start_past_ = -1;   // those rows past the limit at the start (-1: unknown)
+  int32_t start_past_ = -1;  // those rows past the limit at the start (-1: unknown)
   bool met_limit_ = false;  // a trial of the movement failed its rows
   int32_t num_defs_ = 0;  // defined variables of its levels
   double x0_ = 0.0, d_ = 0.0, exp_change_ = 0.0, step_bnd_ = 0.0;

@@ -90,6 +90,7 @@ class WriteOutput {
   void objective_and_marginals();
   void gradient_at_final_point();
   bool post_rows_solved(double step_factor, int32_t stop_before) const;
+  bool gradient_formed(int32_t stop_before) const;
   void send_output();
 
   Talvex_Model_Info& tmi_;
@@ -629,8 +630,7 @@ void WriteOutput::gradient_at_final_point() {
   if (post_rows_solved(step_factor, 0)) {
     tmi.TIM->ObjGradFixed = 0;
     dobject_int(tmi);
-    final_gradient_ =
-        tmi.StopLevel == 0 && tmi.Eval_Failed == 0 && tmi.Func_Error_Stop == 0;
+    final_gradient_ = gradient_formed(0);
   } else {
     kept.values_back();
   }
@@ -644,6 +644,13 @@ bool WriteOutput::post_rows_solved(double step_factor,
                                    int32_t stop_before) const {
   return step_factor >= 0.0 && tmi_.Eval_Failed == 0 &&
          tmi_.StopLevel <= stop_before;
+}
+
+// Whether the derivatives just taken at the point formed a gradient: no
+// failed evaluation and no stop raised above stop_before.
+bool WriteOutput::gradient_formed(int32_t stop_before) const {
+  return tmi_.StopLevel <= stop_before && tmi_.Eval_Failed == 0 &&
+         tmi_.Func_Error_Stop == 0;
 }
 
 void WriteOutput::reduced_gradients() {
@@ -914,10 +921,7 @@ void WriteOutput::objective_and_marginals() {
     const int32_t stop_at_gradient = tmi.StopLevel;
     dobject_int(tmi);
     if (tmi.StopLevel >= 100) return;
-    const bool gradient_failed = tmi.StopLevel != stop_at_gradient ||
-                                 tmi.Eval_Failed != 0 ||
-                                 tmi.Func_Error_Stop != 0;
-    if (gradient_failed && !formed.empty())
+    if (!gradient_formed(stop_at_gradient) && !formed.empty())
       for (int32_t k = 1; k <= nvc; ++k) u.Xmrg(k) = formed[k - 1];
   }
   const Talvex_Internal_Model_F& f = *tmi.TIM_F;
