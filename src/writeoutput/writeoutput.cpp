@@ -86,6 +86,7 @@ class WriteOutput {
   void row_activities();
   void column_statuses();
   void nonbasic_status(int32_t k, int32_t j, double d);
+  void clear_small(int32_t j, double limit);
   void row_statuses();
   void objective_and_marginals();
   void gradient_at_final_point();
@@ -107,6 +108,9 @@ class WriteOutput {
   // The delivered point put a pivot of the rows after the model within its
   // derived bounds: the rows evaluated before that hold its old value.
   bool pivots_settled_ = false;
+  // Work1 holds, per row, the largest size of its structural Jacobian
+  // elements (formed at the first small multiplier of a status pass).
+  bool row_weights_ = false;
   // The output itself raised the stop level.
   bool raised() const { return tmi_.StopLevel != entry_stop_; }
 };
@@ -765,6 +769,7 @@ void WriteOutput::column_statuses() {
     } else {
       if (tmi.LOWRIT >= 2)
         doc_free(tmi, {"Checking nonbasics. NumSup=", tim.NumSup});
+      row_weights_ = false;
       const int32_t n = linfeas ? tpi.NumLinCol : ncol;
       for (int32_t k = 1; k <= n; ++k) {
         int32_t j = f.Rgfr(k);
@@ -789,6 +794,30 @@ void WriteOutput::column_statuses() {
   }
 }
 
+// Clears the reduced gradient of column j, below limit, as noise. A
+// slack's is its row's multiplier, which each column of the row carries
+// times its Jacobian element, and the columns' reduced gradients were formed
+// with it: it is cleared only where no such product reaches the limit, so
+// that a row with large elements keeps the multiplier its columns' reduced
+// gradients hold.
+void WriteOutput::clear_small(int32_t j, double limit) {
+  const Talvex_Internal_Model& tim = *tmi_.TIM;
+  const Talvex_Internal_Model_F& f = *tmi_.TIM_F;
+  const int32_t ncol = tim.NumCol;
+  if (j > ncol && f.Rgre(j) != 0.0) {
+    if (!row_weights_) {
+      for (int32_t i = 1; i <= tim.NumRow; ++i) f.Work1(i) = 0.0;
+      for (int32_t e = f.Stcl(1); e < f.Stcl(ncol + 1); ++e) {
+        double& w = f.Work1(f.Rnum(e));
+        w = std::max(w, std::abs(f.Jace(e)));
+      }
+      row_weights_ = true;
+    }
+    if (!(std::abs(f.Rgre(j)) * f.Work1(j - ncol) < limit)) return;
+  }
+  f.Rgre(j) = 0.0;
+}
+
 // Status, reduced gradient and optimality mark of the k-th nonbasic column.
 void WriteOutput::nonbasic_status(int32_t k, int32_t j, double d) {
   const Talvex_Internal_Model_F& f = *tmi_.TIM_F;
@@ -800,7 +829,7 @@ void WriteOutput::nonbasic_status(int32_t k, int32_t j, double d) {
     if (ad >= t) {
       f.Esta(j) = 1;
     } else if (ad < 0.01 * t) {
-      f.Rgre(j) = 0.0;
+      clear_small(j, 0.01 * t);
     }
   };
   if (k <= tmi_.TIM->NumSup) {
@@ -810,7 +839,7 @@ void WriteOutput::nonbasic_status(int32_t k, int32_t j, double d) {
   const double x = f.XSol(j);
   if (atlower(f, j, x)) {
     if (ad < t) {
-      f.Rgre(j) = 0.0;
+      clear_small(j, t);
       f.Basc(j) = 0;
     } else if (atupper(f, j, x) && d < 0.0) {
       f.Basc(j) = 1;
@@ -821,7 +850,7 @@ void WriteOutput::nonbasic_status(int32_t k, int32_t j, double d) {
   } else if (atupper(f, j, x)) {
     f.Basc(j) = 1;
     if (ad < t) {
-      f.Rgre(j) = 0.0;
+      clear_small(j, t);
     } else if (d > t) {
       f.Esta(j) = 1;
     }
