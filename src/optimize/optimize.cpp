@@ -932,12 +932,21 @@ Block IterationDriver::optimality_test() {
     }
     if (rescale_before_infeasible()) return Block::kFreshGradient;
     // No verdict while a column is held for the rows after the model: the
-    // held bound is not the model's. The column is given back whole first.
+    // held bound is not the model's. The column is given back whole and
+    // priced as any column free to move is: a reduced gradient beyond the
+    // optimality tolerance says the infeasibility still falls along it,
+    // where the rows after the model allow no further move. The run ends
+    // as stalled at minimal tolerances, not as a point whose reduced
+    // gradient is within its tolerance.
     if (m_.PostHold_Col != 0) {
-      release_post_hold(tmi_);
+      const int32_t k = release_post_hold(tmi_);
       if (trace())
         doc_free(tmi_, {"Phase 1 infeasible with a held column: released "
                         "before the verdict."});
+      if (k != 0 && std::fabs(f_.Rgra(k)) > m_.Stol_Opt) {
+        mintolnochng(tmi_);
+        return Block::kReturn;
+      }
     }
   }
   tmi_.IntStat = m_.NumSup > 0 ? 3 : 4;

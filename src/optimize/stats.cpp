@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <string_view>
 
 #include "inversion/inversion.h"
@@ -152,10 +153,17 @@ void failed_search_action(Talvex_Model_Info& tmi) {
 // An LP whose line search moved and ended, bit for bit, at the objective
 // of one of the two before it went round in a cycle of steps: a basis
 // change undone two steps on, back at the same point. Such a search
-// counts as stalling, so that the cycle meets the stall limit.
+// counts as stalling, so that the cycle meets the stall limit. Only the
+// searches of one phase are compared: a sum of infeasibilities says
+// nothing of the point an objective value was taken at.
 bool returned_to_point(Talvex_Model_Info& tmi) {
   const Talvex_Internal_Model& tim = *tmi.TIM;
   if (tmi.TUM->LinearModel == 0 || tim.StepOpt <= 0.0) return false;
+  if (tmi.Obj_End_Phase != tmi.Opt_Phase) {
+    tmi.Obj_End_Phase = tmi.Opt_Phase;
+    tmi.Obj_End_Last = tmi.Obj_End_Before =
+        std::numeric_limits<double>::quiet_NaN();
+  }
   const double v = tim.Object_Val;
   const bool again = v == tmi.Obj_End_Last || v == tmi.Obj_End_Before;
   tmi.Obj_End_Before = tmi.Obj_End_Last;
@@ -178,9 +186,10 @@ void collect_statistics(Talvex_Model_Info& tmi) {
     ++tim.Cnt_BadLS;
   }
 
-  // 2. Stalling classes.
-  const bool stalling =
-      (tim.LS_Class >= 7 && tim.LS_Class <= 9) || returned_to_point(tmi);
+  // 2. Stalling classes. Every search that moved is remembered, whatever
+  // its class; classes 7 to 9 take no step and leave the record as it is.
+  const bool returned = returned_to_point(tmi);
+  const bool stalling = (tim.LS_Class >= 7 && tim.LS_Class <= 9) || returned;
   if (stalling) {
     ++tim.StallCountIter;
   } else if (tim.StepOpt > 0.0) {

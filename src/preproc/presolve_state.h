@@ -753,8 +753,6 @@ class PresolveState {
   bool ModelKept = false;
   bool RootVerdict = false;
   bool NoChosenRoots = false;
-  // A row of RC1NlTe was solved from its start point (a chosen root).
-  bool ChosenRoot = false;
   // No verdict, but after such a root a row passed the value limit at the
   // loop's end: the entry runs the loop again with NoChosenRoots as well.
   bool RootOverflow = false;

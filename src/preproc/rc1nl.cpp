@@ -379,7 +379,6 @@ void PresolveState::processrc1nlte() {
       doc_free(tmi, {"PreUnique turned off at Row", row - tmi.IndexShift,
                      " NumPreRow=", tpi.NumPreRow});
     tpi.PreUnique = 0;
-    ChosenRoot = true;
   }
 }
 

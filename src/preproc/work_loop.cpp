@@ -83,12 +83,14 @@ void PresolveState::runpreprocessor() {
   }
   if (tmi.DOPREP != 0) mainloop();
   endofloop();
+  // In the main loop PreUnique goes off only where a row was solved from
+  // its start point: the loop chose a root there.
+  const bool chosen_root = tpi.PreUnique == 0 && tmi.TUM->LinearModel == 0;
   if (ModelKept && tpi_infeasible(tpi.Return_Code) && !stop(tmi)) {
-    RootVerdict = tpi.PreUnique == 0 && tmi.TUM->LinearModel == 0;
+    RootVerdict = chosen_root;
     RoundingVerdict = RoundingStep;
     if (RootVerdict || RoundingVerdict) return;
-  } else if (ModelKept && ChosenRoot && tmi.TUM->LinearModel == 0 &&
-             tmi.Eval_Failed == 0 && !stop(tmi)) {
+  } else if (ModelKept && chosen_root && tmi.Eval_Failed == 0 && !stop(tmi)) {
     // The values solved after a root chosen from the start point may take
     // a row past the value limit (the objective at a column a later row
     // solved far out): that point is the presolve's own, and the run

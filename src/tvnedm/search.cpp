@@ -80,13 +80,13 @@ void tvnedm(Talvex_Model_Info& tmi) {
   search.hold_post_column();
 }
 
-void release_post_hold(Talvex_Model_Info& tmi) {
+int32_t release_post_hold(Talvex_Model_Info& tmi) {
   Talvex_Internal_Model& tim = *tmi.TIM;
   const int32_t held = tim.PostHold_Col;
-  if (held == 0) return;
+  if (held == 0) return 0;
   tim.PostHold_Col = 0;
   const int32_t j = std::abs(held);
-  if (j > tim.NumCol) return;
+  if (j > tim.NumCol) return 0;
   Talvex_Internal_Model_F& f = *tmi.TIM_F;
   const double scale = f.Cscl(j);
   const double value = tim.PostHold_Value;
@@ -100,14 +100,15 @@ void release_post_hold(Talvex_Model_Info& tmi) {
   // A nonbasic column held at that bound is at no bound now: it joins the
   // superbasics, after those the reduced Hessian covers.
   const double x = f.XSol(j);
-  if (f.Basc(j) == 2 || atlower(f, j, x) || atupper(f, j, x)) return;
+  if (f.Basc(j) == 2 || atlower(f, j, x) || atupper(f, j, x)) return 0;
   for (int32_t k = tim.NumSup + 1; k <= tim.NumCol; ++k) {
     if (f.Rgfr(k) != j) continue;
     ++tim.NumSup;
     swap_irpair(f.Rgfr.base, f.Rgra.base, k, tim.NumSup);
     if (f.Rgld.associated()) swap_inrvec(f.Rgld.base, k, tim.NumSup);
-    return;
+    return tim.NumSup;
   }
+  return 0;
 }
 
 bool OneDimSearch::post_rows_checked() {

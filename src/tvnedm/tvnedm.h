@@ -10,7 +10,8 @@ struct Talvex_Model_Info;
 // critical column, LSINVN, DO_Tighten and the Newton statistics.
 void tvnedm(Talvex_Model_Info& tmi);
 // Give back the bound of the column phase 1 held for the rows after the
-// model (PostHold_Col), where that bound is still the held one.
-void release_post_hold(Talvex_Model_Info& tmi);
+// model (PostHold_Col), where that bound is still the held one; the
+// column's place among the superbasics when it joined them, else 0.
+int32_t release_post_hold(Talvex_Model_Info& tmi);
 
 }  // namespace talvex

@@ -266,9 +266,11 @@ struct Talvex_Model_Info : TmiOptions, TmiOutputState, TmiMemoryState {
   int32_t Refused_Count = 0;
   double RTPIVA_Saved = 0.0;
   // The objective at the end of the last two line searches of an LP that
-  // moved (NaN: none yet); one that ends on either again is a stall.
+  // moved in phase Obj_End_Phase (NaN: none yet); one that ends on either
+  // again is a stall.
   double Obj_End_Last = std::numeric_limits<double>::quiet_NaN();
   double Obj_End_Before = std::numeric_limits<double>::quiet_NaN();
+  int32_t Obj_End_Phase = -1;
   // ---- fields of the phase-0 step
   // the phase-0 step asked for a basis change that brings in a large slack
   int32_t LargeSlack_Swapped = 0;

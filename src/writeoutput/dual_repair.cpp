@@ -22,9 +22,10 @@ namespace talvex {
 namespace {
 
 // Depth of a chain of rows, moves tried for one defect, the entries one
-// repair may change, and the elements all moves of a run may visit (per
-// element and row of the model, beyond a fixed allowance): bounded so that
-// the repair costs at most a few passes over the model.
+// repair may change, and the elements the repairs of a run may visit, rows
+// and columns alike (per element and row of the model, beyond a fixed
+// allowance): bounded so that the repair costs at most a few passes over
+// the model.
 constexpr int32_t kMaxDepth = 12;
 constexpr int32_t kMaxMoves = 5000;
 constexpr int32_t kLogSize = 4096;
@@ -58,16 +59,15 @@ class DualRepair {
   void run();
 
  private:
-  struct Saved {
-    int32_t k;
-    double xmrg;
-  };
 
   double reduced(int32_t k) const {
     return k <= nvar_ ? u_.Xmrg(k) : -u_.Xmrg(k);
   }
   int32_t host_type(int32_t r) const;
   bool index_ranges();
+  bool allocate_log();
+  // Element visits of the walks, charged against the run's bound.
+  void charge(int32_t elements) const { work_left_ -= elements + 1; }
   void at_bounds(int32_t k, bool& fixed, bool& at_lo, bool& at_up) const;
   bool holds(int32_t k) const;
   void place(int32_t k, double& x, double& lo, double& up, double& tol) const;
@@ -84,13 +84,15 @@ class DualRepair {
   const int32_t nvar_, ncon_, obj_row_;
   const int32_t obj_var_;  // the objective variable (0: a row objective)
   const double tol_, row_tol_;
-  std::array<Saved, kLogSize> log_{};
+  // The changed entries and their marginals before the change, in the
+  // order of the changes (TPI RepairLogEntry, RepairLogValue).
   int32_t nlog_ = 0;
   std::array<int32_t, kMaxDepth + 1> chain_{};
   int32_t depth_ = 0;
   int32_t moves_ = 0;
-  int64_t work_left_;
+  mutable int64_t work_left_;  // also charged by the tests of an entry
   bool ranges_ = false;  // RangeOfRow is allocated
+  bool log_ = false;     // the log is allocated
 };
 
 // The host's type of row r: a row the presolve combined with an identical
@@ -126,8 +128,22 @@ bool DualRepair::index_ranges() {
   return true;
 }
 
+// The log of one repair, allocated once for the run at its first defect.
+bool DualRepair::allocate_log() {
+  if (log_) return true;
+  allocate_int(tmi_, tpi::RepairLogEntry, kLogSize);
+  if (tmi_.StopLevel != 0) return false;
+  allocate_rvec(tmi_, tpi::RepairLogValue, kLogSize);
+  log_ = true;  // freed with the entries even when this one failed
+  return tmi_.StopLevel == 0;
+}
+
 DualRepair::~DualRepair() {
   if (ranges_) deallocate_int(tmi_, tpi::RangeOfRow, false);
+  if (log_) {
+    deallocate_int(tmi_, tpi::RepairLogEntry, false);
+    deallocate_rvec(tmi_, tpi::RepairLogValue, false);
+  }
 }
 
 // Value, bounds and closeness tolerance of entry k: a slack's value is the
@@ -146,6 +162,7 @@ void DualRepair::place(int32_t k, double& x, double& lo, double& up,
   }
   const int32_t r = k - nvar_;
   x = u_.Rhsv(r) - u_.Gres(r);
+  charge(u_.Stlr(r + 1) - u_.Stlr(r));
   tol = row_tol_ * rowsize_at(tmi_, r, x);
   const double inf = tmi_.RTMAXV;
   switch (host_type(r)) {
@@ -161,6 +178,7 @@ void DualRepair::place(int32_t k, double& x, double& lo, double& up,
 // row terms it is the sum of (at least 1).
 double DualRepair::term_size(int32_t k) const {
   if (k > nvar_) return std::max(1.0, std::fabs(u_.Xmrg(k)));
+  charge(u_.Stcl(k + 1) - u_.Stcl(k));
   double s = std::fabs(define_objective_in_u(tmi_, k));
   for (int32_t e = u_.Stcl(k); e < u_.Stcl(k + 1); ++e)
     s += std::fabs(u_.RJac(u_.JpC2R(e)) * u_.Xmrg(nvar_ + u_.Rnum(e)));
@@ -198,14 +216,20 @@ bool DualRepair::holds(int32_t k) const {
 bool DualRepair::move(int32_t r, double delta) {
   const int32_t first = u_.Stlr(r), last = u_.Stlr(r + 1) - 1;
   if (nlog_ + (last - first + 2) > kLogSize || work_left_ <= 0) return false;
-  work_left_ -= last - first + 2;
+  charge(last - first + 1);
   for (int32_t e = first; obj_var_ > 0 && e <= last; ++e)
     if (u_.Rcnu(e) == obj_var_) return false;
-  log_[static_cast<size_t>(nlog_++)] = {nvar_ + r, u_.Xmrg(nvar_ + r)};
+  const Talvex_Preproc_Info_F& p = *tmi_.TPI_F;
+  auto save = [&](int32_t k) {
+    ++nlog_;
+    p.RepairLogEntry(nlog_) = k;
+    p.RepairLogValue(nlog_) = u_.Xmrg(k);
+  };
+  save(nvar_ + r);
   u_.Xmrg(nvar_ + r) += delta;
   for (int32_t e = first; e <= last; ++e) {
     const int32_t c = u_.Rcnu(e);
-    log_[static_cast<size_t>(nlog_++)] = {c, u_.Xmrg(c)};
+    save(c);
     u_.Xmrg(c) -= delta * u_.RJac(e);
   }
   ++moves_;
@@ -213,10 +237,9 @@ bool DualRepair::move(int32_t r, double delta) {
 }
 
 void DualRepair::rollback(int32_t mark) {
-  while (nlog_ > mark) {
-    const Saved& s = log_[static_cast<size_t>(--nlog_)];
-    u_.Xmrg(s.k) = s.xmrg;
-  }
+  const Talvex_Preproc_Info_F& p = *tmi_.TPI_F;
+  for (; nlog_ > mark; --nlog_)
+    u_.Xmrg(p.RepairLogEntry(nlog_)) = p.RepairLogValue(nlog_);
 }
 
 bool DualRepair::in_chain(int32_t r) const {
@@ -256,10 +279,12 @@ bool DualRepair::fix(int32_t k, int32_t depth) {
     return false;
   }
   double amax = 0.0;
+  charge(u_.Stcl(k + 1) - u_.Stcl(k));
   for (int32_t e = u_.Stcl(k); e < u_.Stcl(k + 1); ++e)
     amax = std::max(amax, std::fabs(u_.RJac(u_.JpC2R(e))));
   // First the rows where the move leaves nothing to repair, then the others.
   for (int32_t pass = 0; pass < 2; ++pass) {
+    charge(u_.Stcl(k + 1) - u_.Stcl(k));
     for (int32_t e = u_.Stcl(k); e < u_.Stcl(k + 1); ++e) {
       const int32_t r = u_.Rnum(e);
       const double a = u_.RJac(u_.JpC2R(e));
@@ -285,8 +310,8 @@ bool DualRepair::fix(int32_t k, int32_t depth) {
 // takes the status its marginal gives and is basic when it has none and
 // does not bind.
 void DualRepair::statuses(int32_t from) {
-  for (int32_t n = from; n < nlog_; ++n) {
-    const int32_t k = log_[static_cast<size_t>(n)].k;
+  for (int32_t n = from + 1; n <= nlog_; ++n) {
+    const int32_t k = tmi_.TPI_F->RepairLogEntry(n);
     bool fixed = false, at_lo = false, at_up = false;
     at_bounds(k, fixed, at_lo, at_up);
     const double d = reduced(k);
@@ -314,6 +339,7 @@ void DualRepair::run() {
   int32_t repaired = 0, failed = 0;
   for (int32_t k = 1; k <= nvar_ + ncon_ && work_left_ > 0; ++k) {
     if (holds(k)) continue;
+    if (!allocate_log()) return;
     nlog_ = 0;
     depth_ = 0;
     moves_ = 0;

@@ -613,9 +613,10 @@ void WriteOutput::dual_tolerance() {
 // at the final point of an optimal run before the reduced gradients: the
 // solve may have moved after it last took derivatives there, and the
 // multipliers delivered must be those of the delivered point. A run that
-// stopped (a limit, an interrupt) makes no further evaluation. Errors are
-// tolerated: where the rows cannot be evaluated they keep the values the
-// solve left, the gradient stays as the solve formed it, and the
+// stopped (a limit, an interrupt) makes no further evaluation. A failed
+// evaluation is reported and counted as any evaluation of the final point
+// is: the marginals then come from the gradient the solve formed last, and
+// the host is told. The rows keep the values the solve left, and the
 // evaluation flags are put back so that no later step takes the point for
 // one that failed.
 void WriteOutput::gradient_at_final_point() {
@@ -628,7 +629,6 @@ void WriteOutput::gradient_at_final_point() {
       tmi.TPI->PostRLinear != 0 || tmi.LSSQRS != 0)
     return;
   PostRowsKept kept(tmi);
-  tmi.IgnoreError = 1;
   double step_factor = 1.0;
   object_int(tmi, step_factor, 0, &pivots_settled_);
   if (post_rows_solved(step_factor, 0)) {

@@ -185,7 +185,8 @@ const CycleCase kCases[] = {
 
 // Solve tm in one host setting under an iteration limit, with the
 // presolve or without it; the run ends with return code 0, one status and
-// one solution, a point that holds the model, and then `more` checks it.
+// one solution, a point that holds the model, and then `more` checks the
+// host's record of it.
 template <typename More>
 void solve_under_limit(const TermModel& tm, const tvtest::HostSetting& hs,
                        bool presolve, int limit, More more) {
@@ -197,7 +198,7 @@ void solve_under_limit(const TermModel& tm, const tvtest::HostSetting& hs,
   ASSERT_EQ(h.statuses.size(), 1u);
   ASSERT_EQ(h.solutions.size(), 1u);
   termmodel::expect_point_holds(tm, h.solutions[0]);
-  more(h.statuses[0]);
+  more(h);
 }
 
 // The solves end optimal within a few dozen iterations; a cycle runs into
@@ -211,7 +212,8 @@ TEST(LpCycle, ScaledLpEndsOptimalInAFewIterations) {
       SCOPED_TRACE(std::string(c.name) + ", " + tvtest::describe(hs));
       solve_under_limit(
           c.model(), hs, c.presolve, kIterationLimit,
-          [&](const tvtest::StatusCall& st) {
+          [&](const tvtest::TestHost& h) {
+            const tvtest::StatusCall& st = h.statuses[0];
             EXPECT_EQ(st.model_status, 1);
             EXPECT_EQ(st.solver_status, 1);
             EXPECT_LE(st.iterations, kFewIterations);
@@ -225,18 +227,26 @@ TEST(LpCycle, ScaledLpEndsOptimalInAFewIterations) {
 }
 
 // A cycle of steps that return to the same point counts as a stall: the
-// run ends by the stall limit (tolerances minimal, model status 7, solver
-// status 4) at the optimum's objective, in a few hundred iterations.
+// run ends by the stall limit, with the message of a feasible point where
+// the tolerances are minimal and the objective no longer changes, at the
+// optimum's objective and short of the iteration limit.
+constexpr int kLimit = 1000;  // the cycle ran into it before
+
 TEST(LpCycle, StepsBackToOnePointEndByTheStallLimit) {
   for (const tvtest::HostSetting& hs : tvtest::kHostSettings) {
     SCOPED_TRACE(tvtest::describe(hs));
-    solve_under_limit(narrow_rows_far_start(), hs, false, 1000,
-                      [](const tvtest::StatusCall& st) {
-                        EXPECT_EQ(st.model_status, 7);
-                        EXPECT_EQ(st.solver_status, 4);
-                        EXPECT_LT(st.iterations, 400);
-                        EXPECT_NEAR(st.objective, 1.846692, 1e-6);
-                      });
+    solve_under_limit(
+        narrow_rows_far_start(), hs, false, kLimit,
+        [](const tvtest::TestHost& h) {
+          const tvtest::StatusCall& st = h.statuses[0];
+          EXPECT_TRUE(tvtest::contains(
+              h.screen,
+              " ** Feasible solution. The tolerances are minimal and"))
+              << tvtest::TestHost::joined(h.screen);
+          EXPECT_NE(st.solver_status, 2);  // not the iteration limit
+          EXPECT_LT(st.iterations, kLimit);
+          EXPECT_NEAR(st.objective, 1.846692, 1e-6);
+        });
   }
 }
 

@@ -474,29 +474,35 @@ TEST(PresolveDuals, RowRedundantOnlyOnItsOwnBoundOfAMonotoneTermIsKept) {
 // The evaluations made after the solve has ended: the rows after the model
 // solved again at the final point and their derivatives, counted back from
 // the last value or derivative evaluation of the run. 0: the objective and
-// multipliers of the output, whose failure the run reports (the limit on
-// evaluation errors being 0) while the rows keep their values and
+// multipliers of the output, while the rows keep their values and
 // multipliers at the point; 1: the re-solve for the gradient at the final
-// point, whose failure is tolerated and leaves the gradient the solve
-// formed (the marginals may then be those of that gradient).
+// point, which leaves the gradient the solve formed last (the marginals are
+// then those of that gradient). Either failure is reported as a failed
+// evaluation at the final point (the limit on evaluation errors being 0).
 struct LateFailureCase {
   bool derivative;  // a derivative evaluation fails, else a value one
   int back;
-  const char* report;  // the screen line that reports it, or none
+  const char* report;  // the screen line that reports it
+  // Every marginal and status as the run without the failure delivers.
+  bool same_duals;
 };
 const LateFailureCase kLateFailures[] = {
-    {false, 0, " ** Domain error(s) in nonlinear functions."},
-    {false, 1, nullptr},
+    {false, 0, " ** Domain error(s) in nonlinear functions.", true},
+    {false, 1, " ** Domain error(s) in nonlinear functions.", false},
     {true, 0,
      " ** Fatal Error **  Function evaluation error while computing "
-     "derivatives."},
-    {true, 1, nullptr},
+     "derivatives.",
+     true},
+    {true, 1,
+     " ** Fatal Error **  Function evaluation error while computing "
+     "derivatives.",
+     false},
 };
 
 // One evaluation failing after the solve has ended changes neither the
-// status, the objective, the point, the row values nor any status the run
-// delivers; a failure the run reports also leaves every marginal as the
-// run without it delivers.
+// status, the objective, the point nor the row values the run delivers,
+// and the run reports it; a failure of the output's own evaluations also
+// leaves every marginal and status as the run without it delivers.
 TEST(PresolveDuals, FailedEvaluationAfterTheSolveKeepsTheDeliveredSolution) {
   const TermModel tm = stale_objective_gradient_model();
   for (const tvtest::HostSetting& hs : tvtest::kHostSettings) {
@@ -540,23 +546,20 @@ TEST(PresolveDuals, FailedEvaluationAfterTheSolveKeepsTheDeliveredSolution) {
       EXPECT_EQ(h.statuses[0].solver_status, st0.solver_status);
       // The same point and rows: the same arithmetic, so exactly equal.
       EXPECT_EQ(h.statuses[0].objective, st0.objective);
-      if (c.report != nullptr) {
-        EXPECT_NE(std::find(h.screen.begin(), h.screen.end(),
-                            std::string(c.report)),
-                  h.screen.end());
-      } else {
-        for (const std::string& line : h.screen)
-          EXPECT_EQ(line.find("rror"), std::string::npos) << line;
-      }
+      EXPECT_NE(std::find(h.screen.begin(), h.screen.end(),
+                          std::string(c.report)),
+                h.screen.end())
+          << tvtest::TestHost::joined(h.screen);
       ASSERT_EQ(h.solutions.size(), 1u);
       const tvtest::SolutionCall& s = h.solutions[0];
       EXPECT_EQ(s.x, s0.x);
       EXPECT_EQ(s.row_value, s0.row_value);
-      EXPECT_EQ(s.x_basis, s0.x_basis);
-      EXPECT_EQ(s.x_status, s0.x_status);
-      EXPECT_EQ(s.row_basis, s0.row_basis);
-      EXPECT_EQ(s.row_status, s0.row_status);
-      if (c.report != nullptr) {
+      // The statuses follow the marginals they are delivered with.
+      if (c.same_duals) {
+        EXPECT_EQ(s.x_basis, s0.x_basis);
+        EXPECT_EQ(s.x_status, s0.x_status);
+        EXPECT_EQ(s.row_basis, s0.row_basis);
+        EXPECT_EQ(s.row_status, s0.row_status);
         EXPECT_EQ(s.x_marginal, s0.x_marginal);
         EXPECT_EQ(s.row_marginal, s0.row_marginal);
       }

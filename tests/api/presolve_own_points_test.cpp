@@ -861,8 +861,10 @@ TEST(PresolveOwnPoints, SearchUpToAnInfiniteBoundLeavesNoValue) {
 // the value limit there: the point is the presolve's, which runs again
 // without such roots. The runs ended "Function value overflow during
 // preprocessing" (6/5). Now the solver takes the model from the start:
-// from there it stops in the basin of that same root (model status 5),
-// and the delivered rows are finite.
+// from there it stops in the basin of that same root, where the rows after
+// the model hold back the column along which the infeasibility still falls
+// (model status 6, solver status 4, "The tolerances are minimal and there
+// is no change in infeasibility"), and the delivered rows are finite.
 TEST(PresolveOwnPoints, RowsPastTheLimitAfterAChosenRoot) {
   const struct {
     const char* name;
@@ -884,8 +886,13 @@ TEST(PresolveOwnPoints, RowsPastTheLimitAfterAChosenRoot) {
                 std::string::npos);
       EXPECT_EQ(screen.find("Function value overflow"), std::string::npos);
       const int ms = r.h.statuses[0].model_status;
-      EXPECT_TRUE(ms == 1 || ms == 2 || ms == 5) << ms;
-      EXPECT_EQ(r.h.statuses[0].solver_status, 1);
+      const int ss = r.h.statuses[0].solver_status;
+      const bool stalled =
+          ms == 6 && ss == 4 &&
+          screen.find(" ** Infeasible solution. The tolerances are minimal "
+                      "and") != std::string::npos;
+      EXPECT_TRUE(((ms == 1 || ms == 2 || ms == 5) && ss == 1) || stalled)
+          << ms << "/" << ss;
       const double* x = r.h.solutions[0].x.data();
       for (size_t i = 0; i < s.rhs.size(); ++i)
         EXPECT_LT(std::abs(termmodel::row_value(s, static_cast<int>(i), x,

@@ -5,7 +5,9 @@
 // last point where they evaluated. When phase 1 ends infeasible with the
 // hold standing, the column is given back whole: its bound and its place
 // among the superbasics, since a column held at a bound that is not the
-// model's is at no bound at all.
+// model's is at no bound at all. There it is priced as any superbasic: a
+// reduced gradient beyond the tolerance is no point of a reduced gradient
+// within it.
 //
 // The setup's one-column moves are held to the rows set aside after the
 // model as well: a move that keeps the model's rows in range but takes the
@@ -27,7 +29,10 @@ using termmodel::TermModel;
 // Row 1 holds 1.843 log(x3) - 0.309 x3 and x3 started at 388: phase 1 drives
 // x3 up to 2.7e7, where it is held, and ends infeasible there. The verdict
 // was given with x3 nonbasic at the held bound, which the model does not
-// have (x3 <= +inf): "There are no superbasic variables".
+// have (x3 <= +inf): "There are no superbasic variables". Given back, x3
+// still lowers the infeasibility upward, where the rows after the model
+// allow it no further: the verdict said "Reduced gradient less than
+// tolerance" all the same.
 TermModel held_column_at_verdict_model() {
   TermModel s;
   s.lo = {0.10000000000000001, -1.254, -1e+30, 0.10000000000000001, 1.367};
@@ -46,9 +51,10 @@ TermModel held_column_at_verdict_model() {
   return s;
 }
 
-// Every host setting, with and without the presolve: infeasible (5/1), the
-// verdict of a point with x3 among the superbasics, and no column reported
-// at a bound it is not at.
+// Every host setting, with and without the presolve: infeasible at minimal
+// tolerances with no change in infeasibility although the reduced gradient
+// is above its tolerance (6/4), at a point with x3 among the superbasics,
+// and no column reported at a bound it is not at.
 TEST(ValueLimitOwnMoves, Phase1VerdictGivesTheHeldColumnBackWhole) {
   const TermModel tm = held_column_at_verdict_model();
   for (const tvtest::HostSetting& s : tvtest::kHostSettings) {
@@ -58,11 +64,14 @@ TEST(ValueLimitOwnMoves, Phase1VerdictGivesTheHeldColumnBackWhole) {
       tvtest::TestHost h(s.conv, s.base);
       ASSERT_EQ(termmodel::solve(h, tm, presolve), 0);
       ASSERT_EQ(h.statuses.size(), 1u);
-      EXPECT_EQ(h.statuses[0].model_status, 5);
-      EXPECT_EQ(h.statuses[0].solver_status, 1);
+      EXPECT_EQ(h.statuses[0].model_status, 6);
+      EXPECT_EQ(h.statuses[0].solver_status, 4);
       EXPECT_TRUE(tvtest::contains(
-          h.screen, "Infeasible solution. Reduced gradient less than tolerance."))
+          h.screen, " ** Infeasible solution. The tolerances are minimal and"))
           << tvtest::TestHost::joined(h.screen);
+      EXPECT_TRUE(tvtest::contains(
+          h.screen, "    gradient is greater than the tolerance."));
+      EXPECT_FALSE(tvtest::contains(h.screen, "Reduced gradient less than"));
       EXPECT_FALSE(tvtest::contains(h.screen, "There are no superbasic"));
       ASSERT_EQ(h.solutions.size(), 1u);
       const tvtest::SolutionCall& sol = h.solutions[0];

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "utilities/mem_fixture.h"
@@ -71,6 +72,44 @@ TEST_F(Companions, LineSearchClassesAndTheirBadCount) {
     EXPECT_EQ(tim().Cnt_BadLS, c.expected <= 2 ? 0 : 5) << c.label;
     const bool stalling = c.expected >= 7 && c.expected <= 9;
     EXPECT_EQ(tim().StallCountIter, stalling ? 1 : 0) << c.label;
+  }
+}
+
+// An LP search that moved and ended on the objective of one of the two
+// moved searches before it stalls, but only against searches of its own
+// phase: phase 1 measures the sum of infeasibilities, not the objective.
+struct ReturnCase {
+  const char* label;
+  struct Search {
+    int phase;
+    double value;
+  } searches[3];
+  int stalls;  // StallCountIter after the third search
+};
+
+TEST_F(Companions, LpSearchBackAtAnEarlierValueStallsWithinItsPhase) {
+  const ReturnCase cases[] = {
+      {"cycle in phase 2", {{2, 3.0}, {2, 1.0}, {2, 3.0}}, 1},
+      {"cycle in phase 1", {{1, 3.0}, {1, 1.0}, {1, 3.0}}, 1},
+      {"phase 2 at a phase-1 value", {{1, 3.0}, {1, 1.0}, {2, 3.0}}, 0},
+      {"phase 2 at the last phase-1 value", {{1, 3.0}, {1, 1.0}, {2, 1.0}},
+       0},
+      {"new values", {{2, 3.0}, {2, 1.0}, {2, 0.5}}, 0},
+  };
+  tmi().TUM->LinearModel = 1;
+  tim().OneDim_OK = 1;
+  tim().OneDim_Max = 1;
+  tim().StepOpt = 1.0;
+  for (const ReturnCase& c : cases) {
+    // A new round of the driver: no search remembered yet.
+    tmi().Obj_End_Last = tmi().Obj_End_Before = std::nan("");
+    tim().StallCountIter = 0;
+    for (const ReturnCase::Search& s : c.searches) {
+      tmi().Opt_Phase = s.phase;
+      tim().Object_Val = s.value;
+      talvex::collect_statistics(tmi());
+    }
+    EXPECT_EQ(tim().StallCountIter, c.stalls) << c.label;
   }
 }
 
