@@ -59,6 +59,9 @@ void initsubmodeltolerances(Talvex_Model_Info& tmi) {
   m.Itr_2ndDir = -5;
   m.Lim_SpcLin = -tmi.LFNOUI;
   tmi.Log_Mark = ' ';
+  // A discontinuity found in the last model's derivatives ended that model;
+  // the new one tests its own.
+  tmi.TUM->TestLarge_Done = 0;
 }
 
 void initializergfr(Talvex_Model_Info& tmi) {

@@ -146,6 +146,7 @@ void PresolveState::testnewbound(bool upper, int32_t row, int32_t col,
         tv2doc(tmi, 1);
       }
       u.Xusr(col) = newBound;
+      testrootmove(col);
     }
     return;
   }
@@ -208,7 +209,20 @@ void PresolveState::testnewbound(bool upper, int32_t row, int32_t col,
       tv2doc(tmi, 1);
     }
     u.Xusr(col) = newBound;
+    testrootmove(col);
   }
+}
+
+void PresolveState::testrootmove(int32_t col) {
+  // After a root chosen from the start point a derived bound can move a
+  // value far out (a square of the root's far value bounds a linear term),
+  // and the column's other rows pass the value limit there. The point is
+  // the loop's own: it ends, and the entry runs it again without such roots
+  // before any evaluation reports the overflow as a fatal error.
+  if (!ModelKept || !ChosenRoot || RootOverflow ||
+      tmi.TUM->LinearModel != 0 || tmi.StopLevel != 0)
+    return;
+  RootOverflow = columnrows(col, false) == OwnPoint::kPastLimit;
 }
 
 bool PresolveState::refilerows(bool upper, int32_t col, int32_t change_case,

@@ -10,6 +10,7 @@ namespace talvex {
 
 struct Talvex_Model_Info;
 class FmtArg;
+enum class OwnPoint;
 
 // The 50 work classes of the rows, 1-based.
 enum RowClass : int32_t {
@@ -261,6 +262,9 @@ class PresolveState {
   // false when one fails or passes the value limit. The evaluation flags are
   // put back; the rows keep their values at Xusr only where all take it.
   bool columnrowsfinite(int32_t j);
+  // The rows of column j evaluated at Xusr by own_point (with `keep` they
+  // hold their values at the point where all take it).
+  OwnPoint columnrows(int32_t j, bool keep);
   // Whether `row`, solved for its linear pivot `col` at Xusr, leaves the
   // rows already placed after the model that hold col below RTMAXV there
   // (after a move beyond the size of the point; postchainfinite), and col
@@ -754,7 +758,8 @@ class PresolveState {
   bool RootVerdict = false;
   bool NoChosenRoots = false;
   // No verdict, but after such a root a row passed the value limit at the
-  // loop's end: the entry runs the loop again with NoChosenRoots as well.
+  // loop's end or where a derived bound moved a value (the loop then ends
+  // at once): the entry runs the loop again with NoChosenRoots as well.
   bool RootOverflow = false;
   // The run took a step whose outcome may rest on rounding (RoundingStep):
   // it fixed a column that an implied bound left a range narrower than
@@ -838,6 +843,10 @@ class PresolveState {
   // testnewmin (upper false) and testnewmax (upper true).
   void testnewbound(bool upper, int32_t row, int32_t col, double& newBound,
                     bool strong, double refSize, bool& changed, bool exact);
+  // After a chosen root: whether the rows of col pass the value limit at
+  // the value a derived bound moved it to (sets RootOverflow; the rows
+  // keep their values).
+  void testrootmove(int32_t col);
   // Re-file the rows of col after a bound change of the given case
   // (0 infinite, 1 large, 2 small; diff the change); false after an
   // internal error.

@@ -194,14 +194,19 @@ bool PresolveState::rowatinfinity(int32_t row) const {
   return false;
 }
 
-bool PresolveState::columnrowsfinite(int32_t j) {
-  Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+OwnPoint PresolveState::columnrows(int32_t j, bool keep) {
   const Talvex_User_Model_F& u = *tmi.TUM_F;
-  int32_t count = 0;
-  for (int32_t e = u.Stcl(j); e < u.Stcl(j + 1); ++e)
-    p.IWorkR(++count) = u.Rnum(e);
+  // Not in IWorkR: the row processors walk their class lists there.
+  std::vector<int32_t> rows;
+  for (int32_t e = u.Stcl(j); e < u.Stcl(j + 1); ++e) rows.push_back(u.Rnum(e));
+  IView list;
+  list.set(rows.data(), static_cast<int32_t>(rows.size()));
+  return own_point(tmi, list, list.n, false, keep);
+}
+
+bool PresolveState::columnrowsfinite(int32_t j) {
   // The rows hold their values at the point only where they take it.
-  return own_point(tmi, p.IWorkR, count, false, true) == OwnPoint::kWithin;
+  return columnrows(j, true) == OwnPoint::kWithin;
 }
 
 bool PresolveState::postpivotfinite(int32_t row, int32_t col) {

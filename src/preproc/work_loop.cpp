@@ -82,6 +82,7 @@ void PresolveState::runpreprocessor() {
     return;
   }
   if (tmi.DOPREP != 0) mainloop();
+  if (RootOverflow) return;
   endofloop();
   // In the main loop PreUnique goes off only where a row was solved from
   // its start point: the loop chose a root there.
@@ -215,7 +216,8 @@ PresolveState::PassEnd PresolveState::mainpass() {
     pv_int(tmi, tmi.TPI_F->EstWork, "TPI%EstWork");
   }
   const auto any = [&](int32_t k) { return ClassHead[k] != 0; };
-  if (tpi_infeasible(tpi.Return_Code) || stop(tmi)) return PassEnd::kLeave;
+  if (tpi_infeasible(tpi.Return_Code) || stop(tmi) || RootOverflow)
+    return PassEnd::kLeave;
   if (any(kRC0)) {
     processrc0();
   } else if (any(kRC1Ln)) {

@@ -139,6 +139,10 @@ class InitialPoint {
     bool open_below;
   };
   std::vector<Narrowed> narrowed_;
+  // Columns a trial of whose movements failed its rows (1): the later
+  // movements of such a column solve the rows set aside after the model
+  // from their first trial on.
+  std::vector<char> met_limit_;
   bool started_ = false;
   bool entered_ = false;
   int32_t saved_ignore_ = 0;  // IgnoreError on entry

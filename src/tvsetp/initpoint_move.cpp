@@ -27,6 +27,14 @@ constexpr int kMaxTrials = 10;
 constexpr double kBreakShare = static_cast<double>(0.9f);
 constexpr double kBoundShare = static_cast<double>(0.99f);
 
+// A trial this many times the size of the point away from the movement's
+// start has the rows set aside after the model solved.
+constexpr double kFarPostMove = 10.0;
+
+bool far_beyond(double from, double to) {
+  return std::fabs(to - from) > kFarPostMove * std::max(1.0, std::fabs(from));
+}
+
 // Defined variables collected for the moved column (TPI ColList, DefList).
 int32_t level_defs(const Talvex_Model_Info& tmi) {
   return tmi.TPI_F->CCStLevel(tmi.TPI->NumCCLevels + 1) - 1;
@@ -144,6 +152,11 @@ class InitialPoint::Move {
   void base_rows();
   // Whether the rows set aside after the model refuse trial value x.
   bool post_rows_refuse(double x);
+  // A trial of the column failed its rows before.
+  bool met_limit() const {
+    const std::vector<char>& met = ip_.met_limit_;
+    return static_cast<size_t>(col_) < met.size() && met[col_] != 0;
+  }
   // The defined variables the column controls, in levels, with their user
   // values saved for restorebase.
   void save_control_levels();
@@ -175,7 +188,6 @@ class InitialPoint::Move {
   bool control_ = false;  // the column controls defined variables
   bool post_ = false;     // rows set aside after the model hold the column
   int32_t start_past_ = -1;  // those rows past the limit at the start (-1: unknown)
-  bool met_limit_ = false;  // a trial of the movement failed its rows
   int32_t num_defs_ = 0;  // defined variables of its levels
   double x0_ = 0.0, d_ = 0.0, exp_change_ = 0.0, step_bnd_ = 0.0;
   double step_ = 1.0, step_lim_ = 0.0, step_prev_ = 0.0, step_accepted_ = 0.0;
@@ -200,12 +212,16 @@ void InitialPoint::Move::base_rows() {
 
 bool InitialPoint::Move::post_rows_refuse(double x) {
   // The rows set aside after the model that hold the column, the objective
-  // among them, are solved from the trials of a movement whose rows failed
-  // at a trial before: such a movement drives the column where values
-  // overflow. Solving all of those rows at every trial of every movement
-  // costs the square of the model.
+  // among them, are solved from the trials of a column whose rows failed
+  // at a trial before, in this movement or an earlier one (such a column
+  // is driven where values overflow), and from a trial that moves the
+  // column by more than ten times the size of the point (a row slope near
+  // zero asks for such a step, and the rows outside the count may grow by
+  // orders of magnitude on it). Solving all of those rows at every trial
+  // of every movement costs the square of the model.
   const double scale = f_.Cscl(col_);
-  if (!post_ || !met_limit_) return false;
+  if (!post_ || !(met_limit() || far_beyond(x0_ * scale, x * scale)))
+    return false;
   if (!own_point_past_limit(tmi_, f_.Rnto, 0, true)) return false;
   // Where they pass the limit at the start already, the move is not what
   // takes them there.
@@ -299,7 +315,10 @@ InitialPoint::Move::Next InitialPoint::Move::trial(int number) {
   }
   if (!tmi_.Eval_Failed && post_rows_refuse(x)) tmi_.Eval_Failed = 1;
   if (tmi_.Eval_Failed) {
-    met_limit_ = true;
+    std::vector<char>& met = ip_.met_limit_;
+    if (met.size() <= static_cast<size_t>(col_))
+      met.resize(static_cast<size_t>(col_) + 1, 0);
+    met[col_] = 1;
     if (trace >= 3)
       doc_free(tmi_, {"Function evaluation error. Step cut to", 0.25 * step_});
     tmi_.Eval_Failed = 0;

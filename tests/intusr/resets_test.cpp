@@ -27,6 +27,7 @@ TEST(InitSubModelTolerances, ResetsTheIterationState) {
   m.Piv_Countdown = 9;
   m.Cnt_BasChng = 2;
   m.In_OneDim = 1;
+  t.TUM->TestLarge_Done = 1;
   talvex::initsubmodeltolerances(t);
   const double big = std::numeric_limits<double>::max();
   EXPECT_EQ(m.Tol_Feas, 1e-9);
@@ -52,6 +53,8 @@ TEST(InitSubModelTolerances, ResetsTheIterationState) {
   EXPECT_EQ(m.Itr_2ndDir, -5);
   EXPECT_EQ(m.Lim_SpcLin, -7);
   EXPECT_EQ(t.Log_Mark, ' ');
+  // The discontinuity found in the last model's derivatives is that model's.
+  EXPECT_EQ(t.TUM->TestLarge_Done, 0);
 }
 
 TEST(InitializeRgfr, ListsEveryNonbasicColumnAtLower) {
