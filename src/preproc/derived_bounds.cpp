@@ -219,7 +219,7 @@ void PresolveState::testrootmove(int32_t col) {
   // and the column's other rows pass the value limit there. The point is
   // the loop's own: it ends, and the entry runs it again without such roots
   // before any evaluation reports the overflow as a fatal error.
-  if (!ModelKept || !ChosenRoot || RootOverflow ||
+  if (!ModelKept || tmi.TPI->PreUnique != 0 || RootOverflow ||
       tmi.TUM->LinearModel != 0 || tmi.StopLevel != 0)
     return;
   RootOverflow = columnrows(col, false) == OwnPoint::kPastLimit;
