@@ -87,6 +87,8 @@ void PresolveState::runpreprocessor() {
     RootVerdict = tpi.PreUnique == 0 && tmi.TUM->LinearModel == 0;
     RoundingVerdict = RoundingStep;
     if (RootVerdict || RoundingVerdict) return;
+  } else if (ModelKept && RootUnmet && !stop(tmi)) {
+    return;
   } else if (ModelKept && ChosenRoot && tmi.TUM->LinearModel == 0 &&
              tmi.Eval_Failed == 0 && !stop(tmi)) {
     // The values solved after a root chosen from the start point may take

@@ -77,4 +77,50 @@ TEST(PresolveFarRoot, FarRootTakingTheObjectivePastTheLimitIsDropped) {
   }
 }
 
+// Row 0, 1.443 sin(0.961 x0) = 1.068, is solved by the presolve from x0's
+// far start (1.97e7) to the root nearest it. Row 1, -0.072 sin(0.731 x0) +
+// 0.851 x1 x3 = -6.049 with x3 fixed at -2.403, then needs x1 = 2.9235,
+// below its bound 2.937: its search from the start ends on that bound with
+// the row 0.028 from holding. The row stayed in the model with x0 fixed at
+// the chosen root, and the solve, unable to move x0, ended infeasible
+// (model status 6, solver status 4) where the run without the presolve
+// moves x0 to another root and ends locally optimal. The presolve now runs
+// again without the chosen root.
+TermModel root_leaves_row_without_root_model() {
+  TermModel s;
+  s.lo = {0.10000000000000001, 2.9369999999999998, -1e30, -2.403};
+  s.up = {1e30, 6.3840000000000003, 5.4630000000000001, -2.403};
+  s.x0 = {19693412.847722426, 3.1179999999999999, -7847.8086545148608,
+          -2.403};
+  s.row_type = {0, 0, 3};
+  s.rhs = {1.0679332018297554, -6.048664818717608, 0};
+  termmodel::set_rows(
+      s, {{{4, 0, -1, 1.4430000000000001, 0.96099999999999997}},
+          {{4, 0, -1, -0.071999999999999995, 0.73099999999999998},
+           {2, 1, 3, 0.85099999999999998, 0}},
+          {{5, 0, -1, 1.907, -2.8479999999999999},
+           {5, 1, -1, 0.96099999999999997, 2.8710000000000001},
+           {5, 2, -1, 0.214, -1.853},
+           {0, 3, -1, -1.621, 0}}});
+  s.obj_row = 2;
+  s.opt_dir = -1;
+  return s;
+}
+
+TEST(PresolveFarRoot, RowLeftWithoutRootAfterAChosenRootDropsTheRoot) {
+  const TermModel tm = root_leaves_row_without_root_model();
+  for (const tvtest::HostSetting& hs : tvtest::kHostSettings) {
+    SCOPED_TRACE(tvtest::describe(hs));
+    for (const bool presolve : {true, false}) {
+      SCOPED_TRACE(presolve ? "presolve" : "no presolve");
+      tvtest::TestHost h(hs.conv, hs.base);
+      termmodel::expect_solved(h, tm, presolve, true);
+      EXPECT_EQ(tvtest::contains(h.screen,
+                                 " ** A one-variable row has no root from its "
+                                 "start after a root chosen for another:"),
+                presolve);
+    }
+  }
+}
+
 }  // namespace
