@@ -373,20 +373,24 @@ void free_kept_model(Talvex_Model_Info& tmi) {
 }
 
 // A run whose verdict of infeasibility rested on a root chosen from the
-// start point (root) or on rounding (RoundingVerdict), or whose rows passed
-// the value limit after such a root (overflow), is undone: the user
+// start point (root) or on rounding (RoundingVerdict), whose rows passed
+// the value limit after such a root (overflow), or in which a later
+// one-variable row found no root after one (RootUnmet), is undone: the user
 // model as the presolve found it, with its rows evaluated there again, the
 // orders and the outcome as at entry. The actions already reported stand
 // for the host; the message says they are withdrawn. False when the
 // evaluation stopped the run.
-bool undo_loop(Talvex_Model_Info& tmi, bool root, bool overflow) {
+bool undo_loop(Talvex_Model_Info& tmi, const PresolveState& ps) {
+  const bool root = ps.rests_on_root();
   fmt_work(tmi, "(A)",
-           {overflow ? " ** A row passes the value limit after a root chosen "
-                       "for a one-variable equation:"
-            : root   ? " ** The verdict rests on a root chosen for a "
-                       "one-variable equation:"
-                     : " ** The verdict may rest on rounding in a variable "
-                       "the presolve fixed or bounded:"});
+           {ps.RootOverflow ? " ** A row passes the value limit after a root "
+                              "chosen for a one-variable equation:"
+            : ps.RootUnmet  ? " ** A one-variable row has no root from its "
+                              "start after a root chosen for another:"
+            : root          ? " ** The verdict rests on a root chosen for a "
+                              "one-variable equation:"
+                            : " ** The verdict may rest on rounding in a "
+                              "variable the presolve fixed or bounded:"});
   tv2sdoc(tmi, 1);
   fmt_work(tmi, "(A)",
            {root ? "    the presolve runs again and chooses no such root."
@@ -473,9 +477,9 @@ void preproc(Talvex_Model_Info& tmi) {
   // the rounding of the steps that may have led to it, after a verdict that
   // rested on them.
   std::optional<PresolveState> again;
-  const bool root = ps.RootVerdict || ps.RootOverflow;
+  const bool root = ps.rests_on_root();
   if (root || ps.RoundingVerdict) {
-    if (undo_loop(tmi, root, ps.RootOverflow)) {
+    if (undo_loop(tmi, ps)) {
       again.emplace(tmi);
       again->EntryClock = ps.EntryClock;
       again->NoChosenRoots = root;

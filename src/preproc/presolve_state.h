@@ -761,6 +761,15 @@ class PresolveState {
   // loop's end or where a derived bound moved a value (the loop then ends
   // at once): the entry runs the loop again with NoChosenRoots as well.
   bool RootOverflow = false;
+  // An equality of RC1NlTe was recorded solved at its chosen root.
+  bool RootTaken = false;
+  // After such a root a later row of RC1NlTe found no root from its start:
+  // the entry runs the loop again with NoChosenRoots as well.
+  bool RootUnmet = false;
+  // The run is to go again without chosen roots.
+  bool rests_on_root() const {
+    return RootVerdict || RootOverflow || RootUnmet;
+  }
   // The run took a step whose outcome may rest on rounding (RoundingStep):
   // it fixed a column that an implied bound left a range narrower than
   // RTBNDT but not a point, or derived a bound from a one-variable row

@@ -69,6 +69,7 @@ class NlRowSolve {
 void NlRowSolve::accept() {
   if (tmi_.TUM_F->Rowt(row_) == kEqual) {
     ps_.reportpreorder(PresolveState::kPretriangular, row_, col_);
+    ps_.RootTaken = true;
   } else {
     keep();
   }
@@ -220,10 +221,18 @@ void NlRowSolve::descent() {
 }
 
 void NlRowSolve::bound_reached() {
-  // No root between the start and the bound proves nothing of the rest of
-  // the box (the row need not be monotone there): the row stays, and its
-  // column goes back to the start, not to a bound where the row fails.
-  if (std::fabs(g_) > EpsTr_) return keep_restore();
+  if (std::fabs(g_) > EpsTr_) {
+    // No root between the start and the bound proves nothing of the rest
+    // of the box (the row need not be monotone there): the row stays, and
+    // its column goes back to the start, not to a bound where the row
+    // fails. After a column was fixed at a root chosen for another row,
+    // that root may be what leaves this row without one, and the solve
+    // could not move it: the presolve runs again without chosen roots. A
+    // row that turns back before its bound (the extremum search) may hold
+    // beyond the turn, where the solve can still take its column.
+    if (ps_.RootTaken) ps_.RootUnmet = true;
+    return keep_restore();
+  }
   if (J_ <= tmi_.RTPIVT) return keep();
   if (std::fabs(g_) < EpsTr_) refresh();
   accept();

@@ -91,6 +91,8 @@ void PresolveState::runpreprocessor() {
     RootVerdict = chosen_root;
     RoundingVerdict = RoundingStep;
     if (RootVerdict || RoundingVerdict) return;
+  } else if (ModelKept && RootUnmet && !stop(tmi)) {
+    return;
   } else if (ModelKept && chosen_root && tmi.Eval_Failed == 0 && !stop(tmi)) {
     // The values solved after a root chosen from the start point may take
     // a row past the value limit (the objective at a column a later row

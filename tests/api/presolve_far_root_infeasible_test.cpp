@@ -77,4 +77,122 @@ TEST(PresolveFarRoot, FarRootTakingTheObjectivePastTheLimitIsDropped) {
   }
 }
 
+// Row 0, 1.443 sin(0.961 x0) = 1.068, is solved by the presolve from x0's
+// far start (1.97e7) to the root nearest it. Row 1, -0.072 sin(0.731 x0) +
+// 0.851 x1 x3 = -6.049 with x3 fixed at -2.403, then needs x1 = 2.9235,
+// below its bound 2.937: its search from the start ends on that bound with
+// the row 0.028 from holding. The row stayed in the model with x0 fixed at
+// the chosen root, and the solve, unable to move x0, ended infeasible
+// (model status 6, solver status 4) where the run without the presolve
+// moves x0 to another root and ends locally optimal. The presolve now runs
+// again without the chosen root.
+TermModel root_leaves_row_without_root_model() {
+  TermModel s;
+  s.lo = {0.10000000000000001, 2.9369999999999998, -1e30, -2.403};
+  s.up = {1e30, 6.3840000000000003, 5.4630000000000001, -2.403};
+  s.x0 = {19693412.847722426, 3.1179999999999999, -7847.8086545148608,
+          -2.403};
+  s.row_type = {0, 0, 3};
+  s.rhs = {1.0679332018297554, -6.048664818717608, 0};
+  termmodel::set_rows(
+      s, {{{4, 0, -1, 1.4430000000000001, 0.96099999999999997}},
+          {{4, 0, -1, -0.071999999999999995, 0.73099999999999998},
+           {2, 1, 3, 0.85099999999999998, 0}},
+          {{5, 0, -1, 1.907, -2.8479999999999999},
+           {5, 1, -1, 0.96099999999999997, 2.8710000000000001},
+           {5, 2, -1, 0.214, -1.853},
+           {0, 3, -1, -1.621, 0}}});
+  s.obj_row = 2;
+  s.opt_dir = -1;
+  return s;
+}
+
+// Row 4, -0.683 x1^3 = -23.04, is solved for x1 and row 3 for x5 from their
+// far starts; row 5 then holds x0 through -2.752 sin(1.24 x0) - 1.161 x0,
+// and its search from x0's start (305) turns back before any bound without
+// a root. The row may hold beyond the turn, and it does: with x0 left to
+// the solve the run ends locally optimal, and so it must stay. Running the
+// presolve again without the chosen roots here ended locally infeasible
+// (model status 5).
+TermModel row_turns_back_after_chosen_roots_model() {
+  TermModel s;
+  s.lo = {-5.1779999999999999, 2.2229999999999999, -1e30, 2.2629999999999999,
+          -1e30, -4.3620000000000001, -5.681, -0.54700000000000004};
+  s.up = {1e30, 1e30, 4.173, 2.2629999999999999, 0.64399999999999991, 1e30,
+          -2.7110000000000003, 1e30};
+  s.x0 = {305.19003637195698, 111.51664436830551, -166.50311379429007,
+          2.2629999999999999, -2.448, 859.99344407940725,
+          -3.3170000000000002, -0.54700000000000004};
+  s.row_type = {0, 0, 1, 0, 0, 0, 1, 3};
+  s.rhs = {-5.6305249102463826, 6.2760300200000003, 23.271024220000001,
+           16.698492337082115, -23.037299992053001, 1.018787074584897,
+           1.4236059999999997, 0};
+  termmodel::set_rows(
+      s, {{{1, 0, -1, -2.399, 0},
+           {5, 0, -1, 0.76600000000000001, -1.73},
+           {4, 0, -1, 1.9119999999999999, 1.1259999999999999},
+           {0, 2, -1, 1.266, 0}},
+          {{0, 6, -1, -0.26700000000000002, 0},
+           {0, 0, -1, -2.4849999999999999, 0},
+           {0, 6, -1, -2.2389999999999999, 0},
+           {1, 5, -1, -1.1950000000000001, 0}},
+          {{0, 1, -1, 0.86099999999999999, 0},
+           {2, 5, 1, -2.3900000000000001, 0},
+           {0, 6, -1, -0.64500000000000002, 0},
+           {0, 5, -1, -0.78100000000000003, 0}},
+          {{1, 1, -1, 1.925, 0},
+           {0, 3, -1, -1.284, 0},
+           {0, 5, -1, -2.9470000000000001, 0},
+           {4, 5, -1, -1.399, 1.079},
+           {0, 1, -1, -2.4350000000000001, 0}},
+          {{6, 1, -1, -0.68300000000000005, 0}},
+          {{0, 1, -1, 0.33500000000000002, 0},
+           {4, 0, -1, -2.7519999999999998, 1.24},
+           {0, 0, -1, -1.161, 0},
+           {3, 5, -1, 2.827, -0.035999999999999997},
+           {0, 1, -1, -2.3119999999999998, 0}},
+          {{0, 1, -1, 1.169, 0}, {0, 7, -1, 2.339, 0}},
+          {{5, 0, -1, 1.764, -0.56999999999999995},
+           {5, 1, -1, 1.1399999999999999, 2.9649999999999999},
+           {5, 2, -1, 0.86199999999999999, -1.304},
+           {5, 3, -1, 1.1279999999999999, 2.637},
+           {5, 4, -1, 0.86899999999999999, 1.885},
+           {5, 5, -1, 0.46899999999999997, -0.52800000000000002},
+           {5, 6, -1, 1.9379999999999999, -2.8820000000000001},
+           {5, 7, -1, 0.48499999999999999, 0.0030000000000000001}}});
+  s.obj_row = 7;
+  s.opt_dir = -1;
+  return s;
+}
+
+// A row left without a root on the way to its bound after a chosen root
+// sends the presolve round again without chosen roots; a row that turns
+// back before its bound is only kept. Both ways the run ends locally
+// optimal at a point that holds the model, as without the presolve.
+TEST(PresolveFarRoot, RowWithoutRootAfterAChosenRootEndsAsWithout) {
+  const struct {
+    const char* name;
+    TermModel (*model)();
+    bool again;  // the presolve runs again without chosen roots
+  } cases[] = {
+      {"bound reached", root_leaves_row_without_root_model, true},
+      {"row turns back", row_turns_back_after_chosen_roots_model, false}};
+  for (const auto& c : cases) {
+    const TermModel tm = c.model();
+    for (const tvtest::HostSetting& hs : tvtest::kHostSettings) {
+      for (const bool presolve : {true, false}) {
+        SCOPED_TRACE(std::string(c.name) + ", " + tvtest::describe(hs) +
+                     (presolve ? ", presolve" : ", no presolve"));
+        tvtest::TestHost h(hs.conv, hs.base);
+        termmodel::expect_solved(h, tm, presolve, true);
+        EXPECT_EQ(tvtest::contains(h.screen,
+                                   " ** A one-variable row has no root from "
+                                   "its start after a root chosen for "
+                                   "another:"),
+                  presolve && c.again);
+      }
+    }
+  }
+}
+
 }  // namespace
