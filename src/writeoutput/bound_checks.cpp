@@ -237,10 +237,11 @@ bool DerivedBoundCheck::check(int32_t irow, int32_t& err, bool later) {
   // The derived bound was found with the row's other columns at such
   // bounds, so a column the solve left basic there is off its bound only
   // by the row's residual, which a small coefficient makes large.
-  const double row_room = unscaled_residual_tol(tmi) * rowsize(tmi, irow);
   auto on_bound = [&](int32_t c, double x, double bound, double a) {
     if (isclose(x, bound, tol)) return true;
-    if (!optimal_ || !(std::abs(a * (x - bound)) <= row_room)) return false;
+    if (!optimal_) return false;
+    const double row_room = unscaled_residual_tol(tmi) * rowsize(tmi, irow);
+    if (!(std::abs(a * (x - bound)) <= row_room)) return false;
     needed_ = true;
     by_row_room_.push_back(c);
     return true;

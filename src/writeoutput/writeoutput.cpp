@@ -190,8 +190,9 @@ void WriteOutput::run() {
   evaluate_left_out_rows();
   if (tmi.StopLevel != before_rows) return;
   // The postsolve may put columns on the bounds a derived bound rests on:
-  // the objective follows them.
-  objective_ += int2user(tmi, has_dual_);
+  // the objective follows them (a zero change leaves it as it is, -0 too).
+  const double objective_change = int2user(tmi, has_dual_);
+  if (objective_change != 0.0) objective_ += objective_change;
   if (tmi.StopLevel >= 100) return;
   postsolve_reports(tmi);
   // The borrowed storage goes back before the internal records are freed.
