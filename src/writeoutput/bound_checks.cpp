@@ -43,13 +43,14 @@ int32_t status_at(double x, double lo, double up, double tol) {
 // The repair of one row that derived bounds; err ends the walk.
 class DerivedBoundCheck {
  public:
-  explicit DerivedBoundCheck(Talvex_Model_Info& tmi)
+  // `place`: an optimal run may put columns on the bounds the repair
+  // names (see place_on_corners).
+  DerivedBoundCheck(Talvex_Model_Info& tmi, bool place)
       : tmi_(tmi),
         u_(*tmi.TUM_F),
         pf_(*tmi.TPI_F),
         strict_(checkstatus(tmi.TUM->ModSta)),
-        optimal_((tmi.TUM->ModSta == 1 || tmi.TUM->ModSta == 2) &&
-                 tmi.Opt_Phase == 2) {}
+        optimal_(place) {}
   // checkderivedbounds for user row irow; true when it moved a column's
   // marginal onto the row. A later sweep passes over columns whose
   // marginal is zero: they hold at their derived bounds as they are.
@@ -57,11 +58,12 @@ class DerivedBoundCheck {
   // Put the columns of the repaired rows on the bounds their new statuses
   // name, where a column the solve left basic beside a derived bound would
   // otherwise keep a marginal off its own bound (see place_on_corners).
-  // Returns the change of the objective.
-  double place_on_corners();
-  // Without the placements, the columns given a bound status only by their
-  // row's tolerance stay superbasic.
-  void unplaced();
+  // False when columns took bound statuses that the placement could not
+  // make true: the walk must then be made again without placing. The
+  // change of the objective into objective_change.
+  bool place_on_corners(double& objective_change);
+  // Whether a column took a bound status by its row's tolerance alone.
+  bool placing() const { return needed_; }
 
  private:
   // A column and the bound the repair puts it on.
@@ -99,20 +101,15 @@ class DerivedBoundCheck {
   const Talvex_User_Model_F& u_;
   const Talvex_Preproc_Info_F& pf_;
   bool strict_;
-  // Optimal runs only: the point of another status is not a vertex.
+  // Placements allowed (optimal runs only: the point of another status is
+  // not a vertex).
   bool optimal_;
   std::vector<Placement> places_;
   // A basic column off its bound by more than the bound tolerance but
   // within its row's tolerance took a bound status: the placements are
   // made only then.
   bool needed_ = false;
-  std::vector<int32_t> by_row_room_;  // the columns so given a bound status
 };
-
-void DerivedBoundCheck::unplaced() {
-  for (const int32_t c : by_row_room_)
-    if (u_.Basc(c) == 0 || u_.Basc(c) == 1) u_.Basc(c) = 3;
-}
 
 bool DerivedBoundCheck::skipped_in_linfeas(int32_t irow) const {
   if (tmi_.IntStat != kLinFeasInfeasible) return false;
@@ -237,13 +234,12 @@ bool DerivedBoundCheck::check(int32_t irow, int32_t& err, bool later) {
   // The derived bound was found with the row's other columns at such
   // bounds, so a column the solve left basic there is off its bound only
   // by the row's residual, which a small coefficient makes large.
-  auto on_bound = [&](int32_t c, double x, double bound, double a) {
+  auto on_bound = [&](double x, double bound, double a) {
     if (isclose(x, bound, tol)) return true;
     if (!optimal_) return false;
     const double row_room = unscaled_residual_tol(tmi) * rowsize(tmi, irow);
     if (!(std::abs(a * (x - bound)) <= row_room)) return false;
     needed_ = true;
-    by_row_room_.push_back(c);
     return true;
   };
   // A column the repair cannot place ends the repair after this row, but
@@ -262,9 +258,9 @@ bool DerivedBoundCheck::check(int32_t irow, int32_t& err, bool later) {
     if (b == 2) {
       int32_t now;
       if (m > 0.0) {
-        now = on_bound(c, x, pf_.DMin(c), a) ? 0 : 3;
+        now = on_bound(x, pf_.DMin(c), a) ? 0 : 3;
       } else if (m < 0.0) {
-        now = on_bound(c, x, pf_.DMax(c), a) ? 1 : 3;
+        now = on_bound(x, pf_.DMax(c), a) ? 1 : 3;
       } else {
         now = status_at(x, pf_.DMin(c), pf_.DMax(c), tol);
       }
@@ -384,16 +380,15 @@ double DerivedBoundCheck::beyond_limits(double activity, double rhs,
 // columns go onto the bounds named, the rows that hold them are evaluated
 // there, and the move stands when no row ends beyond its limits by more
 // than it was or than the row tolerance; otherwise everything goes back.
-double DerivedBoundCheck::place_on_corners() {
+bool DerivedBoundCheck::place_on_corners(double& objective_change) {
   Talvex_Model_Info& tmi = tmi_;
-  if (!needed_) return 0.0;
+  objective_change = 0.0;
+  if (!needed_) return true;
   std::vector<int32_t> rows;
   std::vector<char> pre;
   if (places_.empty() || tmi.StopLevel != 0 || !movable_rows(rows, pre) ||
-      rows.empty()) {
-    unplaced();
-    return 0.0;
-  }
+      rows.empty())
+    return false;
   const int32_t nvar = tmi.TUM->NumVar;
   const int32_t n = static_cast<int32_t>(rows.size());
   // What the move changes, kept to put back: the columns, the rows' values
@@ -420,7 +415,6 @@ double DerivedBoundCheck::place_on_corners() {
       for (int32_t g = u_.Stlr(r); g < u_.Stlr(r + 1); ++g)
         u_.RJac(g) = jac_old[k++];
     }
-    unplaced();
     if (tmi.LOWRIT >= 2)
       doc_free(tmi, {"Columns at derived-bound corners left where they are."});
   };
@@ -466,9 +460,8 @@ double DerivedBoundCheck::place_on_corners() {
   }
   if (!ok) {
     put_back();
-    return 0.0;
+    return false;
   }
-  double objective_change = 0.0;
   for (size_t i = 0; i < rows.size(); ++i) {
     const int32_t r = rows[i];
     if (pre[i] != 0) continue;
@@ -501,7 +494,7 @@ double DerivedBoundCheck::place_on_corners() {
   if (tmi.LOWRIT >= 2)
     doc_free(tmi, {"Columns placed on derived-bound corners:",
                    static_cast<int32_t>(places_.size())});
-  return objective_change;
+  return true;
 }
 
 // Which bound a reportsta line speaks of.
@@ -680,6 +673,7 @@ void StatusReport::run() {
 
 double originalbounds(Talvex_Model_Info& tmi) {
   const Talvex_Preproc_Info& p = *tmi.TPI;
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
   const int32_t mod = tmi.TUM->ModSta;
   if (tmi.LOWRIT >= 1) {
     doc_free(tmi, {"OriginalBounds -- Before calling CheckDerivedBounds. "
@@ -687,23 +681,48 @@ double originalbounds(Talvex_Model_Info& tmi) {
                    p.NumRowOrder});
     doc_free(tmi, {"CheckStatus=", checkstatus(mod), " based on ModSta=", mod});
   }
-  DerivedBoundCheck check(tmi);
-  // Rows whose bounds rest on each other can each leave the other a column
-  // at a bound it derived: a second sweep takes those on.
-  for (int32_t sweep = 1; sweep <= 2; ++sweep) {
-    bool moved = false;
-    for (int32_t n = p.NumRowOrder; n >= 1; --n) {
-      int32_t err = 0;
-      moved =
-          check.check(tmi.TPI_F->DrvBndRowOrder(n), err, sweep > 1) || moved;
-      if (err == 1 || tmi.StopLevel != 0) {
-        check.unplaced();
-        return 0.0;
-      }
+  // An optimal run walks with placements first; the marginals and statuses
+  // are kept to walk again without them where they cannot be made.
+  const bool optimal = (mod == 1 || mod == 2) && tmi.Opt_Phase == 2;
+  const int32_t nvc = tmi.TUM->NumVar + tmi.TUM->NumCon;
+  std::vector<double> xmrg;
+  std::vector<int32_t> basc;
+  if (optimal && p.NumRowOrder > 0) {
+    for (int32_t k = 1; k <= nvc; ++k) {
+      xmrg.push_back(u.Xmrg(k));
+      basc.push_back(u.Basc(k));
     }
-    if (!moved) break;
   }
-  return check.place_on_corners();
+  for (const bool place : {optimal && p.NumRowOrder > 0, false}) {
+    DerivedBoundCheck check(tmi, place);
+    // Rows whose bounds rest on each other can each leave the other a
+    // column at a bound it derived: a second sweep takes those on.
+    bool ended = false;
+    for (int32_t sweep = 1; sweep <= 2 && !ended; ++sweep) {
+      bool moved = false;
+      for (int32_t n = p.NumRowOrder; n >= 1; --n) {
+        int32_t err = 0;
+        moved =
+            check.check(tmi.TPI_F->DrvBndRowOrder(n), err, sweep > 1) || moved;
+        if (err == 1 || tmi.StopLevel != 0) {
+          ended = true;
+          break;
+        }
+      }
+      if (!moved) break;
+    }
+    // A walk that gave no column a bound status by its row's tolerance
+    // alone is the one without placements.
+    double objective_change = 0.0;
+    if (!place || tmi.StopLevel != 0 || !check.placing() ||
+        (!ended && check.place_on_corners(objective_change)))
+      return objective_change;
+    for (int32_t k = 1; k <= nvc; ++k) {
+      u.Xmrg(k) = xmrg[static_cast<size_t>(k - 1)];
+      u.Basc(k) = basc[static_cast<size_t>(k - 1)];
+    }
+  }
+  return 0.0;
 }
 
 void reportsta(Talvex_Model_Info& tmi) {
