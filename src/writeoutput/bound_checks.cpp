@@ -6,7 +6,11 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
+#include <vector>
 
+#include "constr/constr.h"
+#include "constr/row_tolerance.h"
+#include "intusr/actions.h"
 #include "intusr/maps.h"
 #include "utilities/clock.h"
 #include "utilities/fmt.h"
@@ -24,6 +28,9 @@ namespace {
 constexpr int32_t kLinFeasInfeasible = 19;
 // 1e-8 in single precision.
 constexpr double kTinyCoefficient = 9.99999993922529e-09;
+// The first pre-action kind that sets a row aside without solving a column
+// from it (dependent row; redundant and bound rows follow).
+constexpr int32_t kDependentRowKind = 3;
 
 
 // Lower when close to lo, else Upper when close to up, else Super.
@@ -36,17 +43,40 @@ int32_t status_at(double x, double lo, double up, double tol) {
 // The repair of one row that derived bounds; err ends the walk.
 class DerivedBoundCheck {
  public:
-  explicit DerivedBoundCheck(Talvex_Model_Info& tmi)
+  // `place`: an optimal run may put columns on the bounds the repair
+  // names (see place_on_corners).
+  DerivedBoundCheck(Talvex_Model_Info& tmi, bool place)
       : tmi_(tmi),
         u_(*tmi.TUM_F),
         pf_(*tmi.TPI_F),
-        strict_(checkstatus(tmi.TUM->ModSta)) {}
+        strict_(checkstatus(tmi.TUM->ModSta)),
+        optimal_(place) {}
   // checkderivedbounds for user row irow; true when it moved a column's
   // marginal onto the row. A later sweep passes over columns whose
   // marginal is zero: they hold at their derived bounds as they are.
   bool check(int32_t irow, int32_t& err, bool later = false);
+  // Put the columns of the repaired rows on the bounds their new statuses
+  // name, where a column the solve left basic beside a derived bound would
+  // otherwise keep a marginal off its own bound (see place_on_corners).
+  // False when columns took bound statuses that the placement could not
+  // make true: the walk must then be made again without placing. The
+  // change of the objective into objective_change.
+  bool place_on_corners(double& objective_change);
+  // Whether a column took a bound status by its row's tolerance alone.
+  bool placing() const { return needed_; }
 
  private:
+  // A column and the bound the repair puts it on.
+  struct Placement {
+    int32_t c;
+    double bound;
+  };
+  void note_place(int32_t c, double bound) {
+    if (u_.Xusr(c) != bound) places_.push_back({c, bound});
+  }
+  bool movable_rows(std::vector<int32_t>& rows, std::vector<char>& pre) const;
+  static double beyond_limits(double activity, double rhs, double lo,
+                              double up);
   bool pretriangular(int32_t c) const {
     const Talvex_Preproc_Info& p = *tmi_.TPI;
     return pf_.Col2Order(c) <= p.NumPreCol - p.NumFixedDual;
@@ -71,6 +101,14 @@ class DerivedBoundCheck {
   const Talvex_User_Model_F& u_;
   const Talvex_Preproc_Info_F& pf_;
   bool strict_;
+  // Placements allowed (optimal runs only: the point of another status is
+  // not a vertex).
+  bool optimal_;
+  std::vector<Placement> places_;
+  // A basic column off its bound by more than the bound tolerance but
+  // within its row's tolerance took a bound status: the placements are
+  // made only then.
+  bool needed_ = false;
 };
 
 bool DerivedBoundCheck::skipped_in_linfeas(int32_t irow) const {
@@ -181,6 +219,8 @@ bool DerivedBoundCheck::check(int32_t irow, int32_t& err, bool later) {
   const double a_star = u_.RJac(jstar);
   if (a_star == 0.0) return false;
   const int32_t cstar = u_.Rcnu(jstar);
+  if (optimal_)
+    note_place(cstar, u_.Basc(cstar) == 0 ? pf_.DMin(cstar) : pf_.DMax(cstar));
   const double d = u_.Xmrg(cstar) / a_star;
   u_.Xmrg(cstar) = 0.0;
   u_.Basc(cstar) = 2;
@@ -189,6 +229,19 @@ bool DerivedBoundCheck::check(int32_t irow, int32_t& err, bool later) {
              {"Column", cstar, " changed to Basic with Xmrg=0. Dxmrg=", -d});
 
   const double tol = tmi.RTBND1;
+  // How far from a bound a basic column of this row may lie and still be
+  // on it: its coefficient times the distance within the row's tolerance.
+  // The derived bound was found with the row's other columns at such
+  // bounds, so a column the solve left basic there is off its bound only
+  // by the row's residual, which a small coefficient makes large.
+  auto on_bound = [&](double x, double bound, double a) {
+    if (isclose(x, bound, tol)) return true;
+    if (!optimal_) return false;
+    const double row_room = unscaled_residual_tol(tmi) * rowsize(tmi, irow);
+    if (!(std::abs(a * (x - bound)) <= row_room)) return false;
+    needed_ = true;
+    return true;
+  };
   // A column the repair cannot place ends the repair after this row, but
   // the row is revised to the end: the multiplier and every reduced cost of
   // the row change together.
@@ -205,12 +258,14 @@ bool DerivedBoundCheck::check(int32_t irow, int32_t& err, bool later) {
     if (b == 2) {
       int32_t now;
       if (m > 0.0) {
-        now = isclose(x, pf_.DMin(c), tol) ? 0 : 3;
+        now = on_bound(x, pf_.DMin(c), a) ? 0 : 3;
       } else if (m < 0.0) {
-        now = isclose(x, pf_.DMax(c), tol) ? 1 : 3;
+        now = on_bound(x, pf_.DMax(c), a) ? 1 : 3;
       } else {
         now = status_at(x, pf_.DMin(c), pf_.DMax(c), tol);
       }
+      if (optimal_ && m != 0.0 && now != 3)
+        note_place(c, now == 0 ? pf_.DMin(c) : pf_.DMax(c));
       u_.Basc(c) = now;
       if (trace)
         doc_free(tmi, {"Basic column", c, " changed to ", basname(now),
@@ -269,6 +324,176 @@ bool DerivedBoundCheck::check(int32_t irow, int32_t& err, bool later) {
   if (trace)
     doc_free(tmi, {"Slack =  column", t, " changed from ", basname(old), " to ",
                    basname(now), " Xmrg=", m});
+  return true;
+}
+
+// The rows of the placed columns (each once), when each is a row of the
+// internal model, the objective row, or a row the presolve set aside
+// without solving a column from it (a dependent or redundant row, a row
+// turned into a bound): a solved row holds a column computed from the
+// others. `pre` marks the set-aside rows, whose residuals stay as they are
+// kept until their undo.
+bool DerivedBoundCheck::movable_rows(std::vector<int32_t>& rows,
+                                     std::vector<char>& pre) const {
+  const Talvex_Preproc_Info& p = *tmi_.TPI;
+  // Pre-action kind of each pre-triangular row position.
+  std::vector<int32_t> kind_at(static_cast<size_t>(p.NumPreRow) + 1, 0);
+  for (int32_t n = 1, pos = 0; n <= p.NumPreAction; ++n) {
+    const int32_t kind = pf_.PreActionlist(n);
+    if (kind < 1 || kind > kNumPreActionKinds) return false;
+    if (removesrow[kind] == 0) continue;
+    if (++pos > p.NumPreRow) return false;
+    kind_at[static_cast<size_t>(pos)] = kind;
+  }
+  const int32_t last = p.NumPreRow + tmi_.TIM->NumRow;
+  for (const Placement& pl : places_) {
+    for (int32_t e = u_.Stcl(pl.c); e < u_.Stcl(pl.c + 1); ++e) {
+      const int32_t r = u_.Rnum(e);
+      if (std::find(rows.begin(), rows.end(), r) != rows.end()) continue;
+      const int32_t pos = pf_.Row2Order(r);
+      const bool set_aside =
+          pos >= 1 && pos <= p.NumPreRow &&
+          kind_at[static_cast<size_t>(pos)] >= kDependentRowKind &&
+          kind_at[static_cast<size_t>(pos)] <= kImpliedRange;
+      if (r != tmi_.TUM->ObjRow && !set_aside &&
+          (pos <= p.NumPreRow || pos > last))
+        return false;
+      rows.push_back(r);
+      pre.push_back(set_aside ? 1 : 0);
+    }
+  }
+  return true;
+}
+
+// How far a row's activity lies beyond the limits [lo, up] of its slack
+// (the slack is the right-hand side less the activity).
+double DerivedBoundCheck::beyond_limits(double activity, double rhs,
+                                        double lo, double up) {
+  const double slack = rhs - activity;
+  return std::max({0.0, lo - slack, slack - up});
+}
+
+// A column nonbasic at a derived bound sits where the row that derived it
+// meets the bounds of the row's other columns; the solve may leave one of
+// those basic, off its own bound by the row's residual over its
+// coefficient, and the repair then gives it that bound's marginal. The
+// columns go onto the bounds named, the rows that hold them are evaluated
+// there, and the move stands when no row ends beyond its limits by more
+// than it was or than the row tolerance; otherwise everything goes back.
+bool DerivedBoundCheck::place_on_corners(double& objective_change) {
+  Talvex_Model_Info& tmi = tmi_;
+  objective_change = 0.0;
+  if (!needed_) return true;
+  std::vector<int32_t> rows;
+  std::vector<char> pre;
+  if (places_.empty() || tmi.StopLevel != 0 || !movable_rows(rows, pre) ||
+      rows.empty())
+    return false;
+  const int32_t nvar = tmi.TUM->NumVar;
+  const int32_t n = static_cast<int32_t>(rows.size());
+  // What the move changes, kept to put back: the columns, the rows' values
+  // and residuals (a set-aside row keeps its residual) and derivatives.
+  std::vector<double> x_old, gres_old, fval_old, act_old, jac_old;
+  for (const Placement& pl : places_) x_old.push_back(u_.Xusr(pl.c));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const int32_t r = rows[i];
+    gres_old.push_back(u_.Gres(r));
+    fval_old.push_back(u_.Fval(r));
+    act_old.push_back(pre[i] != 0 ? u_.Gres(r) + u_.Rhsv(r) - u_.Xusr(nvar + r)
+                                  : u_.Gres(r));
+    for (int32_t g = u_.Stlr(r); g < u_.Stlr(r + 1); ++g)
+      jac_old.push_back(u_.RJac(g));
+  }
+  auto put_back = [&]() {
+    for (size_t q = 0; q < places_.size(); ++q)
+      u_.Xusr(places_[q].c) = x_old[q];
+    size_t k = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const int32_t r = rows[i];
+      u_.Gres(r) = gres_old[i];
+      u_.Fval(r) = fval_old[i];
+      for (int32_t g = u_.Stlr(r); g < u_.Stlr(r + 1); ++g)
+        u_.RJac(g) = jac_old[k++];
+    }
+    if (tmi.LOWRIT >= 2)
+      doc_free(tmi, {"Columns at derived-bound corners left where they are."});
+  };
+  for (const Placement& pl : places_) u_.Xusr(pl.c) = pl.bound;
+
+  // The rows' values and derivatives at the placed point; the evaluation
+  // list borrows the front of Esta, which holds statuses here.
+  IView list;
+  list.set(rows.data(), n);
+  std::vector<int32_t> esta_old;
+  for (int32_t i = 1; i <= n; ++i) esta_old.push_back(u_.Esta(i));
+  const int32_t kept_ignore = tmi.IgnoreError;
+  const int32_t kept_failed = tmi.Eval_Failed;
+  const int32_t kept_context = tmi.Eval_Context;
+  const int32_t entry = tmi.StopLevel;
+  tmi.IgnoreError = 1;
+  residual_usr(tmi, list, n, 1);
+  bool ok = tmi.StopLevel == entry && tmi.Eval_Failed == 0;
+  if (ok) {
+    deriv_usr(tmi, list, n);
+    ok = tmi.StopLevel == entry && tmi.Eval_Failed == 0;
+  }
+  tmi.IgnoreError = kept_ignore;
+  tmi.Eval_Failed = kept_failed;
+  tmi.Eval_Context = kept_context;
+  for (int32_t i = 1; i <= n; ++i)
+    u_.Esta(i) = esta_old[static_cast<size_t>(i - 1)];
+
+  // Residuals into activities, tested against the row limits.
+  std::vector<double> activity(static_cast<size_t>(n));
+  const double row_tol = unscaled_residual_tol(tmi);
+  const int32_t obj_row = tmi.TUM->ObjRow;
+  for (size_t i = 0; ok && i < rows.size(); ++i) {
+    const int32_t r = rows[i];
+    const int32_t t = nvar + r;
+    activity[i] = u_.Gres(r) + u_.Rhsv(r) - u_.Xusr(t);
+    ok = std::isfinite(activity[i]);
+    if (!ok || r == obj_row) continue;
+    const double lo = u_.Xmin(t), up = u_.Xmax(t), rhs = u_.Rhsv(r);
+    ok = beyond_limits(activity[i], rhs, lo, up) <=
+         std::max(beyond_limits(act_old[i], rhs, lo, up),
+                  row_tol * rowsize(tmi, r));
+  }
+  if (!ok) {
+    put_back();
+    return false;
+  }
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const int32_t r = rows[i];
+    if (pre[i] != 0) continue;
+    // The objective row's slack carries the objective value.
+    if (r == obj_row) {
+      objective_change = activity[i] - act_old[i];
+      u_.Xusr(nvar + r) -= objective_change;
+    }
+    u_.Gres(r) = activity[i];
+  }
+  // An objective variable among the placed columns moves the objective.
+  if (obj_row == 0)
+    for (size_t q = 0; q < places_.size(); ++q)
+      if (places_[q].c == tmi.TUM->ObjCol)
+        objective_change = places_[q].bound - x_old[q];
+  // A placed column's marginal is its reduced cost at the new derivatives.
+  size_t k = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const int32_t r = rows[i];
+    for (int32_t g = u_.Stlr(r); g < u_.Stlr(r + 1); ++g, ++k) {
+      const double change = u_.RJac(g) - jac_old[k];
+      if (change == 0.0) continue;
+      const int32_t c = u_.Rcnu(g);
+      const bool placed =
+          std::any_of(places_.begin(), places_.end(),
+                      [c](const Placement& pl) { return pl.c == c; });
+      if (placed) u_.Xmrg(c) -= change * u_.Xmrg(nvar + r);
+    }
+  }
+  if (tmi.LOWRIT >= 2)
+    doc_free(tmi, {"Columns placed on derived-bound corners:",
+                   static_cast<int32_t>(places_.size())});
   return true;
 }
 
@@ -446,8 +671,9 @@ void StatusReport::run() {
 
 }  // namespace
 
-void originalbounds(Talvex_Model_Info& tmi) {
+double originalbounds(Talvex_Model_Info& tmi) {
   const Talvex_Preproc_Info& p = *tmi.TPI;
+  const Talvex_User_Model_F& u = *tmi.TUM_F;
   const int32_t mod = tmi.TUM->ModSta;
   if (tmi.LOWRIT >= 1) {
     doc_free(tmi, {"OriginalBounds -- Before calling CheckDerivedBounds. "
@@ -455,19 +681,48 @@ void originalbounds(Talvex_Model_Info& tmi) {
                    p.NumRowOrder});
     doc_free(tmi, {"CheckStatus=", checkstatus(mod), " based on ModSta=", mod});
   }
-  DerivedBoundCheck check(tmi);
-  // Rows whose bounds rest on each other can each leave the other a column
-  // at a bound it derived: a second sweep takes those on.
-  for (int32_t sweep = 1; sweep <= 2; ++sweep) {
-    bool moved = false;
-    for (int32_t n = p.NumRowOrder; n >= 1; --n) {
-      int32_t err = 0;
-      moved =
-          check.check(tmi.TPI_F->DrvBndRowOrder(n), err, sweep > 1) || moved;
-      if (err == 1 || tmi.StopLevel != 0) return;
+  // An optimal run walks with placements first; the marginals and statuses
+  // are kept to walk again without them where they cannot be made.
+  const bool optimal = (mod == 1 || mod == 2) && tmi.Opt_Phase == 2;
+  const int32_t nvc = tmi.TUM->NumVar + tmi.TUM->NumCon;
+  std::vector<double> xmrg;
+  std::vector<int32_t> basc;
+  if (optimal && p.NumRowOrder > 0) {
+    for (int32_t k = 1; k <= nvc; ++k) {
+      xmrg.push_back(u.Xmrg(k));
+      basc.push_back(u.Basc(k));
     }
-    if (!moved) return;
   }
+  for (const bool place : {optimal && p.NumRowOrder > 0, false}) {
+    DerivedBoundCheck check(tmi, place);
+    // Rows whose bounds rest on each other can each leave the other a
+    // column at a bound it derived: a second sweep takes those on.
+    bool ended = false;
+    for (int32_t sweep = 1; sweep <= 2 && !ended; ++sweep) {
+      bool moved = false;
+      for (int32_t n = p.NumRowOrder; n >= 1; --n) {
+        int32_t err = 0;
+        moved =
+            check.check(tmi.TPI_F->DrvBndRowOrder(n), err, sweep > 1) || moved;
+        if (err == 1 || tmi.StopLevel != 0) {
+          ended = true;
+          break;
+        }
+      }
+      if (!moved) break;
+    }
+    // A walk that gave no column a bound status by its row's tolerance
+    // alone is the one without placements.
+    double objective_change = 0.0;
+    if (!place || tmi.StopLevel != 0 || !check.placing() ||
+        (!ended && check.place_on_corners(objective_change)))
+      return objective_change;
+    for (int32_t k = 1; k <= nvc; ++k) {
+      u.Xmrg(k) = xmrg[static_cast<size_t>(k - 1)];
+      u.Basc(k) = basc[static_cast<size_t>(k - 1)];
+    }
+  }
+  return 0.0;
 }
 
 void reportsta(Talvex_Model_Info& tmi) {

@@ -243,7 +243,7 @@ std::string_view sst_text(int32_t s) {
   return kSolverStatus[s];
 }
 
-void int2user(Talvex_Model_Info& tmi, bool duals) {
+double int2user(Talvex_Model_Info& tmi, bool duals) {
   const Talvex_Internal_Model& tim = *tmi.TIM;
   const Talvex_Internal_Model_F& f = *tmi.TIM_F;
   const Talvex_User_Model& tum = *tmi.TUM;
@@ -308,7 +308,7 @@ void int2user(Talvex_Model_Info& tmi, bool duals) {
   defcon_fill(tmi);
   posttria_fill(tmi);
   fixeddual_fill(tmi);
-  originalbounds(tmi);
+  const double objective_change = originalbounds(tmi);
   pretria_fill(tmi);
   if (duals) repair_duals(tmi);
 
@@ -317,6 +317,7 @@ void int2user(Talvex_Model_Info& tmi, bool duals) {
   if (duals) equality_rows_at_limits(tmi);
   reportsta(tmi);
   if (isfeasible(tum.ModSta)) unscaled_violations(tmi);
+  return objective_change;
 }
 
 }  // namespace talvex

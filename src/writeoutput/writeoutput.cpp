@@ -193,7 +193,10 @@ void WriteOutput::run() {
   const int32_t before_rows = tmi.StopLevel;
   evaluate_left_out_rows();
   if (tmi.StopLevel != before_rows) return;
-  int2user(tmi, has_dual_);
+  // The postsolve may put columns on the bounds a derived bound rests on:
+  // the objective follows them (a zero change leaves it as it is, -0 too).
+  const double objective_change = int2user(tmi, has_dual_);
+  if (objective_change != 0.0) objective_ += objective_change;
   if (tmi.StopLevel >= 100) return;
   postsolve_reports(tmi);
   // The borrowed storage goes back before the internal records are freed.

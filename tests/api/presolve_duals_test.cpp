@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -345,6 +346,75 @@ TermModel large_element_row_model() {
   return s;
 }
 
+TermModel corner_chain_model() {
+  TermModel s;
+  s.lo = {1.7369999999999999, 0.44600000000000017, -3.625, 2.3439999999999999, -2.9630000000000001, 2.593, -0.65200000000000002, -0.24199999999999999, -1.627, -1e+30};
+  s.up = {2.6539999999999999, 1e+30, 1e+30, 2.3439999999999999, -0.84899999999999998, 3.7570000000000001, 1e+30, -0.24199999999999999, 1e+30, -3.2369999999999997};
+  s.x0 = {1.9199999999999999, 181.76324901537669, -3.4399999999999999, 2.3439999999999999, -1.1120000000000001, 2.855, 586.33934544055114, -0.24199999999999999, 157.05946175160085, -3.4289999999999998};
+  s.row_type = {1, 1, 2, 0, 0, 0, 0, 3};
+  s.rhs = {-0.69207199999999991, -0.28264671362591781, -0.53506199999999993, -63.982247367965385, 8.8348200000000006, -15.628712939045535, 6.3915825818392928, 0};
+  termmodel::set_rows(
+      s, {
+             {{0, 6, -1, 0.44800000000000001, 0}, {0, 7, -1, 0.436, 0}},
+             {{4, 5, -1, -1.0329999999999999, 1.0549999999999999}, {3, 4, -1, -0.40799999999999997, -0.17000000000000001}, {0, 3, -1, -1.7, 0}, {0, 3, -1, 1.627, 0}, {5, 4, -1, -0.55600000000000005, -1.073}},
+             {{0, 7, -1, 2.2109999999999999, 0}},
+             {{6, 5, -1, -0.65500000000000003, 0}, {4, 4, -1, 0.748, 1.3340000000000001}, {6, 3, -1, -2.536, 0}, {9, 5, -1, 1.9390000000000001, 0}, {0, 4, -1, -0.39100000000000001, 0}},
+             {{0, 1, -1, 2.29, 0}},
+             {{0, 0, -1, -0.93899999999999995, 0}, {0, 9, -1, 2.415, 0}, {5, 6, -1, -2.544, -1.3180000000000001}, {0, 0, -1, 1, 0}, {4, 5, -1, -1.0720000000000001, 0.53500000000000003}},
+             {{8, 1, -1, -1.694, 0}, {0, 7, -1, 1.911, 0}, {5, 4, -1, 1.5269999999999999, 1.3149999999999999}, {0, 0, -1, 0.072999999999999995, 0}},
+             {{5, 0, -1, 1.698, 0.16500000000000001}, {5, 1, -1, 0.55200000000000005, -2.1680000000000001}, {5, 2, -1, 1.091, 1.835}, {0, 3, -1, 1.6739999999999999, 0}, {0, 4, -1, 1.7669999999999999, 0}, {0, 5, -1, -0.058999999999999997, 0}, {5, 6, -1, 1.222, 2.9039999999999999}, {0, 7, -1, 1.0669999999999999, 0}, {5, 8, -1, 0.41699999999999998, -0.92900000000000005}, {5, 9, -1, 1.9139999999999999, -1.2809999999999999}},
+         });
+  s.obj_row = 7;
+  s.opt_dir = -1;
+  return s;
+}
+
+TermModel corner_bound_row_model() {
+  TermModel s;
+  s.lo = {0.086000000000000076, 2.4210000000000003, 2.0960000000000001, 0.10000000000000001, -1e+30, -4.5129999999999999, -6.1189999999999998, -0.71300000000000008, -1e+30, -1e+30, -1e+30};
+  s.up = {1e+30, 1e+30, 2.0960000000000001, 5.8200000000000003, -3.7749999999999999, 0.35000000000000009, 0.35099999999999998, 1e+30, 3.2429999999999999, 4.5019999999999998, -1.157};
+  s.x0 = {1.3100000000000001, 3.1150000000000002, 2.0960000000000001, 3.0099999999999998, -4.1550000000000002, -3.601, -1.5249999999999999, 1.369, -2.2429999999999999, 2.8340000000000001, -1.589};
+  s.row_type = {0, 0, 2, 1, 2, 1, 0, 0, 1, 3};
+  s.rhs = {2.1101260000000002, 1.0242084, -11.229436511999999, -45.93458197334725, -31.86966399999999, -2.5889669143802636, -1.5872220000000006, 37.457407142427222, -5.2094118744769107, 0};
+  termmodel::set_rows(
+      s, {
+             {{0, 10, -1, -0.67500000000000004, 0}, {0, 0, -1, 0.91900000000000004, 0}},
+             {{0, 10, -1, -1.796, 0}, {5, 0, -1, 2.2839999999999998, 0.41899999999999998}, {0, 6, -1, 1, 0}},
+             {{0, 1, -1, -1.8919999999999999, 0}, {1, 9, -1, -1.758, 0}},
+             {{3, 0, -1, 0.26700000000000002, 0.26000000000000001}, {6, 4, -1, 0.85499999999999998, 0}},
+             {{6, 5, -1, 1.554, 0}, {0, 2, -1, 0.91400000000000003, 0}},
+             {{4, 1, -1, -2.835, 0.63900000000000001}},
+             {{0, 7, -1, -2.5990000000000002, 0}, {0, 7, -1, 1.885, 0}},
+             {{4, 5, -1, 0.92800000000000005, 1.042}, {0, 10, -1, -1.8580000000000001, 0}, {5, 10, -1, 1.1160000000000001, 1.9379999999999999}, {6, 7, -1, 1.8959999999999999, 0}},
+             {{3, 0, -1, -1.746, 0.30599999999999999}, {4, 8, -1, 2.5339999999999998, 1.2010000000000001}},
+             {{5, 0, -1, -1.4359999999999999, 2.2829999999999999}, {5, 1, -1, -1.3320000000000001, 0.65500000000000003}, {5, 2, -1, -0.434, -2.331}, {5, 3, -1, -1.823, -1.1779999999999999}, {5, 4, -1, -1.1950000000000001, 2.3380000000000001}, {0, 5, -1, -0.46300000000000002, 0}, {5, 6, -1, -0.46100000000000002, 2.3980000000000001}, {5, 7, -1, -1.744, 0.10299999999999999}, {5, 8, -1, -1.9079999999999999, -2.944}, {5, 9, -1, -0.88800000000000001, -0.22}, {5, 10, -1, -0.85699999999999998, -1.1970000000000001}},
+         });
+  s.obj_row = 9;
+  s.opt_dir = 1;
+  return s;
+}
+
+TermModel corner_implied_bound_model() {
+  TermModel s;
+  s.lo = {-1.49, 0.10000000000000001, -1e+30, 0.34599999999999986, -1e+30, -0.89700000000000002};
+  s.up = {1e+30, 2.7959999999999998, 5.524, 1e+30, 1.1779999999999999, 1e+30};
+  s.x0 = {142.69245177553125, 1.3540000000000001, 3.7109999999999999, 0.69999999999999996, -983.8214921087407, -0.17399999999999999};
+  s.row_type = {2, 2, 0, 1, 0, 3};
+  s.rhs = {-19.797467000000001, -0.61170694399999981, 2.9070865358116733, 6.8522940515493067, 1.2552013494110696, 0};
+  termmodel::set_rows(
+      s, {
+             {{0, 2, -1, -2.7410000000000001, 0}, {0, 3, -1, -2.1059999999999999, 0}, {0, 3, -1, -2.101, 0}},
+             {{5, 4, -1, -1.276, 0.57599999999999996}, {0, 4, -1, 1.4350000000000001, 0}},
+             {{6, 3, -1, 0.23699999999999999, 0}, {4, 1, -1, 0.073999999999999996, 0.5}},
+             {{0, 1, -1, 1.867, 0}, {4, 1, -1, 2.8460000000000001, 0.439}},
+             {{4, 0, -1, -1.7150000000000001, 0.68999999999999995}},
+             {{5, 0, -1, -0.82499999999999996, -2.9980000000000002}, {0, 1, -1, 1.4219999999999999, 0}, {5, 2, -1, -1.484, 1.0109999999999999}, {5, 3, -1, -1.6890000000000001, -0.443}, {5, 4, -1, -0.63500000000000001, 0.66700000000000004}, {5, 5, -1, -1.5509999999999999, 2.1829999999999998}},
+         });
+  s.obj_row = 5;
+  s.opt_dir = 1;
+  return s;
+}
+
 struct DualCase {
   const char* name;
   TermModel (*model)();
@@ -442,6 +512,23 @@ TEST(PresolveDuals, ObjectiveAfterTheModelGivesMultipliersOfTheFinalPoint) {
   }
 }
 
+// The model solved with the host answering intervals for every row, with
+// the presolve or without it: the solve returns 0 and ends at a local
+// optimum (2/1) whose point holds the model.
+void solve_locally_with_intervals(tvtest::TestHost& h, const TermModel& tm,
+                                  bool presolve) {
+  termmodel::load(h, tm);
+  termmodel::set_term_intervals(h.model, tm, h.base(), true);
+  h.enable(tvtest::Cb::FDInterval);
+  TVIDEF_ThreadS(h.cv(), 1);
+  if (!presolve) h.set_options({{"DOPREP", 0.0, 0, 0}});
+  EXPECT_EQ(h.solve(), 0);
+  ASSERT_EQ(h.statuses.size(), 1u);
+  EXPECT_EQ(h.statuses[0].model_status, 2);
+  ASSERT_EQ(h.solutions.size(), 1u);
+  termmodel::expect_point_holds(tm, h.solutions[0]);
+}
+
 // Row 13, -0.562 x0 - 1.22 x8 + 1.689 x9^3 <= 56.43, first gave x9 its
 // upper bound 3.326 and, over the host's intervals, was then found
 // "redundant" on that very bound (its cubic term at the bound it had
@@ -454,18 +541,9 @@ TEST(PresolveDuals, RowRedundantOnlyOnItsOwnBoundOfAMonotoneTermIsKept) {
     for (const tvtest::HostSetting& hs : tvtest::kHostSettings) {
       SCOPED_TRACE(tvtest::describe(hs) +
                    (presolve ? " presolve" : " no presolve"));
-      // The host answers intervals for every row.
       tvtest::TestHost h(hs.conv, hs.base);
-      termmodel::load(h, tm);
-      termmodel::set_term_intervals(h.model, tm, hs.base, true);
-      h.enable(tvtest::Cb::FDInterval);
-      TVIDEF_ThreadS(h.cv(), 1);
-      if (!presolve) h.set_options({{"DOPREP", 0.0, 0, 0}});
-      EXPECT_EQ(h.solve(), 0);
-      ASSERT_EQ(h.statuses.size(), 1u);
-      EXPECT_EQ(h.statuses[0].model_status, 2);
-      ASSERT_EQ(h.solutions.size(), 1u);
-      termmodel::expect_point_holds(tm, h.solutions[0]);
+      solve_locally_with_intervals(h, tm, presolve);
+      if (::testing::Test::HasFatalFailure()) return;
       termmodel::expect_duals_hold(tm, h.solutions[0]);
     }
   }
@@ -562,6 +640,57 @@ TEST(PresolveDuals, FailedEvaluationAfterTheSolveKeepsTheDeliveredSolution) {
         EXPECT_EQ(s.row_status, s0.row_status);
         EXPECT_EQ(s.x_marginal, s0.x_marginal);
         EXPECT_EQ(s.row_marginal, s0.row_marginal);
+      }
+    }
+  }
+}
+
+
+// Models whose optimum lies where a derived bound meets the host's bound it
+// was derived from. In the first, row 2 (1.127 x3^2 + 2.962 x8^3 = 51.445)
+// gives x8 its upper bound 2.5895 at x3's lower bound 0.1. The solve ended
+// with x8 nonbasic at that bound and x3 basic 1.6e-7 above 0.1 (row 2's
+// residual of 3.6e-8 over x3's coefficient 0.23 there), and moving x8's
+// reduced cost onto row 2 left x3 a marginal of 6.98 strictly inside its
+// bounds. The others do the same through a chain of two derived bounds
+// (x0 5.4e-7 off), a row the presolve turned into a bound (x5) and an
+// implied bound (x1).
+struct CornerCase {
+  const char* name;
+  TermModel (*model)();
+  int column;  // the column whose bound the derived bound rests on
+  bool upper;  // at its upper bound
+};
+
+const CornerCase kCornerCases[] = {
+    {"chain of two derived bounds", corner_chain_model, 0, false},
+    {"derived bound beside a bound row", corner_bound_row_model, 5, false},
+    {"derived bound over an implied bound", corner_implied_bound_model, 1,
+     true},
+};
+
+// Each model, with intervals from the host, in every host setting, with
+// the presolve and without it: a local optimum (2/1) with the column on its
+// bound, duals that meet the optimality conditions there, and the
+// objective the value of the objective row at the delivered point.
+TEST(PresolveDuals, ColumnUnderADerivedBoundAtItsCornerEndsOnItsBound) {
+  for (const CornerCase& c : kCornerCases) {
+    const TermModel tm = c.model();
+    const double bound = c.upper ? tm.up[c.column] : tm.lo[c.column];
+    for (const bool presolve : {true, false}) {
+      for (const tvtest::HostSetting& hs : tvtest::kHostSettings) {
+        SCOPED_TRACE(tvtest::describe(hs) + " " + c.name +
+                     (presolve ? " presolve" : " no presolve"));
+        tvtest::TestHost h(hs.conv, hs.base);
+        solve_locally_with_intervals(h, tm, presolve);
+        if (::testing::Test::HasFatalFailure()) return;
+        const tvtest::SolutionCall& sol = h.solutions[0];
+        termmodel::expect_duals_hold(tm, sol);
+        EXPECT_EQ(sol.x[c.column], bound);
+        // The objective is reported to 1e-12 of its size.
+        const double f = sol.row_value[tm.obj_row];
+        EXPECT_NEAR(h.statuses[0].objective, f,
+                    1e-12 * std::max(1.0, std::abs(f)));
       }
     }
   }
