@@ -514,8 +514,9 @@ class PresolveState {
   // goes through the finishing steps, which settle the return code.
   void runpreprocessor();
   // The user rows that hold a column, or have a slack, whose value differs
-  // from the host's start kept at entry (SavedXusr).
-  std::vector<int32_t> moved_rows() const;
+  // from the host's start kept at entry (SavedXusr), into IWorkR(1..count);
+  // returns count.
+  int32_t moved_rows();
   // The pass table run until the loop ends (or DOPREP is switched off).
   void mainloop();
   // Type the free linear elements of active equalities implied free and
