@@ -101,6 +101,8 @@ void residual_int(Talvex_Model_Info& tmi, int32_t all_rows, int32_t icol_cr,
 // residual or its own value less its right-hand side (the residual without
 // the slack, which an inequality bounds at the limit) reaches RTMAXV.
 bool row_past_limit(const Talvex_Model_Info& tmi, int32_t r);
+// The same test of user row r with residual g at the current point.
+bool residual_past_limit(const Talvex_Model_Info& tmi, int32_t r, double g);
 // Whether user row r, without nonlinear terms, stays below the value limit
 // at Xusr for certain, known from the sizes of its terms without
 // evaluating it (an evaluation would find row_past_limit false). False

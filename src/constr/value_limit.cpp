@@ -18,11 +18,13 @@
 
 namespace talvex {
 
-bool row_past_limit(const Talvex_Model_Info& tmi, int32_t r) {
-  const Talvex_User_Model_F& u = *tmi.TUM_F;
-  const double g = u.Gres(r);
+bool residual_past_limit(const Talvex_Model_Info& tmi, int32_t r, double g) {
   return std::fabs(g) >= tmi.RTMAXV ||
-         std::fabs(g - u.Xusr(tmi.TUM->NumVar + r)) >= tmi.RTMAXV;
+         std::fabs(g - tmi.TUM_F->Xusr(tmi.TUM->NumVar + r)) >= tmi.RTMAXV;
+}
+
+bool row_past_limit(const Talvex_Model_Info& tmi, int32_t r) {
+  return residual_past_limit(tmi, r, tmi.TUM_F->Gres(r));
 }
 
 bool linear_row_within_limit(const Talvex_Model_Info& tmi, int32_t r) {

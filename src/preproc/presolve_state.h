@@ -236,10 +236,10 @@ class PresolveState {
   // nonlinear row; then EstWork(row) += 10 Rcnt(row). A failure is left in
   // Eval_Failed (tolerated only while the caller has IgnoreError set).
   void evalbase(int32_t row);
-  // A linear row that reads RTMAXV or more at Xusr: one of its free columns,
-  // the largest term first, is solved from the row within its derived
-  // bounds where that leaves the row and the column's other rows below
-  // RTMAXV. Nothing moves when no column does so.
+  // A linear row past the value limit at Xusr (residual_past_limit): one of
+  // its free columns, the largest term first, is solved from the row within
+  // its derived bounds where that leaves the row and the column's other rows
+  // within the limit. Nothing moves when no column does so.
   void settlefarrow(int32_t row);
   // Residual of a linear row at Xusr as the evaluation forms it, without
   // storing it.

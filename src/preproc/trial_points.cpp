@@ -108,7 +108,7 @@ void PresolveState::settlefarrow(int32_t row) {
   Talvex_User_Model_F& u = *tmi.TUM_F;
   if (u.Func(row) != 0 || tmi.FVFORALL != 0) return;
   const double g = linearresidual(row);
-  if (!(std::abs(g) >= tmi.RTMAXV) || !std::isfinite(g)) return;
+  if (!residual_past_limit(tmi, row, g) || !std::isfinite(g)) return;
   // Candidates: the free columns of the row, largest term first.
   std::vector<std::pair<double, int32_t>> terms;
   for (int32_t e = p.Strw(row); e != 0; e = p.Rlnk(e)) {
@@ -125,7 +125,9 @@ void PresolveState::settlefarrow(int32_t row) {
     x = std::min(std::max(x, p.DMin(c)), p.DMax(c));
     if (!(x != kept)) continue;
     u.Xusr(c) = x;
-    if (std::abs(linearresidual(row)) < tmi.RTMAXV && otherrowsfinite(c, row)) {
+    const double settled = linearresidual(row);
+    if (std::isfinite(settled) && !residual_past_limit(tmi, row, settled) &&
+        otherrowsfinite(c, row)) {
       if (tmi.LOBNDT >= 2) {
         FmtText line;
         line.text("Equation").i(row - tmi.IndexShift, 8)
