@@ -272,10 +272,11 @@ class PresolveState {
   // solved for (PostTria, PostEQ2), 0 for a row solved for none.
   int32_t postrowpivot(int32_t row) const;
   // Whether, with Xusr(col) = x, the rows placed after the model that hold
-  // col (`rows`) stay below RTMAXV, each row solved for its pivot in the order of
-  // the solve and the rows of that pivot evaluated in turn (errors
-  // tolerated); no pivot may reach RTMAXV. Xusr, the residuals and the
-  // evaluation flag are left as they were, except Xusr(col) = x.
+  // col (`rows`) and, in turn, the rows of the pivots they are solved for
+  // stay within the value limit, solved in the order of their positions by
+  // the solve of the rows after the model (post_chain_past_limit; errors
+  // tolerated). Xusr, the residuals and the evaluation flag are left as
+  // they were, except Xusr(col) = x.
   bool postchainfinite(int32_t col, double x,
                        const std::vector<int32_t>& rows);
   // postpivotfinite, or `row` is classed to stay in the model (false; also
