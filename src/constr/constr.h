@@ -101,6 +101,8 @@ void residual_int(Talvex_Model_Info& tmi, int32_t all_rows, int32_t icol_cr,
 // residual or its own value less its right-hand side (the residual without
 // the slack, which an inequality bounds at the limit) reaches RTMAXV.
 bool row_past_limit(const Talvex_Model_Info& tmi, int32_t r);
+// The same test of user row r with residual g at the current point.
+bool residual_past_limit(const Talvex_Model_Info& tmi, int32_t r, double g);
 // Whether user row r, without nonlinear terms, stays below the value limit
 // at Xusr for certain, known from the sizes of its terms without
 // evaluating it (an evaluation would find row_past_limit false). False
@@ -200,6 +202,13 @@ class PostRowsKept {
 // chose itself. Nothing is reported or counted and the user point is left
 // as it was.
 bool post_rows_evaluate(Talvex_Model_Info& tmi);
+// The same solve over user rows chain(1..n), taken in this order as levels
+// of one row, each solved for the variable of its row-wise element
+// pivots(i) (0: its slack): whether a residual or a solved value passes
+// RTMAXV. The rows' residuals and the solved values are left as solved and
+// the evaluation flags as the solve left them: the caller puts them back.
+bool post_chain_past_limit(Talvex_Model_Info& tmi, const IView& chain,
+                           const IView& pivots);
 
 // One step of the solve of a row set aside after the model for its pivot
 // variable, from its value old_value where the row's residual is g and the

@@ -117,6 +117,10 @@ class PostTriangle {
 
   // Solve every evaluation level; false when the stop level was raised.
   bool solve_levels();
+  // Solve user rows chain(1..n) in this order, each a level of its own, for
+  // the pivot its row-wise element pivots(i) gives (0: the row's slack);
+  // false when the stop level was raised.
+  bool solve_chain(const IView& chain, const IView& pivots);
   double step_factor() const { return step_factor_; }
   int32_t critical_column() const { return crit_col_; }
   int32_t critical_row() const { return crit_row_; }
@@ -126,15 +130,23 @@ class PostTriangle {
   bool overflowed() const { return overflow_; }
 
  private:
+  // How a level ends: solved, its evaluation failed, a pivot was unusable,
+  // or the stop level was raised.
+  enum class LevelEnd { kSolved, kFailed, kUnusable, kStopped };
+  // Evaluate the rows of one level at the current point and solve them.
+  LevelEnd solve_block(int32_t first, int32_t last);
+  // The user row at level position pos, and what it is solved for.
+  int32_t row_at(int32_t pos) const { return rows_(offset_ + pos); }
+  PostPivotInfo pivot_at(int32_t pos) const;
   // Solve the rows of one level for their pivot variables; false when a
   // pivot is unusable.
-  bool solve_level(int32_t level, int32_t first, int32_t last);
+  bool solve_level(int32_t first, int32_t last);
   // Whether a residual of the level's rows has magnitude RTMAXV or more.
   bool level_past_limit(int32_t first, int32_t last) const;
   // Solve a level whose residuals at the pivots' start values passed
   // RTMAXV; true when every pivot is usable and took a value within it.
   // Otherwise the pivots are back at their start values.
-  bool solve_level_from_far(int32_t level, int32_t first, int32_t last);
+  bool solve_level_from_far(int32_t first, int32_t last);
   // Move pivot v from `from` to the nearest value within its derived bounds
   // when row r, solved for v at `solved`, holds there within its rounding;
   // true when v moved.
@@ -150,6 +162,11 @@ class PostTriangle {
   double carried(int32_t r, int32_t skip) const;
 
   Talvex_Model_Info& tmi_;
+  // The rows by position (row_at) and, for a chain, their pivot elements.
+  IView rows_;
+  int32_t offset_ = 0;
+  IView chain_pivots_;
+  bool chain_ = false;
   int32_t report_;
   // The point is the one the run delivers: pivots are settled within their
   // derived bounds. Not at the points a search tries, whose objective would
@@ -170,99 +187,128 @@ class PostTriangle {
 bool PostTriangle::solve_levels() {
   const Talvex_Preproc_Info& tpi = *tmi_.TPI;
   const Talvex_Preproc_Info_F& p = *tmi_.TPI_F;
+  rows_ = p.Order2Row;
+  offset_ = tpi.LastDefRow;
+  chain_ = false;
   clear_post(tmi_);
   for (int32_t level = 1; level <= tpi.NumPLevel; ++level) {
     const int32_t first = p.PLevelSt(level);
     const int32_t last = p.PLevelSt(level + 1) - 1;
     if (last < first) continue;
-    const IView rows =
-        sub_view(p.Order2Row, tpi.LastDefRow + first, last - first + 1);
-    // The rows are evaluated with their pivots at start values of the
-    // library's choosing, which need not be near the values that solve
-    // them: a residual past RTMAXV there fails the level only when the
-    // solved pivots pass it too. Rows the host fails keep these zeros.
-    for (int32_t i = 1; i <= rows.size(); ++i)
-      tmi_.TUM_F->Gres(rows(i)) = 0.0;
-    const int32_t kept_own = tmi_.OwnTrialPoint;
-    tmi_.OwnTrialPoint = 1;
-    residual_usr(tmi_, rows, rows.size(), 1);
-    tmi_.OwnTrialPoint = kept_own;
-    if (tmi_.StopLevel != 0) return false;
-    if (tmi_.Eval_Failed != 0 && level_past_limit(first, last)) {
-      tmi_.Eval_Failed = 0;
-      if (solve_level_from_far(level, first, last)) continue;
-      // The level fails: its rows at the start values get the reaction of
-      // the evaluation the caller asked for.
-      residual_usr(tmi_, rows, rows.size(), 1);
-      if (tmi_.StopLevel != 0) return false;
-      tmi_.Eval_Failed = 1;
+    const LevelEnd end = solve_block(first, last);
+    if (end == LevelEnd::kStopped) return false;
+    if (end == LevelEnd::kSolved) continue;
+    if (end == LevelEnd::kFailed && sum64({tmi_.LOCON3, tmi_.LOONED}) > 0) {
+      doc_free(tmi_, {"Error returned from Residual_Usr in "
+                      "Block_of_PostTria at level",
+                      level});
     }
-    if (tmi_.Eval_Failed != 0) {
-      if (sum64({tmi_.LOCON3, tmi_.LOONED}) > 0) {
-        doc_free(tmi_, {"Error returned from Residual_Usr in "
-                        "Block_of_PostTria at level",
-                        level});
-      }
-      for (int32_t pos = first; pos <= last; ++pos) {
-        const double g = tmi_.TUM_F->Gres(p.Order2Row(tpi.LastDefRow + pos));
-        if (std::fabs(g) >= tmi_.RTMAXV) overflow_ = true;
-      }
-      step_factor_ = -1.0;
-      break;
-    }
-    if (!solve_level(level, first, last)) {
-      step_factor_ = -1.0;
-      break;
-    }
-    if (tmi_.StopLevel != 0) return false;
+    step_factor_ = -1.0;
+    break;
   }
   return true;
 }
 
+bool PostTriangle::solve_chain(const IView& chain, const IView& pivots) {
+  rows_ = chain;
+  offset_ = 0;
+  chain_pivots_ = pivots;
+  chain_ = true;
+  for (int32_t pos = 1; pos <= chain.size(); ++pos) {
+    // A linear row solved for its slack leaves every other row as it is:
+    // one whose terms are small is known to stay within the limit, and is
+    // not evaluated (the objective that holds most columns would be, once
+    // for every chain that reaches it).
+    if (pivots(pos) == 0 && linear_row_within_limit(tmi_, chain(pos)))
+      continue;
+    const LevelEnd end = solve_block(pos, pos);
+    if (end == LevelEnd::kStopped) return false;
+    if (end != LevelEnd::kSolved) {
+      step_factor_ = -1.0;
+      break;
+    }
+  }
+  return true;
+}
+
+PostPivotInfo PostTriangle::pivot_at(int32_t pos) const {
+  if (!chain_) return post_pivot(tmi_, pos);
+  const Talvex_User_Model_F& f = *tmi_.TUM_F;
+  const int32_t r = row_at(pos);
+  const int32_t q = chain_pivots_(pos);
+  if (q == 0) return {tmi_.TUM->NumVar + r, r, 1.0, true};
+  return {f.Rcnu(q), r, f.RJac(q), false};
+}
+
+PostTriangle::LevelEnd PostTriangle::solve_block(int32_t first,
+                                                 int32_t last) {
+  const IView rows = sub_view(rows_, offset_ + first, last - first + 1);
+  // The rows are evaluated with their pivots at start values of the
+  // library's choosing, which need not be near the values that solve
+  // them: a residual past RTMAXV there fails the level only when the
+  // solved pivots pass it too. Rows the host fails keep these zeros.
+  for (int32_t i = 1; i <= rows.size(); ++i) tmi_.TUM_F->Gres(rows(i)) = 0.0;
+  const int32_t kept_own = tmi_.OwnTrialPoint;
+  tmi_.OwnTrialPoint = 1;
+  residual_usr(tmi_, rows, rows.size(), 1);
+  tmi_.OwnTrialPoint = kept_own;
+  if (tmi_.StopLevel != 0) return LevelEnd::kStopped;
+  if (tmi_.Eval_Failed != 0 && level_past_limit(first, last)) {
+    tmi_.Eval_Failed = 0;
+    if (solve_level_from_far(first, last)) return LevelEnd::kSolved;
+    // The level fails: its rows at the start values get the reaction of
+    // the evaluation the caller asked for.
+    residual_usr(tmi_, rows, rows.size(), 1);
+    if (tmi_.StopLevel != 0) return LevelEnd::kStopped;
+    tmi_.Eval_Failed = 1;
+  }
+  if (tmi_.Eval_Failed != 0) {
+    for (int32_t pos = first; pos <= last; ++pos)
+      if (std::fabs(tmi_.TUM_F->Gres(row_at(pos))) >= tmi_.RTMAXV)
+        overflow_ = true;
+    return LevelEnd::kFailed;
+  }
+  if (!solve_level(first, last)) return LevelEnd::kUnusable;
+  if (tmi_.StopLevel != 0) return LevelEnd::kStopped;
+  return LevelEnd::kSolved;
+}
+
 bool PostTriangle::level_past_limit(int32_t first, int32_t last) const {
   const Talvex_User_Model_F& f = *tmi_.TUM_F;
-  const int32_t last_def = tmi_.TPI->LastDefRow;
   for (int32_t pos = first; pos <= last; ++pos)
-    if (std::fabs(f.Gres(tmi_.TPI_F->Order2Row(last_def + pos))) >=
-        tmi_.RTMAXV)
-      return true;
+    if (std::fabs(f.Gres(row_at(pos))) >= tmi_.RTMAXV) return true;
   return false;
 }
 
-bool PostTriangle::solve_level_from_far(int32_t level, int32_t first,
-                                        int32_t last) {
+bool PostTriangle::solve_level_from_far(int32_t first, int32_t last) {
   const Talvex_User_Model_F& f = *tmi_.TUM_F;
   start_values_.clear();
   for (int32_t pos = first; pos <= last; ++pos) {
-    const PostPivotInfo piv = post_pivot(tmi_, pos);
+    const PostPivotInfo piv = pivot_at(pos);
     if (!usable_pivot(piv.pivot)) return false;
     start_values_.push_back(f.Xusr(piv.v));
   }
-  solve_level(level, first, last);
+  solve_level(first, last);
   bool within = true;
   // A pivot kept at its start value by a bound leaves its row's residual.
-  const int32_t last_def = tmi_.TPI->LastDefRow;
   for (int32_t pos = first; pos <= last && within; ++pos)
-    within = std::fabs(f.Xusr(post_pivot(tmi_, pos).v)) < tmi_.RTMAXV &&
-             std::fabs(f.Gres(tmi_.TPI_F->Order2Row(last_def + pos))) <
-                 tmi_.RTMAXV;
+    within = std::fabs(f.Xusr(pivot_at(pos).v)) < tmi_.RTMAXV &&
+             std::fabs(f.Gres(row_at(pos))) < tmi_.RTMAXV;
   if (within) return true;
   for (int32_t pos = first; pos <= last; ++pos)
-    f.Xusr(post_pivot(tmi_, pos).v) = start_values_[pos - first];
+    f.Xusr(pivot_at(pos).v) = start_values_[pos - first];
   return false;
 }
 
-bool PostTriangle::solve_level(int32_t level, int32_t first, int32_t last) {
-  (void)level;
-  const Talvex_Preproc_Info& tpi = *tmi_.TPI;
+bool PostTriangle::solve_level(int32_t first, int32_t last) {
   const Talvex_Preproc_Info_F& p = *tmi_.TPI_F;
   const Talvex_User_Model_F& f = *tmi_.TUM_F;
   const int32_t num_var = tmi_.TUM->NumVar;
-  const int32_t last_def = tpi.LastDefRow;
+  const int32_t last_def = offset_;
   for (int32_t pos = first; pos <= last; ++pos) {
-    const int32_t r = p.Order2Row(last_def + pos);
+    const int32_t r = row_at(pos);
     if (f.Gres(r) == 0.0) continue;
-    const PostPivotInfo piv = post_pivot(tmi_, pos);
+    const PostPivotInfo piv = pivot_at(pos);
     if (!usable_pivot(piv.pivot)) {
       // The row cannot be solved for its variable: a failed evaluation.
       tmi_.Eval_Failed = 1;
@@ -297,7 +343,7 @@ bool PostTriangle::solve_level(int32_t level, int32_t first, int32_t last) {
       const int32_t q = p.Row2Order(row) - last_def;
       const double a = f.RJac(f.JpC2R(k));
       largest = std::max(largest, std::fabs(a));
-      if (q > pos && q <= last) f.Gres(row) += a * delta;
+      if (!chain_ && q > pos && q <= last) f.Gres(row) += a * delta;
     }
     // v's rounding error is kept only where it can weigh in a later row's
     // allowance; on rows of ordinary size nothing is kept and the solve of
@@ -662,6 +708,13 @@ bool post_rows_evaluate(Talvex_Model_Info& tmi) {
   kept.flags_back();
   kept.values_back();
   return finite;
+}
+
+bool post_chain_past_limit(Talvex_Model_Info& tmi, const IView& chain,
+                           const IView& pivots) {
+  PostTriangle post(tmi, 0, false);
+  post.solve_chain(chain, pivots);
+  return post.overflowed();
 }
 
 void dobject_int(Talvex_Model_Info& tmi) {

@@ -7,21 +7,24 @@
 // slack of an inequality is bounded at the limit and can keep the residual
 // finite), and the rows set aside after the model, the objective among
 // them, pass it where their own solve from the point does.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <vector>
 
 #include "constr/constr.h"
+#include "utilities/memory.h"
 #include "utilities/records.h"
 #include "utilities/tmi.h"
 
 namespace talvex {
 
-bool row_past_limit(const Talvex_Model_Info& tmi, int32_t r) {
-  const Talvex_User_Model_F& u = *tmi.TUM_F;
-  const double g = u.Gres(r);
+bool residual_past_limit(const Talvex_Model_Info& tmi, int32_t r, double g) {
   return std::fabs(g) >= tmi.RTMAXV ||
-         std::fabs(g - u.Xusr(tmi.TUM->NumVar + r)) >= tmi.RTMAXV;
+         std::fabs(g - tmi.TUM_F->Xusr(tmi.TUM->NumVar + r)) >= tmi.RTMAXV;
+}
+
+bool row_past_limit(const Talvex_Model_Info& tmi, int32_t r) {
+  return residual_past_limit(tmi, r, tmi.TUM_F->Gres(r));
 }
 
 bool linear_row_within_limit(const Talvex_Model_Info& tmi, int32_t r) {
@@ -48,13 +51,22 @@ bool own_point_past_limit(Talvex_Model_Info& tmi, const IView& list,
 
 OwnPoint own_point(Talvex_Model_Info& tmi, const IView& list, int32_t count,
                    bool post, bool keep) {
+  Talvex_User_Model& tum = *tmi.TUM;
+  // The storage of the values put back is the model's, taken once: a test
+  // at every trial of a search allocates nothing.
+  const int32_t need = std::max(2 * count, 2 * tum.NumCon);
+  if (count > 0 && tum.OwnKept.Length < 2 * count) {
+    if (tum.OwnKept.Storage != nullptr)
+      deallocate_rvec(tmi, tum::OwnKept, true);
+    allocate_rvec(tmi, tum::OwnKept, need);
+    if (tmi.AllocOK == 0 || tmi.StopLevel != 0) return OwnPoint::kFailed;
+  }
   Talvex_User_Model_F& u = *tmi.TUM_F;
-  std::vector<double> kept;
-  kept.reserve(2 * static_cast<size_t>(count > 0 ? count : 0));
+  const RView kept = u.OwnKept;
   for (int32_t i = 1; i <= count; ++i) {
     const int32_t r = list(i);
-    kept.push_back(u.Gres(r));
-    kept.push_back(u.Fval(r));
+    kept(2 * i - 1) = u.Gres(r);
+    kept(2 * i) = u.Fval(r);
     // A row the evaluation does not reach after a failure keeps this zero.
     u.Gres(r) = 0.0;
   }
@@ -80,11 +92,10 @@ OwnPoint own_point(Talvex_Model_Info& tmi, const IView& list, int32_t count,
     verdict = OwnPoint::kPastLimit;
   }
   if (keep && verdict == OwnPoint::kWithin) return verdict;
-  size_t k = 0;
   for (int32_t i = 1; i <= count; ++i) {
     const int32_t r = list(i);
-    u.Gres(r) = kept[k++];
-    u.Fval(r) = kept[k++];
+    u.Gres(r) = kept(2 * i - 1);
+    u.Fval(r) = kept(2 * i);
   }
   return verdict;
 }

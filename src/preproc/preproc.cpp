@@ -116,6 +116,7 @@ bool allocate_work(Talvex_Model_Info& tmi) {
   allocate_rvec(tmi, tpi::MaxSlck, m);
   allocate_int(tmi, tpi::EstWork, m);
   allocate_int(tmi, tpi::IWorkR, m);
+  allocate_log(tmi, tpi::RowMoved, m);
   allocate_rvec(tmi, tpi::RelPivot, m);
   allocate_int(tmi, tpi::Ccnt, n);
   allocate_log(tmi, tpi::Recursive, m);
@@ -146,6 +147,7 @@ void free_work_vectors(Talvex_Model_Info& tmi) {
   deallocate_log(tmi, tpi::Recursive, true);
   deallocate_int(tmi, tpi::Ccnt, true);
   deallocate_rvec(tmi, tpi::RelPivot, true);
+  deallocate_log(tmi, tpi::RowMoved, true);
   deallocate_int(tmi, tpi::IWorkR, true);
   deallocate_int(tmi, tpi::EstWork, true);
   deallocate_rvec(tmi, tpi::MaxSlck, true);

@@ -237,10 +237,10 @@ class PresolveState {
   // nonlinear row; then EstWork(row) += 10 Rcnt(row). A failure is left in
   // Eval_Failed (tolerated only while the caller has IgnoreError set).
   void evalbase(int32_t row);
-  // A linear row that reads RTMAXV or more at Xusr: one of its free columns,
-  // the largest term first, is solved from the row within its derived
-  // bounds where that leaves the row and the column's other rows below
-  // RTMAXV. Nothing moves when no column does so.
+  // A linear row past the value limit at Xusr (residual_past_limit): one of
+  // its free columns, the largest term first, is solved from the row within
+  // its derived bounds where that leaves the row and the column's other rows
+  // within the limit. Nothing moves when no column does so.
   void settlefarrow(int32_t row);
   // Residual of a linear row at Xusr as the evaluation forms it, without
   // storing it.
@@ -276,10 +276,11 @@ class PresolveState {
   // solved for (PostTria, PostEQ2), 0 for a row solved for none.
   int32_t postrowpivot(int32_t row) const;
   // Whether, with Xusr(col) = x, the rows placed after the model that hold
-  // col (`rows`) stay below RTMAXV, each row solved for its pivot in the order of
-  // the solve and the rows of that pivot evaluated in turn (errors
-  // tolerated); no pivot may reach RTMAXV. Xusr, the residuals and the
-  // evaluation flag are left as they were, except Xusr(col) = x.
+  // col (`rows`) and, in turn, the rows of the pivots they are solved for
+  // stay within the value limit, solved in the order of their positions by
+  // the solve of the rows after the model (post_chain_past_limit; errors
+  // tolerated). Xusr, the residuals and the evaluation flag are left as
+  // they were, except Xusr(col) = x.
   bool postchainfinite(int32_t col, double x,
                        const std::vector<int32_t>& rows);
   // postpivotfinite, or `row` is classed to stay in the model (false; also
@@ -518,8 +519,9 @@ class PresolveState {
   // goes through the finishing steps, which settle the return code.
   void runpreprocessor();
   // The user rows that hold a column, or have a slack, whose value differs
-  // from the host's start kept at entry (SavedXusr).
-  std::vector<int32_t> moved_rows() const;
+  // from the host's start kept at entry (SavedXusr), into IWorkR(1..count);
+  // returns count.
+  int32_t moved_rows();
   // The pass table run until the loop ends (or DOPREP is switched off).
   void mainloop();
   // Type the free linear elements of active equalities implied free and

@@ -108,7 +108,7 @@ void PresolveState::settlefarrow(int32_t row) {
   Talvex_User_Model_F& u = *tmi.TUM_F;
   if (u.Func(row) != 0 || tmi.FVFORALL != 0) return;
   const double g = linearresidual(row);
-  if (!(std::abs(g) >= tmi.RTMAXV) || !std::isfinite(g)) return;
+  if (!residual_past_limit(tmi, row, g) || !std::isfinite(g)) return;
   // Candidates: the free columns of the row, largest term first.
   std::vector<std::pair<double, int32_t>> terms;
   for (int32_t e = p.Strw(row); e != 0; e = p.Rlnk(e)) {
@@ -125,7 +125,9 @@ void PresolveState::settlefarrow(int32_t row) {
     x = std::min(std::max(x, p.DMin(c)), p.DMax(c));
     if (!(x != kept)) continue;
     u.Xusr(c) = x;
-    if (std::abs(linearresidual(row)) < tmi.RTMAXV && otherrowsfinite(c, row)) {
+    const double settled = linearresidual(row);
+    if (std::isfinite(settled) && !residual_past_limit(tmi, row, settled) &&
+        otherrowsfinite(c, row)) {
       if (tmi.LOBNDT >= 2) {
         FmtText line;
         line.text("Equation").i(row - tmi.IndexShift, 8)
@@ -303,50 +305,26 @@ bool PresolveState::postchainfinite(int32_t col, double x,
       if (later > pos) next.push(later);
     }
   }
-  const TrialRows trial(tmi, chain);
-  // The pivots the rows are solved for, with their values to put back.
-  std::vector<std::pair<int32_t, double>> moved;
-  u.Xusr(col) = x;
-  bool finite = true;
-  int32_t one = 0;
-  IView list;
-  list.set(&one, 1);
+  // Each row solved for its pivot (0: its slack) as the solve of the rows
+  // after the model does it, whose values are put back afterwards.
+  std::vector<int32_t> pivots;
+  std::vector<std::pair<int32_t, double>> kept;
+  pivots.reserve(chain.size());
+  kept.reserve(chain.size());
   for (const int32_t r : chain) {
-    // A row solved for no pivot gives only its verdict: a linear one whose
-    // terms are small is known to stay within the limit (the objective that
-    // holds most columns is not evaluated for every post row).
     const int32_t q = postrowpivot(r);
-    if (q == 0 && linear_row_within_limit(tmi, r)) continue;
-    one = r;
-    // A row whose value the host failed keeps this zero.
-    u.Gres(r) = 0.0;
-    tmi.Eval_Failed = 0;
-    residual_usr(tmi, list, 1, 1);
-    if (tmi.StopLevel != 0) break;
-    const double g = u.Gres(r);
-    // A row the host failed has no own value to test.
-    if (tmi.Eval_Failed == 0 ? row_past_limit(tmi, r)
-                             : std::abs(g) >= tmi.RTMAXV) {
-      finite = false;
-      break;
-    }
-    if (q == 0 || g == 0.0 || std::isnan(g) ||
-        !(std::abs(u.RJac(q)) >= tmi.RTPIVA))
-      continue;
-    // The solve's own step on the pivot, which a bound stops; at a bound
-    // that stands for infinity it has no value.
-    const int32_t c = u.Rcnu(q);
-    const PostStep step = post_pivot_step(tmi, u.Xusr(c), g, u.RJac(q));
-    const double v = std::min(std::max(step.value, u.Xmin(c)), u.Xmax(c));
-    if (step.past_limit || !(std::abs(v) < tmi.RTMAXV)) {
-      finite = false;
-      break;
-    }
-    moved.emplace_back(c, u.Xusr(c));
-    u.Xusr(c) = v;
+    pivots.push_back(q);
+    const int32_t v = q == 0 ? tmi.TUM->NumVar + r : u.Rcnu(q);
+    kept.emplace_back(v, u.Xusr(v));
   }
-  for (auto m = moved.rbegin(); m != moved.rend(); ++m)
-    u.Xusr(m->first) = m->second;
+  const TrialRows trial(tmi, chain);
+  u.Xusr(col) = x;
+  IView rows_view, pivots_view;
+  rows_view.set(chain.data(), static_cast<int32_t>(chain.size()));
+  pivots_view.set(pivots.data(), static_cast<int32_t>(pivots.size()));
+  const bool finite = !post_chain_past_limit(tmi, rows_view, pivots_view);
+  for (auto k = kept.rbegin(); k != kept.rend(); ++k)
+    u.Xusr(k->first) = k->second;
   return finite;
 }
 

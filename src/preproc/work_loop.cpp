@@ -14,6 +14,7 @@
 #include "utilities/clock.h"
 #include "utilities/dumps.h"
 #include "utilities/fmt.h"
+#include "utilities/memory.h"
 #include "utilities/numeric.h"
 #include "utilities/output.h"
 #include "utilities/records.h"
@@ -99,26 +100,25 @@ void PresolveState::runpreprocessor() {
     // solved far out): that point is the presolve's own, and the run
     // goes again without such roots. The rows keep the values they had;
     // a row the host fails there is left to the finishing steps.
-    std::vector<int32_t> rows = moved_rows();
-    IView list;
-    list.set(rows.data(), static_cast<int32_t>(rows.size()));
-    RootOverflow =
-        own_point(tmi, list, list.n, false, false) == OwnPoint::kPastLimit;
+    const int32_t count = moved_rows();
+    RootOverflow = own_point(tmi, tmi.TPI_F->IWorkR, count, false, false) ==
+                   OwnPoint::kPastLimit;
     if (RootOverflow) return;
   }
   finishing();
 }
 
-std::vector<int32_t> PresolveState::moved_rows() const {
+int32_t PresolveState::moved_rows() {
   // The other rows hold the values the host's start gave them.
   const Talvex_User_Model_F& u = *tmi.TUM_F;
-  const RView start = tmi.TPI_F->SavedXusr;
+  const Talvex_Preproc_Info_F& p = *tmi.TPI_F;
+  const RView start = p.SavedXusr;
   const int32_t n = tmi.TUM->NumVar, m = tmi.TUM->NumCon;
-  std::vector<char> listed(static_cast<size_t>(m) + 1, 0);
-  std::vector<int32_t> rows;
+  define_log(tmi, tmi.TPI_F->RowMoved, 0);
+  int32_t count = 0;
   auto add = [&](int32_t r) {
-    if (listed[r] == 0) rows.push_back(r);
-    listed[r] = 1;
+    if (p.RowMoved(r) == 0) p.IWorkR(++count) = r;
+    p.RowMoved(r) = 1;
   };
   for (int32_t j = 1; j <= n; ++j) {
     if (u.Xusr(j) == start(j)) continue;
@@ -126,7 +126,7 @@ std::vector<int32_t> PresolveState::moved_rows() const {
   }
   for (int32_t r = 1; r <= m; ++r)
     if (u.Xusr(n + r) != start(n + r)) add(r);
-  return rows;
+  return count;
 }
 
 void PresolveState::mainloop() {

@@ -106,8 +106,9 @@ class OneDimSearch {
   // The column of those rows that moved farthest to a point refused for
   // them (-col down, +col up; 0 when none was refused).
   int32_t PostHold = 0;
-  // post_rows_evaluate, its evaluation calls counted in PostCheck_Calls
-  // and not as the search's own.
+  // Whether the rows set aside after the model, solved from the current
+  // point, stay within the value limit (own_point_past_limit); its
+  // evaluation calls are counted in PostCheck_Calls and not as the search's.
   bool post_rows_checked();
   // Record that column for the restored point in XSol that lost those
   // rows, where that point took it far from the host's start (true).

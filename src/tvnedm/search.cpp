@@ -113,7 +113,9 @@ int32_t release_post_hold(Talvex_Model_Info& tmi) {
 
 bool OneDimSearch::post_rows_checked() {
   const int64_t calls = tmi_.TUM->CbCalls[kStatFDEvalFnc];
-  const bool finite = post_rows_evaluate(tmi_);
+  // The rows after the model at the search's point, by the rule of every
+  // point the library makes (no other row is listed).
+  const bool finite = !own_point_past_limit(tmi_, f_.Rnto, 0, true);
   tim_.PostCheck_Calls += tmi_.TUM->CbCalls[kStatFDEvalFnc] - calls;
   return finite;
 }

@@ -128,9 +128,9 @@ constexpr bool names_valid(const MemberRef<R, F> (&refs)[N]) {
   return true;
 }
 
-static_assert(std::size(kTumRefs) == 61 && names_valid(kTumRefs));
+static_assert(std::size(kTumRefs) == 62 && names_valid(kTumRefs));
 static_assert(std::size(kTimRefs) == 110 && names_valid(kTimRefs));
-static_assert(std::size(kTpiRefs) == 164 && names_valid(kTpiRefs));
+static_assert(std::size(kTpiRefs) == 165 && names_valid(kTpiRefs));
 static_assert(std::size(kLufRefs) == 13 && names_valid(kLufRefs));
 static_assert(std::size(kIinRefs) == 35 && names_valid(kIinRefs));
 static_assert(std::size(kTdpRefs) == 45 && names_valid(kTdpRefs));

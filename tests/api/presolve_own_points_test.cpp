@@ -759,6 +759,36 @@ termmodel::TermModel finite_corner_model() {
   return s;
 }
 
+// An LP with terms up to 1.4e10 from a far start. Row 8 (<= -2.2e10) reads
+// -9.7e14 at the start; once the presolve has moved x0 and x4 to their
+// bounds it reads -1.09e15 without its slack, while the slack keeps its
+// residual below the value limit. Left so, the run took x6 on to 5.2e13
+// and reported an unbounded solution (model status 3) although the
+// objective, 0.571 x1, is fixed with x1; settled, x7 takes the row back
+// within the limit.
+termmodel::TermModel settled_row_value_model() {
+  termmodel::TermModel s;
+  s.lo = {1.6830000000000001, -1.696, -100000000000000.0, -100000000000000.0, -0.44, -1e+30, -0.90300000000000002, -1e+30, -4.3129999999999997, -1.72};
+  s.up = {100000000000000.0, -1.696, 4.5009999999999994, -0.11899999999999977, 1e+30, 0.53600000000000003, 100000000000000.0, 1.107, 0.25, 1.7609999999999999};
+  s.x0 = {185972.34884741914, -1.696, 3.1720000000000002, -2.7839999999999998, 304.16167844739596, -296.71521918550644, 997774.44790951326, -8194314.0598647641, -2.472, 0.59799999999999998};
+  s.row_type = {0, 1, 0, 0, 1, 0, 1, 2, 2, 3};
+  s.rhs = {1.5678190000000001, -2.5644990000000001, -3.9343890000000004, 3025582706.4850407, 96387468.469877794, -6.3260800000000001, 3405378400.0975347, 2.8472900000000001, -22203722366.771381, 0.0};
+  termmodel::set_rows(
+      s, {{{0, 0, -1, 1.1930000000000001, 0}, {0, 4, -1, 1.0, 0}},
+          {{0, 2, -1, 1.5369999999999999, 0}, {0, 9, -1, -2.3650000000000002, 0}},
+          {{0, 1, -1, -1.3839999999999999, 0}, {0, 3, -1, 1.7629999999999999, 0}, {0, 9, -1, -0.221, 0}, {0, 4, -1, 2.2370000000000001, 0}},
+          {{0, 7, -1, 2.472, 0}, {0, 4, -1, -2995180207.6865325, 0}, {0, 8, -1, -526743803.93783545, 0}},
+          {{0, 3, -1, -34621937.611670189, 0}, {0, 4, -1, 1.0, 0}, {0, 2, -1, -2.4340000000000002, 0}},
+          {{0, 4, -1, -0.38600000000000001, 0}, {0, 3, -1, 2.6819999999999999, 0}, {0, 5, -1, -0.68799999999999994, 0}},
+          {{0, 9, -1, -2.1040000000000001, 0}, {0, 8, -1, 0.052999999999999999, 0}, {0, 0, -1, 2113573338.8165131, 0}, {0, 9, -1, -86181445.345648333, 0}},
+          {{0, 4, -1, 1.5780000000000001, 0}, {0, 5, -1, -2.5099999999999998, 0}},
+          {{0, 2, -1, -1.931, 0}, {0, 4, -1, -2382043023.8093734, 0}, {0, 0, -1, 611355660.922966, 0}, {0, 1, -1, 14402935455.315104, 0}, {0, 7, -1, 132471238.25679816, 0}, {0, 6, -1, 1.641, 0}},
+          {{0, 1, -1, 0.57099999999999995, 0}}});
+  s.obj_row = 9;
+  s.opt_dir = -1;
+  return s;
+}
+
 // clang-format on
 
 struct OwnPointCase {
@@ -924,6 +954,24 @@ TEST(PresolveOwnPoints, RedundantRowOnFiniteBoundsKeepsTheSolveAsWithout) {
     // not ten times as many.
     EXPECT_LE(on.h.statuses[0].iterations,
               10 * std::max(1, off.h.statuses[0].iterations));
+  }
+}
+
+// A linear row the presolve's moves take past the value limit in its value
+// without its slack is solved for one of its columns before it is
+// evaluated, as one whose residual passes the limit: the LP then ends
+// optimal at a point that holds it, in every host setting.
+TEST(PresolveOwnPoints, LinearRowPastTheLimitWithoutItsSlackIsSettled) {
+  const termmodel::TermModel s = settled_row_value_model();
+  for (const tvtest::HostSetting& hs : kHostSettings) {
+    SCOPED_TRACE(describe(hs));
+    termmodel::TermRun on(hs, s, true, false);
+    EXPECT_EQ(on.rc, 0);
+    ASSERT_EQ(on.h.statuses.size(), 1u);
+    ASSERT_EQ(on.h.solutions.size(), 1u);
+    EXPECT_EQ(on.h.statuses[0].model_status, 1);
+    EXPECT_EQ(on.h.statuses[0].solver_status, 1);
+    termmodel::expect_feasible(s, on.h.solutions[0]);
   }
 }
 

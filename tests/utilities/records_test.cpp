@@ -47,9 +47,9 @@ TEST_P(RecordShapeTest, MemberCountsByKind) {
 // Vectors and companion arrays as the debug dumps count them.
 INSTANTIATE_TEST_SUITE_P(
     Records, RecordShapeTest,
-    ::testing::Values(RecordShape{RecordId::kTUM, 61, 30, 1, 29, 0, 1},
+    ::testing::Values(RecordShape{RecordId::kTUM, 62, 31, 1, 29, 0, 1},
                       RecordShape{RecordId::kTIM, 110, 54, 1, 52, 0, 3},
-                      RecordShape{RecordId::kTPI, 164, 41, 0, 110, 4, 9},
+                      RecordShape{RecordId::kTPI, 165, 41, 0, 110, 4, 10},
                       RecordShape{RecordId::kLUF, 13, 2, 0, 11, 0, 0},
                       RecordShape{RecordId::kIIN, 35, 4, 2, 26, 0, 3},
                       RecordShape{RecordId::kTDP, 45, 13, 0, 32, 0, 0},
