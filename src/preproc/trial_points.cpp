@@ -198,12 +198,10 @@ bool PresolveState::rowatinfinity(int32_t row) const {
 
 OwnPoint PresolveState::columnrows(int32_t j, bool keep) {
   const Talvex_User_Model_F& u = *tmi.TUM_F;
-  // Not in IWorkR: the row processors walk their class lists there.
-  std::vector<int32_t> rows;
-  for (int32_t e = u.Stcl(j); e < u.Stcl(j + 1); ++e) rows.push_back(u.Rnum(e));
-  IView list;
-  list.set(rows.data(), static_cast<int32_t>(rows.size()));
-  return own_point(tmi, list, list.n, false, keep);
+  // The column's own stretch of the row numbers: IWorkR is not free here,
+  // the row processors walk their class lists there.
+  const int32_t count = u.Stcl(j + 1) - u.Stcl(j);
+  return own_point(tmi, sub_view(u.Rnum, u.Stcl(j), count), count, false, keep);
 }
 
 bool PresolveState::columnrowsfinite(int32_t j) {

@@ -346,10 +346,12 @@ bool DerivedBoundCheck::movable_rows(std::vector<int32_t>& rows,
     kind_at[static_cast<size_t>(pos)] = kind;
   }
   const int32_t last = p.NumPreRow + tmi_.TIM->NumRow;
+  std::vector<char> listed(static_cast<size_t>(tmi_.TUM->NumCon) + 1, 0);
   for (const Placement& pl : places_) {
     for (int32_t e = u_.Stcl(pl.c); e < u_.Stcl(pl.c + 1); ++e) {
       const int32_t r = u_.Rnum(e);
-      if (std::find(rows.begin(), rows.end(), r) != rows.end()) continue;
+      if (listed[static_cast<size_t>(r)] != 0) continue;
+      listed[static_cast<size_t>(r)] = 1;
       const int32_t pos = pf_.Row2Order(r);
       const bool set_aside =
           pos >= 1 && pos <= p.NumPreRow &&
@@ -478,6 +480,8 @@ bool DerivedBoundCheck::place_on_corners(double& objective_change) {
       if (places_[q].c == tmi.TUM->ObjCol)
         objective_change = places_[q].bound - x_old[q];
   // A placed column's marginal is its reduced cost at the new derivatives.
+  std::vector<char> placed(static_cast<size_t>(nvar) + 1, 0);
+  for (const Placement& pl : places_) placed[static_cast<size_t>(pl.c)] = 1;
   size_t k = 0;
   for (size_t i = 0; i < rows.size(); ++i) {
     const int32_t r = rows[i];
@@ -485,10 +489,8 @@ bool DerivedBoundCheck::place_on_corners(double& objective_change) {
       const double change = u_.RJac(g) - jac_old[k];
       if (change == 0.0) continue;
       const int32_t c = u_.Rcnu(g);
-      const bool placed =
-          std::any_of(places_.begin(), places_.end(),
-                      [c](const Placement& pl) { return pl.c == c; });
-      if (placed) u_.Xmrg(c) -= change * u_.Xmrg(nvar + r);
+      if (placed[static_cast<size_t>(c)] != 0)
+        u_.Xmrg(c) -= change * u_.Xmrg(nvar + r);
     }
   }
   if (tmi.LOWRIT >= 2)
